@@ -1,0 +1,22 @@
+# quillo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
+# One QtTest executable per component, run headless with a private home so tests never touch the user's files.
+function(quillo_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${CMAKE_COMMAND} -E env
+    QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
+    HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}
+    XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/.config
+    XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/.local/share
+    XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/run
+    QUILLO_TEST_TOOLS=$<TARGET_FILE_DIR:quillo-standin>
+    QUILLO_STANDIN=$<TARGET_FILE:quillo-standin>
+    $<TARGET_FILE:${T_NAME}>)
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 120 LABELS "unit;${T_LABELS}")
+  # A fresh private home for every run.
+  add_custom_command(TARGET ${T_NAME} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/run
+    COMMAND chmod 700 ${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/run)
+endfunction()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Where the services are and which keys identify us: build-time values, each overridable by a
+// QUILLO_* environment variable (how tests and the local stand-in backend are wired in).
+namespace AppConfig {
+QString version();
+QString buildNumber();
+QUrl backendUrl();        // QUILLO_BACKEND_URL
+QUrl authUrl();           // QUILLO_AUTH_URL
+QString authKey();        // QUILLO_AUTH_KEY
+QUrl analyticsHost();     // QUILLO_ANALYTICS_HOST
+QString analyticsKey();   // QUILLO_ANALYTICS_KEY
+QUrl updateFeedUrl();     // QUILLO_UPDATE_FEED_URL; empty: no update checks
+QUrl websiteUrl();        // QUILLO_WEBSITE_URL
+// A path below the backend URL, keeping any path prefix the base carries.
+QUrl backendEndpoint(const QString& path);
+}

@@ -1,0 +1,269 @@
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcDefaults, "quillo.settings")
+
+namespace {
+
+UserDefaults* g_standard = nullptr;
+
+constexpr auto kDateTag = "$date";
+constexpr auto kDataTag = "$data";
+
+QJsonValue toJson(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QJsonValue(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QDateTime:
+        return QJsonObject{{kDateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs)}};
+    case QMetaType::QByteArray:
+        return QJsonObject{{kDataTag, QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::QStringList:
+        return QJsonArray::fromStringList(value.toStringList());
+    case QMetaType::QVariantList: {
+        QJsonArray array;
+        for (const QVariant& item : value.toList())
+            array.append(toJson(item));
+        return array;
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject object;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            object.insert(it.key(), toJson(it.value()));
+        return object;
+    }
+    default:
+        return value.toString();
+    }
+}
+
+QVariant fromJson(const QJsonValue& json)
+{
+    switch (json.type()) {
+    case QJsonValue::Bool:
+        return json.toBool();
+    case QJsonValue::Double: {
+        const double number = json.toDouble();
+        if (number == double(qlonglong(number)) && std::abs(number) < 9.0e15)
+            return qlonglong(number);
+        return number;
+    }
+    case QJsonValue::String:
+        return json.toString();
+    case QJsonValue::Array: {
+        QVariantList list;
+        for (const QJsonValue& item : json.toArray())
+            list << fromJson(item);
+        return list;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = json.toObject();
+        if (object.size() == 1 && object.value(kDateTag).isString())
+            return QDateTime::fromString(object.value(kDateTag).toString(), Qt::ISODateWithMs);
+        if (object.size() == 1 && object.value(kDataTag).isString())
+            return QByteArray::fromBase64(object.value(kDataTag).toString().toLatin1());
+        QVariantMap map;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            map.insert(it.key(), fromJson(it.value()));
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+UserDefaults& UserDefaults::standard()
+{
+    if (!g_standard) {
+        static UserDefaults defaults(standardPath());
+        g_standard = &defaults;
+    }
+    return *g_standard;
+}
+
+void UserDefaults::setStandard(UserDefaults* defaults) { g_standard = defaults; }
+
+QString UserDefaults::standardPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Quillo/Quillo.conf");
+}
+
+UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
+    : QObject(parent)
+{
+    const QFileInfo info(filePath);
+    QDir().mkpath(info.absolutePath());
+    QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    if (m_settings->status() != QSettings::NoError) {
+        // Keep what we could not read before anything overwrites it.
+        const QString backup = filePath + QStringLiteral(".unreadable");
+        QFile::remove(backup);
+        const bool saved = QFile::copy(filePath, backup);
+        qCWarning(lcDefaults).noquote() << "Settings file" << filePath << "could not be read"
+                                        << (m_settings->status() == QSettings::FormatError ? "(format error)" : "(access error)")
+                                        << "- starting with defaults" << (saved ? "; a copy was kept as " + backup : QString());
+    }
+}
+
+UserDefaults::~UserDefaults()
+{
+    if (g_standard == this)
+        g_standard = nullptr;
+}
+
+bool UserDefaults::contains(const QString& key) const { return m_settings->contains(key); }
+
+QString UserDefaults::rawValue(const QString& key) const { return m_settings->value(key).toString(); }
+
+QVariant UserDefaults::value(const QString& key) const
+{
+    const QVariant raw = m_settings->value(key);
+    if (!raw.isValid())
+        return {};
+    bool ok = false;
+    const QVariant decoded = decode(raw.toString(), &ok);
+    if (!ok) {
+        qCWarning(lcDefaults) << "Setting" << key << "is not readable and counts as absent";
+        return {};
+    }
+    return decoded;
+}
+
+std::optional<bool> UserDefaults::boolValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::LongLong) // a number written where a flag is read: non-zero is on
+        return v.toLongLong() != 0;
+    return std::nullopt;
+}
+
+std::optional<qlonglong> UserDefaults::intValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::LongLong)
+        return v.toLongLong();
+    if (v.typeId() == QMetaType::Double)
+        return qlonglong(v.toDouble());
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::doubleValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
+        return v.toDouble();
+    return std::nullopt;
+}
+
+std::optional<QString> UserDefaults::stringValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    return std::nullopt;
+}
+
+std::optional<QStringList> UserDefaults::stringArray(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList result;
+    for (const QVariant& item : v.toList()) {
+        if (item.typeId() != QMetaType::QString)
+            return std::nullopt;
+        result << item.toString();
+    }
+    return result;
+}
+
+std::optional<QDateTime> UserDefaults::dateValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QDateTime && v.toDateTime().isValid())
+        return v.toDateTime();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    return std::nullopt;
+}
+
+void UserDefaults::setValue(const QString& key, const QVariant& value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    m_settings->setValue(key, encode(value));
+    sync();
+    emit changed(key);
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    if (!m_settings->contains(key))
+        return;
+    m_settings->remove(key);
+    sync();
+    emit changed(key);
+}
+
+QString UserDefaults::filePath() const { return m_settings->fileName(); }
+
+void UserDefaults::sync()
+{
+    m_settings->sync();
+    restrictPermissions();
+    if (m_settings->status() == QSettings::AccessError)
+        qCWarning(lcDefaults) << "Settings could not be written to" << m_settings->fileName();
+}
+
+void UserDefaults::restrictPermissions()
+{
+    QFile::setPermissions(m_settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QString UserDefaults::encode(const QVariant& value)
+{
+    // Wrapped in an array because a JSON document cannot hold a bare scalar.
+    const QByteArray text = QJsonDocument(QJsonArray{toJson(value)}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+QVariant UserDefaults::decode(const QString& text, bool* ok)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson("[" + text.toUtf8() + "]", &error);
+    const bool parsed = error.error == QJsonParseError::NoError && document.isArray() && document.array().size() == 1;
+    if (ok)
+        *ok = parsed;
+    return parsed ? fromJson(document.array().at(0)) : QVariant();
+}

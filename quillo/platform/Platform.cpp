@@ -1,0 +1,31 @@
+#include "Platform.h"
+
+#include "Clock.h"
+#include "MachineId.h"
+#include "Permissions.h"
+#include "SecretStore.h"
+#include "SingleInstance.h"
+#include "StatusItem.h"
+
+#include <QtGlobal>
+
+namespace {
+Platform* g_platform = nullptr;
+}
+
+Platform::Platform() = default;
+Platform::~Platform()
+{
+    if (g_platform == this)
+        g_platform = nullptr;
+}
+
+Platform& Platform::instance()
+{
+    Q_ASSERT_X(g_platform, "Platform::instance", "no platform installed");
+    return *g_platform;
+}
+
+bool Platform::hasInstance() { return g_platform != nullptr; }
+
+void Platform::setInstance(Platform* platform) { g_platform = platform; }

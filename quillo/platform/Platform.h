@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+class SecretStore;
+class Clock;
+class MachineId;
+class StatusItemFactory;
+class Permissions;
+class SingleInstance;
+
+// The operating-system facilities the application uses, each behind a small interface.
+// makeLinuxPlatform() (quillo_platform_linux) fills it with the real implementations,
+// FakePlatform (quillo_platform_fake) with in-memory ones that record what they were asked.
+// New facilities are added as members here; a missing one is a programming error, so the
+// accessors assert.
+struct Platform {
+    Platform();
+    ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    std::unique_ptr<SecretStore> secretStore;
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<MachineId> machineId;
+    std::unique_ptr<StatusItemFactory> statusItems;
+    std::unique_ptr<Permissions> permissions;
+    std::unique_ptr<SingleInstance> singleInstance;
+
+    // The process-wide platform, installed once by main() or by a test.
+    static Platform& instance();
+    static bool hasInstance();
+    static void setInstance(Platform* platform);
+};

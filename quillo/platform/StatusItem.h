@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <memory>
+
+class QMenu;
+
+// The tray icon with its menu. The item does not own the menu it shows.
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~StatusItem() override = default;
+
+    virtual void setIcon(const QIcon& icon) = 0;
+    virtual void setMenu(QMenu* menu) = 0;
+    virtual QMenu* menu() const = 0;
+    virtual void show() = 0;
+    // False when no tray host runs: the icon would be invisible.
+    virtual bool isHostAvailable() const = 0;
+
+signals:
+    void activated();
+    void hostAvailabilityChanged(bool available);
+};
+
+class StatusItemFactory {
+public:
+    virtual ~StatusItemFactory() = default;
+    virtual std::unique_ptr<StatusItem> create() = 0;
+};

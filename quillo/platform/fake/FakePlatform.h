@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Clock.h"
+#include "MachineId.h"
+#include "Permissions.h"
+#include "Platform.h"
+#include "SecretStore.h"
+#include "SingleInstance.h"
+#include "StatusItem.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QMenu>
+
+// In-memory stand-ins for every platform facility. They answer like the real ones and keep
+// what they were asked, so logic tests can assert on it.
+
+class FakeSecretStore final : public SecretStore {
+public:
+    void read(const QString& key, ReadCallback done) override;
+    void write(const QString& key, const QByteArray& value, WriteCallback done) override;
+    void remove(const QString& key, WriteCallback done) override;
+    bool isPersistent() const override { return true; }
+
+    QHash<QString, QByteArray> values;
+    bool unavailable = false; // every job fails as with no secret service
+};
+
+class FakeClock final : public Clock {
+public:
+    QDateTime now() const override { return current; }
+    QDateTime current = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+};
+
+class FakeMachineId final : public MachineId {
+public:
+    std::optional<QByteArray> rawId() const override { return id; }
+    std::optional<QByteArray> id = QByteArray("0123456789abcdef0123456789abcdef");
+};
+
+class FakePermissions final : public Permissions {
+public:
+    bool isAccessibilityTrusted() const override { return trusted; }
+    MicrophoneStatus microphoneStatus() const override { return microphone; }
+    bool trusted = true;
+    MicrophoneStatus microphone = MicrophoneStatus::Authorized;
+};
+
+class FakeStatusItem final : public StatusItem {
+    Q_OBJECT
+public:
+    void setIcon(const QIcon& icon) override { this->icon = icon; ++iconSets; }
+    void setMenu(QMenu* menu) override { currentMenu = menu; ++menuSets; }
+    QMenu* menu() const override { return currentMenu; }
+    void show() override { shown = true; }
+    bool isHostAvailable() const override { return hostAvailable; }
+
+    QIcon icon;
+    QPointer<QMenu> currentMenu;
+    int iconSets = 0;
+    int menuSets = 0;
+    bool shown = false;
+    bool hostAvailable = true;
+};
+
+class FakeStatusItemFactory final : public StatusItemFactory {
+public:
+    std::unique_ptr<StatusItem> create() override;
+    QList<QPointer<FakeStatusItem>> created;
+    bool hostAvailable = true;
+};
+
+class FakeSingleInstance final : public SingleInstance {
+    Q_OBJECT
+public:
+    bool sendToPrimary(const QStringList& arguments, int) override
+    {
+        sent << arguments;
+        return primaryRunning;
+    }
+    bool becomePrimary() override { return isPrimary = true; }
+
+    bool primaryRunning = false;
+    bool isPrimary = false;
+    QList<QStringList> sent;
+};
+
+// A Platform whose every member is a fake, with typed access to each.
+struct FakePlatform : Platform {
+    FakePlatform();
+    FakeSecretStore& secrets() { return static_cast<FakeSecretStore&>(*secretStore); }
+    FakeClock& fakeClock() { return static_cast<FakeClock&>(*clock); }
+    FakeMachineId& fakeMachineId() { return static_cast<FakeMachineId&>(*machineId); }
+    FakeStatusItemFactory& fakeStatusItems() { return static_cast<FakeStatusItemFactory&>(*statusItems); }
+    FakePermissions& fakePermissions() { return static_cast<FakePermissions&>(*permissions); }
+    FakeSingleInstance& fakeSingleInstance() { return static_cast<FakeSingleInstance&>(*singleInstance); }
+};

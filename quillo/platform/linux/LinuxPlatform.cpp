@@ -1,0 +1,20 @@
+#include "LinuxPlatform.h"
+
+#include "Clock.h"
+#include "EtcMachineId.h"
+#include "KeychainSecretStore.h"
+#include "LinuxPermissions.h"
+#include "LocalSocketSingleInstance.h"
+#include "TrayStatusItem.h"
+
+std::unique_ptr<Platform> makeLinuxPlatform()
+{
+    auto platform = std::make_unique<Platform>();
+    platform->secretStore = std::make_unique<KeychainSecretStore>();
+    platform->clock = std::make_unique<SystemClock>();
+    platform->machineId = std::make_unique<EtcMachineId>();
+    platform->statusItems = std::make_unique<TrayStatusItemFactory>();
+    platform->permissions = std::make_unique<LinuxPermissions>();
+    platform->singleInstance = std::make_unique<LocalSocketSingleInstance>();
+    return platform;
+}

@@ -1,0 +1,8 @@
+#include "AuthEndpoints.h"
+
+#include "StandinServer.h"
+
+void registerAuthEndpoints(StandinServer& server)
+{
+    Q_UNUSED(server);
+}
