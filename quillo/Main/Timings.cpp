@@ -18,5 +18,15 @@ Timings Timings::fast()
     t.secretStoreDeadlineMs = 500;
     t.authRequestTimeoutMs = 2000;
     t.updateCheckTimeoutMs = 2000;
+    t.fixRequestTimeoutMs = 1500;
+    t.loadingRingLimitMs = 400;
+    t.ringAnimationDelayMs = 5;
+    t.ringAnimationPeriodMs = 60;
+    t.ringFollowIntervalMs = 5;
+    t.pickerFocusRepeatMs = 5;
+    t.fieldFocusDelayMs = 5;
+    t.copiedFeedbackMs = 30;
+    t.contextRecollectMs = 20;
+    t.editorStartTimeoutMs = 20000;
     return t;
 }

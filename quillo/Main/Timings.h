@@ -15,6 +15,18 @@ struct Timings {
     int authRequestTimeoutMs = 15000;   // one request to the auth service
     int updateCheckTimeoutMs = 10000;   // one request to the version feed
 
+    // Text fix and prompt picker
+    int fixRequestTimeoutMs = 60000;    // one request to "/api/fix"
+    int loadingRingLimitMs = 10000;     // the loading ring never stays longer than this
+    int ringAnimationDelayMs = 500;     // the ring's arc starts drawing after this
+    int ringAnimationPeriodMs = 3000;   // one sweep of the ring's arc
+    int ringFollowIntervalMs = 16;      // pointer poll while the ring follows it
+    int pickerFocusRepeatMs = 50;       // the picker takes the focus again after this
+    int fieldFocusDelayMs = 100;        // search and message fields take the focus after this
+    int copiedFeedbackMs = 1500;        // "Copied!" stays this long
+    int contextRecollectMs = 1000;      // reply-mode context is read a second time after this
+    int editorStartTimeoutMs = 10000;   // the web editor helper must connect within this
+
     static const Timings& current();
     static void setCurrent(const Timings& timings);
     // Every delay divided down, for tests; time-outs keep their order of magnitude relations.
