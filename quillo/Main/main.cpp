@@ -1,7 +1,59 @@
+#include "Main/AppDelegate.h"
+#include "Main/DefaultWindows.h"
+#include "Main/Timings.h"
+#include "LinuxPlatform.h"
+#include "SingleInstance.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcMain, "quillo.main")
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer startClock;
+    startClock.start();
+
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Quillo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
+    QApplication::setDesktopFileName(QStringLiteral("quillo"));
+    QApplication::setQuitOnLastWindowClosed(false); // a tray application lives on without windows
+
+    std::unique_ptr<Platform> platform = makeLinuxPlatform();
+    Platform::setInstance(platform.get());
+
+    const QStringList arguments = app.arguments().mid(1);
+    if (platform->singleInstance->sendToPrimary(arguments, Timings::current().singleInstanceTimeoutMs)) {
+        qCInfo(lcMain) << "Quillo is already running; handed this start over to it";
+        return 0;
+    }
+    platform->singleInstance->becomePrimary();
+
+    if (QApplication::platformName() != QLatin1String("xcb"))
+        qCWarning(lcMain) << "Quillo needs an X11 session; running on" << QApplication::platformName()
+                          << "- shortcuts and text services will not work";
+
+    DefaultWindows windows;
+    AppDelegate::Services services;
+    services.windows = &windows;
+    AppDelegate delegate(*platform, services);
+    QObject::connect(platform->singleInstance.get(), &SingleInstance::messageReceived, &delegate,
+        &AppDelegate::handleArguments);
+
+    QTimer::singleShot(0, &delegate, [&delegate, &startClock] {
+        delegate.applicationDidFinishLaunching();
+        // Benchmarks and tests wait for this line.
+        std::fprintf(stderr, "Quillo ready in %lld ms\n", static_cast<long long>(startClock.elapsed()));
+        std::fflush(stderr);
+    });
+    if (!arguments.isEmpty())
+        QTimer::singleShot(0, &delegate, [&delegate, arguments] { delegate.handleArguments(arguments); });
+
+    const int code = app.exec();
+    qCInfo(lcMain) << "Quillo quit";
+    return code;
 }

@@ -1,0 +1,257 @@
+#include "AppDelegate.h"
+
+#include "Analytics.h"
+#include "AppConfig.h"
+#include "AppState.h"
+#include "NotificationCenter.h"
+#include "Platform.h"
+#include "Permissions.h"
+#include "SharedData.h"
+#include "ShellServices.h"
+#include "StatusItem.h"
+#include "Timings.h"
+#include "Updater.h"
+#include "UserDefaults.h"
+#include "onboarding/AccessibilityPermission.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+Q_LOGGING_CATEGORY(lcApp, "quillo.app")
+
+namespace {
+
+AppDelegate* g_shared = nullptr;
+
+const QStringList kNamedShortcuts = {QStringLiteral("fix"), QStringLiteral("PopupFixer"), QStringLiteral("HoldToTranscribe")};
+
+// The analytics set-up runs once per process, serialised by its own lock; the lock is not held
+// while anything else that might take it runs.
+void setUpAnalyticsOnce()
+{
+    static QMutex setupLock;
+    static bool done = false;
+    QMutexLocker locker(&setupLock);
+    if (done)
+        return;
+    done = true;
+    Analytics::shared().setup(AppConfig::analyticsKey());
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
+    : QObject(parent)
+    , m_platform(platform)
+    , m_services(services)
+{
+    Q_ASSERT(m_services.windows);
+    // The session manager is created by the caller before anything else of the controller.
+    sharedData = new SharedData(this);
+    // A fix interrupted by a crash or a kill must not leave the busy look for good.
+    if (UserDefaults::standard().boolValue(QStringLiteral("fixxxxing"), false))
+        UserDefaults::standard().setBool(QStringLiteral("fixxxxing"), false);
+    fixxxxing = false;
+    lastHoldReleaseTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    updaterController = new Updater(AppConfig::updateFeedUrl(), AppConfig::version(), this);
+    connect(updaterController, &Updater::checkFinished, this, &AppDelegate::updateMessage);
+    connect(updaterController, &Updater::updateAvailable, this, [this](const QString& version, const QUrl&) {
+        emit updateMessage(tr("Quillo %1 is available.").arg(version));
+    });
+    g_shared = this;
+    appState = new AppState(this);
+    appState->setParent(this);
+    setUpAnalyticsOnce();
+}
+
+AppDelegate::~AppDelegate()
+{
+    for (QWidget* window : {promptManagementWindow.data(), onboardingWindow.data(), settingsWindow.data(),
+             signInSuccessWindow.data(), suggestionWindow.data(), loadingRing.data(), dashboardWindow.data(),
+             popover.data(), bottomPanel.data(), vocabularyWindow.data()}) {
+        if (window) {
+            window->removeEventFilter(this);
+            delete window;
+        }
+    }
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+AppDelegate* AppDelegate::shared() { return g_shared; }
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    updaterController->checkInBackground();
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &AppDelegate::onNotification,
+        Qt::UniqueConnection);
+    setupMenuBar();
+
+    const bool trusted = checkAccessibilityPermission(*m_platform.permissions);
+    const bool fullySetUp = trusted
+        && m_platform.permissions->microphoneStatus() == Permissions::MicrophoneStatus::Authorized
+        && UserDefaults::standard().boolValue(QStringLiteral("hasCompletedOnboarding"), false);
+    if (fullySetUp) {
+        setupAllShortcuts();
+        showDashboard();
+    } else {
+        QTimer::singleShot(Timings::current().onboardingDelayMs, this, &AppDelegate::showOnboarding);
+    }
+    QTimer::singleShot(Timings::current().menuRebuildDelayMs, this, &AppDelegate::setupMenuBar);
+}
+
+void AppDelegate::onNotification(const QString& name)
+{
+    if (name == QLatin1String("hasCompletedOnboarding"))
+        setupAllShortcuts();
+}
+
+void AppDelegate::setupAllShortcuts()
+{
+    qCInfo(lcApp) << "Setting up Fn key monitor";
+    if (m_services.shortcuts)
+        m_services.shortcuts->setupFnKeyMonitor();
+    qCInfo(lcApp) << "Setting up hold-to-transcribe monitor";
+    if (appState)
+        appState->setupKeyboardShortcuts();
+    if (m_services.shortcuts)
+        m_services.shortcuts->applyCustomShortcut();
+}
+
+void AppDelegate::handleArguments(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && url.scheme() == QLatin1String("quillo")) {
+            qCInfo(lcApp) << "Received a quillo: link";
+            // Sign-in links are taken by the sign-in flow once it is connected.
+            emit linkReceived(url);
+            return;
+        }
+    }
+    if (!arguments.isEmpty())
+        qCWarning(lcApp) << "Ignored" << arguments.size() << "unrecognised argument(s) from a second start";
+    // A second start with nothing to hand over means the user is looking for us.
+    if (onboardingWindow)
+        raise(onboardingWindow);
+    else
+        showDashboard();
+}
+
+// ---- Windows and the close router ----
+
+QWidget* AppDelegate::adoptWindow(QWidget* window, const QString& title)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!title.isEmpty())
+        window->setWindowTitle(title);
+    window->installEventFilter(this);
+    return window;
+}
+
+void AppDelegate::raise(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+    emit windowShown(window);
+}
+
+void AppDelegate::showDashboard()
+{
+    if (dashboardWindow) {
+        QWidget* old = dashboardWindow;
+        dashboardWindow = nullptr;
+        old->removeEventFilter(this);
+        old->close();
+        old->deleteLater();
+    }
+    dashboardWindow = adoptWindow(m_services.windows->createDashboard(), QStringLiteral("Quillo"));
+    raise(dashboardWindow);
+}
+
+void AppDelegate::showOnboarding()
+{
+    if (onboardingWindow) {
+        QWidget* old = onboardingWindow;
+        old->close(); // runs the router's onboarding branch, as closing it by hand would
+        old->deleteLater();
+    }
+    onboardingWindow = adoptWindow(m_services.windows->createOnboarding(), QStringLiteral("Welcome to Quillo"));
+    if (m_services.shortcuts) {
+        for (const QString& name : kNamedShortcuts)
+            m_services.shortcuts->setEnabled({name}, false);
+    }
+    raise(onboardingWindow);
+}
+
+void AppDelegate::showSettings()
+{
+    if (!settingsWindow)
+        settingsWindow = adoptWindow(m_services.windows->createSettings(), QStringLiteral("Settings"));
+    raise(settingsWindow);
+}
+
+void AppDelegate::showPromptEditor()
+{
+    if (!promptManagementWindow)
+        promptManagementWindow = adoptWindow(m_services.windows->createPromptEditor(), QStringLiteral("Prompt Editor"));
+    raise(promptManagementWindow);
+}
+
+void AppDelegate::showVocabulary()
+{
+    if (!vocabularyWindow)
+        vocabularyWindow = adoptWindow(m_services.windows->createVocabulary(), QStringLiteral("Vocabulary"));
+    raise(vocabularyWindow);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched->isWidgetType())
+        windowWillClose(static_cast<QWidget*>(watched));
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::windowWillClose(QWidget* window)
+{
+    if (!window)
+        return;
+    window->removeEventFilter(this);
+    qCInfo(lcApp) << "windowWillClose";
+    auto release = [window] { window->deleteLater(); };
+    if (settingsWindow == window) {
+        QTimer::singleShot(0, this, &AppDelegate::setupMenuBar);
+        settingsWindow = nullptr;
+        release();
+    } else if (onboardingWindow == window) {
+        qCInfo(lcApp) << "onboardingWindow closed";
+        onboardingWindow = nullptr;
+        release();
+        setupMenuBar();
+        if (m_services.shortcuts)
+            m_services.shortcuts->setupFnKeyMonitor();
+        setupAllShortcuts();
+        if (m_services.shortcuts) {
+            for (const QString& name : {QStringLiteral("fix"), QStringLiteral("HoldToTranscribe"), QStringLiteral("PopupFixer")})
+                m_services.shortcuts->setEnabled({name}, true);
+        }
+    } else if (promptManagementWindow == window) {
+        promptManagementWindow = nullptr;
+        release();
+    } else if (dashboardWindow == window) {
+        dashboardWindow = nullptr;
+        release();
+    } else if (suggestionWindow == window) {
+        qCInfo(lcApp) << "suggestionWindow closed";
+        suggestionWindow = nullptr;
+    } else if (vocabularyWindow == window) {
+        vocabularyWindow = nullptr;
+        release();
+    }
+}

@@ -1,0 +1,18 @@
+#include "AppState.h"
+
+#include "AppDelegate.h"
+#include "ShellServices.h"
+
+AppState::AppState(AppDelegate* delegate)
+{
+    selectedText.clear();
+    appDelegate = nullptr;
+    appDelegate = delegate;
+    setupKeyboardShortcuts();
+}
+
+void AppState::setupKeyboardShortcuts()
+{
+    if (appDelegate && appDelegate->shortcuts())
+        appDelegate->shortcuts()->setupKeyboardShortcuts();
+}

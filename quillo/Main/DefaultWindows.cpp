@@ -1,0 +1,49 @@
+#include "DefaultWindows.h"
+
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+bool DefaultWindows::provides(Kind kind) const
+{
+    return kind == Kind::Dashboard || kind == Kind::Onboarding;
+}
+
+QWidget* DefaultWindows::createDashboard()
+{
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("dashboardWindow"));
+    window->setMinimumSize(800, 500);
+    auto* layout = new QVBoxLayout(window);
+    auto* title = new QLabel(QStringLiteral("Quillo"));
+    QFont font = title->font();
+    font.setPixelSize(24);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    layout->addWidget(title);
+    const auto& defaults = UserDefaults::standard();
+    layout->addWidget(new QLabel(QStringLiteral("Words dictated: %1").arg(defaults.intValue("totalWordsDictated").value_or(0))));
+    layout->addWidget(new QLabel(QStringLiteral("Weekly streak: %1").arg(defaults.intValue("weeklyStreak").value_or(1))));
+    layout->addStretch();
+    return window;
+}
+
+QWidget* DefaultWindows::createOnboarding()
+{
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("onboardingWindow"));
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(new QLabel(QStringLiteral("Welcome to Quillo")));
+    auto* start = new QPushButton(QStringLiteral("Start using Quillo"));
+    layout->addWidget(start);
+    QObject::connect(start, &QPushButton::clicked, window, [window] {
+        UserDefaults::standard().setBool(QStringLiteral("hasCompletedOnboarding"), true);
+        NotificationCenter::defaultCenter().post(QStringLiteral("hasCompletedOnboarding"));
+        window->close();
+    });
+    return window;
+}

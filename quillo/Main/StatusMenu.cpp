@@ -1,0 +1,212 @@
+// The tray item and its menu. The menu is never edited in place: every change rebuilds it.
+#include "AppConfig.h"
+#include "AppDelegate.h"
+#include "Platform.h"
+#include "ShellServices.h"
+#include "StatusItem.h"
+#include "Updater.h"
+#include "UserDefaults.h"
+#include "onboarding/SupportedLanguages.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPainter>
+#include <QSvgRenderer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+
+namespace {
+
+const QString kPreferred = QStringLiteral("user_preferred_languages");
+const QString kDefault = QStringLiteral("default_language");
+
+QStringList preferredLanguages()
+{
+    return UserDefaults::standard().stringArray(kPreferred).value_or(QStringList{QStringLiteral("English")});
+}
+
+QString defaultLanguage(const QStringList& preferred)
+{
+    if (auto stored = UserDefaults::standard().stringValue(kDefault))
+        return *stored;
+    return preferred.isEmpty() ? QStringLiteral("English") : preferred.first();
+}
+
+// 18 px high, width by the image's aspect ratio.
+QIcon statusIcon(bool busy)
+{
+    const QString path = busy ? QStringLiteral(":/icons/MenuLogoBusy.svg") : QStringLiteral(":/icons/MenuLogoWhite.svg");
+    QSvgRenderer renderer(path);
+    const QSize natural = renderer.defaultSize().isValid() ? renderer.defaultSize() : QSize(18, 18);
+    QIcon icon;
+    for (int height : {18, 36}) {
+        const int width = qMax(1, qRound(height * double(natural.width()) / natural.height()));
+        QPixmap pixmap(width, height);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    icon.setIsMask(!busy); // the desktop may tint a template image for light and dark panels
+    return icon;
+}
+
+} // namespace
+
+// Qt flips a checkable action before telling us; the toggle acts on the state the user saw.
+void AppDelegate::toggleShownLanguage(QAction* action, bool shownChecked)
+{
+    action->setChecked(shownChecked);
+    toggleLanguage(action);
+}
+
+void AppDelegate::setupMenuBar()
+{
+    qCInfo(lcApp) << "setupMenuBar";
+    auto* menu = new QMenu;
+    menu->setObjectName(QStringLiteral("statusMenu"));
+
+    if (m_services.shortcuts) {
+        if (auto text = m_services.shortcuts->displayText(QStringLiteral("fix")))
+            menu->addAction(QStringLiteral("Fix current line: ") + *text)->setEnabled(false);
+        if (auto text = m_services.shortcuts->displayText(QStringLiteral("PopupFixer")))
+            menu->addAction(QStringLiteral("Open prompt picker: ") + *text)->setEnabled(false);
+    }
+    menu->addSeparator();
+
+    const QStringList preferred = preferredLanguages();
+    const QString current = defaultLanguage(preferred);
+    QMenu* languages = menu->addMenu(QStringLiteral("Languages"));
+    QMenu* configure = languages->addMenu(QStringLiteral("Configure Languages"));
+    for (const QString& name : preferred) {
+        QAction* action = configure->addAction(name);
+        action->setCheckable(true);
+        action->setChecked(true);
+        connect(action, &QAction::triggered, this, [this, action] { toggleShownLanguage(action, true); });
+    }
+    const bool allKnown = std::all_of(preferred.begin(), preferred.end(), isSupportedLanguageName);
+    if (allKnown) {
+        configure->addSeparator();
+        QStringList others;
+        for (const QString& name : supportedLanguageNames()) {
+            if (!preferred.contains(name))
+                others << name;
+        }
+        std::sort(others.begin(), others.end()); // plain code-point order
+        for (const QString& name : others) {
+            QAction* action = configure->addAction(name);
+            action->setCheckable(true);
+            action->setChecked(false);
+            connect(action, &QAction::triggered, this, [this, action] { toggleShownLanguage(action, false); });
+        }
+    }
+    languages->addSeparator();
+    languages->addAction(QStringLiteral("Current Languages:"))->setEnabled(false);
+    for (const QString& name : preferred) {
+        QAction* action = languages->addAction(name);
+        action->setCheckable(true);
+        action->setChecked(name == current);
+        connect(action, &QAction::triggered, this, [this, action] { selectLanguage(action); });
+    }
+
+    menu->addSeparator();
+    using Kind = ShellWindows::Kind;
+    auto addWindowItem = [&](Kind kind, const QString& title, void (AppDelegate::*slot)()) {
+        if (m_services.windows->provides(kind))
+            connect(menu->addAction(title), &QAction::triggered, this, slot);
+    };
+    addWindowItem(Kind::Settings, QStringLiteral("Setting…"), &AppDelegate::showSettingsWindowC);
+    addWindowItem(Kind::PromptEditor, QStringLiteral("Prompt editor"), &AppDelegate::promptScreenView);
+    addWindowItem(Kind::Vocabulary, QStringLiteral("Vocabulary"), &AppDelegate::vocabularyView);
+    addWindowItem(Kind::Onboarding, QStringLiteral("Onboarding"), &AppDelegate::onboardingFlowC);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("✨Follow on X")), &QAction::triggered, this, &AppDelegate::openQuilloAIWebsite);
+    connect(menu->addAction(QStringLiteral("Open Website")), &QAction::triggered, this, &AppDelegate::openQuilloWebsite);
+    connect(menu->addAction(QStringLiteral("Submit feedback or bug")), &QAction::triggered, this, &AppDelegate::submitFeedback);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered, this, &AppDelegate::checkForUpdates);
+    menu->addSeparator();
+    QAction* quit = menu->addAction(QStringLiteral("Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    const bool firstBuild = !statusItem;
+    if (!statusItem) {
+        statusItem = m_platform.statusItems->create();
+        connect(statusItem.get(), &StatusItem::hostAvailabilityChanged, this, [this](bool available) {
+            if (!available)
+                ensureReachableWithoutTray();
+        });
+        // A left click opens the menu too, as the menu-bar item does.
+        connect(statusItem.get(), &StatusItem::activated, this, [this] {
+            if (m_menu)
+                m_menu->popup(QCursor::pos());
+        });
+    }
+    statusItem->setIcon(statusIcon(fixxxxing));
+    QMenu* previous = m_menu;
+    m_menu = menu;
+    statusItem->setMenu(menu);
+    if (firstBuild)
+        statusItem->show();
+    if (previous)
+        previous->deleteLater();
+    ++m_menuBuilds;
+    emit menuRebuilt();
+    if (!statusItem->isHostAvailable())
+        ensureReachableWithoutTray();
+}
+
+void AppDelegate::ensureReachableWithoutTray()
+{
+    if (m_trayFallbackShown)
+        return;
+    m_trayFallbackShown = true;
+    qCWarning(lcApp) << "No system tray is available on this desktop: opening the dashboard so Quillo stays reachable";
+    if (!dashboardWindow && !onboardingWindow)
+        showDashboard();
+}
+
+void AppDelegate::toggleLanguage(QAction* sender)
+{
+    QStringList list = preferredLanguages();
+    const QString title = sender->text();
+    if (sender->isChecked()) {
+        list.removeAll(title);
+        if (list.isEmpty())
+            list = {QStringLiteral("English")};
+        const auto stored = UserDefaults::standard().stringValue(kDefault);
+        if (stored && *stored == title)
+            UserDefaults::standard().setString(kDefault, list.first());
+    } else if (!list.contains(title)) {
+        list << title;
+    }
+    UserDefaults::standard().setStringArray(kPreferred, list);
+    setupMenuBar();
+}
+
+void AppDelegate::selectLanguage(QAction* sender)
+{
+    UserDefaults::standard().setString(kDefault, sender ? sender->text() : QString());
+    setupMenuBar();
+}
+
+void AppDelegate::openPage(const QString& url)
+{
+    if (!QDesktopServices::openUrl(QUrl(url)))
+        qCWarning(lcApp) << "No browser could open" << url;
+}
+
+void AppDelegate::openQuilloAIWebsite() { openPage(QStringLiteral("https://x.com/quilloapp")); }
+
+void AppDelegate::openQuilloWebsite() { openPage(AppConfig::websiteUrl().toString()); }
+
+void AppDelegate::submitFeedback() { openPage(AppConfig::websiteUrl().toString() + QStringLiteral("/feedback")); }
+
+void AppDelegate::checkForUpdates() { updaterController->checkForUpdates(); }
