@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include "AudioInput.h"
 #include "Clock.h"
 #include "MachineId.h"
 #include "Permissions.h"

@@ -8,6 +8,7 @@ class MachineId;
 class StatusItemFactory;
 class Permissions;
 class SingleInstance;
+class AudioInputFactory;
 
 // The operating-system facilities the application uses, each behind a small interface.
 // makeLinuxPlatform() (quillo_platform_linux) fills it with the real implementations,
@@ -26,6 +27,7 @@ struct Platform {
     std::unique_ptr<StatusItemFactory> statusItems;
     std::unique_ptr<Permissions> permissions;
     std::unique_ptr<SingleInstance> singleInstance;
+    std::unique_ptr<AudioInputFactory> audioInputs;
 
     // The process-wide platform, installed once by main() or by a test.
     static Platform& instance();
