@@ -42,4 +42,5 @@ FakePlatform::FakePlatform()
     statusItems = std::make_unique<FakeStatusItemFactory>();
     permissions = std::make_unique<FakePermissions>();
     singleInstance = std::make_unique<FakeSingleInstance>();
+    audioInputs = std::make_unique<FakeAudioInputFactory>();
 }

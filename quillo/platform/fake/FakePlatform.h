@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "FakeAudioInput.h"
 #include "MachineId.h"
 #include "Permissions.h"
 #include "Platform.h"
@@ -94,4 +95,5 @@ struct FakePlatform : Platform {
     FakeStatusItemFactory& fakeStatusItems() { return static_cast<FakeStatusItemFactory&>(*statusItems); }
     FakePermissions& fakePermissions() { return static_cast<FakePermissions&>(*permissions); }
     FakeSingleInstance& fakeSingleInstance() { return static_cast<FakeSingleInstance&>(*singleInstance); }
+    FakeAudioInputFactory& fakeAudioInputs() { return static_cast<FakeAudioInputFactory&>(*audioInputs); }
 };

@@ -5,6 +5,7 @@
 #include "KeychainSecretStore.h"
 #include "LinuxPermissions.h"
 #include "LocalSocketSingleInstance.h"
+#include "QtAudioInput.h"
 #include "TrayStatusItem.h"
 
 std::unique_ptr<Platform> makeLinuxPlatform()
@@ -16,5 +17,6 @@ std::unique_ptr<Platform> makeLinuxPlatform()
     platform->statusItems = std::make_unique<TrayStatusItemFactory>();
     platform->permissions = std::make_unique<LinuxPermissions>();
     platform->singleInstance = std::make_unique<LocalSocketSingleInstance>();
+    platform->audioInputs = std::make_unique<QtAudioInputFactory>();
     return platform;
 }
