@@ -28,5 +28,18 @@ Timings Timings::fast()
     t.copiedFeedbackMs = 30;
     t.contextRecollectMs = 20;
     t.editorStartTimeoutMs = 20000;
+    t.dictationReconnectMs = 30;
+    t.dictationHeartbeatMs = 100;
+    t.dictationFinalizeWaitMs = 300;
+    t.dictationCleanupMs = 10;
+    t.dictationSocketCloseMs = 10;
+    t.dictationErrorNoticeMs = 1;
+    t.dictationPasteTimeoutMs = 600;
+    t.holdToTranscribeTimeoutMs = 150;
+    t.dictationPanelFadeInMs = 2;
+    t.dictationPanelFadeOutMs = 1;
+    t.dictationHudCloseDelayMs = 15;
+    t.dictationHudCloseFadeMs = 2;
+    t.dictationHudErrorHoldMs = 25;
     return t;
 }

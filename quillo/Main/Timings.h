@@ -27,6 +27,22 @@ struct Timings {
     int contextRecollectMs = 1000;      // reply-mode context is read a second time after this
     int editorStartTimeoutMs = 10000;   // the web editor helper must connect within this
 
+    // Dictation
+    int dictationReconnectMs = 3000;        // a dropped speech socket is opened again after this
+    int dictationHeartbeatMs = 10000;       // ping interval while recording
+    int dictationFinalizeWaitMs = 30000;    // the final transcript is awaited this long after Finalize
+    int dictationCleanupMs = 1000;          // a stopped session is cleaned up after this
+    int dictationSocketCloseMs = 1000;      // the socket closes this long after a "finalize_result"
+    int dictationErrorNoticeMs = 100;       // "ForceCloseTranscriptionPanel" this long after a client error
+    int dictationReleaseDebounceMs = 1000;  // a release this close to the last accepted one is ignored
+    int dictationPasteTimeoutMs = 60000;    // hold key: the panel closes when no transcript came by then
+    int holdToTranscribeTimeoutMs = 15000;  // shortcut key: the same, shorter
+    int dictationPanelFadeInMs = 200;       // the dictation panel appears over this
+    int dictationPanelFadeOutMs = 100;      // and disappears over this
+    int dictationHudCloseDelayMs = 1500;    // the display's close sequence waits this long, then
+    int dictationHudCloseFadeMs = 200;      // fades over this
+    int dictationHudErrorHoldMs = 2500;     // an error message stays this long before the close
+
     static const Timings& current();
     static void setCurrent(const Timings& timings);
     // Every delay divided down, for tests; time-outs keep their order of magnitude relations.
