@@ -29,7 +29,8 @@ void MyCustomLocalStorage::retrieve(const QString& key, RetrieveCallback done)
         switch (status) {
         case SecretStore::Status::Ok: {
             QStringDecoder utf8(QStringDecoder::Utf8);
-            const QString text = utf8(value);
+            const QString text = utf8(value); // decoding only to tell text from binary
+            Q_UNUSED(text);
             if (utf8.hasError())
                 qCInfo(lcSession) << "Data could not be converted to string";
             else

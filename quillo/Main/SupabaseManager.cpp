@@ -1,0 +1,210 @@
+#include "SupabaseManager.h"
+
+#include "AppConfig.h"
+#include "Clock.h"
+#include "Platform.h"
+#include "SecretStore.h"
+#include "UserDefaults.h"
+
+#include <QPointer>
+#include <QTimer>
+
+SupabaseManager& SupabaseManager::shared()
+{
+    // Thread-safe one-time initialisation; the instance outlives every window.
+    static SupabaseManager* instance = [] {
+        Platform& platform = Platform::instance();
+        return new SupabaseManager(*platform.secretStore, *platform.clock, UserDefaults::standard(),
+            AppConfig::authUrl(), AppConfig::authKey());
+    }();
+    return *instance;
+}
+
+SupabaseManager::SupabaseManager(SecretStore& secrets, const Clock& clock, UserDefaults& defaults,
+    const QUrl& authUrl, const QString& authKey, QObject* parent)
+    : QObject(parent)
+    , m_secrets(secrets)
+    , m_clock(clock)
+    , m_defaults(defaults)
+    , m_client(new AuthClient(authUrl, authKey, secrets, clock, this))
+{
+}
+
+void SupabaseManager::validSession(ValidSessionCallback done)
+{
+    QPointer<SupabaseManager> self(this);
+    m_client->session([self, done](const AuthResult<AuthSession>& current) {
+        if (!self)
+            return;
+        if (!current.ok()) {
+            qCWarning(lcSession).noquote() << "Failed to get session: " + current.error.description();
+            done(std::nullopt);
+            return;
+        }
+        const AuthSession& session = *current.value;
+        const qint64 now = self->m_clock.now().toSecsSinceEpoch();
+        // Strictly earlier: a session expiring this very second is still used.
+        const bool needsRefresh = session.expiresAt && (*session.expiresAt < now || session.accessToken.isEmpty());
+        if (!needsRefresh) {
+            self->publishTokens(session.accessToken, session.refreshToken);
+            done(TokenPair{session.accessToken, session.refreshToken});
+            return;
+        }
+        qCInfo(lcSession) << "Session expired or empty, refreshing...";
+        self->m_client->refreshSession([self, done](const AuthResult<AuthSession>& refreshed) {
+            if (!self)
+                return;
+            if (!refreshed.ok()) {
+                qCWarning(lcSession).noquote() << "Failed to refresh session: " + refreshed.error.description();
+                if (refreshed.error.kind == AuthError::Kind::Invalid)
+                    self->forgetSession();
+                else if (refreshed.error.kind == AuthError::Kind::Offline)
+                    self->setOffline(true);
+                done(std::nullopt);
+                return;
+            }
+            const AuthSession& session = *refreshed.value;
+            self->storeTokenMirrors(session);
+            self->publishTokens(session.accessToken, session.refreshToken);
+            self->setOffline(false);
+            done(TokenPair{session.accessToken, session.refreshToken});
+        });
+    });
+}
+
+void SupabaseManager::setSession(const QString& accessToken, const QString& refreshToken, SetSessionCallback done)
+{
+    QPointer<SupabaseManager> self(this);
+    auto fail = [done](const AuthError& error) {
+        qCWarning(lcSession).noquote() << "Failed to set initial session: " + error.description();
+        if (done)
+            done(error);
+    };
+    m_client->setSession(accessToken, refreshToken, [self, done, fail](const AuthResult<AuthSession>& installed) {
+        if (!self)
+            return;
+        if (!installed.ok()) {
+            fail(installed.error);
+            return;
+        }
+        self->setOffline(false);
+        // What the client reports now is what gets stored and published, not the arguments.
+        self->m_client->session([self, done, fail](const AuthResult<AuthSession>& current) {
+            if (!self)
+                return;
+            if (!current.ok()) {
+                fail(current.error);
+                return;
+            }
+            const AuthSession session = *current.value;
+            self->storeTokenMirrors(session);
+            self->m_defaults.setBool(kIsSignedInKey, true);
+            QTimer::singleShot(0, self.data(), [manager = self.data(), session] {
+                manager->publishTokens(session.accessToken, session.refreshToken);
+                manager->setSignedIn(true);
+                manager->fetchUserEmail();
+            });
+            if (done)
+                done(std::nullopt);
+        });
+    });
+}
+
+void SupabaseManager::fetchUserEmail(std::function<void()> done)
+{
+    QPointer<SupabaseManager> self(this);
+    m_client->session([self, done](const AuthResult<AuthSession>& current) {
+        if (!self)
+            return;
+        if (!current.ok()) {
+            qCWarning(lcSession).noquote() << "Failed to get session: " + current.error.description();
+            self->setEmail(kEmailNotFound);
+        } else {
+            qCInfo(lcSession) << "Got some session";
+            const std::optional<QString>& email = current.value->user.email;
+            if (email && !email->isEmpty()) {
+                qCInfo(lcSession).noquote() << "email:" << *email;
+                self->setEmail(*email);
+                self->setSignedIn(true);
+            } else {
+                self->setEmail(kEmailNotFound);
+            }
+        }
+        if (done)
+            done();
+    });
+}
+
+void SupabaseManager::signOut(std::function<void()> done)
+{
+    QPointer<SupabaseManager> self(this);
+    m_client->signOut([self, done](const std::optional<AuthError>& error) {
+        if (!self)
+            return;
+        if (error)
+            qCWarning(lcSession).noquote() << "The auth service was not told of the sign-out: "
+                    + error->description() + "; signed out on this machine";
+        self->forgetSession();
+        if (done)
+            done();
+    });
+}
+
+void SupabaseManager::storeTokenMirrors(const AuthSession& session)
+{
+    const auto reportFailure = [](const QString& key) {
+        return [key](SecretStore::Status status) {
+            if (status != SecretStore::Status::Ok)
+                qCWarning(lcSession).noquote() << "Could not store" << key << "in the secret store";
+        };
+    };
+    m_secrets.write(kAccessTokenKey, session.accessToken.toUtf8(), reportFailure(kAccessTokenKey));
+    m_secrets.write(kRefreshTokenKey, session.refreshToken.toUtf8(), reportFailure(kRefreshTokenKey));
+}
+
+// The session is over: nothing of it stays in the secret store, the defaults or the properties.
+void SupabaseManager::forgetSession()
+{
+    m_secrets.remove(kAccessTokenKey, {});
+    m_secrets.remove(kRefreshTokenKey, {});
+    m_defaults.setBool(kIsSignedInKey, false);
+    publishTokens({}, {});
+    setSignedIn(false);
+    setEmail(kEmailNotFound);
+}
+
+void SupabaseManager::publishTokens(const QString& accessToken, const QString& refreshToken)
+{
+    if (m_accessToken != accessToken) {
+        m_accessToken = accessToken;
+        emit accessTokenChanged(m_accessToken);
+    }
+    if (m_refreshToken != refreshToken) {
+        m_refreshToken = refreshToken;
+        emit refreshTokenChanged(m_refreshToken);
+    }
+}
+
+void SupabaseManager::setEmail(const QString& email)
+{
+    if (m_email == email)
+        return;
+    m_email = email;
+    emit emailChanged(m_email);
+}
+
+void SupabaseManager::setSignedIn(bool signedIn)
+{
+    if (m_isSignedIn == signedIn)
+        return;
+    m_isSignedIn = signedIn;
+    emit isSignedInChanged(m_isSignedIn);
+}
+
+void SupabaseManager::setOffline(bool offline)
+{
+    if (m_isOffline == offline)
+        return;
+    m_isOffline = offline;
+    emit isOfflineChanged(m_isOffline);
+}
