@@ -16,6 +16,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QTimer>
@@ -151,6 +154,10 @@ QWidget* AppDelegate::adoptWindow(QWidget* window, const QString& title)
     if (!title.isEmpty())
         window->setWindowTitle(title);
     window->installEventFilter(this);
+    // Every window opens centred on the screen under the pointer.
+    window->adjustSize();
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
     return window;
 }
 
