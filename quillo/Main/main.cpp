@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <cstdio>
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
     QApplication::setDesktopFileName(QStringLiteral("quillo"));
     QApplication::setQuitOnLastWindowClosed(false); // a tray application lives on without windows
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillo.svg")));
 
     std::unique_ptr<Platform> platform = makeLinuxPlatform();
     Platform::setInstance(platform.get());
