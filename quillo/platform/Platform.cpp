@@ -2,6 +2,8 @@
 
 #include "AudioInput.h"
 #include "Clock.h"
+#include "HoldKeyMonitor.h"
+#include "ShortcutRegistry.h"
 #include "MachineId.h"
 #include "Permissions.h"
 #include "SecretStore.h"

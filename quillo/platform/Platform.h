@@ -9,6 +9,8 @@ class StatusItemFactory;
 class Permissions;
 class SingleInstance;
 class AudioInputFactory;
+class ShortcutRegistry;
+class HoldKeyMonitor;
 
 // The operating-system facilities the application uses, each behind a small interface.
 // makeLinuxPlatform() (quillo_platform_linux) fills it with the real implementations,
@@ -28,6 +30,8 @@ struct Platform {
     std::unique_ptr<Permissions> permissions;
     std::unique_ptr<SingleInstance> singleInstance;
     std::unique_ptr<AudioInputFactory> audioInputs;
+    std::unique_ptr<ShortcutRegistry> shortcuts;
+    std::unique_ptr<HoldKeyMonitor> holdKeyMonitor;
 
     // The process-wide platform, installed once by main() or by a test.
     static Platform& instance();

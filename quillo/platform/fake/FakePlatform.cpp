@@ -43,4 +43,6 @@ FakePlatform::FakePlatform()
     permissions = std::make_unique<FakePermissions>();
     singleInstance = std::make_unique<FakeSingleInstance>();
     audioInputs = std::make_unique<FakeAudioInputFactory>();
+    shortcuts = std::make_unique<FakeShortcutRegistry>();
+    holdKeyMonitor = std::make_unique<FakeHoldKeyMonitor>();
 }

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "FakeAudioInput.h"
+#include "FakeShortcutRegistry.h"
 #include "MachineId.h"
 #include "Permissions.h"
 #include "Platform.h"
@@ -96,4 +97,6 @@ struct FakePlatform : Platform {
     FakePermissions& fakePermissions() { return static_cast<FakePermissions&>(*permissions); }
     FakeSingleInstance& fakeSingleInstance() { return static_cast<FakeSingleInstance&>(*singleInstance); }
     FakeAudioInputFactory& fakeAudioInputs() { return static_cast<FakeAudioInputFactory&>(*audioInputs); }
+    FakeShortcutRegistry& fakeShortcuts() { return static_cast<FakeShortcutRegistry&>(*shortcuts); }
+    FakeHoldKeyMonitor& fakeHoldKeyMonitor() { return static_cast<FakeHoldKeyMonitor&>(*holdKeyMonitor); }
 };

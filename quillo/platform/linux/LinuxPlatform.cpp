@@ -7,6 +7,8 @@
 #include "LocalSocketSingleInstance.h"
 #include "QtAudioInput.h"
 #include "TrayStatusItem.h"
+#include "X11HoldKeyMonitor.h"
+#include "X11ShortcutRegistry.h"
 
 std::unique_ptr<Platform> makeLinuxPlatform()
 {
@@ -18,5 +20,7 @@ std::unique_ptr<Platform> makeLinuxPlatform()
     platform->permissions = std::make_unique<LinuxPermissions>();
     platform->singleInstance = std::make_unique<LocalSocketSingleInstance>();
     platform->audioInputs = std::make_unique<QtAudioInputFactory>();
+    platform->shortcuts = std::make_unique<X11ShortcutRegistry>();
+    platform->holdKeyMonitor = std::make_unique<X11HoldKeyMonitor>();
     return platform;
 }

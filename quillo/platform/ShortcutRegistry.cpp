@@ -1,0 +1,208 @@
+#include "ShortcutRegistry.h"
+
+#include "ShortcutSymbols.h"
+
+Q_LOGGING_CATEGORY(lcShortcuts, "quillo.shortcuts")
+
+ShortcutRegistry::ShortcutRegistry(QObject* parent)
+    : QObject(parent)
+{
+}
+
+// Back-ends release their grabs when their connection closes.
+ShortcutRegistry::~ShortcutRegistry() = default;
+
+void ShortcutRegistry::setStorage(Storage storage)
+{
+    m_storage = std::move(storage);
+    for (const QString& name : std::as_const(m_order)) {
+        Entry& entry = m_names[name];
+        const std::optional<Shortcut> before = entry.current;
+        entry.current = loadStored(name, entry.defaultShortcut);
+        if (entry.current != before)
+            emit shortcutChanged(name);
+    }
+    syncGrabs();
+}
+
+std::optional<Shortcut> ShortcutRegistry::loadStored(const QString& name, const std::optional<Shortcut>& fallback) const
+{
+    if (!m_storage.read)
+        return fallback;
+    const std::optional<QStringList> stored = m_storage.read(storageKey(name));
+    if (!stored)
+        return fallback;
+    if (stored->isEmpty())
+        return std::nullopt; // cleared by the user
+    const std::optional<Shortcut> shortcut = ShortcutSymbols::shortcutFromArray(*stored);
+    if (!shortcut || !isAcceptable(*shortcut)) {
+        qCWarning(lcShortcuts) << "Stored shortcut of" << name << "is not usable; using the default";
+        return fallback;
+    }
+    return shortcut;
+}
+
+void ShortcutRegistry::define(const QString& name, const std::optional<Shortcut>& defaultShortcut)
+{
+    if (m_names.contains(name))
+        return;
+    m_order << name;
+    m_names.insert(name, Entry{defaultShortcut, loadStored(name, defaultShortcut)});
+    syncGrabs();
+}
+
+std::optional<Shortcut> ShortcutRegistry::shortcut(const QString& name) const
+{
+    const auto it = m_names.constFind(name);
+    return it == m_names.constEnd() ? std::nullopt : it->current;
+}
+
+bool ShortcutRegistry::isAcceptable(const Shortcut& shortcut)
+{
+    return shortcut.isValid() && shortcut.modifiers != ShortcutModifiers()
+        && !ShortcutSymbols::tokenForKey(shortcut.key).isEmpty();
+}
+
+bool ShortcutRegistry::setShortcut(const QString& name, const std::optional<Shortcut>& shortcut)
+{
+    if (shortcut && !isAcceptable(*shortcut)) {
+        qCWarning(lcShortcuts).noquote() << "Refusing shortcut" << ShortcutSymbols::displayText(*shortcut)
+                                         << "for" << name << ": it needs a modifier and a known key";
+        return false;
+    }
+    if (!m_names.contains(name)) {
+        m_order << name;
+        m_names.insert(name, Entry{});
+    }
+    if (m_storage.write)
+        m_storage.write(storageKey(name), shortcut ? ShortcutSymbols::shortcutToArray(*shortcut) : QStringList());
+    Entry& entry = m_names[name];
+    if (entry.current == shortcut)
+        return true;
+    entry.current = shortcut;
+    syncGrabs();
+    emit shortcutChanged(name);
+    return true;
+}
+
+void ShortcutRegistry::onKeyDown(const QString& name, Handler handler)
+{
+    m_downHandlers[name] << std::move(handler);
+}
+
+void ShortcutRegistry::onKeyUp(const QString& name, Handler handler)
+{
+    m_upHandlers[name] << std::move(handler);
+}
+
+void ShortcutRegistry::removeAllHandlers()
+{
+    m_downHandlers.clear();
+    m_upHandlers.clear();
+}
+
+int ShortcutRegistry::handlerCount() const
+{
+    int count = 0;
+    for (const auto& list : m_downHandlers)
+        count += list.size();
+    for (const auto& list : m_upHandlers)
+        count += list.size();
+    return count;
+}
+
+void ShortcutRegistry::enable(const QStringList& names)
+{
+    for (const QString& name : names)
+        m_disabled.remove(name);
+    syncGrabs();
+}
+
+void ShortcutRegistry::disable(const QStringList& names)
+{
+    for (const QString& name : names)
+        m_disabled.insert(name);
+    syncGrabs();
+}
+
+void ShortcutRegistry::syncGrabs()
+{
+    QSet<Shortcut> wanted;
+    for (auto it = m_names.cbegin(); it != m_names.cend(); ++it) {
+        if (it->current && isEnabled(it.key()))
+            wanted.insert(*it->current);
+    }
+    for (const Shortcut& shortcut : m_grabbed - wanted) {
+        ungrab(shortcut);
+        m_grabbed.remove(shortcut);
+        m_held.remove(shortcut);
+    }
+    // A combination that was taken before is tried again: its holder may have gone.
+    for (const Shortcut& shortcut : wanted - m_grabbed) {
+        if (grab(shortcut))
+            m_grabbed.insert(shortcut);
+    }
+
+    for (const QString& name : std::as_const(m_order)) {
+        const std::optional<Shortcut> current = m_names.value(name).current;
+        const bool available = !current || !isEnabled(name) || m_grabbed.contains(*current);
+        const auto reported = m_unavailable.constFind(name);
+        if (available) {
+            if (reported != m_unavailable.constEnd()) {
+                m_unavailable.remove(name);
+                qCInfo(lcShortcuts) << "Shortcut" << name << "works again";
+                emit availabilityChanged(name, true);
+            }
+            continue;
+        }
+        // Reported once per name and combination, not again on every later sync.
+        if (reported != m_unavailable.constEnd() && reported.value() == *current)
+            continue;
+        const bool wasAvailable = reported == m_unavailable.constEnd();
+        m_unavailable.insert(name, *current);
+        qCWarning(lcShortcuts).noquote() << "Shortcut" << name << ShortcutSymbols::readableText(*current)
+                                         << "is unavailable:"
+                                         << (m_error.isEmpty() ? QStringLiteral("another application holds it") : m_error);
+        emit shortcutUnavailable(name, *current);
+        if (wasAvailable)
+            emit availabilityChanged(name, false);
+    }
+}
+
+void ShortcutRegistry::fire(const Shortcut& shortcut, const QHash<QString, QList<Handler>>& handlers)
+{
+    // Copied first: a handler may change the registry.
+    QList<Handler> toRun;
+    for (const QString& name : std::as_const(m_order)) {
+        if (isEnabled(name) && m_names.value(name).current == shortcut)
+            toRun << handlers.value(name);
+    }
+    for (const Handler& handler : std::as_const(toRun)) {
+        if (handler)
+            handler();
+    }
+}
+
+void ShortcutRegistry::deliverPress(const Shortcut& shortcut)
+{
+    if (!m_grabbed.contains(shortcut) || m_held.contains(shortcut))
+        return; // auto-repeat of a held key, or a late event of a released grab
+    m_held.insert(shortcut);
+    fire(shortcut, m_downHandlers);
+}
+
+void ShortcutRegistry::deliverRelease(const Shortcut& shortcut)
+{
+    if (!m_held.remove(shortcut))
+        return;
+    fire(shortcut, m_upHandlers);
+}
+
+void ShortcutRegistry::regrabAll()
+{
+    for (const Shortcut& shortcut : std::as_const(m_grabbed))
+        ungrab(shortcut);
+    m_grabbed.clear();
+    m_held.clear();
+    syncGrabs();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ShortcutRegistry.h"
+
+#include <QByteArray>
+#include <QList>
+#include <memory>
+
+class X11Connection;
+union _XEvent;
+
+// Global shortcuts as passive key grabs on the root window of a private X connection.
+//
+// Each combination is grabbed eight times, once for every state of Caps Lock, Num Lock (Mod2) and
+// Mod5, so it fires whatever the lock keys say. A combination another client already holds makes
+// the server answer BadAccess: it is released again and reported unavailable. Detectable
+// auto-repeat removes the fake releases of a held key; the repeated presses that remain are
+// dropped by the registry's held flag. The connection is opened on first use; without one every
+// shortcut is reported unavailable with errorString() saying why.
+class X11ShortcutRegistry final : public ShortcutRegistry {
+    Q_OBJECT
+public:
+    // An empty name means $DISPLAY.
+    explicit X11ShortcutRegistry(const QByteArray& displayName = {}, QObject* parent = nullptr);
+    ~X11ShortcutRegistry() override;
+
+    bool isConnected();
+
+protected:
+    bool grab(const Shortcut& shortcut) override;
+    void ungrab(const Shortcut& shortcut) override;
+
+private:
+    struct Grab {
+        Shortcut shortcut;
+        unsigned int keycode;
+        unsigned int modifiers;
+    };
+    bool ensureConnection();
+    void handleEvent(_XEvent& event);
+    void ungrabKeys(const Grab& grab);
+
+    QByteArray m_displayName;
+    std::unique_ptr<X11Connection> m_connection;
+    bool m_connectTried = false;
+    QList<Grab> m_grabs;
+};
