@@ -1,0 +1,442 @@
+#include "DeepgramTranscriber.h"
+
+#include "AudioInput.h"
+#include "DeepgramTap.h"
+#include "Main/Analytics.h"
+#include "Main/DeviceIdentifier.h"
+#include "Main/Timings.h"
+#include "Main/UserDefaults.h"
+#include "Platform.h"
+#include "SoundCues.h"
+#include "SpeechStreamFormat.h"
+#include "VocabularyManager.h"
+#include "settings/DashboardViewModel.h"
+
+#include <QLoggingCategory>
+#include <QtEndian>
+#include <QWebSocket>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcTranscriber, "quillo.voice")
+
+namespace {
+
+AudioInputFactory* platformInputs()
+{
+    return Platform::hasInstance() ? Platform::instance().audioInputs.get() : nullptr;
+}
+
+float meanLevel(const QByteArray& buffer)
+{
+    const auto* samples = reinterpret_cast<const qint16*>(buffer.constData());
+    const qsizetype frames = buffer.size() / 2;
+    if (frames == 0)
+        return 0.0f;
+    float sum = 0.0f;
+    for (qsizetype i = 0; i < frames; ++i)
+        sum += std::abs(float(qFromLittleEndian(samples[i]))) / 32767.0f;
+    return sum / float(frames);
+}
+
+} // namespace
+
+DeepgramTranscriber::DeepgramTranscriber(const Context& contextInfo, QObject* parent)
+    : DeepgramTranscriber(contextInfo, platformInputs(), parent)
+{
+}
+
+DeepgramTranscriber::DeepgramTranscriber(const Context& contextInfo, AudioInputFactory* inputs, QObject* parent)
+    : QObject(parent)
+    , m_inputs(inputs)
+    , m_dashboardViewModel(new DashboardViewModel(this))
+    , m_contextInfo(contextInfo)
+    , m_vocabularyManager(new VocabularyManager(this))
+{
+    m_cleanupTimer.setSingleShot(true);
+    connect(&m_cleanupTimer, &QTimer::timeout, this, [this] {
+        performCompleteCleanup();
+        m_isCleaningUp = false;
+    });
+    connect(&m_heartbeatTimer, &QTimer::timeout, this, [this] {
+        if (!m_isRecording)
+            return;
+        qCDebug(lcTranscriber).noquote() << ">>> Sending ping to keep connection alive";
+        if (m_socket)
+            m_socket->ping();
+    });
+    m_finalizeTimer.setSingleShot(true);
+    connect(&m_finalizeTimer, &QTimer::timeout, this, &DeepgramTranscriber::onFinalizeTimeout);
+}
+
+DeepgramTranscriber::~DeepgramTranscriber()
+{
+    // A client released in the middle of a session leaves no socket or microphone behind.
+    m_delegate = nullptr;
+    m_finalizeCompletion = nullptr;
+    m_isRecording = false;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    if (m_input)
+        m_input->stop();
+}
+
+void DeepgramTranscriber::setupWebSocket()
+{
+    qCInfo(lcTranscriber).noquote() << "Setting up WebSocket...";
+    const QUrl url = SpeechStreamFormat::endpointUrl();
+    if (!url.isValid())
+        return;
+    m_request = QNetworkRequest(url);
+    m_request.setTransferTimeout(120000);
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->deleteLater();
+    }
+    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    connect(m_socket, &QWebSocket::connected, this, &DeepgramTranscriber::onConnected);
+    connect(m_socket, &QWebSocket::disconnected, this, &DeepgramTranscriber::onDisconnected);
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &DeepgramTranscriber::handleTextMessage);
+    connect(m_socket, &QWebSocket::binaryMessageReceived, this,
+        [] { qCInfo(lcTranscriber).noquote() << "📦 Received binary data"; });
+    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
+        qCWarning(lcTranscriber).noquote() << "⚠️ WebSocket ERROR:" << (m_socket ? m_socket->errorString() : QString());
+    });
+}
+
+void DeepgramTranscriber::openSocket()
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
+        m_socket->open(m_request);
+}
+
+std::optional<TranscriberError> DeepgramTranscriber::startTranscription()
+{
+    if (m_isCleaningUp) {
+        qCWarning(lcTranscriber).noquote() << "⚠️ Cannot start while cleanup is in progress";
+        return TranscriberError::make(TranscriberError::CleanupInProgress, {},
+            QStringLiteral("Previous session cleanup in progress"));
+    }
+    if (m_isRecording)
+        return std::nullopt;
+    qCInfo(lcTranscriber).noquote() << "Starting transcription...";
+    m_cleanupTimer.stop();
+    performCompleteCleanup();
+    m_isRecording = true;
+    m_sessionActive = true;
+    m_waitingForFinal = false;
+    m_finalTranscript.reset();
+    m_finalizeCompletion = nullptr;
+    m_chunkQueue.clear();
+    setConnected(false);
+
+    playSound(QStringLiteral("start_sound"));
+    Analytics::shared().capture(QStringLiteral("transcription_started"));
+    setupWebSocket();
+
+    QString reason;
+    if (m_inputs && m_inputs->hasInputDevice())
+        m_input = m_inputs->create();
+    if (!m_input || !m_input->start(&reason)) {
+        if (reason.isEmpty())
+            reason = QStringLiteral("No microphone was found.");
+        qCWarning(lcTranscriber).noquote() << "Audio capture failed to start:" << reason;
+        // Nothing was opened for good: back to idle so the caller may simply try again.
+        performCompleteCleanup();
+        m_isRecording = false;
+        return TranscriberError::make(TranscriberError::NoMicrophone, reason, reason);
+    }
+    m_sampleRate = m_input->sampleRate();
+    m_tap = new DeepgramTap([this](const QByteArray& buffer) { processAudioBuffer(buffer); }, kBufferFrames,
+        m_input.get(), this);
+    m_tap->start();
+    connect(m_input.get(), &AudioInput::deviceLost, this, &DeepgramTranscriber::onDeviceLost);
+    qCInfo(lcTranscriber).noquote() << "Audio engine started and capturing immediately.";
+
+    openSocket();
+    qCInfo(lcTranscriber).noquote() << "WebSocket connecting...";
+    m_queuedFrames = 0;
+    m_heartbeatTimer.start(Timings::current().dictationHeartbeatMs);
+    return std::nullopt;
+}
+
+void DeepgramTranscriber::setConnected(bool connected)
+{
+    if (m_isConnected == connected)
+        return;
+    m_isConnected = connected;
+    emit connectedChanged(connected);
+}
+
+void DeepgramTranscriber::onConnected()
+{
+    qCInfo(lcTranscriber).noquote() << "✅ WebSocket CONNECTED";
+    setConnected(true);
+    SpeechStreamFormat::ConfigurationInput input;
+    input.sampleRate = m_sampleRate;
+    input.defaultLanguage = UserDefaults::standard().stringValue(QStringLiteral("default_language"));
+    input.deviceId = deviceIdentifier();
+    input.context = m_contextInfo;
+    input.vocabulary = m_vocabularyManager->wordTexts();
+    // The vocabulary and the context are the user's own words: log their sizes only.
+    qCInfo(lcTranscriber).noquote() << "Vocabulary string: (" << input.vocabulary.size() << "words)";
+    const QByteArray configuration = SpeechStreamFormat::configurationText(input);
+    qCInfo(lcTranscriber).noquote() << "Sending config with context and vocabulary: (" << configuration.size()
+                                    << "bytes, sample_rate" << m_sampleRate << ")";
+    m_socket->sendTextMessage(QString::fromUtf8(configuration));
+    flushQueuedChunks();
+    Analytics::shared().capture(QStringLiteral("transcription_websocket_connected"));
+}
+
+void DeepgramTranscriber::onDisconnected()
+{
+    const int code = m_socket ? int(m_socket->closeCode()) : 0;
+    qCInfo(lcTranscriber).noquote() << "❌ WebSocket DISCONNECTED:" << (m_socket ? m_socket->closeReason() : QString())
+                                    << "(code" << code << ")";
+    setConnected(false);
+    if (m_isRecording) {
+        qCInfo(lcTranscriber).noquote() << "🔄 Attempting indefinite reconnection...";
+        QTimer::singleShot(Timings::current().dictationReconnectMs, this, [this] {
+            if (m_isRecording)
+                openSocket();
+        });
+    } else if (m_waitingForFinal) {
+        // Nothing can answer on a closed socket: end the wait now instead of at the time-out.
+        qCWarning(lcTranscriber).noquote() << "⚠️ Socket closed while the final transcript was awaited";
+        onFinalizeTimeout();
+    }
+}
+
+void DeepgramTranscriber::processAudioBuffer(const QByteArray& buffer)
+{
+    if (!m_isRecording || buffer.isEmpty())
+        return;
+    if (m_delegate)
+        m_delegate->didUpdateAudioLevel(meanLevel(buffer));
+    if (m_isConnected && m_socket) {
+        sendAudio(buffer);
+        m_queuedFrames = 0;
+        return;
+    }
+    m_chunkQueue.append(buffer);
+    m_queuedFrames += buffer.size() / DeepgramTap::kBytesPerFrame;
+    if (m_queuedFrames >= maxQueuedFrames()) {
+        qCWarning(lcTranscriber).noquote() << "❌ Too many queued chunks - possible server issue";
+        stopTranscription();
+        report(TranscriberError::make(TranscriberError::TooManyQueued,
+            QStringLiteral("Server appears to be down - too many queued chunks")));
+    }
+}
+
+qint64 DeepgramTranscriber::maxQueuedFrames() const
+{
+    return std::llround(kMaxQueuedSeconds * (m_sampleRate > 0 ? m_sampleRate : 16000));
+}
+
+void DeepgramTranscriber::sendAudio(const QByteArray& block)
+{
+    m_socket->sendBinaryMessage(block);
+    emit audioSent(int(block.size()));
+}
+
+void DeepgramTranscriber::flushQueuedChunks()
+{
+    if (!m_isConnected || !m_socket)
+        return;
+    while (!m_chunkQueue.isEmpty())
+        sendAudio(m_chunkQueue.takeFirst());
+    qCInfo(lcTranscriber).noquote() << "🚀 Flushed queued chunks to socket";
+}
+
+void DeepgramTranscriber::stopCapture()
+{
+    const bool wasCapturing = m_input && m_input->isActive();
+    // Stopping the input delivers what the device still held; while recording it is sent.
+    if (m_input)
+        m_input->stop();
+    if (m_tap)
+        m_tap->removeTap();
+    if (wasCapturing)
+        emit captureStopped();
+}
+
+void DeepgramTranscriber::handleTextMessage(const QString& text)
+{
+    using Kind = SpeechStreamFormat::ServerEvent::Kind;
+    const auto event = SpeechStreamFormat::parseServerEvent(text.toUtf8());
+    switch (event.kind) {
+    case Kind::ContextUpdated:
+        m_contextInfo.insert(QStringLiteral("extractedEntities"), event.entities.join(QStringLiteral(", ")));
+        break;
+    case Kind::Interim:
+        if (m_delegate)
+            m_delegate->didReceiveTranscript(event.transcript);
+        break;
+    case Kind::SpeechFinal:
+    case Kind::FinalizeResult:
+        handleFinal(event.transcript, event.kind == Kind::FinalizeResult);
+        break;
+    case Kind::Error:
+        handleServerError(event.errorCode, event.message);
+        break;
+    case Kind::Unknown:
+    case Kind::Ignored:
+    case Kind::NotJson:
+        break;
+    }
+}
+
+void DeepgramTranscriber::handleFinal(const QString& transcript, bool finalizeResult)
+{
+    // Each final replaces the one before; finals are not concatenated.
+    m_finalTranscript = transcript;
+    if (m_delegate)
+        m_delegate->didReceiveTranscript(transcript);
+    m_currentTranscriptWordCount = SpeechStreamFormat::wordCount(transcript);
+    Analytics::shared().capture(QStringLiteral("transcription_completed"),
+        {{QStringLiteral("transcript_length"), int(transcript.size())},
+            {QStringLiteral("word_count"), m_currentTranscriptWordCount}});
+    if (!m_waitingForFinal)
+        return;
+    m_waitingForFinal = false;
+    m_finalizeTimer.stop();
+    m_isRecording = false;
+    completeFinalize(m_finalTranscript);
+    if (finalizeResult) {
+        QTimer::singleShot(Timings::current().dictationSocketCloseMs, this, [this] {
+            if (!m_socket)
+                return;
+            m_socket->disconnect(this);
+            m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+            m_socket->deleteLater();
+            m_socket = nullptr;
+            setConnected(false);
+        });
+    }
+}
+
+void DeepgramTranscriber::completeFinalize(const std::optional<QString>& transcript)
+{
+    // The dictation's statistics are counted once, for the transcript it ends with.
+    if (transcript && !transcript->isEmpty())
+        m_dashboardViewModel->recordTranscription(SpeechStreamFormat::wordCount(*transcript));
+    if (auto completion = std::exchange(m_finalizeCompletion, nullptr))
+        completion(transcript);
+}
+
+void DeepgramTranscriber::handleServerError(const QString&, const QString& message)
+{
+    // The server's message is the clearest thing to show; the session goes on until the owner ends it.
+    report(TranscriberError::make(TranscriberError::ServerError, message, message));
+}
+
+void DeepgramTranscriber::report(const TranscriberError& error)
+{
+    if (m_delegate)
+        m_delegate->didFailWithError(error);
+}
+
+void DeepgramTranscriber::finalize(FinalizeCompletion completion)
+{
+    qCInfo(lcTranscriber).noquote() << "🎬 Starting finalization process";
+    if (m_socket && m_isConnected) {
+        // Capture ends here: what the device still holds goes out, then the short tail as it is.
+        stopCapture();
+        if (m_tap) {
+            const QByteArray tail = m_tap->takeTail();
+            if (!tail.isEmpty() && m_isRecording) {
+                if (m_delegate)
+                    m_delegate->didUpdateAudioLevel(meanLevel(tail));
+                sendAudio(tail);
+            }
+        }
+        m_isRecording = false;
+        if (m_finalTranscript) {
+            qCInfo(lcTranscriber).noquote() << "📝 Using existing final transcript: (" << m_finalTranscript->size()
+                                            << "characters)";
+            const std::optional<QString> held = m_finalTranscript;
+            stopTranscription();
+            m_finalizeCompletion = std::move(completion);
+            completeFinalize(held);
+            return;
+        }
+        m_waitingForFinal = true;
+        m_finalizeCompletion = std::move(completion);
+        m_socket->sendTextMessage(QString::fromLatin1(SpeechStreamFormat::kFinalizeFrame));
+        m_finalizeTimer.start(Timings::current().dictationFinalizeWaitMs);
+        return;
+    }
+    qCWarning(lcTranscriber).noquote() << "⚠️ Socket not connected during finalization";
+    stopTranscription();
+    if (completion)
+        completion(std::nullopt);
+}
+
+void DeepgramTranscriber::onFinalizeTimeout()
+{
+    if (!m_waitingForFinal)
+        return;
+    qCWarning(lcTranscriber).noquote() << "⏰ Finalization timeout - cleaning up";
+    m_waitingForFinal = false;
+    m_finalizeTimer.stop();
+    const std::optional<QString> transcript = m_finalTranscript;
+    auto completion = std::exchange(m_finalizeCompletion, nullptr);
+    stopTranscription();
+    if (completion)
+        completion(transcript);
+}
+
+void DeepgramTranscriber::onDeviceLost(const QString& reason)
+{
+    if (!m_isRecording)
+        return;
+    qCWarning(lcTranscriber).noquote() << "Microphone lost while recording:" << reason;
+    stopTranscription();
+    report(TranscriberError::make(TranscriberError::MicrophoneLost, reason, reason));
+}
+
+void DeepgramTranscriber::stopTranscription()
+{
+    if (m_isCleaningUp || !m_sessionActive)
+        return;
+    qCInfo(lcTranscriber).noquote() << "🛑 Stopping transcription...";
+    m_isCleaningUp = true;
+    m_cleanupTimer.stop();
+    Analytics::shared().capture(QStringLiteral("transcription_stopped"));
+    m_isRecording = false;
+    stopCapture();
+    m_cleanupTimer.start(Timings::current().dictationCleanupMs);
+}
+
+void DeepgramTranscriber::performCompleteCleanup()
+{
+    qCInfo(lcTranscriber).noquote() << "🧹 Performing complete cleanup...";
+    stopCapture();
+    if (m_tap) {
+        m_tap->deleteLater();
+        m_tap = nullptr;
+    }
+    m_input.reset();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    setConnected(false);
+    m_waitingForFinal = false;
+    m_finalTranscript.reset();
+    m_finalizeCompletion = nullptr;
+    m_queuedFrames = 0;
+    m_chunkQueue.clear();
+    m_cleanupTimer.stop();
+    m_heartbeatTimer.stop();
+    m_finalizeTimer.stop();
+    m_sessionActive = false;
+    qCInfo(lcTranscriber).noquote() << "✅ Transcription cleanup complete";
+}
+
+void DeepgramTranscriber::playSound(const QString& name) { SoundCues::play(name); }

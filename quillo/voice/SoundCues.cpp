@@ -1,0 +1,25 @@
+#include "SoundCues.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcCues, "quillo.voice")
+
+namespace {
+SoundCues::Player& player()
+{
+    static SoundCues::Player instance;
+    return instance;
+}
+}
+
+namespace SoundCues {
+
+void setPlayer(Player newPlayer) { player() = std::move(newPlayer); }
+
+void play(const QString& name)
+{
+    if (!player() || !player()(name))
+        qCInfo(lcCues).noquote() << "⚠️ Could not find" << name + QStringLiteral(".wav or sound is already playing");
+}
+
+} // namespace SoundCues

@@ -1,0 +1,229 @@
+#include "TranscriptionViewModel.h"
+
+#include "DeepgramTranscriber.h"
+#include "Main/NotificationCenter.h"
+#include "Main/Timings.h"
+#include "Permissions.h"
+#include "Platform.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcDictation, "quillo.voice")
+
+namespace {
+
+TranscriptionViewModel::ContextProvider& contextProvider()
+{
+    static TranscriptionViewModel::ContextProvider provider;
+    return provider;
+}
+
+Permissions::MicrophoneStatus microphoneStatus()
+{
+    if (Platform::hasInstance() && Platform::instance().permissions)
+        return Platform::instance().permissions->microphoneStatus();
+    return Permissions::MicrophoneStatus::Authorized;
+}
+
+// Context values name windows the user has open: log the keys only.
+QStringList keysOf(const TranscriptionViewModel::Context& context) { return context.keys(); }
+
+} // namespace
+
+void TranscriptionViewModel::setContextProvider(ContextProvider provider) { contextProvider() = std::move(provider); }
+
+TranscriptionViewModel::TranscriptionViewModel(const Context& contextInfo, QObject* parent)
+    : QObject(parent)
+    , m_contextInfo(contextInfo)
+{
+    qCInfo(lcDictation).noquote() << "TranscriptionViewModel init with context:" << keysOf(contextInfo);
+    // Gathered on the next turn so that creating the panel stays quick; a start that comes first
+    // gathers it at once, so the client always travels with the context.
+    QTimer::singleShot(0, this, &TranscriptionViewModel::gatherContext);
+    if (contextInfo.isEmpty())
+        qCInfo(lcDictation).noquote() << "⚠️ Warning: TranscriptionViewModel initialized with empty context";
+}
+
+TranscriptionViewModel::TranscriptionViewModel(const Context& contextInfo, AudioInputFactory* inputs, QObject* parent)
+    : TranscriptionViewModel(contextInfo, parent)
+{
+    m_inputs = inputs;
+    m_useInjectedInputs = true;
+}
+
+TranscriptionViewModel::~TranscriptionViewModel()
+{
+    if (m_transcriber)
+        m_transcriber->setDelegate(nullptr);
+}
+
+void TranscriptionViewModel::gatherContext()
+{
+    if (m_contextGathered)
+        return;
+    m_contextGathered = true;
+    if (!contextProvider())
+        return;
+    const Context gathered = contextProvider()();
+    Context context;
+    for (const char* key : {"appName", "windowName", "inputSource", "allWindowNames"})
+        context.insert(QLatin1String(key), gathered.value(QLatin1String(key)));
+    assign(m_contextInfo, context);
+}
+
+DeepgramTranscriber* TranscriptionViewModel::transcriber()
+{
+    if (!m_transcriber) {
+        gatherContext();
+        qCInfo(lcDictation).noquote() << "Creating transcriber with context:" << keysOf(m_contextInfo);
+        m_transcriber = m_useInjectedInputs ? new DeepgramTranscriber(m_contextInfo, m_inputs, this)
+                                            : new DeepgramTranscriber(m_contextInfo, this);
+        m_transcriber->setDelegate(this);
+    }
+    return m_transcriber;
+}
+
+bool TranscriptionViewModel::startClient()
+{
+    if (const auto error = transcriber()->startTranscription()) {
+        setErrorMessage(QStringLiteral("Failed to start recording: ") + error->localizedDescription);
+        return false;
+    }
+    m_hasStarted = true;
+    setRecording(true);
+    setErrorMessage(std::nullopt);
+    return true;
+}
+
+void TranscriptionViewModel::startRecording()
+{
+    if (m_isRecording)
+        return;
+    qCInfo(lcDictation).noquote() << "Starting transcription with context:" << keysOf(m_contextInfo);
+    if (microphoneStatus() == Permissions::MicrophoneStatus::Authorized) {
+        if (!startClient()) {
+            assign(m_isInitializing, false);
+            return;
+        }
+    } else {
+        requestMicrophonePermission();
+    }
+    assign(m_isInitializing, false);
+}
+
+void TranscriptionViewModel::requestMicrophonePermission()
+{
+    switch (microphoneStatus()) {
+    case Permissions::MicrophoneStatus::Restricted:
+    case Permissions::MicrophoneStatus::Denied:
+        handlePermissionResult(false);
+        break;
+    case Permissions::MicrophoneStatus::NotDetermined:
+        // This desktop has no permission prompt for the microphone: nobody is asked.
+    case Permissions::MicrophoneStatus::Authorized:
+        handlePermissionResult(true);
+        break;
+    }
+}
+
+void TranscriptionViewModel::handlePermissionResult(bool granted)
+{
+    QTimer::singleShot(0, this, [this, granted] {
+        if (granted) {
+            // A dictation that already started (or already ended) is not started again.
+            if (!m_hasStarted && !m_isProcessing) {
+                setErrorMessage(std::nullopt);
+                startClient();
+            }
+        } else {
+            setErrorMessage(QStringLiteral("Microphone access denied. Please allow Quillo to use the microphone in your sound settings."));
+        }
+        assign(m_isInitializing, false);
+    });
+}
+
+void TranscriptionViewModel::finishRecording(Completion completion)
+{
+    setProcessing(true);
+    setRecording(false);
+    setAudioLevel(0.0f);
+    QPointer<TranscriptionViewModel> self(this);
+    transcriber()->finalize([self, completion](const std::optional<QString>& transcript) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, completion, transcript] {
+                if (self)
+                    self->setProcessing(false);
+                if (completion)
+                    completion(transcript);
+                if (self && self->m_transcriber) {
+                    self->m_transcriber->playSound(transcript && !transcript->isEmpty() ? QStringLiteral("end_sound")
+                                                                                       : QStringLiteral("error"));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TranscriptionViewModel::stopRecording()
+{
+    if (!m_isRecording)
+        return;
+    setProcessing(true);
+    setRecording(false);
+    setAudioLevel(0.0f);
+    transcriber()->stopTranscription();
+}
+
+QString TranscriptionViewModel::messageFor(const TranscriberError& error)
+{
+    if (!error.isTranscriberError())
+        return error.localizedDescription;
+    switch (error.code) {
+    case TranscriberError::TooManyQueued:
+        return QStringLiteral("Server connection unstable. Please try again.");
+    case TranscriberError::MicrophoneLost:
+        return QStringLiteral("Microphone disconnected. Please try again.");
+    default:
+        return QStringLiteral("Transcription error: ") + error.localizedDescription;
+    }
+}
+
+void TranscriptionViewModel::didReceiveTranscript(const QString& transcript)
+{
+    QTimer::singleShot(0, this, [this, transcript] {
+        setTranscriptText(transcript);
+        if (onTranscriptUpdate)
+            onTranscriptUpdate(transcript);
+    });
+}
+
+void TranscriptionViewModel::didUpdateAudioLevel(float level)
+{
+    QTimer::singleShot(0, this, [this, level] { setAudioLevel(level); });
+}
+
+void TranscriptionViewModel::didFailWithError(const TranscriberError& error)
+{
+    QTimer::singleShot(0, this, [this, error] {
+        const QString message = messageFor(error);
+        setErrorMessage(message);
+        setRecording(false);
+        if (!error.isTranscriberError())
+            return;
+        qCWarning(lcDictation).noquote() << "🚫 Server error detected -" << message;
+        setShouldHideWindow(true);
+        setTranscriptText(QString());
+        setAudioLevel(0.0f);
+        if (errorHandler)
+            errorHandler(error);
+        if (m_transcriber)
+            m_transcriber->stopTranscription();
+        QTimer::singleShot(Timings::current().dictationErrorNoticeMs, QCoreApplication::instance(), [] {
+            NotificationCenter::defaultCenter().post(QStringLiteral("ForceCloseTranscriptionPanel"));
+        });
+    });
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "TranscriberError.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class AudioInputFactory;
+class DeepgramTranscriber;
+
+// The observable state of one dictation: gathers the dictation context, owns the streaming client
+// (made on first use), starts and finishes the recording, publishes recording, processing, level and
+// error state, and turns client errors into messages. GUI thread only.
+class TranscriptionViewModel : public QObject, public DeepgramTranscriberDelegate {
+    Q_OBJECT
+public:
+    using Context = QHash<QString, QString>;
+    // The four context entries: "appName", "windowName", "inputSource", "allWindowNames" (joined with ", ").
+    using ContextProvider = std::function<Context()>;
+    using Completion = std::function<void(const std::optional<QString>& transcript)>;
+
+    // Installed once by the application; without one the context stays as given.
+    static void setContextProvider(ContextProvider provider);
+
+    explicit TranscriptionViewModel(const Context& contextInfo = {}, QObject* parent = nullptr);
+    // `inputs` replaces the platform's microphone (tests, benchmarks).
+    TranscriptionViewModel(const Context& contextInfo, AudioInputFactory* inputs, QObject* parent = nullptr);
+    ~TranscriptionViewModel() override;
+
+    DeepgramTranscriber* transcriber();
+
+    const Context& contextInfo() const { return m_contextInfo; }
+    bool isRecording() const { return m_isRecording; }
+    bool isProcessing() const { return m_isProcessing; }
+    bool isInitializing() const { return m_isInitializing; }
+    bool shouldHideWindow() const { return m_shouldHideWindow; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const QString& transcriptText() const { return m_transcriptText; }
+    float audioLevel() const { return m_audioLevel; }
+
+    // Owners and the display write these directly (release handling, close sequence).
+    void setRecording(bool value) { assign(m_isRecording, value); }
+    void setProcessing(bool value) { assign(m_isProcessing, value); }
+    void setShouldHideWindow(bool value) { assign(m_shouldHideWindow, value); }
+    void setTranscriptText(const QString& value) { assign(m_transcriptText, value); }
+    void setAudioLevel(float value) { assign(m_audioLevel, value); }
+    void setErrorMessage(const std::optional<QString>& value) { assign(m_errorMessage, value); }
+
+    std::function<void(const QString&)> onTranscriptUpdate;
+    std::function<void(const TranscriberError&)> errorHandler;
+
+    void requestMicrophonePermission();
+    void startRecording();
+    // Cancels: capture stops, nothing is delivered.
+    void stopRecording();
+    // Release: the completion gets the final transcript or nothing, once, on the GUI thread.
+    void finishRecording(Completion completion);
+
+    static QString messageFor(const TranscriberError& error);
+
+    void didReceiveTranscript(const QString& transcript) override;
+    void didFailWithError(const TranscriberError& error) override;
+    void didUpdateAudioLevel(float level) override;
+
+signals:
+    // Any published field changed.
+    void changed();
+
+private:
+    template <typename T> void assign(T& field, const T& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        emit changed();
+    }
+    void gatherContext();
+    void handlePermissionResult(bool granted);
+    bool startClient();
+
+    AudioInputFactory* m_inputs = nullptr;
+    bool m_useInjectedInputs = false;
+    DeepgramTranscriber* m_transcriber = nullptr;
+    Context m_contextInfo;
+    bool m_contextGathered = false;
+    bool m_hasStarted = false;
+    bool m_isRecording = false;
+    bool m_isProcessing = false;
+    std::optional<QString> m_errorMessage;
+    QString m_transcriptText;
+    float m_audioLevel = 0.0f;
+    bool m_shouldHideWindow = false;
+    bool m_isInitializing = true;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class UserDefaults;
+
+// One entry of the custom vocabulary: the word exactly as typed, with a fixed identifier.
+struct VocabularyWord {
+    QString id;   // upper-case 8-4-4-4-12 UUID text
+    QString word;
+
+    friend bool operator==(const VocabularyWord&, const VocabularyWord&) = default;
+
+    static VocabularyWord make(const QString& word);
+    static QByteArray encodeList(const QList<VocabularyWord>& words);
+    // Nothing when the data is not an array of objects that each have string "id" and "word".
+    static std::optional<QList<VocabularyWord>> decodeList(const QByteArray& json);
+};
+
+// The custom vocabulary under "vocabularyWords" (a data value holding the JSON array). Each owner
+// keeps its own manager; managers meet only in the stored value.
+class VocabularyManager : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString wordsKey = QStringLiteral("vocabularyWords");
+    static inline const QString backupKey = QStringLiteral("vocabularyWordsBackup");
+
+    explicit VocabularyManager(QObject* parent = nullptr);
+    explicit VocabularyManager(UserDefaults& defaults, QObject* parent = nullptr);
+
+    const QList<VocabularyWord>& words() const { return m_words; }
+    QStringList wordTexts() const;
+
+    void loadWords();
+    // Writes the whole list. A stored value that cannot be read is first kept under backupKey.
+    void saveWords();
+    void addWord(const QString& word);
+    // Removes every entry with this identifier.
+    void deleteWord(const QString& id);
+
+signals:
+    void wordsChanged();
+
+private:
+    enum class Stored { Absent, Readable, Unreadable };
+    Stored readStored(QList<VocabularyWord>* words) const;
+    void backUpUnreadableValue();
+
+    UserDefaults& m_defaults;
+    QList<VocabularyWord> m_words;
+};
