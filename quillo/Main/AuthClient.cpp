@@ -70,8 +70,8 @@ void AuthClient::whenLoaded(std::function<void()> next)
         if (stored) {
             self->m_session = AuthSession::decode(*stored);
             if (!self->m_session) {
-                qCWarning(lcSession) << "The stored session is unreadable (" << stored->size()
-                                     << "bytes); it is dropped";
+                qCWarning(lcSession).noquote()
+                    << QStringLiteral("The stored session is unreadable (%1 bytes); it is dropped").arg(stored->size());
                 self->m_storage.remove(kSessionKey);
             }
         }

@@ -81,7 +81,8 @@ QJsonObject issueSession(AuthState& state, const User& user, QString sessionId =
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const qint64 expiresAt = now + state.accessTokenLifetime;
     QJsonObject claims{{"sub", user.id}, {"aud", "authenticated"}, {"role", "authenticated"},
-        {"iat", now}, {"exp", expiresAt}, {"session_id", sessionId}};
+        {"iat", now}, {"exp", expiresAt}, {"session_id", sessionId},
+        {"jti", QUuid::createUuid().toString(QUuid::WithoutBraces)}}; // two tokens of one second differ
     if (!user.email.isEmpty())
         claims.insert("email", user.email);
     if (!user.phone.isEmpty())
