@@ -1,0 +1,163 @@
+#include "AnalyticsApi.h"
+
+#include "InternalAnalyticsError.h"
+#include "analytics/AnalyticsDates.h"
+#include "analytics/AnalyticsLog.h"
+#include "analytics/Gzip.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+bool isUsable(const QUrl& url)
+{
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+// JSON with scalars allowed at the top level; none when the text is not JSON.
+std::optional<QJsonValue> parseFragment(const QByteArray& body, QString* error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson('[' + body + ']', &parseError);
+    if (parseError.error != QJsonParseError::NoError || document.array().size() != 1) {
+        if (error)
+            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                  : QStringLiteral("not a single JSON value");
+        return std::nullopt;
+    }
+    return document.array().first();
+}
+
+std::optional<int> statusOf(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+}
+
+} // namespace
+
+AnalyticsApi::AnalyticsApi(const AnalyticsConfig& config, QObject* home)
+    : m_config(config)
+    , m_home(home)
+{
+}
+
+AnalyticsApi::~AnalyticsApi() = default;
+
+QList<QPair<QByteArray, QByteArray>> AnalyticsApi::sessionConfig()
+{
+    return {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")},
+        {QByteArrayLiteral("User-Agent"), QByteArray(analyticsLibraryName) + '/' + analyticsLibraryVersion}};
+}
+
+QUrl AnalyticsApi::batchUrl(const QUrl& host) { return host.resolved(QUrl(QStringLiteral("batch"))); }
+
+QUrl AnalyticsApi::decideUrl(const QUrl& host) { return host.resolved(QUrl(QStringLiteral("/decide?v=3"))); }
+
+QNetworkAccessManager* AnalyticsApi::network()
+{
+    if (!m_network) {
+        auto* network = new QNetworkAccessManager(m_home);
+        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        if (!m_home)
+            m_ownedNetwork.reset(network);
+        m_network = network;
+    }
+    return m_network;
+}
+
+QByteArray AnalyticsApi::batchBody(const QList<AnalyticsEvent>& events) const
+{
+    QJsonArray batch;
+    for (const AnalyticsEvent& event : events)
+        batch.append(event.toJSON());
+    const QJsonObject body{{QStringLiteral("api_key"), m_config.apiKey()},
+        {QStringLiteral("batch"), batch},
+        {QStringLiteral("sent_at"), formatTimestamp(QDateTime::currentDateTimeUtc())}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+void AnalyticsApi::batch(const QList<AnalyticsEvent>& events, BatchCompletion completion)
+{
+    const QUrl url = batchUrl(m_config.host());
+    if (!isUsable(url))
+        return completion(std::nullopt, std::nullopt);
+
+    GzipError gzipError;
+    const std::optional<QByteArray> body = gzipped(batchBody(events), {CompressionLevel::defaultCompression}, 31, &gzipError);
+    if (!body) {
+        analyticsLog(QStringLiteral("Failed to compress the batch: ") + gzipError.message);
+        return completion(std::nullopt, gzipError.message);
+    }
+
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : sessionConfig())
+        request.setRawHeader(name, value);
+    request.setRawHeader("Accept-Encoding", "gzip");
+    request.setRawHeader("Content-Encoding", "gzip");
+    request.setTransferTimeout(int(m_config.requestTimeoutSeconds * 1000));
+
+    QNetworkReply* reply = network()->post(request, *body);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion = std::move(completion)] {
+        reply->deleteLater();
+        const std::optional<int> status = statusOf(reply);
+        if (!status)
+            return completion(std::nullopt, reply->errorString());
+        if (*status < 200 || *status > 299) {
+            const std::optional<QJsonValue> answer = parseFragment(reply->readAll(), nullptr);
+            if (!answer) {
+                analyticsLog(QStringLiteral("[Analytics] Error sending events to the analytics service"));
+            } else {
+                const QString dump = answer->isObject()
+                    ? QString::fromUtf8(QJsonDocument(answer->toObject()).toJson(QJsonDocument::Compact))
+                    : QStringLiteral("nil");
+                analyticsLog(QStringLiteral("Error sending events to the analytics service: ") + dump);
+            }
+        }
+        completion(status, std::nullopt);
+    });
+}
+
+void AnalyticsApi::decide(const QString& distinctId, const QString& anonymousId, const QMap<QString, QString>& groups,
+    DecideCompletion completion)
+{
+    const QUrl url = decideUrl(m_config.host());
+    if (!isUsable(url))
+        return completion(std::nullopt, std::nullopt);
+
+    QJsonObject groupsObject;
+    for (auto it = groups.begin(); it != groups.end(); ++it)
+        groupsObject.insert(it.key(), it.value());
+    const QJsonObject body{{QStringLiteral("api_key"), m_config.apiKey()},
+        {QStringLiteral("distinct_id"), distinctId},
+        {QStringLiteral("$anon_distinct_id"), anonymousId},
+        {QStringLiteral("$groups"), groupsObject}};
+
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : sessionConfig())
+        request.setRawHeader(name, value);
+    request.setTransferTimeout(int(m_config.requestTimeoutSeconds * 1000));
+
+    QNetworkReply* reply = network()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion = std::move(completion)] {
+        reply->deleteLater();
+        const std::optional<int> status = statusOf(reply);
+        if (!status)
+            return completion(std::nullopt, reply->errorString());
+        if (*status < 200 || *status > 299) {
+            return completion(std::nullopt,
+                INTERNAL_ANALYTICS_ERROR(QStringLiteral("/decide returned a non 2xx status: ") + QString::number(*status))
+                    .description);
+        }
+        QString parseError;
+        const std::optional<QJsonValue> answer = parseFragment(reply->readAll(), &parseError);
+        if (!answer)
+            return completion(std::nullopt, parseError);
+        completion(answer->isObject() ? std::optional<QJsonObject>(answer->toObject()) : std::nullopt, std::nullopt);
+    });
+}

@@ -1,0 +1,212 @@
+#include "AnalyticsFileBackedQueue.h"
+
+#include "AnalyticsDates.h"
+#include "AnalyticsFiles.h"
+#include "AnalyticsLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+// Shared by every queue of the process, so two queues on one folder never pick the same name.
+std::atomic<quint64> g_counter{0};
+
+QString pathIn(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+
+} // namespace
+
+AnalyticsFileBackedQueue::AnalyticsFileBackedQueue(const QString& folder, const std::optional<QString>& legacyFile, Clock clock)
+    : m_folder(folder)
+    , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+{
+    setup(legacyFile);
+}
+
+QString AnalyticsFileBackedQueue::timeText(double seconds) { return analyticsDoubleText(seconds); }
+
+std::optional<std::pair<double, quint64>> AnalyticsFileBackedQueue::parseName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d+\\.\\d+)(?:-(\\d+))?$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double seconds = match.captured(1).toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    const quint64 counter = match.capturedLength(2) > 0 ? match.captured(2).toULongLong() : 0;
+    return std::make_pair(seconds, counter);
+}
+
+QString AnalyticsFileBackedQueue::uniqueName(const QString& folder, const QDateTime& moment)
+{
+    const QString time = timeText(double(moment.toMSecsSinceEpoch()) / 1000.0);
+    for (;;) {
+        const QString name = time + QLatin1Char('-') + QString::number(g_counter.fetch_add(1));
+        // An earlier run may have left a file of this name (the counter restarts with the process).
+        if (!QFile::exists(pathIn(folder, name)))
+            return name;
+    }
+}
+
+void AnalyticsFileBackedQueue::setup(const std::optional<QString>& legacyFile)
+{
+    if (!QDir().mkpath(m_folder))
+        analyticsLog(QStringLiteral("Error trying to create caching folder cannot create ") + m_folder);
+    if (legacyFile)
+        migrateLegacyQueue(m_folder, *legacyFile);
+
+    const QDir dir(m_folder);
+    if (!dir.exists()) {
+        analyticsLog(QStringLiteral("Failed to load files for queue the folder ") + m_folder + QStringLiteral(" is missing"));
+        return;
+    }
+    struct Named {
+        std::pair<double, quint64> key;
+        QString name;
+    };
+    QList<Named> found;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (const auto key = parseName(name))
+            found.append({*key, name});
+        else
+            analyticsLog(QStringLiteral("Ignoring foreign file in the queue folder: ") + name);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Named& a, const Named& b) {
+        return a.key != b.key ? a.key < b.key : a.name < b.name;
+    });
+    QStringList names;
+    names.reserve(found.size());
+    for (const Named& entry : std::as_const(found))
+        names.append(entry.name);
+    m_items.setValue(names);
+}
+
+bool AnalyticsFileBackedQueue::add(const QByteArray& contents)
+{
+    const QString name = uniqueName(m_folder, m_clock());
+    QString error;
+    if (!writeFileAtomically(pathIn(m_folder, name), contents, &error)) {
+        analyticsLog(QStringLiteral("Could not write file ") + error);
+        return false;
+    }
+    m_items.mutate([&](QStringList& items) { items.append(name); });
+    return true;
+}
+
+QList<AnalyticsFileBackedQueue::Entry> AnalyticsFileBackedQueue::peek(int n)
+{
+    const QStringList items = m_items.value();
+    QList<Entry> result;
+    QStringList forgotten;
+    for (const QString& name : items) {
+        if (result.size() >= n)
+            break;
+        const QString path = pathIn(m_folder, name);
+        QFile file(path);
+        if (!file.exists()) {
+            analyticsLog(QStringLiteral("File ") + path + QStringLiteral(" does not exist"));
+            forgotten.append(name);
+            continue;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            analyticsLog(QStringLiteral("File ") + path + QStringLiteral(" is corrupted ") + file.errorString());
+            deleteFileIfExists(path);
+            forgotten.append(name);
+            continue;
+        }
+        result.append({name, file.readAll()});
+    }
+    if (!forgotten.isEmpty())
+        remove(forgotten);
+    return result;
+}
+
+void AnalyticsFileBackedQueue::pop(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const std::optional<QString> name = m_items.mutate([](QStringList& items) -> std::optional<QString> {
+            if (items.isEmpty())
+                return std::nullopt;
+            return items.takeFirst();
+        });
+        if (!name)
+            return;
+        deleteFileIfExists(pathIn(m_folder, *name));
+    }
+}
+
+void AnalyticsFileBackedQueue::remove(const QStringList& names)
+{
+    if (names.isEmpty())
+        return;
+    const QSet<QString> doomed(names.begin(), names.end());
+    m_items.mutate([&](QStringList& items) { items.removeIf([&](const QString& name) { return doomed.contains(name); }); });
+    for (const QString& name : names)
+        deleteFileIfExists(pathIn(m_folder, name));
+}
+
+int AnalyticsFileBackedQueue::trimTo(int maximum)
+{
+    const QStringList dropped = m_items.mutate([&](QStringList& items) {
+        const qsizetype excess = items.size() - std::max(maximum, 0);
+        if (excess <= 0)
+            return QStringList();
+        QStringList head = items.mid(0, excess);
+        items.remove(0, excess);
+        return head;
+    });
+    for (const QString& name : dropped)
+        deleteFileIfExists(pathIn(m_folder, name));
+    return int(dropped.size());
+}
+
+int AnalyticsFileBackedQueue::depth() const
+{
+    return m_items.read([](const QStringList& items) { return int(items.size()); });
+}
+
+void AnalyticsFileBackedQueue::migrateLegacyQueue(const QString& folder, const QString& legacyFile)
+{
+    QFile file(legacyFile);
+    if (!file.exists())
+        return;
+    const auto finish = [&] { deleteFileIfExists(legacyFile); };
+    if (!file.open(QIODevice::ReadOnly)) {
+        analyticsLog(QStringLiteral("Failed to migrate queue ") + file.errorString());
+        return finish();
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    file.close();
+    if (parseError.error != QJsonParseError::NoError) {
+        analyticsLog(QStringLiteral("Failed to migrate queue ") + parseError.errorString());
+        return finish();
+    }
+    if (!document.isArray())
+        return finish();
+
+    // Migrated events are named by their own timestamps, so they sort among the files already there.
+    for (const QJsonValue& element : document.array()) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject record = element.toObject();
+        const QJsonValue stamp = record.value(QLatin1String("timestamp"));
+        const QDateTime moment = (stamp.isString() ? parseTimestamp(stamp.toString()) : std::nullopt)
+                                     .value_or(QDateTime::currentDateTimeUtc());
+        const QString name = uniqueName(folder, moment);
+        QString error;
+        if (!writeFileAtomically(pathIn(folder, name), QJsonDocument(record).toJson(QJsonDocument::Compact), &error)) {
+            analyticsLog(QStringLiteral("Failed to migrate queue ") + error);
+            break;
+        }
+    }
+    finish();
+}

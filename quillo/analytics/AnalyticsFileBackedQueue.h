@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ReadWriteLock.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+// Events waiting for upload: one file per event in one folder, so nothing is lost when the
+// application quits or the network is down. The ordered list of file names lives in memory
+// behind a reader-writer lock, so the depth is cheap to read from any thread.
+//
+// A file name is the moment it was written, in seconds since 1970 as the shortest decimal text
+// with a decimal point ("1000.25", "1000.0"), then "-" and a per-process counter ("1000.25-3"),
+// so names never collide even within one clock instant. Names sort by time, then counter.
+class AnalyticsFileBackedQueue {
+public:
+    struct Entry {
+        QString name;
+        QByteArray contents;
+    };
+    using Clock = std::function<QDateTime()>;
+
+    // Creates the folder when needed, migrates the legacy single-file queue when one is given,
+    // and lists the folder.
+    explicit AnalyticsFileBackedQueue(
+        const QString& folder, const std::optional<QString>& legacyFile = std::nullopt, Clock clock = {});
+
+    QString folder() const { return m_folder; }
+    void setup(const std::optional<QString>& legacyFile);
+
+    // Appends one event file; false (logged) when it cannot be written.
+    bool add(const QByteArray& contents);
+    // The contents of up to n files from the head, oldest first. Names whose file is missing or
+    // unreadable are forgotten (logged) and the next file takes their place.
+    QList<Entry> peek(int n);
+    // Forgets and deletes the first n files.
+    void pop(int n);
+    // Forgets and deletes exactly these files, wherever they are in the list.
+    void remove(const QStringList& names);
+    // Drops the oldest files beyond `maximum`; returns how many went.
+    int trimTo(int maximum);
+    int depth() const;
+    QStringList names() const { return m_items.value(); }
+
+    // Sort key of a file name; none for names this queue did not write (hidden files, temporaries).
+    static std::optional<std::pair<double, quint64>> parseName(const QString& name);
+    static QString timeText(double seconds);
+
+private:
+    static QString uniqueName(const QString& folder, const QDateTime& moment);
+    static void migrateLegacyQueue(const QString& folder, const QString& legacyFile);
+
+    QString m_folder;
+    Clock m_clock;
+    ReadWriteLock<QStringList> m_items;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// File-system routines shared by the whole analytics client. Failures are logged, never thrown.
+
+// Creates the folder and any missing parents (mode 0700) when nothing exists at the path.
+void createDirectoryIfNeeded(const QString& path);
+// Removes the file, or the folder with everything in it, when something exists at the path.
+void deleteFileIfExists(const QString& path);
+// Writes the whole file through a temporary file and a rename, so a crash never leaves half a
+// file. False with the reason on failure.
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error);

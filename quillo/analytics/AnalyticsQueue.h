@@ -1,0 +1,94 @@
+#pragma once
+
+#include "AnalyticsConfig.h"
+#include "AnalyticsEvent.h"
+#include "Reachability.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AnalyticsApi;
+class AnalyticsFileBackedQueue;
+class AnalyticsStorage;
+class AnalyticsWorker;
+class QTimer;
+
+// The delivery scheduler: stores every event as one file, decides when an upload is due (size
+// threshold, repeating timer, network change, explicit request), sends the oldest stored events
+// as one batch and, on the answer, deletes the sent files or keeps them and backs off.
+//
+// add(), flush() and clear() may be called from any thread; they only hand work to the worker,
+// where everything else runs in order: storing, taking a batch, the upload and its answer. The
+// upload state (in flight, network pause, back-off) therefore lives on the worker alone.
+//
+// Answers: 2xx and 4xx other than 408/429 delete the batch (a rejected batch will never
+// succeed); no answer, 3xx (redirects are not followed), 408, 429 and 5xx keep it and pause for
+// min(5 s x failures, 30 s). Only the files of the batch sent are deleted, by name.
+class AnalyticsQueue : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    AnalyticsQueue(const AnalyticsConfig& config, std::shared_ptr<AnalyticsStorage> storage,
+        std::shared_ptr<AnalyticsApi> api, std::shared_ptr<Reachability> reachability,
+        std::shared_ptr<AnalyticsWorker> worker);
+    ~AnalyticsQueue() override;
+
+    // Before start(): a clock for the back-off (tests), and the opt-out switch (nothing is sent
+    // while it answers true).
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setOptedOut(std::function<bool()> optedOut) { m_optedOut = std::move(optedOut); }
+
+    void start(bool disableReachability, bool disableQueueTimer);
+    void stop();
+
+    void add(const AnalyticsEvent& event);
+    void flush();
+    void flushIfOverThreshold();
+    void clear();
+
+    int depth() const;
+    QString folder() const;
+    // Observed state, for tests and diagnostics.
+    bool isPaused() const { return m_paused.load(); }
+    double retryCount() const { return m_retryCount.load(); }
+    std::optional<QDateTime> pausedUntil() const;
+
+signals:
+    // Emitted on the worker thread.
+    void eventStored(int depth);
+    void flushFinished(bool delivered);
+
+private:
+    void store(const AnalyticsEvent& event);
+    void flushOnWorker();
+    void take(int count);
+    void sendBatch(const QList<AnalyticsEvent>& events, const QStringList& names);
+    void handleResult(std::optional<int> status, const QStringList& names);
+    void finishFlush(bool success, const QStringList& names);
+    void onReachable(Reachability::Connection connection);
+    void onUnreachable();
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
+
+    const AnalyticsConfig m_config;
+    std::shared_ptr<AnalyticsStorage> m_storage;
+    std::shared_ptr<AnalyticsApi> m_api;
+    std::shared_ptr<Reachability> m_reachability;
+    std::shared_ptr<AnalyticsWorker> m_worker;
+    std::unique_ptr<AnalyticsFileBackedQueue> m_fileQueue;
+    Clock m_clock;
+    std::function<bool()> m_optedOut;
+
+    // Worker-thread state; atomics only so that tests and diagnostics can read it.
+    bool m_isFlushing = false;
+    std::atomic<bool> m_paused{false};
+    std::atomic<double> m_retryCount{0.0};
+    std::atomic<qint64> m_pausedUntilMs{-1};
+    QPointer<QTimer> m_timer;
+};
