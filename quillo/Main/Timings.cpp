@@ -41,5 +41,15 @@ Timings Timings::fast()
     t.dictationHudCloseDelayMs = 15;
     t.dictationHudCloseFadeMs = 2;
     t.dictationHudErrorHoldMs = 25;
+    t.activationDeadlineMs = 1000; // a real window manager answers; never the limit in a passing test
+    t.activationPollMs = 2;
+    t.modifierReleaseWaitMs = 40;
+    t.modifierPollMs = 2;
+    t.copyChordDeadlineMs = 400;   // a real application answers the chord
+    t.pasteChordDelayMs = 1;
+    t.accessibilityCallTimeoutMs = 200;
+    t.accessibilitySelectionDeadlineMs = 1000;
+    t.accessibilityWalkDeadlineMs = 1000;
+    t.windowContextRetryMs = 3;
     return t;
 }

@@ -43,6 +43,18 @@ struct Timings {
     int dictationHudCloseFadeMs = 200;      // fades over this
     int dictationHudErrorHoldMs = 2500;     // an error message stays this long before the close
 
+    // Reading and writing other applications' text
+    int activationDeadlineMs = 500;         // a window we re-activate must be the active one by then
+    int activationPollMs = 5;               // the active window is re-read this often meanwhile
+    int modifierReleaseWaitMs = 500;        // the user's held modifiers must be up by then, else we release them
+    int modifierPollMs = 5;                 // the key state is re-read this often meanwhile
+    int copyChordDeadlineMs = 500;          // the clipboard must change by then after the copy chord
+    int pasteChordDelayMs = 10;             // between writing the clipboard and the paste chord
+    int accessibilityCallTimeoutMs = 250;   // one AT-SPI call; an application this slow is not answering
+    int accessibilitySelectionDeadlineMs = 500; // the whole AT-SPI selection read
+    int accessibilityWalkDeadlineMs = 1500; // the focused-window walk returns what it has read by then
+    int windowContextRetryMs = 300;         // between the attempts to read the focused window
+
     static const Timings& current();
     static void setCurrent(const Timings& timings);
     // Every delay divided down, for tests; time-outs keep their order of magnitude relations.

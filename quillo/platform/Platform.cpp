@@ -9,6 +9,11 @@
 #include "SecretStore.h"
 #include "SingleInstance.h"
 #include "StatusItem.h"
+#include "AccessibilityService.h"
+#include "ClipboardService.h"
+#include "InputSource.h"
+#include "KeySynthesizer.h"
+#include "WindowSystem.h"
 
 #include <QtGlobal>
 

@@ -11,6 +11,11 @@ class SingleInstance;
 class AudioInputFactory;
 class ShortcutRegistry;
 class HoldKeyMonitor;
+class WindowSystem;
+class KeySynthesizer;
+class ClipboardService;
+class AccessibilityService;
+class InputSource;
 
 // The operating-system facilities the application uses, each behind a small interface.
 // makeLinuxPlatform() (quillo_platform_linux) fills it with the real implementations,
@@ -32,6 +37,11 @@ struct Platform {
     std::unique_ptr<AudioInputFactory> audioInputs;
     std::unique_ptr<ShortcutRegistry> shortcuts;
     std::unique_ptr<HoldKeyMonitor> holdKeyMonitor;
+    std::unique_ptr<WindowSystem> windows;
+    std::unique_ptr<KeySynthesizer> keys;
+    std::unique_ptr<ClipboardService> clipboard;
+    std::unique_ptr<AccessibilityService> accessibility;
+    std::unique_ptr<InputSource> inputSource;
 
     // The process-wide platform, installed once by main() or by a test.
     static Platform& instance();

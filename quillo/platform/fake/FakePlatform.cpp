@@ -45,4 +45,10 @@ FakePlatform::FakePlatform()
     audioInputs = std::make_unique<FakeAudioInputFactory>();
     shortcuts = std::make_unique<FakeShortcutRegistry>();
     holdKeyMonitor = std::make_unique<FakeHoldKeyMonitor>();
+    auto fakeWindows = std::make_unique<FakeWindowSystem>();
+    keys = std::make_unique<FakeKeySynthesizer>(*fakeWindows);
+    windows = std::move(fakeWindows);
+    clipboard = std::make_unique<FakeClipboardService>();
+    accessibility = std::make_unique<FakeAccessibility>();
+    inputSource = std::make_unique<FakeInputSource>();
 }

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "FakeAudioInput.h"
 #include "FakeShortcutRegistry.h"
+#include "FakeTextServices.h"
 #include "MachineId.h"
 #include "Permissions.h"
 #include "Platform.h"
@@ -99,4 +100,9 @@ struct FakePlatform : Platform {
     FakeAudioInputFactory& fakeAudioInputs() { return static_cast<FakeAudioInputFactory&>(*audioInputs); }
     FakeShortcutRegistry& fakeShortcuts() { return static_cast<FakeShortcutRegistry&>(*shortcuts); }
     FakeHoldKeyMonitor& fakeHoldKeyMonitor() { return static_cast<FakeHoldKeyMonitor&>(*holdKeyMonitor); }
+    FakeWindowSystem& fakeWindows() { return static_cast<FakeWindowSystem&>(*windows); }
+    FakeKeySynthesizer& fakeKeys() { return static_cast<FakeKeySynthesizer&>(*keys); }
+    FakeClipboardService& fakeClipboard() { return static_cast<FakeClipboardService&>(*clipboard); }
+    FakeAccessibility& fakeAccessibility() { return static_cast<FakeAccessibility&>(*accessibility); }
+    FakeInputSource& fakeInputSource() { return static_cast<FakeInputSource&>(*inputSource); }
 };

@@ -9,6 +9,12 @@
 #include "TrayStatusItem.h"
 #include "X11HoldKeyMonitor.h"
 #include "X11ShortcutRegistry.h"
+#include "AtspiAccessibility.h"
+#include "QtClipboardService.h"
+#include "X11Connection.h"
+#include "X11WindowSystem.h"
+#include "XTestKeySynthesizer.h"
+#include "XkbInputSource.h"
 
 std::unique_ptr<Platform> makeLinuxPlatform()
 {
@@ -22,5 +28,12 @@ std::unique_ptr<Platform> makeLinuxPlatform()
     platform->audioInputs = std::make_unique<QtAudioInputFactory>();
     platform->shortcuts = std::make_unique<X11ShortcutRegistry>();
     platform->holdKeyMonitor = std::make_unique<X11HoldKeyMonitor>();
+    // One private connection for the text services: window properties, key synthesis, XKB.
+    auto x11 = std::make_shared<X11Connection>(QByteArray(), nullptr);
+    platform->windows = std::make_unique<X11WindowSystem>(x11);
+    platform->keys = std::make_unique<XTestKeySynthesizer>(x11);
+    platform->clipboard = std::make_unique<QtClipboardService>(x11);
+    platform->accessibility = std::make_unique<AtspiAccessibility>();
+    platform->inputSource = std::make_unique<XkbInputSource>(x11);
     return platform;
 }

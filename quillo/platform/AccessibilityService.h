@@ -1,0 +1,52 @@
+#pragma once
+
+#include "AccessibilityElementInfo.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+// Other applications' text as the desktop's accessibility interface exposes it. Calls into an
+// application may block, so every answer is delivered later on the calling thread, within a
+// deadline: an application that does not answer yields NotAnswering, never a hang.
+class AccessibilityService {
+public:
+    static constexpr int maxSelectionChars = 100000; // longer selections are cut to this
+    static constexpr int maxElementChars = 20000;    // text of one element in a window walk
+    static constexpr int maxTreeDepth = 40;
+    static constexpr int maxTreeNodes = 3000;
+
+    struct Selection {
+        enum class Status {
+            Selected,      // `text` holds the selection
+            Empty,         // a text element has the focus and nothing is selected
+            NoTextFocus,   // the focused element (if any) holds no text
+            NotRegistered, // the application does not expose itself (accessibility off for it)
+            Password,      // the focused element is a password field: refused, never read
+            NotAnswering,  // the application did not answer in time
+            Unavailable,   // no accessibility bus
+        };
+        Status status = Status::Unavailable;
+        QString text;
+        bool truncated = false; // the selection was longer than maxSelectionChars
+        bool terminal = false;  // the focused element is a terminal
+    };
+
+    virtual ~AccessibilityService() = default;
+
+    // The selection of the focused text element in the active window of process `pid`.
+    virtual void selectedText(qint64 pid, std::function<void(const Selection&)> done) = 0;
+
+    // The element tree of the active window of process `pid`, limited to maxTreeDepth levels,
+    // maxTreeNodes elements and Timings::accessibilityWalkDeadlineMs (what was read by then is
+    // returned); elements that are not showing and password fields are left out. Nothing when the
+    // window cannot be read.
+    virtual void focusedWindowTree(qint64 pid,
+        std::function<void(const std::optional<AccessibilityElementInfo>&)> done) = 0;
+
+    // Turns the desktop's accessibility on. Applications read it when they start: those already
+    // running may need a restart before they expose their text.
+    virtual bool enable() = 0;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ClipboardSnapshot.h"
+
+#include <QObject>
+#include <QString>
+
+// The desktop clipboard and the PRIMARY selection. X11 has no change count: changeCount() counts
+// the changes this process has been told about, ours included, so a caller can tell whether the
+// clipboard changed again since it looked.
+class ClipboardService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~ClipboardService() override = default;
+
+    virtual quint64 changeCount() const = 0;
+    virtual QString text() = 0;
+    // Replaces the clipboard's content with plain text; this process then owns the clipboard.
+    virtual void setText(const QString& text) = 0;
+    virtual ClipboardSnapshot snapshot() = 0;
+    virtual void restore(const ClipboardSnapshot& snapshot) = 0;
+
+    // The PRIMARY selection's text (what is selected somewhere right now, or was last).
+    virtual QString selectionText() = 0;
+    // True when PRIMARY is owned by the same client as `window`. Toolkits own selections through
+    // hidden helper windows, so this compares the owning clients, not the windows.
+    virtual bool selectionOwnedByClientOf(quint64 window) = 0;
+
+signals:
+    void changed();
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QMimeData;
+
+// What the user had on the clipboard, kept while a capture borrows it. Only the formats an
+// application offers first-hand are kept: text, HTML, a URI list, one image format and custom
+// types; not the image conversions the owner derives on request nor the selection protocol's own
+// targets. Content a password manager marks as secret is never kept.
+class ClipboardSnapshot {
+public:
+    static constexpr qsizetype maxBytes = 32 * 1024 * 1024;
+    static constexpr int maxFormats = 16;
+
+    ClipboardSnapshot() = default;
+    // Reads the kept formats of `mime` (null: an empty clipboard).
+    static ClipboardSnapshot capture(const QMimeData* mime);
+    // Which of the offered formats capture() reads, in the order read.
+    static QStringList formatsToKeep(const QStringList& offered);
+
+    // Nothing to give back: the clipboard was empty, held only secret content, or nothing fitted.
+    bool isEmpty() const { return m_formats.isEmpty(); }
+    bool wasSecret() const { return m_secret; }
+    bool wasTruncated() const { return m_truncated; }
+    QStringList formats() const;
+    QByteArray data(const QString& format) const;
+
+    // A new QMimeData holding the kept formats, for QClipboard::setMimeData().
+    QMimeData* toMimeData() const;
+
+private:
+    QList<QPair<QString, QByteArray>> m_formats;
+    bool m_secret = false;
+    bool m_truncated = false;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+// A top-level window of another application, as the window manager knows it.
+struct WindowInfo {
+    quint64 id = 0;        // 0: no window
+    qint64 pid = 0;        // 0: unknown
+    QString appName;       // the application's display name, empty when unknown
+    QString bundleId;      // a stable application identifier (the window class)
+    QString title;
+    bool isTerminal = false; // a terminal emulator: copy and paste take Shift as well
+
+    bool isValid() const { return id != 0; }
+};
+
+// The desktop's windows: which one is active, bringing one to the front, and the windows of the
+// regular applications. Answers are read from the window manager when asked, never cached.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    // False when the display cannot be reached; errorString() says why.
+    virtual bool isAvailable() const = 0;
+    virtual QString errorString() const = 0;
+
+    // The window the user works in; nothing when none is active (or the display is gone).
+    virtual std::optional<WindowInfo> activeWindow() = 0;
+    virtual quint64 activeWindowId() = 0;
+    virtual bool windowExists(quint64 window) = 0;
+
+    // Asks the window manager to activate the window; done(true) once it is the active window,
+    // done(false) when that did not happen within Timings::activationDeadlineMs. done is never
+    // called inside this call.
+    virtual void activate(quint64 window, std::function<void(bool activated)> done) = 0;
+
+    // Normal windows of other applications (never this process's own), in the window manager's order.
+    virtual QList<WindowInfo> applicationWindows() = 0;
+};

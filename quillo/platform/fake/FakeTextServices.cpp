@@ -1,0 +1,124 @@
+#include "FakeTextServices.h"
+
+#include <QMimeData>
+#include <QTimer>
+
+std::optional<WindowInfo> FakeWindowSystem::activeWindow()
+{
+    if (!available)
+        return std::nullopt;
+    for (const WindowInfo& window : windows) {
+        if (window.id == active)
+            return window;
+    }
+    return std::nullopt;
+}
+
+bool FakeWindowSystem::windowExists(quint64 window)
+{
+    for (const WindowInfo& info : windows) {
+        if (info.id == window)
+            return available;
+    }
+    return false;
+}
+
+void FakeWindowSystem::activate(quint64 window, std::function<void(bool)> done)
+{
+    activations << window;
+    const bool ok = activationWorks && windowExists(window);
+    if (ok)
+        active = window;
+    QTimer::singleShot(0, this, [done, ok] { done(ok); });
+}
+
+WindowInfo& FakeWindowSystem::addWindow(quint64 id, const QString& appName, const QString& title, qint64 pid)
+{
+    WindowInfo info;
+    info.id = id;
+    info.pid = pid ? pid : qint64(id);
+    info.appName = appName;
+    info.bundleId = appName.toLower();
+    info.title = title;
+    windows << info;
+    active = id;
+    return windows.last();
+}
+
+void FakeKeySynthesizer::sendChord(Chord chord, bool terminal, std::function<void(bool)> done)
+{
+    const bool ok = available;
+    QTimer::singleShot(0, this, [this, chord, terminal, done, ok] {
+        if (ok) {
+            sent << Sent{chord, terminal, m_windows.activeWindowId()};
+            if (onChord)
+                onChord(chord, terminal);
+        }
+        done(ok);
+    });
+}
+
+void FakeClipboardService::setText(const QString& text)
+{
+    setContent({{QStringLiteral("text/plain"), text.toUtf8()}});
+}
+
+ClipboardSnapshot FakeClipboardService::snapshot()
+{
+    ++snapshots;
+    QMimeData mime;
+    for (auto it = content.cbegin(); it != content.cend(); ++it)
+        mime.setData(it.key(), it.value());
+    return ClipboardSnapshot::capture(content.isEmpty() ? nullptr : &mime);
+}
+
+void FakeClipboardService::restore(const ClipboardSnapshot& snapshot)
+{
+    ++restores;
+    QMap<QString, QByteArray> formats;
+    for (const QString& format : snapshot.formats())
+        formats.insert(format, snapshot.data(format));
+    setContent(formats);
+}
+
+bool FakeClipboardService::selectionOwnedByClientOf(quint64 window)
+{
+    constexpr quint64 clientMask = ~quint64(0x1fffff);
+    return selectionOwner && (selectionOwner & clientMask) == (window & clientMask);
+}
+
+void FakeClipboardService::setContentLater(const QMap<QString, QByteArray>& formats)
+{
+    QTimer::singleShot(0, this, [this, formats] { setContent(formats); });
+}
+
+void FakeClipboardService::setContent(const QMap<QString, QByteArray>& formats)
+{
+    content = formats;
+    changedNow();
+}
+
+void FakeClipboardService::changedNow()
+{
+    ++m_changes;
+    emit changed();
+}
+
+void FakeAccessibility::selectedText(qint64 pid, std::function<void(const Selection&)> done)
+{
+    asked << pid;
+    const Selection answer = selection;
+    QTimer::singleShot(0, [done, answer] { done(answer); });
+}
+
+void FakeAccessibility::focusedWindowTree(qint64 pid,
+    std::function<void(const std::optional<AccessibilityElementInfo>&)> done)
+{
+    asked << pid;
+    std::optional<AccessibilityElementInfo> answer;
+    if (treeFailuresLeft > 0)
+        --treeFailuresLeft;
+    else
+        answer = tree;
+    QTimer::singleShot(0, [done, answer] { done(answer); });
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "AccessibilityService.h"
+#include "ClipboardService.h"
+#include "InputSource.h"
+#include "KeySynthesizer.h"
+#include "WindowSystem.h"
+
+#include <QMap>
+#include <QObject>
+
+// Fakes of the text services: a small desktop of windows, a clipboard, the keys posted to the
+// focused window and its accessibility answers. Answers are queued, never given inside the call,
+// as the real services do. Tests make the focused application react to a chord with onChord.
+
+class FakeWindowSystem final : public QObject, public WindowSystem {
+    Q_OBJECT
+public:
+    bool isAvailable() const override { return available; }
+    QString errorString() const override { return available ? QString() : QStringLiteral("no display"); }
+    std::optional<WindowInfo> activeWindow() override;
+    quint64 activeWindowId() override { return available ? active : 0; }
+    bool windowExists(quint64 window) override;
+    void activate(quint64 window, std::function<void(bool activated)> done) override;
+    QList<WindowInfo> applicationWindows() override { return available ? windows : QList<WindowInfo>(); }
+
+    // Adds a window and makes it the active one.
+    WindowInfo& addWindow(quint64 id, const QString& appName, const QString& title, qint64 pid = 0);
+
+    QList<WindowInfo> windows;
+    quint64 active = 0;
+    bool available = true;
+    bool activationWorks = true;
+    QList<quint64> activations;
+};
+
+class FakeKeySynthesizer final : public QObject, public KeySynthesizer {
+    Q_OBJECT
+public:
+    struct Sent {
+        Chord chord;
+        bool terminal;
+        quint64 window; // the active window when the chord went out
+    };
+
+    explicit FakeKeySynthesizer(FakeWindowSystem& windows) : m_windows(windows) {}
+    bool isAvailable() const override { return available; }
+    QString errorString() const override { return available ? QString() : QStringLiteral("no XTest"); }
+    void sendChord(Chord chord, bool terminal, std::function<void(bool posted)> done) override;
+
+    QList<Sent> sent;
+    bool available = true;
+    // What the focused application does with a chord; called after the chord is recorded.
+    std::function<void(Chord chord, bool terminal)> onChord;
+
+private:
+    FakeWindowSystem& m_windows;
+};
+
+class FakeClipboardService final : public ClipboardService {
+    Q_OBJECT
+public:
+    quint64 changeCount() const override { return m_changes; }
+    QString text() override { return QString::fromUtf8(content.value(QStringLiteral("text/plain"))); }
+    void setText(const QString& text) override;
+    ClipboardSnapshot snapshot() override;
+    void restore(const ClipboardSnapshot& snapshot) override;
+    QString selectionText() override { return selection; }
+    bool selectionOwnedByClientOf(quint64 window) override;
+
+    // Another application takes the clipboard with this content (tells observers from the event loop).
+    void setContentLater(const QMap<QString, QByteArray>& formats);
+    void setContent(const QMap<QString, QByteArray>& formats);
+
+    QMap<QString, QByteArray> content;
+    QString selection;
+    quint64 selectionOwner = 0; // a window id; ids share a client when they differ only in the low 21 bits
+    int restores = 0;
+    int snapshots = 0;
+
+private:
+    void changedNow();
+    quint64 m_changes = 0;
+};
+
+class FakeAccessibility final : public AccessibilityService {
+public:
+    void selectedText(qint64 pid, std::function<void(const Selection&)> done) override;
+    void focusedWindowTree(qint64 pid,
+        std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
+    bool enable() override { return enabled = true; }
+
+    Selection selection; // the answer for every process; status NotRegistered at first
+    std::optional<AccessibilityElementInfo> tree;
+    int treeFailuresLeft = 0; // the next tree reads that fail before `tree` is answered
+    QList<qint64> asked;
+    bool enabled = false;
+
+    FakeAccessibility() { selection.status = Selection::Status::NotRegistered; }
+};
+
+class FakeInputSource final : public InputSource {
+public:
+    QString currentName() override { return name; }
+    QString name = QStringLiteral("English (US)");
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// The one thread that talks to the accessibility bus. libatspi's calls block until the other
+// application answers (or the call times out) and the library is not thread-safe, so every call
+// runs here, one job after the other, with a main context of its own that Qt's event loop never
+// dispatches. Started on the first job: a process that never reads other applications' text never
+// connects to the bus.
+class AtspiWorker {
+public:
+    using Job = std::function<void(bool busAvailable)>;
+
+    explicit AtspiWorker(int callTimeoutMs);
+    ~AtspiWorker(); // waits for the running job (at most one call time-out) and ends the thread
+
+    void post(Job job);
+
+private:
+    void run();
+    static bool busReachable(QString* why);
+
+    const int m_callTimeoutMs;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_quit = false;
+    std::thread m_thread;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ClipboardService.h"
+
+#include <memory>
+
+class X11Connection;
+
+// The clipboard through Qt's own selection handling (which answers other clients' requests from
+// the event loop), plus the owner of PRIMARY from a private X connection.
+class QtClipboardService final : public ClipboardService {
+    Q_OBJECT
+public:
+    explicit QtClipboardService(std::shared_ptr<X11Connection> connection, QObject* parent = nullptr);
+    ~QtClipboardService() override;
+
+    quint64 changeCount() const override { return m_changes; }
+    QString text() override;
+    void setText(const QString& text) override;
+    ClipboardSnapshot snapshot() override;
+    void restore(const ClipboardSnapshot& snapshot) override;
+    QString selectionText() override;
+    bool selectionOwnedByClientOf(quint64 window) override;
+
+private:
+    std::shared_ptr<X11Connection> m_connection;
+    quint64 m_changes = 0;
+};

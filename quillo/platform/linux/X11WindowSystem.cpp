@@ -1,0 +1,221 @@
+#include "X11WindowSystem.h"
+
+#include "Main/Timings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTimer>
+
+// Xlib last: its macros (Status, Bool, None) clash with Qt's headers.
+#include "X11Connection.h"
+#include "X11ErrorTrap.h"
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace {
+Q_LOGGING_CATEGORY(lcWindows, "quillo.x11")
+
+constexpr long kMaxPropertyLongs = 1 << 20; // 4 MiB: more than any title or client list
+}
+
+X11WindowSystem::X11WindowSystem(std::shared_ptr<X11Connection> connection, QObject* parent)
+    : QObject(parent)
+    , m_connection(std::move(connection))
+    , m_display(m_connection ? m_connection->display() : nullptr)
+{
+}
+
+X11WindowSystem::~X11WindowSystem() = default;
+
+bool X11WindowSystem::isAvailable() const { return m_display != nullptr; }
+
+QString X11WindowSystem::errorString() const
+{
+    if (!m_connection)
+        return QStringLiteral("no X connection");
+    return m_connection->errorString();
+}
+
+unsigned long X11WindowSystem::atom(const char* name) { return XInternAtom(m_display, name, False); }
+
+QByteArray X11WindowSystem::bytes(unsigned long window, unsigned long property, unsigned long type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    X11ErrorTrap trap(m_display);
+    const int status = XGetWindowProperty(m_display, window, property, 0, kMaxPropertyLongs, False, type,
+        &actualType, &format, &count, &remaining, &data);
+    QByteArray result;
+    if (status == Success && data && format == 8 && (type == AnyPropertyType || actualType == type))
+        result = QByteArray(reinterpret_cast<const char*>(data), int(count));
+    if (data)
+        XFree(data);
+    return result;
+}
+
+QList<unsigned long> X11WindowSystem::cardinals(unsigned long window, unsigned long property, unsigned long type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    X11ErrorTrap trap(m_display);
+    const int status = XGetWindowProperty(m_display, window, property, 0, kMaxPropertyLongs, False, type,
+        &actualType, &format, &count, &remaining, &data);
+    QList<unsigned long> result;
+    // Xlib hands 32-bit items over as longs, whatever the width of long.
+    if (status == Success && data && format == 32 && actualType == type) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        result.reserve(qsizetype(count));
+        for (unsigned long i = 0; i < count; ++i)
+            result << items[i];
+    }
+    if (data)
+        XFree(data);
+    return result;
+}
+
+quint64 X11WindowSystem::activeWindowId()
+{
+    if (!m_display)
+        return 0;
+    const auto ids = cardinals(DefaultRootWindow(m_display), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    return ids.isEmpty() ? 0 : ids.first();
+}
+
+std::optional<WindowInfo> X11WindowSystem::activeWindow()
+{
+    const quint64 id = activeWindowId();
+    if (!id || !windowExists(id))
+        return std::nullopt;
+    return describe(Window(id));
+}
+
+bool X11WindowSystem::windowExists(quint64 window)
+{
+    if (!m_display || !window)
+        return false;
+    X11ErrorTrap trap(m_display);
+    XWindowAttributes attributes;
+    const Status ok = XGetWindowAttributes(m_display, Window(window), &attributes);
+    return ok && trap.sync() == 0;
+}
+
+WindowInfo X11WindowSystem::describe(unsigned long window)
+{
+    WindowInfo info;
+    info.id = window;
+    const auto pids = cardinals(window, atom("_NET_WM_PID"), XA_CARDINAL);
+    info.pid = pids.isEmpty() ? 0 : qint64(pids.first());
+
+    // WM_CLASS: instance and class, each NUL-terminated.
+    const QList<QByteArray> names = bytes(window, XA_WM_CLASS, XA_STRING).split('\0');
+    const QString instance = QString::fromLatin1(names.value(0));
+    const QString windowClass = QString::fromLatin1(names.value(1));
+    info.bundleId = windowClass;
+    info.appName = windowClass;
+    if (info.appName.isEmpty() && info.pid > 0) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(info.pid));
+        if (comm.open(QIODevice::ReadOnly))
+            info.appName = QString::fromLocal8Bit(comm.readAll().trimmed());
+    }
+    if (info.appName.isEmpty())
+        info.appName = instance;
+
+    info.title = QString::fromUtf8(bytes(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+    if (info.title.isEmpty())
+        info.title = QString::fromLatin1(bytes(window, XA_WM_NAME, XA_STRING));
+
+    info.isTerminal = terminalClasses().contains(windowClass.toLower())
+        || terminalClasses().contains(instance.toLower());
+    return info;
+}
+
+bool X11WindowSystem::isNormalWindow(unsigned long window)
+{
+    const auto types = cardinals(window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
+    if (!types.isEmpty())
+        return types.first() == atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    // Without a type, a transient window is a dialog and any other one is normal.
+    X11ErrorTrap trap(m_display);
+    Window owner = None;
+    return !XGetTransientForHint(m_display, window, &owner);
+}
+
+QList<WindowInfo> X11WindowSystem::applicationWindows()
+{
+    QList<WindowInfo> windows;
+    if (!m_display)
+        return windows;
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    for (const unsigned long id : cardinals(DefaultRootWindow(m_display), atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
+        if (!isNormalWindow(Window(id)))
+            continue;
+        const WindowInfo info = describe(Window(id));
+        if (info.pid == ownPid)
+            continue;
+        windows << info;
+    }
+    return windows;
+}
+
+void X11WindowSystem::activate(quint64 window, std::function<void(bool)> done)
+{
+    if (!m_display || !windowExists(window)) {
+        QTimer::singleShot(0, this, [done] { done(false); });
+        return;
+    }
+    if (activeWindowId() == window) {
+        QTimer::singleShot(0, this, [done] { done(true); });
+        return;
+    }
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window);
+    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // source indication: a pager, which window managers obey
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = 0;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False,
+        SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(m_display);
+
+    // The window manager answers by updating _NET_ACTIVE_WINDOW; re-read it from the event loop.
+    auto* poll = new QTimer(this);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    poll->setInterval(Timings::current().activationPollMs);
+    connect(poll, &QTimer::timeout, this, [this, poll, clock, window, done] {
+        const bool active = activeWindowId() == window;
+        if (!active && clock->elapsed() < Timings::current().activationDeadlineMs)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (!active)
+            qCWarning(lcWindows) << "window" << Qt::hex << window << "did not become active";
+        done(active);
+    });
+    poll->start();
+}
+
+const QSet<QString>& X11WindowSystem::terminalClasses()
+{
+    static const QSet<QString> classes = {
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("gnome-terminal"),
+        QStringLiteral("gnome-terminal-server"), QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"),
+        QStringLiteral("terminator"), QStringLiteral("tilix"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
+        QStringLiteral("urxvt"), QStringLiteral("rxvt"), QStringLiteral("st"), QStringLiteral("st-256color"),
+        QStringLiteral("lxterminal"), QStringLiteral("mate-terminal"), QStringLiteral("qterminal"),
+        QStringLiteral("sakura"), QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("yakuake"),
+        QStringLiteral("tilda"), QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("foot"), QStringLiteral("kgx"), QStringLiteral("org.gnome.console"),
+        QStringLiteral("roxterm"), QStringLiteral("cool-retro-term"), QStringLiteral("deepin-terminal"),
+        QStringLiteral("ptyxis"), QStringLiteral("eterm"),
+    };
+    return classes;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "WindowSystem.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <memory>
+
+class X11Connection;
+
+// Windows through the window manager's EWMH properties on the root window.
+class X11WindowSystem final : public QObject, public WindowSystem {
+    Q_OBJECT
+public:
+    explicit X11WindowSystem(std::shared_ptr<X11Connection> connection, QObject* parent = nullptr);
+    ~X11WindowSystem() override;
+
+    bool isAvailable() const override;
+    QString errorString() const override;
+    std::optional<WindowInfo> activeWindow() override;
+    quint64 activeWindowId() override;
+    bool windowExists(quint64 window) override;
+    void activate(quint64 window, std::function<void(bool activated)> done) override;
+    QList<WindowInfo> applicationWindows() override;
+
+    // Window classes of terminal emulators, lower case.
+    static const QSet<QString>& terminalClasses();
+
+private:
+    // Xlib's Window and Atom are unsigned long; Xlib stays out of this header (its macros clash with Qt's).
+    WindowInfo describe(unsigned long window);
+    bool isNormalWindow(unsigned long window);
+    QList<unsigned long> cardinals(unsigned long window, unsigned long property, unsigned long type);
+    QByteArray bytes(unsigned long window, unsigned long property, unsigned long type);
+    unsigned long atom(const char* name);
+
+    std::shared_ptr<X11Connection> m_connection;
+    struct _XDisplay* m_display = nullptr;
+};

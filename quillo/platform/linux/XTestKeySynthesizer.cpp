@@ -1,0 +1,131 @@
+#include "XTestKeySynthesizer.h"
+
+#include "Main/Timings.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTimer>
+
+// Xlib last: its macros clash with Qt's headers.
+#include "X11Connection.h"
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+Q_LOGGING_CATEGORY(lcKeys, "quillo.x11")
+}
+
+XTestKeySynthesizer::XTestKeySynthesizer(std::shared_ptr<X11Connection> connection, QObject* parent)
+    : QObject(parent)
+    , m_connection(std::move(connection))
+{
+    if (!m_connection || !m_connection->isOpen()) {
+        m_error = m_connection ? m_connection->errorString() : QStringLiteral("no X connection");
+        return;
+    }
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(m_connection->display(), &eventBase, &errorBase, &major, &minor)) {
+        m_error = QStringLiteral("the X server has no XTest extension: keys cannot be sent");
+        return;
+    }
+    m_display = m_connection->display();
+}
+
+XTestKeySynthesizer::~XTestKeySynthesizer() = default;
+
+bool XTestKeySynthesizer::isAvailable() const { return m_display != nullptr; }
+
+QList<unsigned char> XTestKeySynthesizer::heldModifiers()
+{
+    QList<unsigned char> held;
+    char keys[32] = {};
+    XQueryKeymap(m_display, keys);
+    XModifierKeymap* map = XGetModifierMapping(m_display);
+    if (!map)
+        return held;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        if (modifier == LockMapIndex)
+            continue;
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+            if (!code || held.contains(code) || !(keys[code / 8] & (1 << (code % 8))))
+                continue;
+            if (XkbKeycodeToKeysym(m_display, code, 0, 0) == XK_Num_Lock)
+                continue;
+            held << code;
+        }
+    }
+    XFreeModifiermap(map);
+    return held;
+}
+
+bool XTestKeySynthesizer::post(Chord chord, bool terminal)
+{
+    QList<KeySym> modifiers;
+    KeySym key = NoSymbol;
+    switch (chord) {
+    case Chord::Copy:
+    case Chord::Paste:
+        modifiers << XK_Control_L;
+        if (terminal)
+            modifiers << XK_Shift_L;
+        key = chord == Chord::Copy ? XK_c : XK_v;
+        break;
+    case Chord::SelectToLineStart:
+        modifiers << XK_Shift_L;
+        key = XK_Home;
+        break;
+    }
+    QList<KeyCode> codes;
+    for (const KeySym symbol : modifiers)
+        codes << XKeysymToKeycode(m_display, symbol);
+    const KeyCode keyCode = XKeysymToKeycode(m_display, key);
+    if (!keyCode || codes.contains(0)) {
+        m_error = QStringLiteral("the keyboard map has no key for the chord");
+        return false;
+    }
+    for (const KeyCode code : codes)
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, keyCode, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, keyCode, False, CurrentTime);
+    for (auto it = codes.crbegin(); it != codes.crend(); ++it)
+        XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
+    XSync(m_display, False);
+    return true;
+}
+
+void XTestKeySynthesizer::sendChord(Chord chord, bool terminal, std::function<void(bool)> done)
+{
+    if (!m_display) {
+        qCWarning(lcKeys) << "cannot send keys:" << m_error;
+        QTimer::singleShot(0, this, [done] { done(false); });
+        return;
+    }
+    // The user may still hold the modifiers of the shortcut that started us. Wait for them in the
+    // event loop; a key still down at the deadline is released for them.
+    auto* poll = new QTimer(this);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    poll->setInterval(Timings::current().modifierPollMs);
+    auto finished = std::make_shared<bool>(false);
+    auto step = [this, poll, clock, finished, chord, terminal, done] {
+        if (*finished)
+            return;
+        const QList<unsigned char> held = heldModifiers();
+        if (!held.isEmpty() && clock->elapsed() < Timings::current().modifierReleaseWaitMs)
+            return;
+        *finished = true;
+        poll->stop();
+        poll->deleteLater();
+        if (!held.isEmpty()) {
+            qCInfo(lcKeys) << "releasing" << held.size() << "held modifier keys before a chord";
+            for (const KeyCode code : held)
+                XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        }
+        done(post(chord, terminal));
+    };
+    connect(poll, &QTimer::timeout, this, step);
+    poll->start();
+    QTimer::singleShot(0, poll, step); // the first look at once, from the event loop
+}
