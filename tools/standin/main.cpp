@@ -1,5 +1,6 @@
 // quillo-standin [--port N]: serves the hosted services' endpoints on 127.0.0.1.
 // Prints "quillo-standin listening on PORT" once ready (port 0 picks a free one).
+#include "AnalyticsEndpoints.h"
 #include "AudioEndpoints.h"
 #include "AuthEndpoints.h"
 #include "BackendEndpoints.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     registerAuthEndpoints(server);
     registerBackendEndpoints(server);
     registerAudioEndpoints(server);
+    registerAnalyticsEndpoints(server);
 
     if (!server.listen(quint16(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "quillo-standin: cannot listen on port %s\n", qPrintable(parser.value(portOption)));
