@@ -66,8 +66,9 @@ bool ShortcutRegistry::isAcceptable(const Shortcut& shortcut)
 bool ShortcutRegistry::setShortcut(const QString& name, const std::optional<Shortcut>& shortcut)
 {
     if (shortcut && !isAcceptable(*shortcut)) {
-        qCWarning(lcShortcuts).noquote() << "Refusing shortcut" << ShortcutSymbols::displayText(*shortcut)
-                                         << "for" << name << ": it needs a modifier and a known key";
+        qCWarning(lcShortcuts).noquote() << "Refusing shortcut" << ShortcutSymbols::shortcutToArray(*shortcut)
+                                         << "(key" << shortcut->key << ") for" << name
+                                         << "- it needs a modifier and a known key";
         return false;
     }
     if (!m_names.contains(name)) {
@@ -125,11 +126,23 @@ void ShortcutRegistry::disable(const QStringList& names)
     syncGrabs();
 }
 
+void ShortcutRegistry::suspendGrabs()
+{
+    if (m_suspendCount++ == 0)
+        syncGrabs();
+}
+
+void ShortcutRegistry::resumeGrabs()
+{
+    if (m_suspendCount > 0 && --m_suspendCount == 0)
+        syncGrabs();
+}
+
 void ShortcutRegistry::syncGrabs()
 {
     QSet<Shortcut> wanted;
     for (auto it = m_names.cbegin(); it != m_names.cend(); ++it) {
-        if (it->current && isEnabled(it.key()))
+        if (it->current && isEnabled(it.key()) && !grabsSuspended())
             wanted.insert(*it->current);
     }
     for (const Shortcut& shortcut : m_grabbed - wanted) {
@@ -142,6 +155,8 @@ void ShortcutRegistry::syncGrabs()
         if (grab(shortcut))
             m_grabbed.insert(shortcut);
     }
+    if (grabsSuspended())
+        return; // nothing is grabbed on purpose: availability stays as last known
 
     for (const QString& name : std::as_const(m_order)) {
         const std::optional<Shortcut> current = m_names.value(name).current;
@@ -160,7 +175,7 @@ void ShortcutRegistry::syncGrabs()
             continue;
         const bool wasAvailable = reported == m_unavailable.constEnd();
         m_unavailable.insert(name, *current);
-        qCWarning(lcShortcuts).noquote() << "Shortcut" << name << ShortcutSymbols::readableText(*current)
+        qCWarning(lcShortcuts).noquote() << "Shortcut" << name << ShortcutSymbols::displayText(*current)
                                          << "is unavailable:"
                                          << (m_error.isEmpty() ? QStringLiteral("another application holds it") : m_error);
         emit shortcutUnavailable(name, *current);

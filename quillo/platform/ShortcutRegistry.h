@@ -63,6 +63,12 @@ public:
     void disable(const QStringList& names);
     bool isEnabled(const QString& name) const { return !m_disabled.contains(name); }
 
+    // While the user records a new shortcut the keys must reach our own window, not fire the old
+    // shortcuts: every grab is given back until the matching resumeGrabs(). Calls nest.
+    void suspendGrabs();
+    void resumeGrabs();
+    bool grabsSuspended() const { return m_suspendCount > 0; }
+
     // False while the name is enabled and has a shortcut that another application holds.
     bool isAvailable(const QString& name) const { return !m_unavailable.contains(name); }
     // Why the back-end cannot take any shortcut at all (e.g. no X display); empty when it can.
@@ -107,4 +113,5 @@ private:
     QSet<Shortcut> m_grabbed;
     QSet<Shortcut> m_held; // pressed and not yet released: repeats of these are not presses
     QString m_error;
+    int m_suspendCount = 0;
 };

@@ -201,9 +201,7 @@ QStringList shortcutToArray(const Shortcut& shortcut)
     return symbols;
 }
 
-QString displayText(const Shortcut& shortcut) { return shortcutToArray(shortcut).join(QString()); }
-
-QString readableText(const Shortcut& shortcut)
+QString displayText(const Shortcut& shortcut)
 {
     const QString name = keyName(shortcut.key);
     if (name.isEmpty())

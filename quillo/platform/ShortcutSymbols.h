@@ -37,10 +37,9 @@ quint32 keysymForKey(int qtKey);
 // The key's name as a person reads it ("Space", "Return", "Left", "F5", "S").
 QString keyName(int qtKey);
 
-// Modifier glyphs then the key token, e.g. "⌃⌥K". Empty for an invalid shortcut.
+// What menus and recorders show, in the words of a PC keyboard: "Ctrl+Alt+K". Empty for an
+// invalid shortcut. (The stored form keeps the glyphs, see shortcutToArray.)
 QString displayText(const Shortcut& shortcut);
-// The same in words, e.g. "Ctrl+Alt+K".
-QString readableText(const Shortcut& shortcut);
 // Whole tokens in display order, e.g. ["⌃", "⌥", "K"]; empty for an invalid shortcut.
 QStringList shortcutToArray(const Shortcut& shortcut);
 

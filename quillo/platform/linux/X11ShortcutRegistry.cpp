@@ -88,7 +88,7 @@ bool X11ShortcutRegistry::grab(const Shortcut& shortcut)
         refused = trap.count(BadAccess);
         errors = trap.errorCount();
         if (errors > refused)
-            qCWarning(lcShortcuts) << "Grabbing" << ShortcutSymbols::readableText(shortcut) << "failed with"
+            qCWarning(lcShortcuts) << "Grabbing" << ShortcutSymbols::displayText(shortcut) << "failed with"
                                    << errors - refused << "unexpected X errors";
         if (errors > 0)
             ungrabKeys(grab); // half a grab fires only with some lock states: give it all back
@@ -97,7 +97,7 @@ bool X11ShortcutRegistry::grab(const Shortcut& shortcut)
     if (errors > 0)
         return false;
     m_grabs << grab;
-    qCDebug(lcShortcuts) << "Grabbed" << ShortcutSymbols::readableText(shortcut) << "keycode" << keycode;
+    qCDebug(lcShortcuts) << "Grabbed" << ShortcutSymbols::displayText(shortcut) << "keycode" << keycode;
     return true;
 }
 

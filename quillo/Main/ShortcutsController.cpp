@@ -1,0 +1,184 @@
+#include "ShortcutsController.h"
+
+#include "HoldKeyMonitor.h"
+#include "ShortcutRegistry.h"
+#include "ShortcutSymbols.h"
+#include "UserDefaults.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString kCustomShortcut = QStringLiteral("customShortcut");
+const QString kVoiceShortcut = QStringLiteral("voiceShortcut");
+
+QString flagsText(ShortcutModifiers modifiers)
+{
+    return QStringLiteral("0x%1").arg(modifiers.toInt(), 0, 16);
+}
+
+} // namespace
+
+ShortcutsController::ShortcutsController(ShortcutRegistry& registry, HoldKeyMonitor* holdKey, UserDefaults& defaults,
+    Actions actions, QObject* parent)
+    : QObject(parent)
+    , m_registry(registry)
+    , m_holdKey(holdKey)
+    , m_defaults(defaults)
+    , m_actions(std::move(actions))
+{
+    UserDefaults* store = &m_defaults;
+    m_registry.setStorage({
+        [store](const QString& key) { return store->stringArray(key); },
+        [store](const QString& key, const QStringList& symbols) { store->setStringArray(key, symbols); },
+    });
+    m_registry.define(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
+    m_registry.define(ShortcutName::popupFixer, Shortcut(Qt::Key_J, ShortcutModifier::Option));
+    m_registry.define(ShortcutName::holdToTranscribe, Shortcut(Qt::Key_T, ShortcutModifier::Option));
+}
+
+ShortcutsController::~ShortcutsController()
+{
+    // The registry outlives us: leave no handler that points here.
+    m_registry.removeAllHandlers();
+}
+
+void ShortcutsController::queue(std::function<void()> work)
+{
+    QTimer::singleShot(0, this, std::move(work));
+}
+
+void ShortcutsController::setupAllShortcuts()
+{
+    qCInfo(lcShortcuts) << "Setting up Fn key monitor";
+    setupFnKeyMonitor();
+    qCInfo(lcShortcuts) << "Setting up hold-to-transcribe monitor";
+    setupKeyboardShortcuts();
+    applyCustomShortcut();
+}
+
+void ShortcutsController::setupKeyboardShortcuts()
+{
+    m_registry.removeAllHandlers();
+    applyVoiceShortcut();
+
+    m_registry.onKeyUp(ShortcutName::popupFixer, [this] {
+        queue([this] {
+            if (m_actions.openPromptPicker)
+                m_actions.openPromptPicker();
+        });
+    });
+    m_registry.onKeyDown(ShortcutName::holdToTranscribe, [this] {
+        queue([this] {
+            m_defaults.setBool(QStringLiteral("isHoldToTranscribeEnabled"), true);
+            qCInfo(lcShortcuts) << "Hold-to-transcribe key down";
+            if (m_actions.handleVoiceKey)
+                m_actions.handleVoiceKey(true);
+        });
+    });
+    m_registry.onKeyUp(ShortcutName::holdToTranscribe, [this] {
+        queue([this] {
+            if (m_actions.holdToTranscribeKeyUp)
+                m_actions.holdToTranscribeKeyUp();
+        });
+    });
+    m_registry.onKeyUp(ShortcutName::fix, [this] {
+        queue([this] {
+            if (m_actions.fixCurrentLine)
+                m_actions.fixCurrentLine();
+        });
+    });
+}
+
+void ShortcutsController::applyVoiceShortcut()
+{
+    // A value of another type counts as absent.
+    const std::optional<QStringList> symbols = m_defaults.stringArray(kVoiceShortcut);
+    if (!symbols || ShortcutSymbols::isFnArray(*symbols)) {
+        // Push-to-talk is the hold key alone.
+        m_registry.setShortcut(ShortcutName::holdToTranscribe, std::nullopt);
+        return;
+    }
+    if (symbols->isEmpty())
+        return;
+    const ShortcutSymbols::TableWalk walk = ShortcutSymbols::walkPushToTalkArray(*symbols);
+    if (!walk.key)
+        return;
+    qCInfo(lcShortcuts).noquote() << "Setting hold-to-transcribe shortcut to:"
+                                  << ShortcutSymbols::tokenForKey(*walk.key) << flagsText(walk.modifiers);
+    m_registry.setShortcut(ShortcutName::holdToTranscribe, Shortcut(*walk.key, walk.modifiers));
+}
+
+void ShortcutsController::applyCustomShortcut()
+{
+    const std::optional<QStringList> symbols = m_defaults.stringArray(kCustomShortcut);
+    if (!symbols || symbols->isEmpty())
+        return;
+    qCInfo(lcShortcuts).noquote() << "customShortcut:" << symbols->join(QLatin1Char(' '));
+    const ShortcutSymbols::TableWalk walk = ShortcutSymbols::walkPromptPickerArray(*symbols);
+    if (!walk.key) {
+        qCInfo(lcShortcuts) << "no key to use";
+        return;
+    }
+    m_registry.setShortcut(ShortcutName::popupFixer, Shortcut(*walk.key, walk.modifiers));
+    qCInfo(lcShortcuts).noquote() << "Custom shortcut set for popup fixer to " + ShortcutSymbols::tokenForKey(*walk.key)
+            + " with modifiers " + flagsText(walk.modifiers);
+}
+
+void ShortcutsController::setupFnKeyMonitor()
+{
+    if (!m_holdKey)
+        return;
+    if (!m_holdKeyConnected) {
+        m_holdKeyConnected = true;
+        connect(m_holdKey, &HoldKeyMonitor::pressed, this, [this] { onHoldKey(true); });
+        connect(m_holdKey, &HoldKeyMonitor::released, this, [this] { onHoldKey(false); });
+        connect(m_holdKey, &HoldKeyMonitor::chordDetected, this, [this] {
+            if (m_voiceKeyDown && m_actions.voiceKeyChord)
+                queue(m_actions.voiceKeyChord);
+        });
+    }
+    m_holdKey->stop();
+    if (!m_holdKey->start())
+        qCWarning(lcShortcuts).noquote() << "Push-to-talk with" << m_holdKey->keyName()
+                                         << "is unavailable:" << m_holdKey->errorString();
+}
+
+void ShortcutsController::onHoldKey(bool pressed)
+{
+    // A press counts only while the hold key is switched on; its release always follows it, so a
+    // dictation never outlives the key because the setting changed in between.
+    if (pressed) {
+        if (m_voiceKeyDown || !m_defaults.boolValue(QStringLiteral("isFnKeyEnabled"), false))
+            return;
+    } else if (!m_voiceKeyDown) {
+        return;
+    }
+    m_voiceKeyDown = pressed;
+    queue([this, pressed] {
+        if (m_actions.handleVoiceKey)
+            m_actions.handleVoiceKey(pressed);
+    });
+}
+
+void ShortcutsController::setEnabled(const QStringList& names, bool enabled)
+{
+    if (enabled)
+        m_registry.enable(names);
+    else
+        m_registry.disable(names);
+    if (m_holdKey && names.contains(ShortcutName::holdToTranscribe)) {
+        if (enabled)
+            m_holdKey->resume();
+        else
+            m_holdKey->suspend();
+    }
+}
+
+std::optional<QString> ShortcutsController::displayText(const QString& name) const
+{
+    const std::optional<Shortcut> shortcut = m_registry.shortcut(name);
+    if (!shortcut)
+        return std::nullopt;
+    return ShortcutSymbols::displayText(*shortcut);
+}

@@ -1,0 +1,371 @@
+#include "ShortcutRecorder.h"
+
+#include "ShortcutRegistry.h"
+#include "ShortcutSymbols.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ShortcutModifiers toShortcutModifiers(Qt::KeyboardModifiers modifiers)
+{
+    ShortcutModifiers result;
+    if (modifiers & Qt::ControlModifier)
+        result |= ShortcutModifier::Control;
+    if (modifiers & Qt::AltModifier)
+        result |= ShortcutModifier::Option;
+    if (modifiers & Qt::ShiftModifier)
+        result |= ShortcutModifier::Shift;
+    if (modifiers & Qt::MetaModifier) // Super on X11
+        result |= ShortcutModifier::Command;
+    return result;
+}
+
+int normalisedKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Enter: return Qt::Key_Return;
+    case Qt::Key_Backtab: return Qt::Key_Tab; // what Qt calls Shift+Tab
+    default: return key;
+    }
+}
+
+// Shift alone with a key that types something would take that character away from every
+// application.
+bool blocksTyping(const Shortcut& shortcut)
+{
+    const QString token = ShortcutSymbols::tokenForKey(shortcut.key);
+    const bool typing = token.size() == 1 || shortcut.key == Qt::Key_Space;
+    return typing && shortcut.modifiers == ShortcutModifiers(ShortcutModifier::Shift);
+}
+
+QString modifiersText(Qt::KeyboardModifiers modifiers)
+{
+    QStringList parts;
+    const ShortcutModifiers held = toShortcutModifiers(modifiers);
+    for (const ShortcutModifier modifier : ShortcutSymbols::modifierOrder()) {
+        if (held.testFlag(modifier))
+            parts << ShortcutSymbols::modifierName(modifier);
+    }
+    return parts.isEmpty() ? QString() : parts.join(QLatin1Char('+')) + QStringLiteral("+…");
+}
+
+} // namespace
+
+ShortcutRecorder::ShortcutRecorder(QWidget* parent)
+    : QWidget(parent)
+{
+    build();
+}
+
+ShortcutRecorder::ShortcutRecorder(ShortcutRegistry* registry, const QString& name, ChangeCallback onChange, QWidget* parent)
+    : QWidget(parent)
+    , m_registry(registry)
+    , m_name(name)
+    , m_onChange(std::move(onChange))
+{
+    build();
+    if (!m_registry)
+        return;
+    if (const auto current = m_registry->shortcut(m_name))
+        m_symbols = ShortcutSymbols::shortcutToArray(*current);
+    updateField();
+    connect(m_registry, &ShortcutRegistry::shortcutChanged, this, [this](const QString& changed) {
+        if (changed != m_name)
+            return;
+        const auto current = m_registry->shortcut(m_name);
+        m_symbols = current ? ShortcutSymbols::shortcutToArray(*current) : QStringList();
+        updateField();
+    });
+    connect(m_registry, &ShortcutRegistry::shortcutUnavailable, this, [this](const QString& name) {
+        if (name == m_name)
+            showAvailability();
+    });
+    connect(m_registry, &ShortcutRegistry::availabilityChanged, this, [this](const QString& name) {
+        if (name == m_name)
+            showAvailability();
+    });
+    showAvailability();
+}
+
+ShortcutRecorder::~ShortcutRecorder()
+{
+    if (m_recording && m_registry)
+        m_registry->resumeGrabs();
+}
+
+void ShortcutRecorder::build()
+{
+    setFocusPolicy(Qt::StrongFocus);
+    m_field = new QPushButton(this);
+    m_field->setFocusPolicy(Qt::NoFocus); // keys go to the recorder itself
+    m_field->setMinimumWidth(180);
+    m_field->setObjectName(QStringLiteral("shortcutField"));
+    m_clear = new QToolButton(this);
+    m_clear->setText(QStringLiteral("×"));
+    m_clear->setToolTip(tr("Clear shortcut"));
+    m_clear->setAutoRaise(true);
+    m_clear->setFocusPolicy(Qt::NoFocus);
+    m_hint = new QLabel(this);
+    m_hint->setObjectName(QStringLiteral("shortcutHint"));
+    m_hint->setWordWrap(true);
+    m_hint->setStyleSheet(QStringLiteral("color: #d23f31;"));
+    m_hint->hide();
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_field);
+    row->addWidget(m_clear);
+    row->addStretch(1);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addLayout(row);
+    column->addWidget(m_hint);
+
+    connect(m_field, &QPushButton::clicked, this, [this] {
+        if (m_recording)
+            cancelRecording();
+        else
+            startRecording();
+    });
+    connect(m_clear, &QToolButton::clicked, this, &ShortcutRecorder::clear);
+    updateField();
+}
+
+void ShortcutRecorder::setSymbols(const QStringList& symbols)
+{
+    m_symbols = symbols;
+    updateField();
+}
+
+std::optional<Shortcut> ShortcutRecorder::shortcut() const { return ShortcutSymbols::shortcutFromArray(m_symbols); }
+
+void ShortcutRecorder::setAcceptsHoldKey(bool accepts, quint32 holdKeysym)
+{
+    m_acceptsHoldKey = accepts;
+    m_holdKeysym = holdKeysym;
+    updateField();
+}
+
+void ShortcutRecorder::startRecording()
+{
+    if (m_recording)
+        return;
+    m_recording = true;
+    m_holdKeyAlone = false;
+    if (m_registry)
+        m_registry->suspendGrabs();
+    m_hint->hide();
+    setFocus(Qt::OtherFocusReason);
+    updateField();
+}
+
+void ShortcutRecorder::stopRecording()
+{
+    if (!m_recording)
+        return;
+    m_recording = false;
+    if (m_registry)
+        m_registry->resumeGrabs();
+    updateField();
+}
+
+void ShortcutRecorder::cancelRecording()
+{
+    stopRecording();
+    showAvailability();
+}
+
+void ShortcutRecorder::clear()
+{
+    m_symbols.clear();
+    if (m_registry)
+        m_registry->setShortcut(m_name, std::nullopt);
+    stopRecording();
+    m_hint->hide();
+    updateField();
+    emit cleared();
+    if (m_onChange)
+        m_onChange(std::nullopt);
+}
+
+void ShortcutRecorder::commit(const QStringList& symbols)
+{
+    m_symbols = symbols;
+    m_hint->hide();
+    const std::optional<Shortcut> recorded = ShortcutSymbols::shortcutFromArray(symbols);
+    // Set while the grabs are still given back, so only the new combination is taken afterwards.
+    if (m_registry && recorded)
+        m_registry->setShortcut(m_name, recorded);
+    stopRecording();
+    if (recorded)
+        emit shortcutRecorded(*recorded);
+    emit symbolsRecorded(symbols);
+    if (m_onChange && recorded)
+        m_onChange(recorded);
+    showAvailability();
+}
+
+bool ShortcutRecorder::event(QEvent* event)
+{
+    if (m_recording) {
+        // Application shortcuts and focus changes (Tab) must not take the keys being recorded.
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            keyPressEvent(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    if (!m_recording) {
+        if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return))
+            startRecording();
+        else
+            QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat())
+        return;
+    if (m_acceptsHoldKey && m_holdKeysym != 0 && event->nativeVirtualKey() == m_holdKeysym) {
+        m_holdKeyAlone = true;
+        updateField(ShortcutSymbols::holdKeyName(m_holdKeysym) + QStringLiteral("…"));
+        return;
+    }
+    m_holdKeyAlone = false;
+    const int key = event->key();
+    if (isModifierKey(key)) {
+        updateField(modifiersText(modifiers));
+        return;
+    }
+    if (modifiers == Qt::NoModifier && key == Qt::Key_Escape) {
+        cancelRecording();
+        return;
+    }
+    if (modifiers == Qt::NoModifier && (key == Qt::Key_Backspace || key == Qt::Key_Delete)) {
+        clear();
+        return;
+    }
+
+    const Shortcut recorded(normalisedKey(key), toShortcutModifiers(modifiers));
+    const QStringList symbols = ShortcutSymbols::shortcutToArray(recorded);
+    const ShortcutSymbols::ArrayProblem problem = symbols.isEmpty() ? ShortcutSymbols::ArrayProblem::UnknownSymbol
+                                                                    : ShortcutSymbols::check(symbols);
+    if (problem != ShortcutSymbols::ArrayProblem::Valid) {
+        showHint(ShortcutSymbols::problemText(problem));
+        return;
+    }
+    if (blocksTyping(recorded)) {
+        showHint(tr("Add Ctrl, Alt or Super: with Shift alone the key could not be typed any more"));
+        return;
+    }
+    if (m_filter) {
+        const QString refusal = m_filter(recorded);
+        if (!refusal.isEmpty()) {
+            showHint(refusal);
+            return;
+        }
+    }
+    commit(symbols);
+}
+
+void ShortcutRecorder::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!m_recording) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat())
+        return;
+    if (m_holdKeyAlone && event->nativeVirtualKey() == m_holdKeysym) {
+        commit({ShortcutSymbols::Fn});
+        return;
+    }
+    if (isModifierKey(event->key()))
+        updateField(modifiersText(event->modifiers()));
+}
+
+void ShortcutRecorder::focusOutEvent(QFocusEvent* event)
+{
+    cancelRecording();
+    QWidget::focusOutEvent(event);
+}
+
+void ShortcutRecorder::showHint(const QString& text)
+{
+    m_hint->setText(text);
+    m_hint->show();
+}
+
+QString ShortcutRecorder::hintText() const { return m_hint->isHidden() ? QString() : m_hint->text(); }
+
+bool ShortcutRecorder::isHintVisible() const { return !m_hint->isHidden(); }
+
+void ShortcutRecorder::showAvailability()
+{
+    if (!m_registry || m_recording)
+        return;
+    if (m_registry->isAvailable(m_name)) {
+        m_hint->hide();
+        return;
+    }
+    const auto current = m_registry->shortcut(m_name);
+    const QString reason = m_registry->errorString();
+    showHint(reason.isEmpty() ? tr("Another application already uses %1. Choose another shortcut.")
+                                    .arg(current ? ShortcutSymbols::displayText(*current) : QString())
+                              : tr("This shortcut cannot work: %1").arg(reason));
+}
+
+void ShortcutRecorder::updateField(const QString& pending)
+{
+    if (m_recording) {
+        m_field->setText(pending.isEmpty() ? tr("Press keys…") : pending);
+        m_field->setDown(true);
+    } else {
+        m_field->setDown(false);
+        QString text;
+        if (m_symbols.isEmpty())
+            text = tr("Record Shortcut");
+        else if (ShortcutSymbols::isFnArray(m_symbols))
+            text = m_holdKeysym ? ShortcutSymbols::holdKeyName(m_holdKeysym) : ShortcutSymbols::Fn;
+        else if (const auto current = ShortcutSymbols::shortcutFromArray(m_symbols))
+            text = ShortcutSymbols::displayText(*current);
+        else
+            text = m_symbols.join(QString());
+        m_field->setText(text);
+    }
+    m_clear->setVisible(!m_symbols.isEmpty() && !m_recording);
+}

@@ -1,0 +1,71 @@
+#include "ShortcutsView.h"
+
+#include "Main/ShortcutsController.h"
+#include "Main/UserDefaults.h"
+#include "ShortcutRegistry.h"
+#include "ShortcutSymbols.h"
+#include "ShortcutRecorder.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* label(const QString& text, int pointDelta, QWidget* parent)
+{
+    auto* title = new QLabel(text, parent);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() + pointDelta);
+    title->setFont(font);
+    return title;
+}
+
+QVBoxLayout* section(QLabel* heading, QWidget* recorder, int indent)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(10);
+    column->addWidget(heading);
+    auto* indented = new QVBoxLayout;
+    indented->setContentsMargins(indent, 0, 0, 0);
+    indented->addWidget(recorder);
+    column->addLayout(indented);
+    return column;
+}
+
+} // namespace
+
+ShortcutsView::ShortcutsView(ShortcutRegistry& registry, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent)
+    , m_defaults(defaults)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(20);
+
+    QLabel* title = label(tr("Keyboard Shortcuts"), 8, this);
+    title->setContentsMargins(0, 0, 0, 10);
+    layout->addWidget(title);
+
+    m_fix = new ShortcutRecorder(&registry, ShortcutName::fix, {}, this);
+    layout->addLayout(section(label(tr("Fix current line"), 1, this), m_fix, 0));
+
+    m_promptPicker = new ShortcutRecorder(&registry, ShortcutName::popupFixer,
+        [this](const std::optional<Shortcut>& shortcut) {
+            if (!shortcut) {
+                m_defaults.remove(QStringLiteral("customShortcut"));
+                return;
+            }
+            m_defaults.setStringArray(QStringLiteral("customShortcut"), ShortcutSymbols::shortcutToArray(*shortcut));
+            if (m_rebuildMenu)
+                m_rebuildMenu();
+        },
+        this);
+    // Only keys that read back from "customShortcut" may be recorded here.
+    m_promptPicker->setKeyFilter([](const Shortcut& shortcut) {
+        const auto walk = ShortcutSymbols::walkPromptPickerArray(ShortcutSymbols::shortcutToArray(shortcut));
+        return walk.key == shortcut.key ? QString()
+                                        : tr("Use a letter, a digit, a punctuation key, Space or Tab for the prompt picker");
+    });
+    layout->addLayout(section(label(tr("Open prompt picker"), 1, this), m_promptPicker, 8));
+    layout->addStretch(1);
+}
