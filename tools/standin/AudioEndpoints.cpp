@@ -21,6 +21,7 @@ struct Connection {
     QJsonArray texts;
     int finalizes = 0;
     bool interimSent = false;
+    bool audioBeforeConfig = false;
 };
 
 struct AudioState {
@@ -59,6 +60,8 @@ QString finalTranscript(const AudioState& state)
 
 void onBinary(AudioState& state, Connection& connection, const QByteArray& data)
 {
+    if (!connection.configSeen)
+        connection.audioBeforeConfig = true;
     connection.frames.append(int(data.size()));
     connection.pcm.append(data);
     const int frame = int(connection.frames.size());
@@ -167,6 +170,7 @@ void registerAudioEndpoints(StandinServer& server)
                 {"pcm", QString::fromLatin1(connection->pcm.toBase64())},
                 {"texts", connection->texts},
                 {"finalizes", connection->finalizes},
+                {"audioBeforeConfig", connection->audioBeforeConfig},
                 {"open", connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState},
             });
         }

@@ -1,0 +1,322 @@
+#include "FakePlatform.h"
+#include "Main/Timings.h"
+#include "Main/UserDefaults.h"
+#include "VoiceTestSupport.h"
+#include "voice/DeepgramTranscriber.h"
+#include "voice/VocabularyManager.h"
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using VoiceTest::RecordingDelegate;
+using Result = std::optional<std::optional<QString>>;
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+// The streaming client against the stand-in speech endpoint, with audio fed through the capture
+// seam (a fake microphone in front of the real re-chunking tap).
+class TestDeepgramTranscriber : public QObject {
+    Q_OBJECT
+
+    StandinProcess m_standin;
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<FakePlatform> m_platform;
+    const QHash<QString, QString> m_context{{"appName", "Editor"}, {"windowName", "notes"},
+        {"inputSource", "English (US)"}, {"allWindowNames", "Editor: notes"}};
+
+    FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
+
+    static void feedInPieces(FakeAudioInput* mic, const QByteArray& pcm, int piece)
+    {
+        for (qsizetype offset = 0; offset < pcm.size(); offset += piece)
+            mic->feed(pcm.mid(offset, piece));
+    }
+
+    static void finalizeAndWait(DeepgramTranscriber& client, Result& result)
+    {
+        client.finalize([&result](const std::optional<QString>& transcript) {
+            QVERIFY(!result.has_value()); // exactly once
+            result = transcript;
+        });
+        QTRY_VERIFY(result.has_value());
+    }
+
+    static QUrl deadEndpoint()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        Timings::setCurrent(Timings::fast());
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath("Quillo.conf"));
+        UserDefaults::setStandard(m_defaults.get());
+        m_defaults->setString("default_language", "English");
+        VocabularyManager vocabulary;
+        vocabulary.addWord("Quillo");
+        vocabulary.addWord("New York");
+    }
+
+    void init()
+    {
+        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
+        QVERIFY(m_standin.reset());
+        m_platform = std::make_unique<FakePlatform>();
+        Platform::setInstance(m_platform.get());
+    }
+
+    void cleanupTestCase() { UserDefaults::setStandard(nullptr); }
+
+    void toneArrivesExactlyAsCaptured_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("piece");
+        QTest::newRow("48 kHz, pull-mode reads") << 48000 << 4800;
+        QTest::newRow("44.1 kHz, small odd writes") << 44100 << 75;
+        QTest::newRow("16 kHz, whole buffers") << 16000 << 4096;
+    }
+
+    void toneArrivesExactlyAsCaptured()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, piece);
+        mics().rate = rate;
+        DeepgramTranscriber client(m_context);
+        RecordingDelegate delegate;
+        client.setDelegate(&delegate);
+        QVERIFY(!client.startTranscription());
+        FakeAudioInput* mic = mics().last();
+        QVERIFY(mic && mic->isActive());
+
+        const QByteArray fed = VoiceTest::tone(2.0, rate);
+        const qsizetype early = rate; // half a second captured before the socket is up is queued
+        feedInPieces(mic, fed.left(early), piece);
+        QVERIFY(!client.isConnected());
+        QTRY_VERIFY(client.isConnected());
+        feedInPieces(mic, fed.mid(early), piece);
+        Result result;
+        finalizeAndWait(client, result);
+        QCOMPARE(*result, std::optional<QString>("Hello from the stand-in."));
+        QVERIFY(!mic->isActive());
+
+        const QJsonArray connections = VoiceTest::audioConnections(m_standin);
+        QCOMPARE(connections.size(), 1);
+        const QJsonObject connection = connections[0].toObject();
+        const QJsonObject config = connection.value("config").toObject();
+        QVERIFY2(connection.value("configValid").toBool(), qPrintable(connection.value("configError").toString()));
+        QCOMPARE(config.value("sample_rate").toInt(), rate);
+        QCOMPARE(config.value("channels").toInt(), 1);
+        QCOMPARE(config.value("language").toString(), QString("en"));
+        QCOMPARE(config.value("languageCode").toString(), QString("English"));
+        QCOMPARE(config.value("vocabulary").toString(), QString("Quillo,New York"));
+        QCOMPARE(config.value("appName").toString(), QString("Editor"));
+        QCOMPARE(config.value("device_id").toString().size(), 32);
+
+        // Every frame but the tail holds 2048 frames; the tail goes out as it is.
+        const QJsonArray frames = connection.value("frames").toArray();
+        const int tail = int(fed.size() % 4096);
+        QCOMPARE(frames.size(), int(fed.size() / 4096) + (tail ? 1 : 0));
+        for (int i = 0; i + 1 < frames.size(); ++i)
+            QCOMPARE(frames[i].toInt(), 4096);
+        QCOMPARE(frames.last().toInt(), tail ? tail : 4096);
+
+        const QByteArray received = VoiceTest::recordedPcm(connection);
+        QCOMPARE(received.size(), fed.size());
+        QVERIFY(received == fed);
+        const double frequency = VoiceTest::measuredFrequency(received, config.value("sample_rate").toInt());
+        QVERIFY2(qAbs(frequency - 1000.0) <= 10.0, qPrintable(QString::number(frequency)));
+
+        const QJsonArray texts = connection.value("texts").toArray();
+        QCOMPARE(texts.last().toString(), QString(R"({"type":"Finalize"})"));
+        QVERIFY(!delegate.levels.isEmpty());
+        QVERIFY(delegate.levels.first() > 0.2f && delegate.levels.first() < 0.5f); // half-scale sine: 0.32
+    }
+
+    void reconnectResendsConfigurationThenQueuedAudio()
+    {
+        QVERIFY(m_standin.control("audio", QJsonObject{{"closeAfterFrames", 10}}));
+        DeepgramTranscriber client(m_context);
+        RecordingDelegate delegate;
+        client.setDelegate(&delegate);
+        QVERIFY(!client.startTranscription());
+        FakeAudioInput* mic = mics().last();
+        QTRY_VERIFY(client.isConnected());
+
+        const QByteArray fed = VoiceTest::tone(2.0, 48000);
+        qsizetype offset = 0;
+        const auto feed = [&](qsizetype bytes) {
+            feedInPieces(mic, fed.mid(offset, bytes), 4800);
+            offset += bytes;
+        };
+        feed(10 * 4096); // the server closes with 1011 on the tenth frame
+        QTRY_VERIFY(!client.isConnected());
+        QVERIFY(client.isRecording());
+        feed(12 * 4096 + 100); // captured while the socket is down
+        QTRY_VERIFY(client.isConnected());
+        feed(fed.size() - offset);
+        Result result;
+        finalizeAndWait(client, result);
+        QVERIFY(result->has_value());
+        QVERIFY(delegate.errors.isEmpty());
+
+        const QJsonArray connections = VoiceTest::audioConnections(m_standin);
+        QCOMPARE(connections.size(), 2);
+        QByteArray received;
+        for (const QJsonValue& value : connections) {
+            const QJsonObject connection = value.toObject();
+            QVERIFY(connection.value("configValid").toBool());
+            QVERIFY(!connection.value("audioBeforeConfig").toBool());
+            received += VoiceTest::recordedPcm(connection);
+        }
+        QCOMPARE(connections[0].toObject().value("frames").toArray().size(), 10);
+        QCOMPARE(received.size(), fed.size());
+        QVERIFY(received == fed); // no gap, no duplicate
+    }
+
+    void queueIsBoundedByDuration_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("failingBuffer"); // 5.12 s of audio
+        QTest::newRow("16 kHz") << 16000 << 40;
+        QTest::newRow("44.1 kHz") << 44100 << 111;
+        QTest::newRow("48 kHz") << 48000 << 120;
+    }
+
+    void queueIsBoundedByDuration()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, failingBuffer);
+        qputenv("QUILLO_BACKEND_URL", deadEndpoint().toString().toUtf8());
+        mics().rate = rate;
+        DeepgramTranscriber client(m_context);
+        RecordingDelegate delegate;
+        client.setDelegate(&delegate);
+        QVERIFY(!client.startTranscription());
+        FakeAudioInput* mic = mics().last();
+        for (int buffer = 1; buffer < failingBuffer; ++buffer)
+            mic->feed(QByteArray(4096, 0));
+        QVERIFY(delegate.errors.isEmpty());
+        mic->feed(QByteArray(4096, 0));
+        QCOMPARE(delegate.errors.size(), 1);
+        QCOMPARE(delegate.errors[0].code, -4);
+        QCOMPARE(delegate.errors[0].details, QString("Server appears to be down - too many queued chunks"));
+        QVERIFY(!client.isRecording());
+        QVERIFY(!mic->isActive());
+    }
+
+    void serverAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("scenario");
+        QTest::addColumn<QStringList>("errorDetails");
+        QTest::addColumn<std::optional<QString>>("finalTranscript");
+        QTest::addColumn<int>("finalizeFrames");
+
+        QTest::newRow("malformed and unknown events are ignored")
+            << QJsonObject{{"sendOnConnect", QJsonArray{"not json", "[1,2]", R"({"event":"bogus"})", R"({"transcript":"x"})",
+                               R"({"event":"error","error":"E"})", R"({"event":"speech_final","transcript":5})"}}}
+            << QStringList() << std::optional<QString>("Hello from the stand-in.") << 1;
+        QTest::newRow("error event is reported, the session goes on")
+            << QJsonObject{{"errorAfterFrames", 2}, {"errorMessage", "Quota exceeded"}} << QStringList{"Quota exceeded"}
+            << std::optional<QString>("Hello from the stand-in.") << 1;
+        QTest::newRow("Finalize never answered") << QJsonObject{{"finalizeReply", "none"}} << QStringList()
+                                                 << std::optional<QString>() << 1;
+        QTest::newRow("held final completes without Finalize")
+            << QJsonObject{{"speechFinalAfterFrames", 1}, {"transcript", "  held final \n"}} << QStringList()
+            << std::optional<QString>("held final") << 0;
+        QTest::newRow("speech_final answers Finalize") << QJsonObject{{"finalizeReply", "speech_final"}} << QStringList()
+                                                       << std::optional<QString>("Hello from the stand-in.") << 1;
+    }
+
+    void serverAnswers()
+    {
+        QFETCH(QJsonObject, scenario);
+        QFETCH(QStringList, errorDetails);
+        QFETCH(std::optional<QString>, finalTranscript);
+        QFETCH(int, finalizeFrames);
+        QVERIFY(m_standin.control("audio", scenario));
+        DeepgramTranscriber client(m_context);
+        RecordingDelegate delegate;
+        client.setDelegate(&delegate);
+        QVERIFY(!client.startTranscription());
+        FakeAudioInput* mic = mics().last();
+        QTRY_VERIFY(client.isConnected());
+        for (int i = 0; i < 3; ++i)
+            mic->feed(QByteArray(4096, 1));
+        // Whatever the server sent so far has arrived once it has recorded the third frame.
+        QTRY_COMPARE(VoiceTest::audioConnections(m_standin)[0].toObject().value("frames").toArray().size(), 3);
+        QTRY_COMPARE(delegate.errors.size(), errorDetails.size());
+
+        Result result;
+        finalizeAndWait(client, result);
+        QCOMPARE(*result, finalTranscript);
+        QStringList details;
+        for (const TranscriberError& error : std::as_const(delegate.errors)) {
+            QCOMPARE(error.code, -1);
+            details << error.details;
+        }
+        QCOMPARE(details, errorDetails);
+        QVERIFY(!mic->isActive());
+        QTRY_COMPARE(VoiceTest::audioConnections(m_standin)[0].toObject().value("finalizes").toInt(), finalizeFrames);
+        if (finalTranscript)
+            QCOMPARE(delegate.transcripts.last(), *finalTranscript);
+        else
+            QVERIFY(delegate.transcripts.isEmpty());
+    }
+
+    void startFailuresLeaveTheClientIdle_data()
+    {
+        QTest::addColumn<bool>("hasDevice");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("no microphone") << false << true << "No microphone was found.";
+        QTest::newRow("microphone cannot be opened") << true << false << "The microphone could not be opened.";
+    }
+
+    void startFailuresLeaveTheClientIdle()
+    {
+        QFETCH(bool, hasDevice);
+        QFETCH(bool, opens);
+        QFETCH(QString, description);
+        mics().hasDevice = hasDevice;
+        mics().failStart = !opens;
+        DeepgramTranscriber client(m_context);
+        const auto error = client.startTranscription();
+        QVERIFY(error.has_value());
+        QCOMPARE(error->localizedDescription, description);
+        QVERIFY(!client.isRecording());
+        QCOMPARE(mics().activeCount(), 0);
+        QVERIFY(!client.socket());
+
+        mics().hasDevice = true; // a microphone appears: the same client starts
+        mics().failStart = false;
+        QVERIFY(!client.startTranscription());
+        QVERIFY(client.isRecording());
+    }
+
+    void startDuringCleanupIsRefused()
+    {
+        DeepgramTranscriber client(m_context);
+        QVERIFY(!client.startTranscription());
+        QVERIFY(!client.startTranscription()); // running: no effect
+        QCOMPARE(mics().created.size(), 1);
+        client.stopTranscription();
+        QCOMPARE(mics().activeCount(), 0); // released at once
+        const auto refused = client.startTranscription();
+        QVERIFY(refused.has_value());
+        QCOMPARE(refused->code, -7);
+        QCOMPARE(refused->localizedDescription, QString("Previous session cleanup in progress"));
+        QTRY_VERIFY(!client.isCleaningUp());
+        QVERIFY(!client.startTranscription());
+        QCOMPARE(mics().activeCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeepgramTranscriber)
+#include "tst_deepgramtranscriber.moc"
