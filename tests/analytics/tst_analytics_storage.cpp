@@ -1,0 +1,347 @@
+// Key-value storage, identity and the file-backed event queue (with the legacy migration).
+#include "AnalyticsTestSupport.h"
+#include "analytics/AnalyticsFileBackedQueue.h"
+#include "analytics/AnalyticsSessionManager.h"
+#include "analytics/AnalyticsStorage.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QRegularExpression kUpperUuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+
+} // namespace
+
+class TestAnalyticsStorage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void folderIsPrivateAndInsideDataDirectory();
+    void anonymousIdCreatedOnceAndRecreatedWhenDeleted();
+    void jsonWrappingAndUnwrapping_data();
+    void jsonWrappingAndUnwrapping();
+    void badFilesReadAsNoneAndStayUntouched_data();
+    void badFilesReadAsNoneAndStayUntouched();
+    void writesAreAtomicAndSeenByEveryReader();
+    void unwritableFolderIsLoggedNotFatal();
+    void resetEmptiesFolder();
+
+    void queuePeekPopInOrder();
+    void queueSkipsVanishedAndUnreadableFiles();
+    void queueRemoveByNameAndTrim();
+    void queuePopBeyondEnd();
+    void queueListsEarlierRunByNumericName();
+    void queueNamesUniqueWithinOneInstant();
+    void legacyMigration_data();
+    void legacyMigration();
+
+private:
+    AnalyticsConfig config() const
+    {
+        AnalyticsConfig config(QStringLiteral("key"));
+        config.dataDirectory = m_dir->path();
+        return config;
+    }
+    QString queueFolder() const { return m_dir->filePath(QStringLiteral("queue")); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestAnalyticsStorage::init() { m_dir = std::make_unique<QTemporaryDir>(); }
+
+void TestAnalyticsStorage::cleanup() { m_dir.reset(); }
+
+void TestAnalyticsStorage::folderIsPrivateAndInsideDataDirectory()
+{
+    AnalyticsConfig nested = config();
+    nested.dataDirectory = m_dir->filePath(QStringLiteral("app/data"));
+    const AnalyticsStorage storage(nested);
+    QCOMPARE(storage.appFolderPath(), m_dir->filePath(QStringLiteral("app/data/analytics")));
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    for (const QString& folder : {storage.appFolderPath(), nested.dataDirectory, m_dir->filePath(QStringLiteral("app"))}) {
+        const QFileDevice::Permissions permissions = QFileInfo(folder).permissions();
+        QVERIFY2((permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther)) == 0,
+            qPrintable(folder));
+        QCOMPARE(permissions & owner, owner);
+    }
+    QCOMPARE(storage.url(StorageKey::queue), storage.appFolderPath() + QStringLiteral("/analytics.queueFolder"));
+    QCOMPARE(storageKeyFromRawValue(QStringLiteral("analytics.queue.plist")), StorageKey::oldQeueue);
+    QVERIFY(!storageKeyFromRawValue(QStringLiteral("queue")));
+}
+
+void TestAnalyticsStorage::anonymousIdCreatedOnceAndRecreatedWhenDeleted()
+{
+    auto storage = std::make_shared<AnalyticsStorage>(config());
+    AnalyticsSessionManager session(storage);
+    QVERIFY(!storage->getString(StorageKey::distinctId));
+
+    const QString first = session.getAnonymousId();
+    QVERIFY2(kUpperUuid.match(first).hasMatch(), qPrintable(first));
+    QCOMPARE(readJsonObject(storage->url(StorageKey::anonymousId)), (QJsonObject{{"analytics.anonymousId", first}}));
+    QCOMPARE(session.getAnonymousId(), first);
+    QCOMPARE(session.getDistinctId(), first);
+
+    // A later launch reads the same id from disk.
+    auto relaunched = std::make_shared<AnalyticsStorage>(config());
+    QCOMPARE(AnalyticsSessionManager(relaunched).getAnonymousId(), first);
+
+    // Deleting the file (reset) gives a new one.
+    relaunched->reset();
+    const QString second = AnalyticsSessionManager(relaunched).getAnonymousId();
+    QVERIFY(kUpperUuid.match(second).hasMatch());
+    QVERIFY(second != first);
+}
+
+void TestAnalyticsStorage::jsonWrappingAndUnwrapping_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("bool is wrapped") << int(StorageKey::optOut) << QJsonValue(true)
+                                     << QByteArray(R"({"analytics.optOut":true})");
+    QTest::newRow("string is wrapped") << int(StorageKey::distinctId) << QJsonValue("u1")
+                                       << QByteArray(R"({"analytics.distinctId":"u1"})");
+    QTest::newRow("map is stored as it is") << int(StorageKey::groups) << QJsonValue(QJsonObject{{"company", "acme"}})
+                                            << QByteArray(R"({"company":"acme"})");
+    QTest::newRow("array is stored as it is") << int(StorageKey::registerProperties) << QJsonValue(QJsonArray{1, 2})
+                                              << QByteArray("[1,2]");
+}
+
+void TestAnalyticsStorage::jsonWrappingAndUnwrapping()
+{
+    QFETCH(int, key);
+    QFETCH(QJsonValue, value);
+    QFETCH(QByteArray, file);
+    AnalyticsStorage storage(config());
+    storage.setJson(StorageKey(key), value);
+    QCOMPARE(readFile(storage.url(StorageKey(key))), file);
+    // A fresh object reads the file, not a cache.
+    const AnalyticsStorage reader(config());
+    if (value.isBool())
+        QCOMPARE(reader.getBool(StorageKey(key)), value.toBool());
+    else if (value.isString())
+        QCOMPARE(reader.getString(StorageKey(key)), value.toString());
+    else
+        QCOMPARE(reader.getJson(StorageKey(key)), QJsonDocument::fromJson(file).isArray()
+                ? QJsonValue(QJsonDocument::fromJson(file).array())
+                : QJsonValue(QJsonDocument::fromJson(file).object()));
+}
+
+void TestAnalyticsStorage::badFilesReadAsNoneAndStayUntouched_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("not JSON") << QByteArray("{\"analytics.distinctId\": \"trunc") << true;
+    QTest::newRow("bare true") << QByteArray("true") << true;
+    QTest::newRow("number under the key") << QByteArray(R"({"analytics.distinctId": 5})") << false;
+    QTest::newRow("empty file") << QByteArray() << true;
+}
+
+void TestAnalyticsStorage::badFilesReadAsNoneAndStayUntouched()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, logged);
+    AnalyticsLogCapture log;
+    const AnalyticsStorage storage(config());
+    const QString path = storage.url(StorageKey::distinctId);
+    QVERIFY(writeFile(path, content));
+    QVERIFY(!storage.getString(StorageKey::distinctId));
+    QVERIFY(!storage.getBool(StorageKey::distinctId));
+    QCOMPARE(log.count(QStringLiteral("Failed to serialize key 'distinctId' error: ")), logged ? 1 : 0);
+    QCOMPARE(readFile(path), content);
+}
+
+void TestAnalyticsStorage::writesAreAtomicAndSeenByEveryReader()
+{
+    auto storage = std::make_shared<AnalyticsStorage>(config());
+    AnalyticsSessionManager session(storage);
+    storage->setJson(StorageKey::distinctId, QStringLiteral("u2"));
+    QCOMPARE(session.getDistinctId(), QStringLiteral("u2"));
+    storage->setData(StorageKey::distinctId, std::nullopt);
+    QVERIFY(!QFile::exists(storage->url(StorageKey::distinctId)));
+    QVERIFY(!storage->getString(StorageKey::distinctId));
+    // No temporary files are left next to the keys.
+    QCOMPARE(filesIn(storage->appFolderPath()), QStringList());
+}
+
+void TestAnalyticsStorage::unwritableFolderIsLoggedNotFatal()
+{
+    AnalyticsLogCapture log;
+    // A regular file where a folder should be: nothing can be created below it, whoever runs the test.
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("blocked")), "x"));
+    AnalyticsConfig blocked = config();
+    blocked.dataDirectory = m_dir->filePath(QStringLiteral("blocked"));
+    auto storage = std::make_shared<AnalyticsStorage>(blocked);
+    QCOMPARE(log.count(QStringLiteral("Error creating storage directory: ")), 1);
+    storage->setJson(StorageKey::groups, QJsonObject{{"a", "b"}});
+    QCOMPARE(log.count(QStringLiteral("Failed to write data for key 'groups' error: ")), 1);
+    // Values still hold for this run.
+    QCOMPARE(storage->getJson(StorageKey::groups), QJsonValue(QJsonObject{{"a", "b"}}));
+    QVERIFY(!AnalyticsSessionManager(storage).getAnonymousId().isEmpty());
+
+    AnalyticsFileBackedQueue queue(storage->url(StorageKey::queue));
+    QVERIFY(!queue.add("{}"));
+    QCOMPARE(queue.depth(), 0);
+    QCOMPARE(log.count(QStringLiteral("Could not write file ")), 1);
+}
+
+void TestAnalyticsStorage::resetEmptiesFolder()
+{
+    AnalyticsStorage storage(config());
+    storage.setJson(StorageKey::groups, QJsonObject{{"a", "b"}});
+    QVERIFY(writeFile(storage.url(StorageKey::queue) + QStringLiteral("/1.0-0"), "{}"));
+    storage.reset();
+    QVERIFY(QFileInfo(storage.appFolderPath()).isDir());
+    QCOMPARE(QDir(storage.appFolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!storage.getJson(StorageKey::groups));
+    // The application's own data next to the analytics folder is untouched.
+    QVERIFY(QFileInfo(m_dir->path()).isDir());
+}
+
+void TestAnalyticsStorage::queuePeekPopInOrder()
+{
+    AnalyticsFileBackedQueue queue(queueFolder());
+    for (const QByteArray& data : {QByteArray("a"), QByteArray("b"), QByteArray("c")})
+        QVERIFY(queue.add(data));
+    const QStringList names = queue.names();
+    QCOMPARE(names.size(), 3);
+
+    const QList<AnalyticsFileBackedQueue::Entry> head = queue.peek(2);
+    QCOMPARE(head.size(), 2);
+    QCOMPARE(head[0].contents, QByteArray("a"));
+    QCOMPARE(head[1].contents, QByteArray("b"));
+    QCOMPARE(queue.depth(), 3); // peek changes nothing
+
+    queue.pop(2);
+    QCOMPARE(queue.names(), QStringList{names[2]});
+    QCOMPARE(filesIn(queueFolder()), QStringList{names[2]});
+    queue.pop(0);
+    QCOMPARE(queue.depth(), 1);
+}
+
+void TestAnalyticsStorage::queueSkipsVanishedAndUnreadableFiles()
+{
+    AnalyticsLogCapture log;
+    AnalyticsFileBackedQueue queue(queueFolder());
+    for (const QByteArray& data : {QByteArray("a"), QByteArray("b"), QByteArray("c"), QByteArray("d")})
+        QVERIFY(queue.add(data));
+    const QStringList names = queue.names();
+    QVERIFY(QFile::remove(queueFolder() + QLatin1Char('/') + names[0]));
+    // A folder where a file should be cannot be read as a file.
+    QVERIFY(QFile::remove(queueFolder() + QLatin1Char('/') + names[1]));
+    QVERIFY(QDir().mkpath(queueFolder() + QLatin1Char('/') + names[1]));
+
+    const QList<AnalyticsFileBackedQueue::Entry> head = queue.peek(2);
+    QCOMPARE(head.size(), 2);
+    QCOMPARE(head[0].name, names[2]);
+    QCOMPARE(head[1].name, names[3]);
+    QCOMPARE(log.count(QStringLiteral(" does not exist")), 1);
+    QCOMPARE(log.count(QStringLiteral(" is corrupted ")), 1);
+    // Both are forgotten at once, so no later batch can be shifted by them.
+    QCOMPARE(queue.names(), (QStringList{names[2], names[3]}));
+}
+
+void TestAnalyticsStorage::queueRemoveByNameAndTrim()
+{
+    AnalyticsFileBackedQueue queue(queueFolder());
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(queue.add(QByteArray::number(i)));
+    const QStringList names = queue.names();
+    queue.remove({names[3], names[1], QStringLiteral("999.0-1")});
+    QCOMPARE(queue.names(), (QStringList{names[0], names[2], names[4]}));
+    QCOMPARE(queue.trimTo(2), 1);
+    QCOMPARE(queue.names(), (QStringList{names[2], names[4]}));
+    QCOMPARE(filesIn(queueFolder()).size(), 2);
+    QCOMPARE(queue.trimTo(5), 0);
+}
+
+void TestAnalyticsStorage::queuePopBeyondEnd()
+{
+    AnalyticsFileBackedQueue queue(queueFolder());
+    QVERIFY(queue.add("a"));
+    queue.pop(10);
+    QCOMPARE(queue.depth(), 0);
+    QCOMPARE(filesIn(queueFolder()), QStringList());
+}
+
+void TestAnalyticsStorage::queueListsEarlierRunByNumericName()
+{
+    AnalyticsLogCapture log;
+    // Lexical order would put "1000.25" before "999.5" and "10.0-10" before "10.0-9".
+    for (const char* name : {"1000.25", "999.5", "10.0-10", "10.0-9", ".hidden", "1000.25-0.tmpXYZ"})
+        QVERIFY(writeFile(queueFolder() + QLatin1Char('/') + QLatin1String(name), name));
+    AnalyticsFileBackedQueue queue(queueFolder());
+    QCOMPARE(queue.names(), (QStringList{"10.0-9", "10.0-10", "999.5", "1000.25"}));
+    QCOMPARE(log.count(QStringLiteral("Ignoring foreign file")), 2);
+}
+
+void TestAnalyticsStorage::queueNamesUniqueWithinOneInstant()
+{
+    const QDateTime frozen = QDateTime::fromMSecsSinceEpoch(1000250, Qt::UTC);
+    AnalyticsFileBackedQueue first(queueFolder(), std::nullopt, [frozen] { return frozen; });
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(first.add(QByteArray::number(i)));
+    // A second queue on the same folder in the same instant (a restarted process) adds more.
+    AnalyticsFileBackedQueue second(queueFolder(), std::nullopt, [frozen] { return frozen; });
+    QVERIFY(second.add("last"));
+
+    const QStringList names = second.names();
+    QCOMPARE(names.size(), 201);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 201);
+    QVERIFY(names.first().startsWith(QStringLiteral("1000.25-")));
+    // Order of writing survives the listing.
+    const QList<AnalyticsFileBackedQueue::Entry> all = second.peek(201);
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(all[i].contents, QByteArray::number(i));
+    QCOMPARE(all.last().contents, QByteArray("last"));
+}
+
+void TestAnalyticsStorage::legacyMigration_data()
+{
+    QTest::addColumn<QByteArray>("legacy");
+    QTest::addColumn<QStringList>("eventsInOrder");
+    QTest::addColumn<bool>("logged");
+
+    QTest::newRow("two events a minute apart, given newest first")
+        << QByteArray(R"([{"event":"late","timestamp":"2024-03-05T07:09:09.000Z"},)"
+                      R"({"event":"early","timestamp":"2024-03-05T07:08:09.000Z"}, 5, "skip"])")
+        << QStringList{"early", "late"} << false;
+    QTest::newRow("same timestamp twice") << QByteArray(R"([{"event":"a","timestamp":"2024-03-05T07:08:09.000Z"},)"
+                                                        R"({"event":"b","timestamp":"2024-03-05T07:08:09.000Z"}])")
+                                          << QStringList{"a", "b"} << false;
+    QTest::newRow("map instead of array") << QByteArray(R"({"event":"x"})") << QStringList() << false;
+    QTest::newRow("not JSON") << QByteArray("[{") << QStringList() << true;
+}
+
+void TestAnalyticsStorage::legacyMigration()
+{
+    QFETCH(QByteArray, legacy);
+    QFETCH(QStringList, eventsInOrder);
+    QFETCH(bool, logged);
+    AnalyticsLogCapture log;
+    const QString legacyFile = m_dir->filePath(QStringLiteral("analytics.queue.plist"));
+    QVERIFY(writeFile(legacyFile, legacy));
+
+    AnalyticsFileBackedQueue queue(queueFolder(), legacyFile);
+    QVERIFY(!QFile::exists(legacyFile));
+    QCOMPARE(log.count(QStringLiteral("Failed to migrate queue ")), logged ? 1 : 0);
+    QStringList events;
+    for (const AnalyticsFileBackedQueue::Entry& entry : queue.peek(10))
+        events.append(QJsonDocument::fromJson(entry.contents).object().value("event").toString());
+    QCOMPARE(events, eventsInOrder);
+    if (eventsInOrder.size() == 2 && eventsInOrder.first() == QLatin1String("early")) {
+        const QStringList names = queue.names();
+        const double gap = AnalyticsFileBackedQueue::parseName(names[1])->first
+            - AnalyticsFileBackedQueue::parseName(names[0])->first;
+        QCOMPARE(gap, 60.0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestAnalyticsStorage)
+#include "tst_analytics_storage.moc"
