@@ -28,6 +28,7 @@ Timings Timings::fast()
     t.copiedFeedbackMs = 30;
     t.contextRecollectMs = 20;
     t.editorStartTimeoutMs = 20000;
+    t.lineSelectSettleMs = 5;
     t.dictationReconnectMs = 30;
     t.dictationHeartbeatMs = 100;
     t.dictationFinalizeWaitMs = 300;

@@ -26,6 +26,7 @@ struct Timings {
     int copiedFeedbackMs = 1500;        // "Copied!" stays this long
     int contextRecollectMs = 1000;      // reply-mode context is read a second time after this
     int editorStartTimeoutMs = 10000;   // the web editor helper must connect within this
+    int lineSelectSettleMs = 100;       // after selecting the current line, before reading it
 
     // Dictation
     int dictationReconnectMs = 3000;        // a dropped speech socket is opened again after this
