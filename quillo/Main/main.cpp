@@ -1,5 +1,6 @@
 #include "Main/AppDelegate.h"
 #include "Main/DefaultWindows.h"
+#include "Main/SupabaseManager.h"
 #include "Main/Timings.h"
 #include "LinuxPlatform.h"
 #include "SingleInstance.h"
@@ -39,9 +40,12 @@ int main(int argc, char** argv)
         qCWarning(lcMain) << "Quillo needs an X11 session; running on" << QApplication::platformName()
                           << "- shortcuts and text services will not work";
 
+    // The session manager exists before any other part of the controller.
+    SupabaseManager& session = SupabaseManager::shared();
     DefaultWindows windows;
     AppDelegate::Services services;
     services.windows = &windows;
+    services.session = &session;
     AppDelegate delegate(*platform, services);
     QObject::connect(platform->singleInstance.get(), &SingleInstance::messageReceived, &delegate,
         &AppDelegate::handleArguments);
