@@ -120,9 +120,10 @@ void ShortcutsController::applyCustomShortcut()
         qCInfo(lcShortcuts) << "no key to use";
         return;
     }
-    m_registry.setShortcut(ShortcutName::popupFixer, Shortcut(*walk.key, walk.modifiers));
-    qCInfo(lcShortcuts).noquote() << "Custom shortcut set for popup fixer to " + ShortcutSymbols::tokenForKey(*walk.key)
-            + " with modifiers " + flagsText(walk.modifiers);
+    // The registry refuses a key without modifier (and says so): that key stays with the other applications.
+    if (m_registry.setShortcut(ShortcutName::popupFixer, Shortcut(*walk.key, walk.modifiers)))
+        qCInfo(lcShortcuts).noquote() << "Custom shortcut set for popup fixer to " + ShortcutSymbols::tokenForKey(*walk.key)
+                + " with modifiers " + flagsText(walk.modifiers);
 }
 
 void ShortcutsController::setupFnKeyMonitor()

@@ -215,9 +215,12 @@ void ShortcutRegistry::deliverRelease(const Shortcut& shortcut)
 
 void ShortcutRegistry::regrabAll()
 {
+    // Key codes are physical: a key held through a mapping change still sends its release, which
+    // must still end the press.
+    const QSet<Shortcut> held = m_held;
     for (const Shortcut& shortcut : std::as_const(m_grabbed))
         ungrab(shortcut);
     m_grabbed.clear();
-    m_held.clear();
     syncGrabs();
+    m_held = held & m_grabbed;
 }

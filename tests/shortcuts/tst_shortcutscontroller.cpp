@@ -1,0 +1,221 @@
+#include "FakeShortcutRegistry.h"
+#include "Main/ShortcutsController.h"
+#include "Main/UserDefaults.h"
+#include "ShortcutSymbols.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString stored(const std::optional<Shortcut>& shortcut)
+{
+    return shortcut ? ShortcutSymbols::shortcutToArray(*shortcut).join(' ') : QStringLiteral("none");
+}
+
+const Shortcut altS(Qt::Key_S, ShortcutModifier::Option);
+const Shortcut altJ(Qt::Key_J, ShortcutModifier::Option);
+const Shortcut altT(Qt::Key_T, ShortcutModifier::Option);
+const Shortcut before(Qt::Key_P, ShortcutModifier::Control | ShortcutModifier::Option);
+
+// The application side of the shortcuts, recording what it was asked to do.
+struct Fixture {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("Quillo.conf")};
+    FakeShortcutRegistry registry;
+    FakeHoldKeyMonitor holdKey;
+    QStringList calls;
+    std::unique_ptr<ShortcutsController> controller;
+
+    Fixture()
+    {
+        ShortcutsController::Actions actions;
+        actions.openPromptPicker = [this] { calls << "picker"; };
+        actions.fixCurrentLine = [this] { calls << "fix"; };
+        actions.handleVoiceKey = [this](bool pressed) { calls << (pressed ? "voice down" : "voice up"); };
+        actions.holdToTranscribeKeyUp = [this] { calls << "hold up"; };
+        actions.voiceKeyChord = [this] { calls << "chord"; };
+        controller = std::make_unique<ShortcutsController>(registry, &holdKey, defaults, actions);
+    }
+};
+
+} // namespace
+
+// How the stored arrays become shortcuts, and how presses become the application's actions.
+class TestShortcutsController : public QObject {
+    Q_OBJECT
+
+    void addArrayColumns()
+    {
+        QTest::addColumn<QVariant>("value"); // invalid = absent
+        QTest::addColumn<QString>("expected");
+    }
+
+private slots:
+    void defaults()
+    {
+        Fixture f;
+        QCOMPARE(f.registry.shortcut("fix"), std::optional<Shortcut>(altS));
+        QCOMPARE(f.registry.shortcut("PopupFixer"), std::optional<Shortcut>(altJ));
+        QCOMPARE(f.registry.shortcut("HoldToTranscribe"), std::optional<Shortcut>(altT));
+        QCOMPARE(f.controller->displayText("fix"), std::optional<QString>("Alt+S"));
+        f.registry.setShortcut("fix", std::nullopt);
+        QVERIFY(!f.controller->displayText("fix"));
+        // The registry keeps its entries in the user defaults, one per name.
+        QCOMPARE(f.defaults.stringArray("KeyboardShortcuts_fix"), QStringList{});
+    }
+
+    void customShortcut_data()
+    {
+        addArrayColumns();
+        const QString unchanged = stored(before);
+        QTest::newRow("letter is lower-cased") << QVariant(QStringList{"⌥", "J"}) << "⌥ J";
+        QTest::newRow("all four modifiers") << QVariant(QStringList{"⌃", "⌥", "⇧", "⌘", "k"}) << "⌃ ⌥ ⇧ ⌘ K";
+        QTest::newRow("modifier after the key") << QVariant(QStringList{"K", "⌃"}) << "⌃ K";
+        QTest::newRow("named key") << QVariant(QStringList{"⌥", "SPACE"}) << "⌥ SPACE";
+        QTest::newRow("return glyph is not in the table") << QVariant(QStringList{"⌥", "↩"}) << unchanged;
+        QTest::newRow("fn") << QVariant(QStringList{"fn"}) << unchanged;
+        QTest::newRow("last key unknown") << QVariant(QStringList{"⌥", "A", "?"}) << unchanged;
+        QTest::newRow("modifiers only") << QVariant(QStringList{"⌘"}) << unchanged;
+        QTest::newRow("bare key is never grabbed") << QVariant(QStringList{"k"}) << unchanged;
+        QTest::newRow("empty") << QVariant(QStringList{}) << unchanged;
+        QTest::newRow("absent") << QVariant() << unchanged;
+        QTest::newRow("a string") << QVariant("⌥J") << unchanged;
+        QTest::newRow("not all strings") << QVariant(QVariantList{"⌥", 5}) << unchanged;
+    }
+    void customShortcut()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.registry.setShortcut("PopupFixer", before);
+        if (value.isValid())
+            f.defaults.setValue("customShortcut", value);
+        f.controller->setupAllShortcuts();
+        QCOMPARE(stored(f.registry.shortcut("PopupFixer")), expected);
+    }
+
+    void voiceShortcut_data()
+    {
+        addArrayColumns();
+        const QString unchanged = stored(before);
+        QTest::newRow("fn clears it") << QVariant(QStringList{"fn"}) << "none";
+        QTest::newRow("absent clears it") << QVariant() << "none";
+        QTest::newRow("a string clears it") << QVariant("fn") << "none";
+        QTest::newRow("empty leaves it") << QVariant(QStringList{}) << unchanged;
+        QTest::newRow("exact match") << QVariant(QStringList{"⌃", "SPACE"}) << "⌃ SPACE";
+        QTest::newRow("arrow") << QVariant(QStringList{"⌥", "←"}) << "⌥ ←";
+        QTest::newRow("lower-case letter") << QVariant(QStringList{"⌥", "a"}) << unchanged;
+        QTest::newRow("Tab is not TAB") << QVariant(QStringList{"⇧", "Tab"}) << unchanged;
+        QTest::newRow("last key unknown") << QVariant(QStringList{"⌥", "A", "x"}) << unchanged;
+        QTest::newRow("bare key is never grabbed") << QVariant(QStringList{"A"}) << unchanged;
+    }
+    void voiceShortcut()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.registry.setShortcut("HoldToTranscribe", before);
+        if (value.isValid())
+            f.defaults.setValue("voiceShortcut", value);
+        f.controller->setupKeyboardShortcuts();
+        QCOMPARE(stored(f.registry.shortcut("HoldToTranscribe")), expected);
+        QCOMPARE(f.registry.isGrabbed(before), expected == stored(before));
+    }
+
+    // Every installation starts from no handlers, so no press ever runs an action twice.
+    void reinstallingNeverDoublesHandlers()
+    {
+        Fixture f;
+        f.defaults.setStringArray("voiceShortcut", {"⌥", "T"});
+        for (int i = 0; i < 3; ++i)
+            f.controller->setupAllShortcuts();
+        QCOMPARE(f.registry.handlerCount(), 4);
+        f.registry.tap(altS);
+        f.registry.tap(altJ);
+        f.registry.tap(altT);
+        QVERIFY(f.calls.isEmpty()); // handlers only queue their work
+        QTRY_COMPARE(f.calls, (QStringList{"fix", "picker", "voice down", "hold up"}));
+        QCOMPARE(f.defaults.boolValue("isHoldToTranscribeEnabled"), true);
+    }
+
+    void actionsAreDroppedWithTheController()
+    {
+        Fixture f;
+        f.registry.tap(altS);
+        f.controller.reset();
+        f.registry.tap(altS);
+        QCOMPARE(f.registry.handlerCount(), 0);
+        QCoreApplication::processEvents(); // queued work of the gone controller must not run
+        QVERIFY(f.calls.isEmpty());
+    }
+
+    // P/R hold key press/release, O another key, E/D switch "isFnKeyEnabled" on/off.
+    void holdKey_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("off by default") << "PR" << QStringList{};
+        QTest::newRow("switched on") << "EPR" << QStringList{"voice down", "voice up"};
+        QTest::newRow("switched off") << "DPR" << QStringList{};
+        QTest::newRow("chord") << "EPOR" << QStringList{"voice down", "chord", "voice up"};
+        QTest::newRow("switched on while held") << "PER" << QStringList{};
+        QTest::newRow("release still ends a dictation") << "EPDR" << QStringList{"voice down", "voice up"};
+    }
+    void holdKey()
+    {
+        QFETCH(QString, events);
+        QFETCH(QStringList, expected);
+        Fixture f;
+        f.controller->setupAllShortcuts();
+        QVERIFY(f.holdKey.running);
+        for (const QChar event : events) {
+            switch (event.toLatin1()) {
+            case 'P': f.holdKey.pressHoldKey(); break;
+            case 'R': f.holdKey.releaseHoldKey(); break;
+            case 'O': f.holdKey.pressOtherKey(); break;
+            case 'E': f.defaults.setBool("isFnKeyEnabled", true); break;
+            case 'D': f.defaults.setBool("isFnKeyEnabled", false); break;
+            }
+        }
+        QTRY_COMPARE(f.calls, expected);
+    }
+
+    void holdKeyThatCannotStartIsNotFatal()
+    {
+        Fixture f;
+        f.holdKey.startFails = true;
+        f.controller->setupAllShortcuts();
+        f.controller->setupAllShortcuts();
+        QCOMPARE(f.holdKey.starts, 2);
+        QVERIFY(!f.holdKey.running);
+        QCOMPARE(f.registry.handlerCount(), 4);
+    }
+
+    // While onboarding is open the names are disabled: their keys are given back and the hold
+    // key is not watched; the handlers stay.
+    void disablingForOnboarding()
+    {
+        Fixture f;
+        f.defaults.setBool("isFnKeyEnabled", true);
+        f.defaults.setStringArray("voiceShortcut", {"⌥", "T"});
+        f.controller->setupAllShortcuts();
+        for (const QString& name : ShortcutsController::allNames())
+            f.controller->setEnabled({name}, false);
+        QVERIFY(f.registry.grabbed().isEmpty());
+        QVERIFY(f.holdKey.isSuspended());
+        f.holdKey.pressHoldKey();
+        f.holdKey.releaseHoldKey();
+        QCOMPARE(f.registry.handlerCount(), 4);
+
+        f.controller->setEnabled(ShortcutsController::allNames(), true);
+        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altJ, altT}));
+        QVERIFY(!f.holdKey.isSuspended());
+        f.holdKey.pressHoldKey();
+        QTRY_COMPARE(f.calls, QStringList{"voice down"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShortcutsController)
+#include "tst_shortcutscontroller.moc"
