@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct Platform;
+
+// Where the user dictates, as told to the speech service with each dictation.
+struct DictationContext {
+    QString appName;    // the active application's name, "Unknown" when there is none
+    QString windowName; // its active window's title, "Unknown" when it has none
+    QString inputSource; // the keyboard layout's name, "Unknown" when unknown
+    QStringList allWindowNames; // "<application>: <title>" for every titled window of a regular application
+
+    // Read now from the window manager and the keyboard configuration; never fails.
+    static DictationContext read(Platform& platform);
+};

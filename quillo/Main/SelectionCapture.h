@@ -1,0 +1,60 @@
+#pragma once
+
+#include "WindowSystem.h"
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+struct Platform;
+
+// What getSelectedText found, and where.
+struct CapturedSelection {
+    enum class Source { None, Accessibility, PrimarySelection, CopyChord };
+
+    std::optional<QString> text; // nothing when no text could be captured
+    Source source = Source::None;
+    WindowInfo window;           // the window that was active when the capture started
+    bool terminal = false;       // that window is a terminal: its chords take Shift
+    bool truncated = false;      // the selection was longer than the cap and was cut
+};
+
+// Reads the selected text of the active window of another application, the least intrusive way
+// first: the accessibility interface, then the PRIMARY selection (only when its owner is the
+// active window's application), then the copy chord with the user's clipboard borrowed and given
+// back. Asynchronous: every wait happens in the event loop, and captures run one at a time in the
+// order asked.
+class SelectionCapture : public QObject {
+    Q_OBJECT
+public:
+    enum Stage { AccessibilityStage = 0x1, PrimaryStage = 0x2, CopyChordStage = 0x4, AllStages = 0x7 };
+    using Done = std::function<void(const CapturedSelection&)>;
+
+    explicit SelectionCapture(Platform& platform, QObject* parent = nullptr);
+    ~SelectionCapture() override;
+
+    // done is called once, later, from the event loop.
+    void getSelectedText(Done done);
+
+    // Which ways are tried (benchmarks and tests single out one).
+    void setStages(int stages) { m_stages = stages; }
+    bool isBusy() const { return m_running; }
+
+signals:
+    // Accessibility is off for Quillo; emitted after the capture that noticed it has finished
+    // (showing an alert before the copy chord would take the focus the chord is meant for).
+    void accessibilityPermissionNeeded();
+
+private:
+    class Run;
+    void startNext();
+    void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done);
+
+    Platform& m_platform;
+    int m_stages = AllStages;
+    bool m_running = false;
+    std::deque<Done> m_queue;
+};

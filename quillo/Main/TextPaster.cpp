@@ -1,0 +1,94 @@
+#include "TextPaster.h"
+
+#include "ClipboardService.h"
+#include "KeySynthesizer.h"
+#include "Main/SelectionCapture.h"
+#include "Main/Timings.h"
+#include "Platform.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcPaste, "quillo.text")
+}
+
+TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, QObject* parent)
+    : QObject(parent)
+    , m_platform(platform)
+    , m_capture(capture)
+{
+}
+
+QString TextPaster::framedText(QString text, const QString& selection)
+{
+    const QChar lineFeed(u'\n');
+    if (selection.startsWith(lineFeed) && !text.startsWith(lineFeed)) {
+        qCInfo(lcPaste) << "adding newline to start";
+        text.prepend(lineFeed);
+    }
+    if (selection.endsWith(lineFeed) && !text.endsWith(lineFeed)) {
+        qCInfo(lcPaste) << "adding newline to end";
+        text.append(lineFeed);
+    }
+    while (text.endsWith(QLatin1String("\n\n")))
+        text.chop(1);
+    return text;
+}
+
+void TextPaster::pasteText(const QString& text, const WindowInfo& target, Done done)
+{
+    auto answer = [this, done](Outcome outcome) {
+        QTimer::singleShot(0, this, [done, outcome] {
+            if (done)
+                done(outcome);
+        });
+    };
+    if (text.isEmpty()) {
+        qCInfo(lcPaste) << "nothing to paste";
+        answer(Outcome::EmptyText);
+        return;
+    }
+    WindowSystem& windows = *m_platform.windows;
+    const quint64 window = target.isValid() ? target.id : windows.activeWindowId();
+    if (!window || !windows.windowExists(window)) {
+        qCInfo(lcPaste) << "the window to paste into is gone: the text stays on the clipboard";
+        m_platform.clipboard->setText(text);
+        answer(Outcome::WindowGone);
+        return;
+    }
+    windows.activate(window, [this, text, window, terminal = target.isTerminal, done](bool activated) {
+        if (!activated) {
+            qCInfo(lcPaste) << "the window to paste into could not be activated: the text stays on the clipboard";
+            m_platform.clipboard->setText(text);
+            if (done)
+                done(Outcome::NotActivated);
+            return;
+        }
+        pasteOver(text, window, terminal, done);
+    });
+}
+
+void TextPaster::pasteOver(const QString& text, quint64 window, bool terminal, Done done)
+{
+    // The current selection tells how the text must be framed by line breaks.
+    m_capture.getSelectedText([this, text, window, terminal, done](const CapturedSelection& selection) {
+        const QString framed = framedText(text, selection.text.value_or(QString()));
+        const bool inTerminal = terminal || selection.terminal;
+        qCInfo(lcPaste) << "textToPaste: length" << framed.size();
+        m_platform.clipboard->setText(framed);
+        QTimer::singleShot(Timings::current().pasteChordDelayMs, this, [this, window, inTerminal, done] {
+            // The user may have switched windows during the capture: never paste elsewhere.
+            if (m_platform.windows->activeWindowId() != window) {
+                qCInfo(lcPaste) << "the window lost the focus: the text stays on the clipboard";
+                if (done)
+                    done(Outcome::NotActivated);
+                return;
+            }
+            m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal, [done](bool posted) {
+                if (done)
+                    done(posted ? Outcome::Pasted : Outcome::KeysUnavailable);
+            });
+        });
+    });
+}

@@ -1,0 +1,195 @@
+#include "TextServicesFixture.h"
+
+#include <QSignalSpy>
+
+using Status = AccessibilityService::Selection::Status;
+using Source = CapturedSelection::Source;
+Q_DECLARE_METATYPE(Status)
+Q_DECLARE_METATYPE(Source)
+
+// The capture tries accessibility, then PRIMARY, then the copy chord; each way's answer decides
+// whether the next one may run.
+class TestSelectionCapture : public QObject {
+    Q_OBJECT
+
+    enum Primary { NoPrimary, SameClient, OtherClient };
+
+private slots:
+    void waysInOrder_data()
+    {
+        QTest::addColumn<Status>("accessibility");
+        QTest::addColumn<QString>("accessibilityText");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<int>("primary");
+        QTest::addColumn<QString>("copies");
+        QTest::addColumn<QString>("expected"); // null: no text
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<int>("chords");
+
+        const QString none;
+        QTest::newRow("accessibility answers, trimmed")
+            << Status::Selected << "  hello world\n" << true << int(SameClient) << "copied" << "hello world" << Source::Accessibility << 0;
+        QTest::newRow("password field refused outright")
+            << Status::Password << none << true << int(SameClient) << "copied" << none << Source::None << 0;
+        QTest::newRow("primary of the window's own client")
+            << Status::NotRegistered << none << true << int(SameClient) << "copied" << "from primary" << Source::PrimarySelection << 0;
+        QTest::newRow("primary of another client ignored")
+            << Status::NotRegistered << none << true << int(OtherClient) << "copied" << "copied" << Source::CopyChord << 1;
+        QTest::newRow("stale primary skipped after an empty selection")
+            << Status::Empty << none << true << int(SameClient) << none << none << Source::None << 1;
+        QTest::newRow("blank selection comes back untrimmed by the copy")
+            << Status::Selected << "   " << true << int(NoPrimary) << "   " << "   " << Source::CopyChord << 1;
+        QTest::newRow("not answering: no primary, copy exactly as copied")
+            << Status::NotAnswering << none << true << int(SameClient) << "\nline\n" << "\nline\n" << Source::CopyChord << 1;
+        QTest::newRow("not trusted: accessibility skipped")
+            << Status::Selected << "unread" << false << int(NoPrimary) << "copied" << "copied" << Source::CopyChord << 1;
+        QTest::newRow("nothing anywhere")
+            << Status::NoTextFocus << none << true << int(NoPrimary) << none << none << Source::None << 1;
+    }
+    void waysInOrder()
+    {
+        QFETCH(Status, accessibility);
+        QFETCH(QString, accessibilityText);
+        QFETCH(bool, trusted);
+        QFETCH(int, primary);
+        QFETCH(QString, copies);
+        QFETCH(QString, expected);
+        QFETCH(Source, source);
+        QFETCH(int, chords);
+
+        TextServicesFixture desk;
+        desk.answerAccessibility(accessibility, accessibilityText);
+        desk.platform.fakePermissions().trusted = trusted;
+        desk.clipboard().selection = primary == SameClient ? "from primary" : "other app";
+        desk.clipboard().selectionOwner = primary == SameClient ? 0x120002e : primary == OtherClient ? 0x1400010 : 0;
+        desk.copies = copies;
+        QSignalSpy permission(&desk.capture, &SelectionCapture::accessibilityPermissionNeeded);
+
+        const auto result = desk.captured();
+        QVERIFY(result);
+        QCOMPARE(result->text.has_value(), !expected.isNull());
+        if (!expected.isNull())
+            QCOMPARE(*result->text, expected);
+        QCOMPARE(result->source, source);
+        QCOMPARE(result->window.id, TextServicesFixture::editorWindow);
+        QCOMPARE(desk.keys().sent.size(), chords);
+        QCOMPARE(desk.accessibility().asked.size(), trusted ? 1 : 0);
+        QCOMPARE(permission.size(), trusted ? 0 : 1);
+    }
+
+    void clipboardGivenBack_data()
+    {
+        using Formats = QMap<QString, QByteArray>;
+        QTest::addColumn<Formats>("before");
+        QTest::addColumn<Formats>("after");
+
+        const Formats mine{{"text/plain", "mine"}, {"image/png", QByteArray("\x89PNG-bytes", 10)}};
+        QTest::newRow("text and image restored") << mine << mine;
+        QTest::newRow("empty clipboard keeps the copy") << Formats{} << Formats{{"text/plain", "copied"}};
+        QTest::newRow("secret never kept")
+            << Formats{{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}} << Formats{{"text/plain", "copied"}};
+    }
+    void clipboardGivenBack()
+    {
+        using Formats = QMap<QString, QByteArray>;
+        QFETCH(Formats, before);
+        QFETCH(Formats, after);
+
+        TextServicesFixture desk;
+        desk.clipboard().setContent(before);
+        desk.copies = "copied";
+        const auto result = desk.captured();
+        QVERIFY(result);
+        QCOMPARE(result->text.value_or(QString()), QString("copied"));
+        QCOMPARE(desk.clipboard().content, after);
+    }
+
+    void noCopyLeavesClipboardAlone()
+    {
+        TextServicesFixture desk;
+        desk.clipboard().setContent({{"text/plain", "mine"}});
+        const quint64 changes = desk.clipboard().changeCount();
+        const auto result = desk.captured();
+        QVERIFY(result && !result->text);
+        QCOMPARE(desk.clipboard().changeCount(), changes);
+        QCOMPARE(desk.clipboard().restores, 0);
+    }
+
+    void terminalsGetShiftedChords_data()
+    {
+        QTest::addColumn<bool>("terminalWindow");
+        QTest::addColumn<bool>("terminalRole");
+        QTest::addColumn<bool>("shifted");
+        QTest::newRow("editor") << false << false << false;
+        QTest::newRow("terminal by window class") << true << false << true;
+        QTest::newRow("terminal by accessibility role") << false << true << true;
+    }
+    void terminalsGetShiftedChords()
+    {
+        QFETCH(bool, terminalWindow);
+        QFETCH(bool, terminalRole);
+        QFETCH(bool, shifted);
+        TextServicesFixture desk;
+        desk.windows().windows.first().isTerminal = terminalWindow;
+        desk.answerAccessibility(Status::Empty);
+        desk.accessibility().selection.terminal = terminalRole;
+        desk.copies = "ls -l";
+        const auto result = desk.captured();
+        QVERIFY(result);
+        QCOMPARE(result->terminal, shifted);
+        QCOMPARE(desk.keys().sent.size(), 1);
+        QCOMPARE(desk.keys().sent.first().terminal, shifted);
+    }
+
+    void hugeCopyIsCapped()
+    {
+        TextServicesFixture desk;
+        desk.copies = QString(AccessibilityService::maxSelectionChars + 10, QLatin1Char('a'));
+        const auto result = desk.captured();
+        QVERIFY(result && result->text);
+        QCOMPARE(result->text->size(), AccessibilityService::maxSelectionChars);
+        QVERIFY(result->truncated);
+    }
+
+    void failuresGiveNoText_data()
+    {
+        QTest::addColumn<bool>("activeWindow");
+        QTest::addColumn<bool>("keysWork");
+        QTest::newRow("no active window") << false << true;
+        QTest::newRow("keys cannot be sent") << true << false;
+    }
+    void failuresGiveNoText()
+    {
+        QFETCH(bool, activeWindow);
+        QFETCH(bool, keysWork);
+        TextServicesFixture desk;
+        if (!activeWindow)
+            desk.windows().active = 0;
+        desk.keys().available = keysWork;
+        desk.copies = "copied";
+        desk.clipboard().setContent({{"text/plain", "mine"}});
+        const auto result = desk.captured();
+        QVERIFY(result);
+        QVERIFY(!result->text);
+        QCOMPARE(desk.clipboard().text(), QString("mine"));
+        QVERIFY(desk.keys().sent.isEmpty());
+    }
+
+    void capturesRunOneAtATime()
+    {
+        TextServicesFixture desk;
+        desk.copies = "copied";
+        QStringList answers;
+        desk.capture.getSelectedText([&](const CapturedSelection& s) {
+            answers << s.text.value_or("none");
+            desk.copies = "second";
+        });
+        desk.capture.getSelectedText([&](const CapturedSelection& s) { answers << s.text.value_or("none"); });
+        QVERIFY(desk.capture.isBusy());
+        QTRY_COMPARE(answers, (QStringList{"copied", "second"}));
+        QTRY_VERIFY(!desk.capture.isBusy());
+    }
+};
+
+QTEST_MAIN(TestSelectionCapture)
+#include "tst_selectioncapture.moc"
