@@ -3,6 +3,8 @@
 #include "StandinServer.h"
 
 #include <QJsonDocument>
+#include <QPointer>
+#include <memory>
 
 namespace {
 
@@ -18,6 +20,80 @@ QString rewrite(const QString& text)
     return result;
 }
 
+// A reply-mode request carries no text: the answer is built from the instruction instead.
+QString answer(const QJsonObject& body)
+{
+    const QString text = body.value("selectedText").toString();
+    if (!text.trimmed().isEmpty())
+        return rewrite(text);
+    const QString prompt = rewrite(body.value("prompt").toString());
+    return prompt.isEmpty() ? QString() : QStringLiteral("Reply: ") + prompt;
+}
+
+// How /api/fix answers, set through POST /__control/fix:
+//   {"mode": "rewrite" | "slow" | "status" | "empty" | "emptyFixed" | "malformed" | "noFixed" |
+//            "huge" | "hang" | "drop",
+//    "delayMs": N (slow; also delays any other mode), "status": N (status mode),
+//    "size": N characters (huge), "requireAuth": bool (401 without a bearer token),
+//    "queue": [script, ...] (one script per coming request, then the standing one)}
+// {"reset": true} returns to the plain rewrite. GET /__state/fix tells what was received.
+struct FixScript {
+    QJsonObject standing;
+    QJsonArray queue;
+    int count = 0;
+    QJsonArray received; // the last requests, oldest first
+};
+
+HttpResponse fixResponse(const QJsonObject& script, const HttpRequest& request)
+{
+    const QString mode = script.value("mode").toString("rewrite");
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    HttpResponse response;
+    if (script.value("requireAuth").toBool() && !request.header("authorization").startsWith("Bearer "))
+        response = HttpResponse::error(401, "missing bearer token");
+    else if (!document.isObject())
+        response = HttpResponse::error(400, "body must be a JSON object");
+    else if (mode == "status")
+        response = HttpResponse::error(script.value("status").toInt(500), "scripted failure");
+    else if (mode == "empty")
+        response.body.clear();
+    else if (mode == "emptyFixed")
+        response = HttpResponse::json(QJsonObject{{"fixed", ""}});
+    else if (mode == "malformed")
+        response.body = "{\"fixed\": \"unterminated";
+    else if (mode == "noFixed")
+        response = HttpResponse::json(QJsonObject{{"fixed", 42}, {"text", "not here"}});
+    else if (mode == "huge") {
+        const int size = script.value("size").toInt(4 * 1024 * 1024);
+        const QString unit = answer(document.object()) + ' ';
+        QString text;
+        text.reserve(size);
+        while (text.size() < size)
+            text += unit;
+        text.truncate(size);
+        response = HttpResponse::json(QJsonObject{{"fixed", text}});
+    } else if (mode == "hang")
+        response.hang = true;
+    else if (mode == "drop")
+        response.dropConnection = true;
+    else
+        response = HttpResponse::json(QJsonObject{{"fixed", answer(document.object())}});
+    response.delayMs = script.value("delayMs").toInt(mode == "slow" ? 2000 : 0);
+    return response;
+}
+
+QJsonObject describe(const HttpRequest& request)
+{
+    QJsonObject headers;
+    for (const QByteArray name : {"content-type", "buildnumber", "version", "authorization", "device_id"}) {
+        if (request.headers.contains(name))
+            headers.insert(QString::fromLatin1(name), QString::fromUtf8(request.header(name)));
+    }
+    const QJsonDocument body = QJsonDocument::fromJson(request.body);
+    return QJsonObject{{"headers", headers},
+        {"body", body.isObject() ? QJsonValue(body.object()) : QJsonValue(QString::fromUtf8(request.body.left(200)))}};
+}
+
 } // namespace
 
 void registerBackendEndpoints(StandinServer& server)
@@ -29,12 +105,29 @@ void registerBackendEndpoints(StandinServer& server)
         return HttpResponse::json(QJsonObject{{"success", true}});
     });
 
-    server.route("POST", "/api/fix", [](const HttpRequest& request) {
-        const QJsonDocument document = QJsonDocument::fromJson(request.body);
-        if (!document.isObject())
-            return HttpResponse::error(400, "body must be a JSON object");
-        const QJsonObject body = document.object();
-        const QString text = body.value("selectedText").toString();
-        return HttpResponse::json(QJsonObject{{"fixed", rewrite(text)}});
+    auto fix = std::make_shared<FixScript>();
+    server.control("fix", [fix](const QJsonObject& command) {
+        if (command.value("reset").toBool()) {
+            *fix = FixScript();
+            return;
+        }
+        fix->queue = command.value("queue").toArray();
+        QJsonObject standing = command;
+        standing.remove("queue");
+        fix->standing = standing;
+    });
+    server.exposeState("fix", [fix] {
+        return QJsonObject{{"count", fix->count}, {"received", fix->received},
+            {"last", fix->received.isEmpty() ? QJsonValue() : fix->received.last()}};
+    });
+    server.route("POST", "/api/fix", [fix](const HttpRequest& request) {
+        ++fix->count;
+        fix->received.append(describe(request));
+        while (fix->received.size() > 20)
+            fix->received.removeFirst();
+        QJsonObject script = fix->standing;
+        if (!fix->queue.isEmpty())
+            script = fix->queue.takeAt(0).toObject();
+        return fixResponse(script, request);
     });
 }

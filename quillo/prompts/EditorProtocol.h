@@ -1,0 +1,44 @@
+#pragma once
+
+// The messages between Quillo and its web-editor helper (quillo-editor): one compact JSON object
+// per line over a local socket. Quillo is the server; the helper connects to the name it was
+// given with --server and exits when the connection ends.
+//
+// helper -> Quillo:
+//   {"type":"ready","winId":"<native window id>"}   the editor window exists (not shown yet)
+//   {"type":"loaded"}                               the page is ready for text
+//   {"type":"textDidChange","text":"..."}           the user changed the text
+//   {"type":"copyText","text":"..."}                the page's copy button was clicked
+// Quillo -> helper:
+//   {"type":"setText","text":"..."}                 shows the text (the caret stays when equal)
+//   {"type":"show"}                                 maps the window (after embedding it)
+//   {"type":"place","x":..,"y":..,"w":..,"h":..,"visible":bool}   placement without embedding
+//   {"type":"focus"}                                gives the editor the keyboard focus
+//   {"type":"quit"}
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+
+namespace EditorProtocol {
+
+inline QByteArray encode(const QJsonObject& message)
+{
+    return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Takes every complete line that has arrived; unreadable lines are skipped.
+inline QList<QJsonObject> readMessages(QIODevice* device)
+{
+    QList<QJsonObject> messages;
+    while (device->canReadLine()) {
+        const QJsonDocument document = QJsonDocument::fromJson(device->readLine());
+        if (document.isObject())
+            messages.append(document.object());
+    }
+    return messages;
+}
+
+} // namespace EditorProtocol

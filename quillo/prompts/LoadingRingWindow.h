@@ -1,0 +1,46 @@
+#pragma once
+
+#include "FixHooks.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class QTimer;
+class RingAnimation;
+
+// The 34 px borderless window around the ring: above everything, transparent to the mouse, never
+// focused, centred on the pointer and following it. It closes itself after the ring's time limit.
+class LoadingRingWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoadingRingWindow(QWidget* parent = nullptr);
+    void showAt(const QPoint& globalCenter);
+    RingAnimation* ring() const { return m_ring; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void followPointer();
+
+    RingAnimation* m_ring;
+    QTimer* m_follow;
+};
+
+// Shows a new ring window per fix and closes it on stop.
+class LoadingRingPresenter : public QObject, public LoadingRing {
+    Q_OBJECT
+public:
+    explicit LoadingRingPresenter(QObject* parent = nullptr);
+    ~LoadingRingPresenter() override;
+    void show(const QPoint& globalCenter) override;
+    void stop() override;
+    QWidget* window() const { return m_window; }
+
+signals:
+    void ringChanged(QWidget* window); // nullptr once stopped
+
+private:
+    QPointer<LoadingRingWindow> m_window;
+};

@@ -1,0 +1,37 @@
+#include "PlainTextEditorView.h"
+
+#include "ui/ViewKit.h"
+
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+PlainTextEditorView::PlainTextEditorView(QWidget* parent)
+    : TextEditorView(parent)
+    , m_editor(new QPlainTextEdit(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_editor);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setFont(ViewKit::systemFont(13));
+    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white;"
+                                           " selection-background-color: rgba(10, 132, 255, 77); }"));
+    m_editor->document()->setDocumentMargin(12);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        const QString value = m_editor->toPlainText();
+        if (value == m_lastValue)
+            return;
+        m_lastValue = value;
+        emit textDidChange(value);
+    });
+}
+
+QString PlainTextEditorView::text() const { return m_editor->toPlainText(); }
+
+void PlainTextEditorView::setText(const QString& text)
+{
+    if (text == m_editor->toPlainText())
+        return;
+    m_lastValue = text; // a value set from outside is not an edit
+    m_editor->setPlainText(text);
+}

@@ -1,0 +1,393 @@
+#include "SuggestionView.h"
+
+#include "ModernChatInput.h"
+#include "PickerViews.h"
+#include "PromptRow.h"
+#include "SearchFieldView.h"
+#include "SuggestionViewModel.h"
+#include "UserPromptsManager.h"
+#include "Main/Analytics.h"
+#include "Main/Timings.h"
+#include "Main/UserDefaults.h"
+#include "ui/ViewKit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVariantAnimation>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPrompts)
+
+namespace {
+
+constexpr qreal kCornerRadius = 16.0;
+constexpr int kReplyWidth = 400;
+constexpr int kReplyInputHeight = 120;
+constexpr int kReplyDoneHeight = 250;
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, QColor(255, 255, 255, qRound(255 * 0.1 * 0.3 * 3)));
+    line->setPalette(palette);
+    return line;
+}
+
+QLabel* grayLabel(const QString& text, int pixelSize, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(ViewKit::systemFont(pixelSize));
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(142, 142, 147));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+SuggestionView::SuggestionView(const QString& searchText, const QString& selectedText, bool isReplyMode, Hooks hooks,
+    QWidget* parent)
+    : QWidget(parent)
+    , m_hooks(std::move(hooks))
+    , m_replyMode(isReplyMode)
+    , m_searchText(searchText)
+    , m_selectedText(selectedText)
+    , m_viewModel(new SuggestionViewModel(m_hooks.defaults ? *m_hooks.defaults : UserDefaults::standard(), QString(), this))
+{
+    if (!m_hooks.capture)
+        m_hooks.capture = [](const QString& event, const QVariantMap& properties) { Analytics::shared().capture(event, properties); };
+    if (!m_hooks.makeEditor)
+        m_hooks.makeEditor = GeneratedTextPreview::defaultEditorFactory();
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    auto* outer = new QVBoxLayout(this);
+    // Picking mode keeps a margin around the material; reply mode fills its fixed frame.
+    outer->setContentsMargins(m_replyMode ? QMargins() : QMargins(10, 10, 10, 0));
+    m_card = new QWidget(this);
+    m_card->setAttribute(Qt::WA_TranslucentBackground);
+    outer->addWidget(m_card);
+    auto* card = new QVBoxLayout(m_card);
+    card->setContentsMargins(0, 0, 0, 0);
+    card->setSpacing(0);
+    if (m_replyMode)
+        buildReply(card);
+    else
+        buildPicking(card);
+    buildFooter(card);
+    if (m_replyMode)
+        updateReplyState();
+}
+
+SuggestionView::~SuggestionView() = default;
+
+void SuggestionView::buildPicking(QVBoxLayout* card)
+{
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 7, 5, 0);
+    header->setSpacing(4);
+    m_searchField = new SearchFieldView(m_viewModel, false, m_card);
+    m_searchField->setSearchText(m_searchText);
+    auto* close = new CloseButton(m_card);
+    header->addWidget(m_searchField, 1);
+    header->addWidget(close, 0, Qt::AlignVCenter);
+    card->addLayout(header);
+    connect(close, &CloseButton::clicked, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_hooks.closePanel)
+                m_hooks.closePanel();
+        });
+    });
+
+    m_scroll = new QScrollArea(m_card);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_rowsHost = new QWidget;
+    m_rowsLayout = new QVBoxLayout(m_rowsHost);
+    m_rowsLayout->setContentsMargins(12, 8, 12, 8);
+    m_rowsLayout->setSpacing(2);
+    m_scroll->setWidget(m_rowsHost);
+    card->addWidget(m_scroll, 1);
+    m_scrollAnimation = new QVariantAnimation(this);
+    m_scrollAnimation->setDuration(100);
+    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { m_scroll->verticalScrollBar()->setValue(value.toInt()); });
+
+    connect(m_searchField, &SearchFieldView::searchTextChanged, this, &SuggestionView::onSearchTextChanged);
+    connect(m_searchField, &SearchFieldView::runInstruction, this, &SuggestionView::runInstruction);
+    connect(m_searchField, &SearchFieldView::closeRequested, this, [this] {
+        if (m_hooks.closePanel)
+            m_hooks.closePanel();
+    });
+    connect(m_viewModel, &SuggestionViewModel::selectedIndexChanged, this, &SuggestionView::updateSelection);
+    connect(m_viewModel, &SuggestionViewModel::scrollToSelectedIndex, this, &SuggestionView::scrollToSelection);
+    rebuildRows();
+}
+
+void SuggestionView::buildReply(QVBoxLayout* card)
+{
+    card->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 8, 12, 0);
+    if (!m_hooks.sourceAppName.isEmpty())
+        header->addWidget(grayLabel(QStringLiteral("Connected to ") + m_hooks.sourceAppName, 10, m_card), 1);
+    else
+        header->addStretch(1);
+    auto* close = new CloseButton(m_card);
+    header->addWidget(close);
+    card->addLayout(header);
+    connect(close, &CloseButton::clicked, this, [this] {
+        if (m_hooks.closePanel)
+            m_hooks.closePanel();
+    });
+
+    m_previewSection = new QWidget(m_card);
+    auto* preview = new QVBoxLayout(m_previewSection);
+    preview->setContentsMargins(12, 0, 12, 0);
+    preview->setSpacing(12);
+    m_preview = new GeneratedTextPreview(m_hooks.makeEditor, m_previewSection);
+    m_copyButton = new CopyButton(m_previewSection);
+    preview->addWidget(m_preview, 1);
+    preview->addWidget(m_copyButton, 0, Qt::AlignHCenter);
+    card->addWidget(m_previewSection, 1);
+    connect(m_preview, &GeneratedTextPreview::textDidChange, this, [this](const QString& text) {
+        m_editableGeneratedText = text;
+        m_copyButton->setTextToCopy(text);
+    });
+    connect(m_preview, &GeneratedTextPreview::copyText, this, &SuggestionView::copyAndClose);
+    connect(m_copyButton, &CopyButton::copyRequested, this, &SuggestionView::copyAndClose);
+
+    m_inputSection = new QWidget(m_card);
+    auto* input = new QVBoxLayout(m_inputSection);
+    input->setContentsMargins(0, 0, 0, 0);
+    input->setSpacing(0);
+    input->addWidget(divider(m_inputSection));
+    m_chatInput = new ModernChatInput(m_inputSection);
+    input->addWidget(m_chatInput);
+    card->addWidget(m_inputSection);
+    card->addStretch(0);
+    // The message never filters the list: it is the instruction of the reply.
+    connect(m_chatInput, &ModernChatInput::textChanged, this, [this](const QString& text) { m_searchText = text; });
+    connect(m_chatInput, &ModernChatInput::submitted, this, &SuggestionView::sendReplyMessage);
+}
+
+void SuggestionView::buildFooter(QVBoxLayout* card)
+{
+    m_footer = new QWidget(m_card);
+    auto* footer = new QVBoxLayout(m_footer);
+    footer->setContentsMargins(0, 0, 0, 0);
+    footer->setSpacing(0);
+    footer->addWidget(divider(m_footer));
+    if (!m_replyMode) {
+        auto* hints = new QHBoxLayout;
+        hints->setContentsMargins(12, 4, 12, 4);
+        hints->setSpacing(12);
+        hints->addStretch(1);
+        hints->addWidget(new KeyboardShortcutHint(QStringLiteral("ESC"), QStringLiteral("hide"), m_footer));
+        hints->addWidget(new KeyboardShortcutHint(QStringLiteral("↑↓"), QStringLiteral("nav"), m_footer));
+        hints->addWidget(new KeyboardShortcutHint(QStringLiteral("↵"), QStringLiteral("run"), m_footer));
+        footer->addLayout(hints);
+    } else if (!m_hooks.sourceAppName.isEmpty()) {
+        footer->addWidget(new AnimatedContextView(m_hooks.sourceAppName, 0.7, true, m_footer));
+    }
+    card->addWidget(m_footer);
+}
+
+void SuggestionView::rebuildRows()
+{
+    qDeleteAll(m_rows);
+    m_rows.clear();
+    delete m_customPrompt;
+    m_customPrompt = nullptr;
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0))
+        delete item;
+
+    const QStringList titles = m_viewModel->filteredSuggestions();
+    if (titles.isEmpty()) {
+        m_customPrompt = new CustomPromptView(false, m_rowsHost);
+        m_customPrompt->setCustomPrompt(m_searchText);
+        m_rowsLayout->addWidget(m_customPrompt);
+    }
+    const UserPromptsManager& store = m_viewModel->userPromptsManager();
+    for (int i = 0; i < titles.size(); ++i) {
+        const std::optional<UserPrompt> prompt = store.promptWithTitle(titles.at(i));
+        auto* row = new PromptRow(i, titles.at(i), prompt ? prompt->symbolName : PromptRow::fallbackSymbol, m_rowsHost);
+        row->setSelected(i == m_viewModel->selectedIndex());
+        connect(row, &PromptRow::tapped, this, [this](int index) {
+            m_viewModel->setSelectedIndex(index);
+            runSuggestion(index);
+        });
+        m_rows.append(row);
+        m_rowsLayout->addWidget(row);
+    }
+    m_rowsLayout->addStretch(1);
+}
+
+void SuggestionView::updateSelection()
+{
+    for (PromptRow* row : std::as_const(m_rows))
+        row->setSelected(row->index() == m_viewModel->selectedIndex());
+}
+
+void SuggestionView::scrollToSelection()
+{
+    updateSelection();
+    const int index = m_viewModel->selectedIndex();
+    if (!m_scroll || index < 0 || index >= m_rows.size())
+        return;
+    // The selected row's bottom edge at the bottom of the visible area.
+    const int target = m_rows.at(index)->geometry().bottom() + m_rowsLayout->contentsMargins().bottom()
+        - m_scroll->viewport()->height();
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    m_scrollAnimation->stop();
+    m_scrollAnimation->setStartValue(bar->value());
+    m_scrollAnimation->setEndValue(qBound(bar->minimum(), target, bar->maximum()));
+    m_scrollAnimation->start();
+}
+
+void SuggestionView::onSearchTextChanged(const QString& text)
+{
+    m_searchText = text;
+    m_viewModel->setSearchText(text);
+    rebuildRows();
+    m_viewModel->setSelectedIndex(0);
+}
+
+void SuggestionView::runInstruction(const QString& instruction)
+{
+    if (m_hooks.activateSource)
+        m_hooks.activateSource();
+    if (m_hooks.triggerFix)
+        m_hooks.triggerFix(m_selectedText, instruction, false, {}, {});
+}
+
+void SuggestionView::runSuggestion(int index)
+{
+    const QStringList titles = m_viewModel->filteredSuggestions();
+    if (index < 0 || index >= titles.size())
+        return;
+    const std::optional<UserPrompt> prompt = m_viewModel->userPromptsManager().promptWithTitle(titles.at(index));
+    if (!prompt)
+        return;
+    runInstruction(prompt->description);
+    if (m_hooks.closePanel)
+        m_hooks.closePanel();
+}
+
+void SuggestionView::sendReplyMessage()
+{
+    // The source is not activated here: nothing is pasted in reply mode, and the picker keeps the
+    // keyboard for the copy that follows.
+    m_showInput = false;
+    m_loading = true;
+    m_preview->setLoading(true);
+    updateReplyState();
+    if (!m_hooks.triggerFix)
+        return;
+    QPointer<SuggestionView> self(this);
+    m_hooks.triggerFix(m_selectedText, m_searchText, true,
+        [self](const QString& text) {
+            if (self)
+                self->showGeneratedText(text);
+        },
+        [self](const QString& notice) {
+            if (self)
+                self->showFailure(notice);
+        });
+}
+
+void SuggestionView::showGeneratedText(const QString& text)
+{
+    m_generatedText = text;
+    m_editableGeneratedText = text;
+    m_loading = false;
+    m_preview->setText(text);
+    m_preview->setLoading(false);
+    m_copyButton->setTextToCopy(text);
+    qCInfo(lcPrompts) << "GENERATED TEXT:" << text.size() << "characters";
+    updateReplyState();
+}
+
+void SuggestionView::showFailure(const QString& notice)
+{
+    // The message field comes back, so that the user can try again.
+    m_loading = false;
+    m_showInput = true;
+    m_preview->setFailure(notice);
+    updateReplyState();
+    m_previewSection->setVisible(true);
+    m_copyButton->setVisible(false);
+    setFixedSize(kReplyWidth, kReplyInputHeight + 60);
+}
+
+void SuggestionView::updateReplyState()
+{
+    m_previewSection->setVisible(m_generatedText.has_value() || m_loading);
+    m_copyButton->setVisible(!m_loading && m_generatedText.has_value());
+    m_inputSection->setVisible(m_showInput);
+    setFixedSize(kReplyWidth, m_generatedText ? kReplyDoneHeight : kReplyInputHeight);
+    if (m_showInput && isVisible())
+        QTimer::singleShot(Timings::current().fieldFocusDelayMs, m_chatInput, [this] { m_chatInput->lineEdit()->setFocus(); });
+}
+
+void SuggestionView::copyAndClose(const QString& text)
+{
+    if (m_hooks.setClipboardText)
+        m_hooks.setClipboardText(text);
+    QTimer::singleShot(0, this, [this] {
+        if (m_hooks.closePanel)
+            m_hooks.closePanel();
+    });
+}
+
+void SuggestionView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_hooks.capture(QStringLiteral("Show popup"), {});
+    takeFocus();
+    QTimer::singleShot(Timings::current().pickerFocusRepeatMs, this, &SuggestionView::takeFocus);
+}
+
+void SuggestionView::takeFocus()
+{
+    if (!isVisible())
+        return;
+    if (QWidget* top = window())
+        top->activateWindow();
+    if (m_searchField)
+        m_searchField->lineEdit()->setFocus(Qt::ActiveWindowFocusReason);
+    else if (m_chatInput && m_showInput)
+        m_chatInput->lineEdit()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void SuggestionView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF cardRect = QRectF(m_card->geometry());
+    QPainterPath shape;
+    shape.addRoundedRect(cardRect, kCornerRadius, kCornerRadius);
+    painter.fillPath(shape, ViewKit::panelFill());
+    // The footer's thinner material, inside the card's rounded outline.
+    painter.save();
+    painter.setClipPath(shape);
+    painter.fillRect(QRectF(m_footer->geometry()).translated(cardRect.topLeft()), ViewKit::footerFill());
+    painter.restore();
+    // A hairline rim keeps the edge crisp over dark and light windows.
+    painter.setPen(QPen(QColor(255, 255, 255, 28), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(cardRect.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5, kCornerRadius - 0.5);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "GeneratedTextPreview.h"
+#include "TextFixController.h"
+
+#include <QPointer>
+#include <QVariantMap>
+#include <optional>
+
+class AnimatedContextView;
+class CloseButton;
+class CopyButton;
+class CustomPromptView;
+class ModernChatInput;
+class PromptRow;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class SearchFieldView;
+class SuggestionViewModel;
+class UserDefaults;
+class QVariantAnimation;
+
+// The prompt picker's content. Picking mode (text was selected): a search field over the prompt
+// list and key hints; running a prompt hands the text and the instruction to the fix and closes
+// the panel. Reply mode (nothing selected): a message field; the reply comes back into an
+// editable preview with a copy button.
+class SuggestionView : public QWidget {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // Starts a fix: text, instruction, reply mode, and in reply mode what to do with the
+        // answer or the failure.
+        std::function<void(const QString& text, const QString& instruction, bool isReplyMode,
+            TextFixController::Completion, TextFixController::Failure)>
+            triggerFix;
+        std::function<void()> activateSource;                  // before a picking-mode fix
+        std::function<void()> closePanel;
+        std::function<void(const QString&)> setClipboardText;
+        std::function<void(const QString&, const QVariantMap&)> capture; // default: Analytics::shared()
+        GeneratedTextPreview::EditorFactory makeEditor;        // default: the web editor
+        QString sourceAppName;                                 // "Connected to ..."; empty: left out
+        UserDefaults* defaults = nullptr;                      // default: the standard defaults
+    };
+
+    SuggestionView(const QString& searchText, const QString& selectedText, bool isReplyMode, Hooks hooks,
+        QWidget* parent = nullptr);
+    ~SuggestionView() override;
+
+    bool isReplyMode() const { return m_replyMode; }
+    QString selectedText() const { return m_selectedText; }
+    QString searchText() const { return m_searchText; }
+    SuggestionViewModel* viewModel() const { return m_viewModel; }
+    bool showInput() const { return m_showInput; }
+    bool isLoading() const { return m_loading; }
+    std::optional<QString> generatedText() const { return m_generatedText; }
+    QString editableGeneratedText() const { return m_editableGeneratedText; }
+
+    SearchFieldView* searchField() const { return m_searchField; }
+    ModernChatInput* chatInput() const { return m_chatInput; }
+    GeneratedTextPreview* preview() const { return m_preview; }
+    CopyButton* copyButton() const { return m_copyButton; }
+    CustomPromptView* customPromptView() const { return m_customPrompt; }
+    QList<PromptRow*> rows() const { return m_rows; }
+
+    void runSuggestion(int index);
+    void sendReplyMessage();
+    void showGeneratedText(const QString& text);
+    void showFailure(const QString& notice);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildPicking(QVBoxLayout* card);
+    void buildReply(QVBoxLayout* card);
+    void buildFooter(QVBoxLayout* card);
+    void rebuildRows();
+    void updateSelection();
+    void scrollToSelection();
+    void onSearchTextChanged(const QString& text);
+    void runInstruction(const QString& instruction);
+    void copyAndClose(const QString& text);
+    void updateReplyState();
+    void takeFocus();
+
+    Hooks m_hooks;
+    bool m_replyMode;
+    QString m_searchText;
+    QString m_selectedText;
+    SuggestionViewModel* m_viewModel;
+    std::optional<QString> m_generatedText;
+    QString m_editableGeneratedText;
+    bool m_showInput = true;
+    bool m_loading = false;
+
+    QWidget* m_card = nullptr;
+    QWidget* m_footer = nullptr;
+    SearchFieldView* m_searchField = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_rowsHost = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    QList<PromptRow*> m_rows;
+    CustomPromptView* m_customPrompt = nullptr;
+    QVariantAnimation* m_scrollAnimation = nullptr;
+    QWidget* m_previewSection = nullptr;
+    GeneratedTextPreview* m_preview = nullptr;
+    CopyButton* m_copyButton = nullptr;
+    QWidget* m_inputSection = nullptr;
+    ModernChatInput* m_chatInput = nullptr;
+};

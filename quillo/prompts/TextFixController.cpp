@@ -1,0 +1,240 @@
+#include "TextFixController.h"
+
+#include "Main/Analytics.h"
+#include "Main/AppConfig.h"
+#include "Main/DeviceIdentifier.h"
+#include "Main/NotificationCenter.h"
+#include "Main/Timings.h"
+#include "Main/UserDefaults.h"
+
+#include <QCursor>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcFix, "quillo.fix")
+
+namespace {
+const QString kFixingKey = QStringLiteral("fixxxxing");
+const QString kMovedAwayNotice = QStringLiteral("The fixed text is on the clipboard: you had moved to another window.");
+}
+
+TextFixController::TextFixController(Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_hooks(std::move(hooks))
+    , m_defaults(m_hooks.defaults ? *m_hooks.defaults : UserDefaults::standard())
+    , m_network(m_hooks.network ? m_hooks.network : new QNetworkAccessManager(this))
+{
+    if (!m_hooks.cursorPosition)
+        m_hooks.cursorPosition = [] { return QCursor::pos(); };
+    if (!m_hooks.deviceId)
+        m_hooks.deviceId = [] { return deviceIdentifier(); };
+    if (!m_hooks.capture)
+        m_hooks.capture = [](const QString& event, const QVariantMap& properties) {
+            Analytics::shared().capture(event, properties);
+        };
+    // A fix cut short by a crash or a kill must not leave the busy flag behind.
+    if (m_defaults.boolValue(kFixingKey, false))
+        setFixing(false);
+}
+
+TextFixController::~TextFixController()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
+    stopLoadingRing();
+}
+
+void TextFixController::triggerFix(const QString& text, FixMode mode, const QString& prompt, bool isReplyMode,
+    Completion completion, Failure failure, std::optional<PasteTarget> target)
+{
+    if (!isReplyMode && text.trimmed().isEmpty()) {
+        qCInfo(lcFix) << "Empty text or already processing, not proceeding";
+        emit notice(QStringLiteral("Select some text first."));
+        return;
+    }
+    m_lastMousePosition = m_hooks.cursorPosition();
+
+    // A newer fix replaces the one still running: its answer must never land anywhere.
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+        m_reply = nullptr;
+        qCInfo(lcFix) << "Fix" << m_generation << "superseded";
+    }
+    const int generation = ++m_generation;
+
+    stopLoadingRing();
+    startLoadingRing();
+
+    m_hooks.capture(QStringLiteral("Trigger fix"), {});
+    qCInfo(lcFix).nospace() << "Fix " << generation << " starts: text " << text.size() << " characters, instruction "
+                            << prompt.size() << " characters" << (isReplyMode ? ", reply mode" : "");
+
+    Pending pending{generation, text, mode, prompt, isReplyMode, std::move(completion), std::move(failure), std::move(target)};
+    QTimer::singleShot(0, this, [this, pending = std::move(pending)]() mutable { sendFixRequest(std::move(pending)); });
+}
+
+void TextFixController::sendFixRequest(Pending pending)
+{
+    if (pending.generation != m_generation)
+        return;
+    setFixing(true);
+    if (!m_hooks.session) {
+        send(std::move(pending), std::nullopt);
+        return;
+    }
+    QPointer<TextFixController> self(this);
+    m_hooks.session([self, pending = std::move(pending)](SessionTokens session) mutable {
+        if (self)
+            self->send(std::move(pending), std::move(session));
+    });
+}
+
+void TextFixController::send(Pending pending, SessionTokens session)
+{
+    if (pending.generation != m_generation)
+        return;
+    FixRequest request;
+    request.text = pending.text;
+    request.mode = pending.mode;
+    request.prompt = pending.prompt;
+    request.context = pending.isReplyMode ? m_collectedContext : QString();
+    request.useGpt4 = m_defaults.boolValue(QStringLiteral("isGPT4Selected"), false);
+    request.session = std::move(session);
+    request.deviceId = m_hooks.deviceId();
+    request.version = AppConfig::version();
+    request.buildNumber = AppConfig::buildNumber();
+    request.url = AppConfig::backendEndpoint(QStringLiteral("/api/fix"));
+    request.timeoutMs = Timings::current().fixRequestTimeoutMs;
+
+    qCInfo(lcFix).noquote() << "Simulate Request... deviceId:" << request.deviceId.value_or(QStringLiteral("Unknown"))
+                            << "buildNumber:" << request.buildNumber;
+    qCInfo(lcFix) << "CONTEXT length:" << request.context.size();
+
+    const QByteArray body = QJsonDocument(request.body()).toJson(QJsonDocument::Compact);
+    m_requestClock.start();
+    QNetworkReply* reply = m_network->post(request.networkRequest(), body);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::finished, this,
+        [this, reply, pending = std::move(pending)] { handleFixResponse(reply, pending); });
+}
+
+void TextFixController::handleFixResponse(QNetworkReply* reply, Pending pending)
+{
+    reply->deleteLater();
+    if (m_reply == reply)
+        m_reply = nullptr;
+    if (pending.generation != m_generation) {
+        qCInfo(lcFix) << "Dropped the answer of fix" << pending.generation;
+        return;
+    }
+    qCInfo(lcFix).noquote() << "Request time:" << QString::number(m_requestClock.elapsed() / 1000.0, 'f', 3) << "seconds";
+    const FixOutcome outcome = FixOutcome::fromReply(reply);
+    if (outcome.ok())
+        qCInfo(lcFix).noquote() << outcome.logLine();
+    else
+        qCWarning(lcFix).noquote() << outcome.logLine();
+
+    finishFixRequest(pending.generation, outcome.ok());
+    if (!outcome.ok()) {
+        emit notice(outcome.notice());
+        if (pending.failure)
+            pending.failure(outcome.notice());
+        return;
+    }
+    applyFixResult(outcome.fixed, pending);
+}
+
+void TextFixController::finishFixRequest(int generation, bool ok)
+{
+    stopLoadingRing();
+    setFixing(false);
+    emit fixFinished(generation, ok);
+}
+
+void TextFixController::applyFixResult(const QString& fixed, const Pending& pending)
+{
+    if (pending.isReplyMode) {
+        if (pending.completion)
+            pending.completion(fixed);
+        return;
+    }
+    const int generation = pending.generation;
+    auto toClipboard = [this, fixed](const QString& why) {
+        if (m_hooks.setClipboardText)
+            m_hooks.setClipboardText(fixed);
+        emit notice(why);
+    };
+    const std::optional<PasteTarget>& target = pending.target;
+    if (!target || !target->paste) {
+        qCWarning(lcFix) << "No window to paste into; the fixed text goes to the clipboard";
+        toClipboard(QStringLiteral("The fixed text is on the clipboard."));
+    } else if (target->userStillThere && !target->userStillThere()) {
+        qCInfo(lcFix) << "The user moved to another window; the fixed text goes to the clipboard";
+        toClipboard(kMovedAwayNotice);
+    } else {
+        QPointer<TextFixController> self(this);
+        auto pasteNow = [self, generation, fixed, paste = target->paste, toClipboard]() {
+            if (!self || generation != self->m_generation)
+                return;
+            paste(fixed, [self, generation, toClipboard](bool pasted) {
+                if (!self)
+                    return;
+                if (pasted)
+                    emit self->pasted(generation);
+                else
+                    toClipboard(QStringLiteral("The fixed text is on the clipboard: it could not be pasted."));
+            });
+        };
+        if (target->activateSource) {
+            target->activateSource([self, pasteNow, toClipboard](bool active) {
+                if (!self)
+                    return;
+                if (active)
+                    pasteNow();
+                else
+                    toClipboard(kMovedAwayNotice);
+            });
+        } else {
+            pasteNow();
+        }
+    }
+    if (m_hooks.closePicker)
+        m_hooks.closePicker();
+}
+
+void TextFixController::setFixing(bool fixing)
+{
+    m_inFlight = fixing;
+    m_defaults.setBool(kFixingKey, fixing);
+    NotificationCenter::defaultCenter().post(QStringLiteral("sharedDataChanged"));
+    emit sharedDataChanged();
+    if (fixing)
+        emit fixStarted(m_generation);
+}
+
+void TextFixController::startLoadingRing()
+{
+    const int generation = m_generation;
+    m_ringGeneration = generation;
+    if (m_hooks.ring)
+        m_hooks.ring->show(m_lastMousePosition);
+    // The ring never outstays its limit, even when the answer is slow; a newer fix's ring is its own.
+    QTimer::singleShot(Timings::current().loadingRingLimitMs, this, [this, generation] {
+        if (m_ringGeneration == generation)
+            stopLoadingRing();
+    });
+}
+
+void TextFixController::stopLoadingRing()
+{
+    m_ringGeneration = 0;
+    if (m_hooks.ring)
+        m_hooks.ring->stop();
+}

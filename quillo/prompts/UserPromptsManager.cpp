@@ -1,0 +1,101 @@
+#include "UserPromptsManager.h"
+
+#include "Main/UserDefaults.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcPrompts, "quillo.prompts")
+
+UserPromptsManager::UserPromptsManager(QObject* parent)
+    : UserPromptsManager(UserDefaults::standard(), parent)
+{
+}
+
+UserPromptsManager::UserPromptsManager(UserDefaults& defaults, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+{
+    loadPrompts();
+}
+
+void UserPromptsManager::setUserPrompts(const QList<UserPrompt>& prompts)
+{
+    m_prompts = prompts;
+    emit userPromptsChanged();
+}
+
+UserPromptsManager::Stored UserPromptsManager::readStored(QList<UserPrompt>* prompts) const
+{
+    if (!m_defaults.contains(promptsKey))
+        return Stored::Absent;
+    // Written as JSON text; a data value holding the same bytes is read as well.
+    const QVariant value = m_defaults.value(promptsKey);
+    QByteArray json;
+    if (value.typeId() == QMetaType::QString)
+        json = value.toString().toUtf8();
+    else if (value.typeId() == QMetaType::QByteArray)
+        json = value.toByteArray();
+    else
+        return Stored::Unreadable;
+    const std::optional<QList<UserPrompt>> decoded = UserPrompt::decodeList(json);
+    if (!decoded)
+        return Stored::Unreadable;
+    if (prompts)
+        *prompts = *decoded;
+    return Stored::Readable;
+}
+
+void UserPromptsManager::loadPrompts()
+{
+    QList<UserPrompt> stored;
+    const Stored state = readStored(&stored);
+    m_unreadable = state == Stored::Unreadable;
+    if (state == Stored::Readable) {
+        m_prompts = stored;
+    } else {
+        if (m_unreadable)
+            qCWarning(lcPrompts) << "Stored prompts cannot be read; showing the built-in prompts";
+        m_prompts = UserPrompt::defaultPrompts();
+    }
+    emit userPromptsChanged();
+}
+
+void UserPromptsManager::backUpUnreadableValue()
+{
+    if (readStored(nullptr) != Stored::Unreadable)
+        return;
+    const QString raw = m_defaults.rawValue(promptsKey);
+    // Never replace an earlier backup with a different value: take the next free name.
+    QString key = backupKey;
+    for (int n = 2; m_defaults.contains(key) && m_defaults.stringValue(key) != raw; ++n)
+        key = backupKey + QLatin1Char('-') + QString::number(n);
+    if (!m_defaults.contains(key)) {
+        m_defaults.setString(key, raw);
+        qCWarning(lcPrompts) << "Kept the unreadable stored prompts under" << key << "(" << raw.size() << "characters)";
+    }
+}
+
+void UserPromptsManager::savePrompts()
+{
+    backUpUnreadableValue();
+    m_defaults.setString(promptsKey, QString::fromUtf8(UserPrompt::encodeList(m_prompts)));
+    m_unreadable = false;
+}
+
+void UserPromptsManager::removePrompt(qsizetype index)
+{
+    if (index < 0 || index >= m_prompts.size())
+        return;
+    m_prompts.removeAt(index);
+    emit userPromptsChanged();
+    savePrompts();
+}
+
+std::optional<UserPrompt> UserPromptsManager::promptWithTitle(const QString& title) const
+{
+    for (const UserPrompt& prompt : m_prompts) {
+        if (prompt.title == title)
+            return prompt;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "UserPrompt.h"
+
+#include <QObject>
+#include <optional>
+
+class UserDefaults;
+
+// The user's prompts, read once from the user defaults when the store is made. Every user of
+// prompts makes its own store; the stored entry is the single source of truth.
+class UserPromptsManager : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString promptsKey = QStringLiteral("userPrompts");
+    // Where an unreadable stored list is kept before a save replaces it.
+    static inline const QString backupKey = QStringLiteral("userPromptsBackup");
+
+    explicit UserPromptsManager(QObject* parent = nullptr);
+    explicit UserPromptsManager(UserDefaults& defaults, QObject* parent = nullptr);
+
+    const QList<UserPrompt>& userPrompts() const { return m_prompts; }
+    // Replaces the list in memory; savePrompts() writes it.
+    void setUserPrompts(const QList<UserPrompt>& prompts);
+
+    // Fills the list from the stored entry, or with the built-ins when there is none or it cannot
+    // be read (the built-ins are not written).
+    void loadPrompts();
+    // Writes the whole list. A stored value that cannot be read is first kept under backupKey.
+    void savePrompts();
+    // Removes and saves; an index outside the list does nothing.
+    void removePrompt(qsizetype index);
+
+    // The first prompt in list order with exactly this title.
+    std::optional<UserPrompt> promptWithTitle(const QString& title) const;
+    // True when the stored entry exists but could not be read at the last load.
+    bool storedValueWasUnreadable() const { return m_unreadable; }
+
+signals:
+    void userPromptsChanged();
+
+private:
+    enum class Stored { Absent, Readable, Unreadable };
+    Stored readStored(QList<UserPrompt>* prompts) const;
+    void backUpUnreadableValue();
+
+    UserDefaults& m_defaults;
+    QList<UserPrompt> m_prompts;
+    bool m_unreadable = false;
+};

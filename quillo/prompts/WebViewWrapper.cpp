@@ -1,0 +1,240 @@
+#include "WebViewWrapper.h"
+
+#include "EditorProtocol.h"
+#include "Main/Timings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+Q_LOGGING_CATEGORY(lcEditorHost, "quillo.editor")
+
+namespace {
+
+QString cssColor(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+} // namespace
+
+QString WebViewWrapper::helperPath()
+{
+    const QString configured = qEnvironmentVariable("QUILLO_EDITOR");
+    if (!configured.isEmpty())
+        return QFileInfo(configured).isExecutable() ? configured : QString();
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quillo-editor"));
+    return QFileInfo(beside).isExecutable() ? beside : QString();
+}
+
+WebViewWrapper::WebViewWrapper(const QColor& background, QWidget* parent)
+    : TextEditorView(parent)
+    , m_startDeadline(new QTimer(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_startDeadline->setSingleShot(true);
+    connect(m_startDeadline, &QTimer::timeout, this, [this] { fail(QStringLiteral("the editor did not start in time")); });
+    startHelper(background);
+}
+
+WebViewWrapper::~WebViewWrapper()
+{
+    m_failed = true; // what follows is no failure
+    // Unmapped first, so that the helper's window never shows on its own while it goes.
+    if (m_container)
+        m_container->hide();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        send({{"type", "quit"}});
+        m_socket->flush();
+        m_socket->disconnectFromServer();
+    }
+    if (m_process) {
+        QProcess* process = m_process;
+        process->disconnect(this);
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        QTimer::singleShot(3000, process, [process] {
+            if (process->state() != QProcess::NotRunning)
+                process->kill();
+        });
+    }
+}
+
+void WebViewWrapper::startHelper(const QColor& background)
+{
+    const QString program = helperPath();
+    if (program.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { fail(QStringLiteral("the editor helper is not installed")); });
+        return;
+    }
+    static int counter = 0;
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = QStringLiteral("quillo-editor-%1-%2-%3")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++counter)
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    if (!m_server->listen(name)) {
+        const QString reason = m_server->errorString();
+        QTimer::singleShot(0, this, [this, reason] { fail(QStringLiteral("no socket for the editor: ") + reason); });
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &WebViewWrapper::onConnection);
+
+    // Not a child: it must outlive this view long enough to exit on its own.
+    auto* process = new QProcess;
+    m_process = process;
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            fail(QStringLiteral("the editor helper cannot start"));
+    });
+    connect(process, &QProcess::finished, this, [this] { fail(QStringLiteral("the editor helper ended")); });
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start(program, {QStringLiteral("--server"), m_server->fullServerName(), QStringLiteral("--background"), cssColor(background)});
+    m_startDeadline->start(Timings::current().editorStartTimeoutMs);
+    qCInfo(lcEditorHost) << "Starting the editor helper" << program;
+}
+
+qint64 WebViewWrapper::helperProcessId() const { return m_process ? m_process->processId() : 0; }
+
+void WebViewWrapper::onConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (m_socket) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_socket = socket;
+        socket->setParent(this);
+        connect(socket, &QLocalSocket::readyRead, this, &WebViewWrapper::onMessages);
+        connect(socket, &QLocalSocket::disconnected, this, [this] { fail(QStringLiteral("the editor helper went away")); });
+    }
+    // One helper, one connection.
+    m_server->close();
+}
+
+void WebViewWrapper::onMessages()
+{
+    if (!m_socket)
+        return;
+    for (const QJsonObject& message : EditorProtocol::readMessages(m_socket)) {
+        const QString type = message.value("type").toString();
+        if (type == QLatin1String("ready")) {
+            attachWindow(message.value("winId").toString().toULongLong());
+            send({{"type", "setText"}, {"text", m_text}});
+            emit helperReady();
+        } else if (type == QLatin1String("loaded")) {
+            m_loaded = true;
+            m_startDeadline->stop();
+            emit pageLoaded();
+        } else if (type == QLatin1String("textDidChange")) {
+            const QString text = message.value("text").toString();
+            m_text = text;
+            emit textDidChange(text);
+        } else if (type == QLatin1String("copyText")) {
+            emit copyText(message.value("text").toString());
+        }
+    }
+}
+
+void WebViewWrapper::attachWindow(quint64 winId)
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && winId != 0) {
+        if (QWindow* foreign = QWindow::fromWinId(WId(winId))) {
+            m_container = QWidget::createWindowContainer(foreign, this);
+            m_container->setFocusPolicy(Qt::StrongFocus);
+            layout()->addWidget(m_container);
+            m_embedded = true;
+            send({{"type", "show"}});
+            return;
+        }
+    }
+    // No embedding on this platform: the helper's window follows this view's place on screen.
+    if (QWidget* top = window())
+        top->installEventFilter(this);
+    sendPlacement();
+}
+
+void WebViewWrapper::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    send({{"type", "setText"}, {"text", text}});
+}
+
+void WebViewWrapper::focusEditor()
+{
+    if (m_container)
+        m_container->setFocus(Qt::OtherFocusReason);
+    send({{"type", "focus"}});
+}
+
+void WebViewWrapper::send(const QJsonObject& message)
+{
+    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+        m_socket->write(EditorProtocol::encode(message));
+}
+
+void WebViewWrapper::sendPlacement()
+{
+    if (m_embedded || !m_socket)
+        return;
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    send({{"type", "place"}, {"x", origin.x()}, {"y", origin.y()}, {"w", width()}, {"h", height()},
+        {"visible", isVisible()}});
+}
+
+void WebViewWrapper::showEvent(QShowEvent* event)
+{
+    TextEditorView::showEvent(event);
+    sendPlacement();
+}
+
+void WebViewWrapper::hideEvent(QHideEvent* event)
+{
+    TextEditorView::hideEvent(event);
+    sendPlacement();
+}
+
+void WebViewWrapper::resizeEvent(QResizeEvent* event)
+{
+    TextEditorView::resizeEvent(event);
+    sendPlacement();
+}
+
+void WebViewWrapper::moveEvent(QMoveEvent* event)
+{
+    TextEditorView::moveEvent(event);
+    sendPlacement();
+}
+
+bool WebViewWrapper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        sendPlacement();
+    return TextEditorView::eventFilter(watched, event);
+}
+
+void WebViewWrapper::fail(const QString& reason)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_startDeadline->stop();
+    qCWarning(lcEditorHost).noquote() << "Web editor unavailable:" << reason;
+    emit helperFailed(reason);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "TextEditorView.h"
+
+#include <QLocalSocket>
+#include <QPointer>
+#include <QProcess>
+
+class QLocalServer;
+class QTimer;
+class QWindow;
+
+// The reply preview's web editor as seen from Quillo. The editor itself runs in the helper
+// executable quillo-editor (the web engine never loads into Quillo), started when this view is
+// made and gone when it is destroyed. On X11 its window is embedded into this view; elsewhere it
+// is placed over the view's area. Edits come back as textDidChange, the page's copy button as
+// copyText (the owner puts the text on the clipboard: Quillo outlives the helper).
+class WebViewWrapper : public TextEditorView {
+    Q_OBJECT
+public:
+    // QUILLO_EDITOR, or quillo-editor next to the running executable; empty when there is none.
+    static QString helperPath();
+
+    explicit WebViewWrapper(const QColor& background, QWidget* parent = nullptr);
+    ~WebViewWrapper() override;
+
+    QString text() const override { return m_text; }
+    void setText(const QString& text) override;
+
+    bool isConnected() const { return m_socket != nullptr; }
+    bool isEmbedded() const { return m_embedded; }
+    bool isLoaded() const { return m_loaded; }
+    qint64 helperProcessId() const;
+    void focusEditor();
+
+signals:
+    void helperReady();
+    void pageLoaded();
+    // The helper could not start or went away; the owner shows another editor.
+    void helperFailed(const QString& reason);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void startHelper(const QColor& background);
+    void onConnection();
+    void onMessages();
+    void attachWindow(quint64 winId);
+    void sendPlacement();
+    void send(const QJsonObject& message);
+    void fail(const QString& reason);
+
+    QString m_text;
+    QLocalServer* m_server = nullptr;
+    QPointer<QLocalSocket> m_socket;
+    QPointer<QProcess> m_process;
+    QTimer* m_startDeadline;
+    QWidget* m_container = nullptr;
+    bool m_embedded = false;
+    bool m_loaded = false;
+    bool m_failed = false;
+};

@@ -1,0 +1,32 @@
+#include "EditorBridge.h"
+
+EditorBridge::EditorBridge(const QString& background, QObject* parent)
+    : QObject(parent)
+    , m_background(background)
+{
+}
+
+void EditorBridge::setText(const QString& text)
+{
+    m_text = text;
+    emit textSet(text);
+}
+
+QVariantMap EditorBridge::pageReady()
+{
+    emit loaded();
+    return QVariantMap{{QStringLiteral("text"), m_text}, {QStringLiteral("background"), m_background}};
+}
+
+void EditorBridge::postMessage(const QString& name, const QJsonValue& body)
+{
+    if (!body.isString())
+        return;
+    const QString text = body.toString();
+    if (name == QLatin1String("textDidChange")) {
+        m_text = text;
+        emit textDidChange(text);
+    } else if (name == QLatin1String("copyText")) {
+        emit copyText(text);
+    }
+}

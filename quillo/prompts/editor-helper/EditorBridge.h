@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QObject>
+#include <QVariantMap>
+
+// The object the page reaches through the web channel as "bridge". The page's
+// window.webkit.messageHandlers.<name>.postMessage(body) ends up in postMessage().
+class EditorBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit EditorBridge(const QString& background, QObject* parent = nullptr);
+
+    QString text() const { return m_text; }
+    // Text from Quillo; the page takes it only when it differs from what it shows.
+    void setText(const QString& text);
+
+    // Called by the page once its channel is up: what to show first.
+    Q_INVOKABLE QVariantMap pageReady();
+    Q_INVOKABLE void postMessage(const QString& name, const QJsonValue& body);
+
+signals:
+    void textSet(const QString& text);        // to the page
+    void textDidChange(const QString& text);  // to Quillo
+    void copyText(const QString& text);       // to Quillo
+    void loaded();
+
+private:
+    QString m_text;
+    QString m_background;
+};

@@ -1,0 +1,120 @@
+// quillo-editor --server NAME [--background CSS-COLOUR]
+// The web-based text editor of Quillo's reply preview, in a process of its own so that the web
+// engine never loads into Quillo itself. It connects to Quillo's local socket NAME, reports its
+// window, shows the text it is sent and reports edits and copy clicks; it exits when Quillo
+// closes the connection.
+#include "EditorBridge.h"
+#include "EditorPage.h"
+#include "../EditorProtocol.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QContextMenuEvent>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdio>
+
+namespace {
+
+// Only the editing entries: no reload, no source view, no navigation.
+class EditorView : public QWebEngineView {
+public:
+    using QWebEngineView::QWebEngineView;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        QMenu menu(this);
+        for (auto action : {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy,
+                 QWebEnginePage::Paste, QWebEnginePage::SelectAll})
+            menu.addAction(page()->action(action));
+        menu.exec(event->globalPos());
+    }
+};
+
+void send(QLocalSocket& socket, const QJsonObject& message)
+{
+    if (socket.state() == QLocalSocket::ConnectedState)
+        socket.write(EditorProtocol::encode(message));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The engine's own start-up report is noise in Quillo's log.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false"));
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("Quillo's socket name."), QStringLiteral("name"));
+    const QCommandLineOption backgroundOption(QStringLiteral("background"), QStringLiteral("Page background."),
+        QStringLiteral("colour"), QStringLiteral("transparent"));
+    parser.addOption(serverOption);
+    parser.addOption(backgroundOption);
+    parser.process(app);
+    if (!parser.isSet(serverOption)) {
+        std::fprintf(stderr, "quillo-editor: --server is required\n");
+        return 2;
+    }
+
+    QLocalSocket socket;
+    socket.connectToServer(parser.value(serverOption));
+    if (!socket.waitForConnected(5000)) {
+        std::fprintf(stderr, "quillo-editor: cannot reach Quillo: %s\n", qPrintable(socket.errorString()));
+        return 1;
+    }
+    QObject::connect(&socket, &QLocalSocket::disconnected, &app, &QCoreApplication::quit);
+
+    auto* profile = new QWebEngineProfile(&app); // off the record: nothing is written to disk
+    profile->setUrlRequestInterceptor(new BundleOnlyInterceptor(profile));
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+
+    EditorView view;
+    view.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
+    view.setAttribute(Qt::WA_NativeWindow);
+    auto* page = new EditorPage(profile, &view);
+    page->setBackgroundColor(Qt::transparent);
+    view.setPage(page);
+
+    EditorBridge bridge(parser.value(backgroundOption));
+    QWebChannel channel;
+    channel.registerObject(QStringLiteral("bridge"), &bridge);
+    page->setWebChannel(&channel);
+    QObject::connect(&bridge, &EditorBridge::textDidChange, &socket, [&socket](const QString& text) {
+        send(socket, {{"type", "textDidChange"}, {"text", text}});
+    });
+    QObject::connect(&bridge, &EditorBridge::copyText, &socket, [&socket](const QString& text) {
+        send(socket, {{"type", "copyText"}, {"text", text}});
+    });
+    QObject::connect(&bridge, &EditorBridge::loaded, &socket, [&socket] { send(socket, {{"type", "loaded"}}); });
+
+    QObject::connect(&socket, &QLocalSocket::readyRead, &view, [&] {
+        for (const QJsonObject& message : EditorProtocol::readMessages(&socket)) {
+            const QString type = message.value("type").toString();
+            if (type == QLatin1String("setText")) {
+                bridge.setText(message.value("text").toString());
+            } else if (type == QLatin1String("show")) {
+                view.show();
+            } else if (type == QLatin1String("place")) {
+                view.setGeometry(message.value("x").toInt(), message.value("y").toInt(), message.value("w").toInt(),
+                    message.value("h").toInt());
+                view.setVisible(message.value("visible").toBool());
+            } else if (type == QLatin1String("focus")) {
+                view.activateWindow();
+                view.setFocus();
+            } else if (type == QLatin1String("quit")) {
+                app.quit();
+            }
+        }
+    });
+
+    view.resize(376, 150);
+    view.load(EditorPage::pageUrl());
+    send(socket, {{"type", "ready"}, {"winId", QString::number(view.winId())}});
+    return app.exec();
+}

@@ -1,0 +1,47 @@
+#include "BottomPanel.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+Qt::WindowFlags BottomPanel::windowFlagsFor()
+{
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+        | Qt::NoDropShadowWindowHint;
+}
+
+BottomPanel::BottomPanel(const QRect& contentRect, QWidget* parent)
+    : QWidget(parent, windowFlagsFor())
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(contentRect);
+    setWindowOpacity(0.0);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void BottomPanel::setBackgroundColor(const QColor& color)
+{
+    m_background = color;
+    update();
+}
+
+void BottomPanel::setContentView(QWidget* content)
+{
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (content)
+        layout()->addWidget(content);
+}
+
+void BottomPanel::paintEvent(QPaintEvent*)
+{
+    if (m_background.alpha() == 0)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), m_background);
+}

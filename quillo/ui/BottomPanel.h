@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+// The overlay that carries the dictation display: frameless, above other windows, and never
+// activated, so typing stays in the user's application. It is created fully transparent
+// (window opacity 0) for its owner to fade in, and never closes itself.
+class BottomPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit BottomPanel(const QRect& contentRect, QWidget* parent = nullptr);
+
+    QColor backgroundColor() const { return m_background; }
+    void setBackgroundColor(const QColor& color);
+    void setContentView(QWidget* content);
+    QWidget* contentView() const { return m_content; }
+
+    static Qt::WindowFlags windowFlagsFor();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_background = QColor(0, 0, 0, 204);
+    QWidget* m_content = nullptr;
+};

@@ -1,0 +1,75 @@
+#include "DarkWindowFrame.h"
+
+#include "BlurView.h"
+#include "ViewKit.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+DarkWindowFrame::DarkWindowFrame(QWidget* content, QWidget* parent)
+    : QWidget(parent)
+    , m_background(new BlurView(BlurView::Material::HudWindow, this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setPalette(darkPalette());
+    m_background->setCornerRadius(ViewKit::windowCornerRadius);
+    m_background->lower();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setContent(content);
+}
+
+void DarkWindowFrame::setContent(QWidget* content)
+{
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (content)
+        layout()->addWidget(content);
+}
+
+QPalette DarkWindowFrame::darkPalette()
+{
+    QPalette palette;
+    const QColor text(255, 255, 255);
+    palette.setColor(QPalette::Window, ViewKit::hudFill());
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, QColor(255, 255, 255, 20));
+    palette.setColor(QPalette::AlternateBase, QColor(255, 255, 255, 12));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(255, 255, 255, 25));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
+    palette.setColor(QPalette::Highlight, ViewKit::accentBlue());
+    palette.setColor(QPalette::HighlightedText, text);
+    palette.setColor(QPalette::ToolTipBase, QColor(40, 40, 44));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(255, 255, 255, 90));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 90));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 90));
+    return palette;
+}
+
+void DarkWindowFrame::resizeEvent(QResizeEvent* event)
+{
+    m_background->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+void DarkWindowFrame::paintEvent(QPaintEvent*)
+{
+    // The rim: white at 0.2, seen through a mask that goes from 0.3 at the top to 0 at the bottom.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fade(0, 0, 0, height());
+    fade.setColorAt(0.0, QColor(255, 255, 255, qRound(255 * 0.2 * 0.3)));
+    fade.setColorAt(1.0, QColor(255, 255, 255, 0));
+    QPen rim(QBrush(fade), 2.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    painter.setPen(rim);
+    painter.setBrush(Qt::NoBrush);
+    const qreal radius = ViewKit::windowCornerRadius - 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+}

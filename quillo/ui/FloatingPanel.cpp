@@ -1,0 +1,96 @@
+#include "FloatingPanel.h"
+
+#include <QCloseEvent>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcPanels, "quillo.panels")
+
+Qt::WindowFlags FloatingPanel::windowFlagsFor()
+{
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+}
+
+FloatingPanel::FloatingPanel(const QRect& contentRect, QWidget* parent)
+    : QWidget(parent, windowFlagsFor())
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(contentRect);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void FloatingPanel::setContentView(QWidget* content)
+{
+    if (m_content == content)
+        return;
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (content)
+        layout()->addWidget(content);
+}
+
+void FloatingPanel::orderFrontAndMakeKey()
+{
+    show();
+    raise();
+    activateWindow();
+    if (m_content)
+        m_content->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void FloatingPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    if (isActiveWindow())
+        m_wasKey = true;
+    else if (m_wasKey)
+        resignKeyWindow();
+}
+
+void FloatingPanel::resignKeyWindow()
+{
+    m_wasKey = false;
+    emit resignedKey();
+    if (!m_replyMode && isVisible()) {
+        qCDebug(lcPanels) << "picker lost the focus; closing it";
+        close();
+    }
+}
+
+void FloatingPanel::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}
+
+void FloatingPanel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void FloatingPanel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - m_dragOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+void FloatingPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+
+// The overlay that carries the prompt picker: frameless, above other windows, without a taskbar
+// entry. X11 has no panel that takes keys without activating, so the picker is activated when it
+// shows (its opener records the source window first). A picking panel closes itself the first
+// time it stops being the active window; a reply-mode panel stays until closed. The background
+// is clear: the content draws its own rounded material. Dragging the background moves it.
+class FloatingPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit FloatingPanel(const QRect& contentRect, QWidget* parent = nullptr);
+
+    bool isReplyMode() const { return m_replyMode; }
+    void setReplyMode(bool replyMode) { m_replyMode = replyMode; }
+
+    // Makes the widget the panel's only content, filling it.
+    void setContentView(QWidget* content);
+    QWidget* contentView() const { return m_content; }
+
+    // Shows the panel above everything, activates it and gives the content the keyboard focus.
+    void orderFrontAndMakeKey();
+
+    static Qt::WindowFlags windowFlagsFor();
+
+signals:
+    // The panel stopped being the active window (emitted before a picking panel closes itself).
+    void resignedKey();
+    void closed();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void resignKeyWindow();
+
+    QWidget* m_content = nullptr;
+    bool m_replyMode = false;
+    bool m_wasKey = false;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+};

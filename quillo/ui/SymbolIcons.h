@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+// Icons named by SF Symbols names (the names stored with prompts), drawn from bundled
+// monochrome SVGs and tinted on demand. An unknown name gives an empty pixmap.
+namespace SymbolIcons {
+
+bool has(const QString& symbolName);
+QPixmap pixmap(const QString& symbolName, const QColor& color, int logicalSize, qreal devicePixelRatio = 1.0);
+QIcon icon(const QString& symbolName, const QColor& color, int logicalSize = 16);
+
+} // namespace SymbolIcons

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+// The shared look: text styles, layout constants and colours made from hexadecimal strings.
+// Sizes are in pixels (the original points, one to one).
+namespace ViewKit {
+
+inline constexpr qreal windowCornerRadius = 28.0;
+inline constexpr qreal buttonCornerRadius = 16.0;
+inline constexpr int onboardingWindowSize = 520;
+
+// The system font at a pixel size and weight.
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+QFont fontSuperTitle(); // 36, bold
+QFont fontTitle();      // 24, semibold
+QFont fontBodyLarge();  // 18, medium (the rounded design has no counterpart here)
+QFont fontBodySmall();  // 13, medium
+
+// "RGB", "RRGGBB" or "AARRGGBB", with non-alphanumerics trimmed at both ends and an optional
+// "0x"; any other length gives an almost invisible fallback colour. Never fails.
+QColor colorFromHex(const QString& hex);
+
+// Colours of the always-dark overlay surfaces.
+QColor panelFill();        // the picker's thick material
+QColor hudFill();          // the dark window style's material
+QColor footerFill();       // the thin material under the key hints
+QColor accentBlue();       // buttons and the selected row
+QColor accentGreen();      // "copied" feedback
+
+} // namespace ViewKit
