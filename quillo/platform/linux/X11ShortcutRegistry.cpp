@@ -129,6 +129,8 @@ void X11ShortcutRegistry::handleEvent(XEvent& event)
         const unsigned int state = event.xkey.state & kRelevantModifiers;
         for (const Grab& grab : std::as_const(m_grabs)) {
             if (grab.keycode == event.xkey.keycode && grab.modifiers == state) {
+                if (heldShortcuts().contains(grab.shortcut))
+                    qCDebug(lcShortcuts) << "Auto-repeat of" << ShortcutSymbols::displayText(grab.shortcut) << "dropped";
                 deliverPress(grab.shortcut);
                 return;
             }

@@ -1,0 +1,285 @@
+// The real X11 shortcut registry and hold-key monitor against a real X server, with keys pressed
+// through XTest (xdotool) as a user would. Run inside tests/e2e/session.sh.
+#include "ShortcutSymbols.h"
+#include "X11HoldKeyMonitor.h"
+#include "X11ShortcutRegistry.h"
+
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+const Shortcut altS(Qt::Key_S, ShortcutModifier::Option);
+const Shortcut altJ(Qt::Key_J, ShortcutModifier::Option);
+const Shortcut altT(Qt::Key_T, ShortcutModifier::Option);
+
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && QByteArray(context.category) == "quillo.shortcuts")
+        g_log << message;
+    g_previousHandler(type, context, message);
+}
+
+bool logContains(const QString& text)
+{
+    for (const QString& line : std::as_const(g_log)) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+// xdotool commands, each one XTest request list; false when it failed or hung.
+bool xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A second X client of our own, standing for another application.
+struct OtherClient {
+    Display* display = XOpenDisplay(nullptr);
+    ~OtherClient()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    bool numLockOn()
+    {
+        XkbStateRec state;
+        XkbGetState(display, XkbUseCoreKbd, &state);
+        return state.locked_mods & Mod2Mask;
+    }
+};
+
+struct Counter {
+    int down = 0;
+    int up = 0;
+    void attach(ShortcutRegistry& registry, const QString& name)
+    {
+        registry.onKeyDown(name, [this] { ++down; });
+        registry.onKeyUp(name, [this] { ++up; });
+    }
+};
+
+} // namespace
+
+class TestShortcutsX11 : public QObject {
+    Q_OBJECT
+
+    OtherClient m_x;
+    unsigned int m_repeatDelay = 0;
+    unsigned int m_repeatInterval = 0;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_x.display, "no X display: run this under tests/e2e/session.sh");
+        QVERIFY2(xdotool({"version"}), "xdotool is missing");
+        g_previousHandler = qInstallMessageHandler(recordLog);
+        QLoggingCategory::setFilterRules(QStringLiteral("quillo.shortcuts.debug=true"));
+        XkbGetAutoRepeatRate(m_x.display, XkbUseCoreKbd, &m_repeatDelay, &m_repeatInterval);
+    }
+
+    void init() { g_log.clear(); }
+
+    // A failed case must not leave keys down, NumLock on or a fast repeat for the next one.
+    void cleanup()
+    {
+        xdotool({"keyup", "t", "keyup", "alt", "keyup", "Control_R"});
+        if (m_x.numLockOn())
+            xdotool({"key", "Num_Lock"});
+        XkbSetAutoRepeatRate(m_x.display, XkbUseCoreKbd, m_repeatDelay, m_repeatInterval);
+        XSync(m_x.display, False);
+    }
+
+    void defaultShortcutsFireOncePerPress_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("numLock");
+        for (const bool numLock : {false, true}) {
+            const char* lock = numLock ? " with NumLock" : "";
+            QTest::addRow("Alt+S%s", lock) << "alt+s" << "fix" << numLock;
+            QTest::addRow("Alt+J%s", lock) << "alt+j" << "PopupFixer" << numLock;
+            QTest::addRow("Alt+T%s", lock) << "alt+t" << "HoldToTranscribe" << numLock;
+        }
+    }
+    void defaultShortcutsFireOncePerPress()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, name);
+        QFETCH(bool, numLock);
+        if (numLock) {
+            QVERIFY(xdotool({"key", "Num_Lock"}));
+            QTRY_VERIFY(m_x.numLockOn());
+        }
+        X11ShortcutRegistry registry;
+        registry.define("fix", altS);
+        registry.define("PopupFixer", altJ);
+        registry.define("HoldToTranscribe", altT);
+        QVERIFY(registry.isAvailable(name));
+        Counter mine, others;
+        for (const QString& each : registry.names())
+            (each == name ? mine : others).attach(registry, each);
+
+        QVERIFY(xdotool({"key", keys, keys}));
+        QTRY_COMPARE(mine.up, 2);
+        QCOMPARE(mine.down, 2);
+        QCOMPARE(others.down + others.up, 0);
+    }
+
+    // A held key repeats as presses without releases: one down, one up.
+    void heldShortcutFiresOnce_data()
+    {
+        QTest::addColumn<bool>("serverRepeat");
+        QTest::newRow("server auto-repeat") << true;
+        QTest::newRow("press reported again") << false;
+    }
+    void heldShortcutFiresOnce()
+    {
+        QFETCH(bool, serverRepeat);
+        X11ShortcutRegistry registry;
+        registry.define("HoldToTranscribe", altT);
+        Counter counter;
+        counter.attach(registry, "HoldToTranscribe");
+        if (serverRepeat) {
+            XAutoRepeatOn(m_x.display);
+            XkbSetAutoRepeatRate(m_x.display, XkbUseCoreKbd, 50, 20);
+            XSync(m_x.display, False);
+            QVERIFY(xdotool({"keydown", "alt+t"}));
+            QTRY_VERIFY(logContains("Auto-repeat of"));
+        } else {
+            QVERIFY(xdotool({"keydown", "alt+t", "keydown", "t", "keydown", "t"}));
+            QTRY_COMPARE(counter.down, 1);
+        }
+        QVERIFY(xdotool({"keyup", "t", "keyup", "alt"}));
+        QTRY_COMPARE(counter.up, 1);
+        QCOMPARE(counter.down, 1);
+    }
+
+    void combinationHeldByAnotherClientIsReported()
+    {
+        OtherClient other;
+        QVERIFY(other.display);
+        const KeyCode j = XKeysymToKeycode(other.display, XK_j);
+        XGrabKey(other.display, j, Mod1Mask, DefaultRootWindow(other.display), False, GrabModeAsync, GrabModeAsync);
+        XSync(other.display, False);
+
+        X11ShortcutRegistry registry;
+        QSignalSpy unavailable(&registry, &ShortcutRegistry::shortcutUnavailable);
+        registry.define("fix", altS);
+        registry.define("PopupFixer", altJ);
+        QCOMPARE(unavailable.count(), 1);
+        QCOMPARE(unavailable.at(0).at(0).toString(), QString("PopupFixer"));
+        QVERIFY(!registry.isAvailable("PopupFixer"));
+        QVERIFY(registry.isAvailable("fix"));
+        Counter fix;
+        fix.attach(registry, "fix");
+        QVERIFY(xdotool({"key", "alt+s"}));
+        QTRY_COMPARE(fix.up, 1);
+
+        // Once the other application lets go, the next installation takes it.
+        XCloseDisplay(other.display);
+        other.display = nullptr;
+        XSync(m_x.display, False);
+        registry.enable({"PopupFixer"});
+        QVERIFY(registry.isAvailable("PopupFixer"));
+        Counter picker;
+        picker.attach(registry, "PopupFixer");
+        QVERIFY(xdotool({"key", "alt+j"}));
+        QTRY_COMPARE(picker.up, 1);
+    }
+
+    void disabledShortcutIsGivenBack()
+    {
+        X11ShortcutRegistry registry;
+        registry.define("fix", altS);
+        Counter counter;
+        counter.attach(registry, "fix");
+        registry.disable({"fix"});
+
+        // Another client can take the combination now: the grab was really released.
+        OtherClient other;
+        static int refused = 0;
+        refused = 0;
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+            refused += error->error_code == BadAccess;
+            return 0;
+        });
+        const KeyCode s = XKeysymToKeycode(other.display, XK_s);
+        XGrabKey(other.display, s, Mod1Mask, DefaultRootWindow(other.display), False, GrabModeAsync, GrabModeAsync);
+        XSync(other.display, False);
+        XSetErrorHandler(previous);
+        QCOMPARE(refused, 0);
+        XUngrabKey(other.display, s, Mod1Mask, DefaultRootWindow(other.display));
+        XSync(other.display, False);
+
+        registry.enable({"fix"});
+        QVERIFY(registry.isAvailable("fix"));
+        QVERIFY(xdotool({"key", "alt+s"}));
+        QTRY_COMPARE(counter.up, 1);
+    }
+
+    void keyboardMappingChangeKeepsShortcuts()
+    {
+        X11ShortcutRegistry registry;
+        registry.define("fix", altS);
+        Counter counter;
+        counter.attach(registry, "fix");
+        QVERIFY(registry.isConnected());
+        // Give a spare key code a new symbol, as a layout switch would.
+        int minKeycode = 0, maxKeycode = 0;
+        XDisplayKeycodes(m_x.display, &minKeycode, &maxKeycode);
+        KeySym symbol = XK_F35;
+        XChangeKeyboardMapping(m_x.display, maxKeycode, 1, &symbol, 1);
+        XSync(m_x.display, False);
+        QTRY_VERIFY(logContains("Keyboard mapping changed"));
+        QVERIFY(xdotool({"key", "alt+s"}));
+        QTRY_COMPARE(counter.up, 1);
+        QCOMPARE(counter.down, 1);
+    }
+
+    // P = hold key down, R = up, O = another key typed.
+    void holdKey_data()
+    {
+        QTest::addColumn<QStringList>("xdotoolArguments");
+        QTest::addColumn<int>("chords");
+        QTest::newRow("press and release") << QStringList{"keydown", "Control_R", "keyup", "Control_R"} << 0;
+        QTest::newRow("press reported again")
+            << QStringList{"keydown", "Control_R", "keydown", "Control_R", "keyup", "Control_R"} << 0;
+        QTest::newRow("chord") << QStringList{"keydown", "Control_R", "key", "x", "keyup", "Control_R"} << 1;
+    }
+    void holdKey()
+    {
+        QFETCH(QStringList, xdotoolArguments);
+        QFETCH(int, chords);
+        X11HoldKeyMonitor monitor;
+        QVERIFY2(monitor.start(), qPrintable(monitor.errorString()));
+        QSignalSpy pressed(&monitor, &HoldKeyMonitor::pressed);
+        QSignalSpy released(&monitor, &HoldKeyMonitor::released);
+        QSignalSpy chord(&monitor, &HoldKeyMonitor::chordDetected);
+        QVERIFY(xdotool(xdotoolArguments));
+        QTRY_COMPARE(released.count(), 1);
+        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(chord.count(), chords);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShortcutsX11)
+#include "tst_shortcuts_x11.moc"
