@@ -1,0 +1,94 @@
+#pragma once
+
+// Helpers of the text-services end-to-end test: the real Linux facilities and the applications
+// under test (our own Qt editor, Debian's mousepad and xterm) driven as a user would.
+#include "AtspiAccessibility.h"
+#include "LinuxPermissions.h"
+#include "Platform.h"
+#include "QtClipboardService.h"
+#include "X11WindowSystem.h"
+#include "XTestKeySynthesizer.h"
+#include "XkbInputSource.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include "X11Connection.h" // Xlib last: its macros clash with Qt's headers
+
+// The facilities the text services use, as makeLinuxPlatform() builds them.
+struct TextPlatform : Platform {
+    TextPlatform()
+    {
+        auto x11 = std::make_shared<X11Connection>(QByteArray(), nullptr);
+        windows = std::make_unique<X11WindowSystem>(x11);
+        keys = std::make_unique<XTestKeySynthesizer>(x11);
+        clipboard = std::make_unique<QtClipboardService>(x11);
+        accessibility = std::make_unique<AtspiAccessibility>();
+        inputSource = std::make_unique<XkbInputSource>(x11);
+        permissions = std::make_unique<LinuxPermissions>();
+    }
+};
+
+// Runs a command to its end (xdotool presses keys through XTest, as a user would), waiting in the
+// event loop: an application may ask us for the clipboard meanwhile.
+inline bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+inline bool keys(const QStringList& names) { return run("xdotool", QStringList{"key", "--clearmodifiers"} + names); }
+
+// Our editor under test: a QTextEdit in a window, commanded line by line on its standard input.
+class TargetEditor {
+public:
+    explicit TargetEditor(const QString& title, const QString& text, bool accessible = true)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (accessible) {
+            environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        } else {
+            // Without the session bus it cannot find the accessibility bus: it never registers.
+            environment.remove("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        }
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(QUILLO_TARGET_EDITOR), {"--title", title, "--text", text});
+        const QByteArray ready = reply();
+        if (ready.startsWith("READY "))
+            m_window = ready.mid(6).toULongLong();
+    }
+    ~TargetEditor()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    quint64 window() const { return m_window; }
+    qint64 pid() const { return m_process.processId(); }
+
+    QByteArray command(const QByteArray& line)
+    {
+        m_process.write(line + '\n');
+        return reply();
+    }
+    QString text() { return QString::fromUtf8(QByteArray::fromBase64(command("text").mid(5))); }
+
+private:
+    // Waits in the event loop: the editor may need us to answer a clipboard request meanwhile.
+    QByteArray reply()
+    {
+        if (!QTest::qWaitFor([this] { return m_process.canReadLine(); }, 10000))
+            return {};
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+    quint64 m_window = 0;
+};

@@ -1,0 +1,132 @@
+// A plain text editor window that end-to-end tests type into, select in and read back.
+//
+//   target_editor --title TITLE [--text TEXT]
+//
+// Prints "READY <window id>" once its window is shown, then answers one command per line on stdin:
+//   text                      -> "TEXT <base64 of the editor's text>"
+//   settext <base64>          -> replaces the text (long texts do not fit on a command line)
+//   repeat <word> <count>     -> replaces the text with <word> repeated <count> times, blank separated
+//   setclip <base64> <size>   -> puts the text and a <size>×<size> image on the clipboard -> "OK"
+//   clip                      -> "CLIP <base64 text> <sha1 of image/png or -> <formats joined by ,>"
+//   select <start> <end>      -> selects that character range
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void reply(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QImage testImage(int size)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x + y) % 256));
+    return image;
+}
+
+void handle(QTextEdit* editor, const QByteArray& line)
+{
+    const QList<QByteArray> words = line.split(' ');
+    const QByteArray command = words.value(0);
+    if (command == "text") {
+        reply("TEXT " + editor->toPlainText().toUtf8().toBase64());
+    } else if (command == "settext") {
+        editor->setPlainText(QString::fromUtf8(QByteArray::fromBase64(words.value(1))));
+        reply("OK");
+    } else if (command == "repeat") {
+        QStringList parts;
+        const int count = words.value(2).toInt();
+        parts.reserve(count);
+        for (int i = 0; i < count; ++i)
+            parts << QString::fromUtf8(words.value(1));
+        editor->setPlainText(parts.join(QLatin1Char(' ')));
+        reply("OK");
+    } else if (command == "setclip") {
+        auto* mime = new QMimeData;
+        mime->setText(QString::fromUtf8(QByteArray::fromBase64(words.value(1))));
+        mime->setImageData(testImage(words.value(2).toInt()));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        reply("OK");
+    } else if (command == "clip") {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        QByteArray text = "-", image = "-", formats = "-";
+        if (mime) {
+            text = mime->text().toUtf8().toBase64();
+            if (mime->hasFormat(QStringLiteral("image/png")))
+                image = QCryptographicHash::hash(mime->data(QStringLiteral("image/png")), QCryptographicHash::Sha1).toHex();
+            formats = mime->formats().join(QLatin1Char(',')).toUtf8();
+        }
+        reply("CLIP " + (text.isEmpty() ? QByteArray("-") : text) + ' ' + image + ' ' + formats);
+    } else if (command == "select") {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(words.value(1).toInt());
+        cursor.setPosition(words.value(2).toInt(), QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+        reply("OK");
+    } else {
+        reply("ERROR unknown command");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QString title = QStringLiteral("Target editor");
+    QString text;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--title"))
+            title = args[++i];
+        else if (args[i] == QLatin1String("--text"))
+            text = args[++i];
+    }
+
+    QMainWindow window;
+    auto* editor = new QTextEdit(&window);
+    editor->setAcceptRichText(false);
+    editor->setPlainText(text);
+    window.setCentralWidget(editor);
+    window.setWindowTitle(title);
+    window.resize(480, 320);
+    window.show();
+    editor->setFocus();
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[65536];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            app.quit();
+            return;
+        }
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            handle(editor, pending.left(end));
+            pending.remove(0, end + 1);
+        }
+    });
+    QTimer::singleShot(0, [&] { reply("READY " + QByteArray::number(window.winId())); });
+    return app.exec();
+}

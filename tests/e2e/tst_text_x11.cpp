@@ -1,0 +1,293 @@
+// Reading and writing other applications' text on a real X server with real AT-SPI: our Qt editor,
+// Debian's mousepad (GTK) and xterm, selected in and typed into through XTest as a user would.
+// Run inside tests/e2e/session.sh.
+#include "Main/DictationContext.h"
+#include "Main/SelectionCapture.h"
+#include "Main/TextPaster.h"
+#include "Main/Timings.h"
+#include "Main/WindowContextCollector.h"
+#include "TextE2eSupport.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+
+using Status = AccessibilityService::Selection::Status;
+using Source = CapturedSelection::Source;
+
+class TestTextX11 : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TextPlatform> m_platform;
+    std::unique_ptr<SelectionCapture> m_capture;
+    std::unique_ptr<TextPaster> m_paster;
+
+    bool waitActive(quint64 window)
+    {
+        return QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
+    }
+
+    // The window of process `pid`, once it is the active one.
+    std::optional<WindowInfo> activeWindowOf(qint64 pid)
+    {
+        if (!QTest::qWaitFor([&] {
+                const auto active = m_platform->windows->activeWindow();
+                return active && active->pid == pid;
+            }, 15000))
+            return std::nullopt;
+        return m_platform->windows->activeWindow();
+    }
+
+    AccessibilityService::Selection selectionOf(qint64 pid)
+    {
+        std::optional<AccessibilityService::Selection> answer;
+        m_platform->accessibility->selectedText(pid, [&](const AccessibilityService::Selection& s) { answer = s; });
+        (void)QTest::qWaitFor([&] { return answer.has_value(); }, 10000);
+        return answer.value_or(AccessibilityService::Selection{});
+    }
+
+    // GTK applications register with the accessibility bus a moment after their window maps.
+    bool waitRegistered(qint64 pid)
+    {
+        return QTest::qWaitFor([&] { return selectionOf(pid).status != Status::NotRegistered; }, 15000);
+    }
+
+    CapturedSelection capture(int stages = SelectionCapture::AllStages)
+    {
+        m_capture->setStages(stages);
+        std::optional<CapturedSelection> result;
+        m_capture->getSelectedText([&](const CapturedSelection& s) { result = s; });
+        (void)QTest::qWaitFor([&] { return result.has_value(); }, 15000);
+        m_capture->setStages(SelectionCapture::AllStages);
+        return result.value_or(CapturedSelection{});
+    }
+
+    std::optional<TextPaster::Outcome> paste(const QString& text, const WindowInfo& window)
+    {
+        std::optional<TextPaster::Outcome> outcome;
+        m_paster->pasteText(text, window, [&](TextPaster::Outcome o) { outcome = o; });
+        (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 15000);
+        return outcome;
+    }
+
+    // The text the window shows, read through its accessibility tree.
+    QString windowText(qint64 pid)
+    {
+        std::optional<std::optional<AccessibilityElementInfo>> tree;
+        m_platform->accessibility->focusedWindowTree(pid, [&](const auto& t) { tree = t; });
+        if (!QTest::qWaitFor([&] { return tree.has_value(); }, 10000) || !tree->has_value())
+            return {};
+        return WindowContextCollector::collectedContext(WindowContextCollector::traverseAccessibilityTree(**tree, 0, 0).records);
+    }
+
+    static QByteArray sha1(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex(); }
+
+private slots:
+    void initTestCase()
+    {
+        Timings::setCurrent(Timings::fast());
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        QVERIFY2(m_platform->keys->isAvailable(), qPrintable(m_platform->keys->errorString()));
+        QVERIFY(m_platform->permissions->isAccessibilityTrusted());
+        m_capture = std::make_unique<SelectionCapture>(*m_platform);
+        m_paster = std::make_unique<TextPaster>(*m_platform, *m_capture);
+    }
+
+    void qtEditorThroughAccessibility()
+    {
+        TargetEditor editor("Accessible editor", "alpha beta gamma");
+        QVERIFY(waitActive(editor.window()));
+        QVERIFY(waitRegistered(editor.pid()));
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        const CapturedSelection captured = capture();
+        QCOMPARE(captured.text, QString("gamma"));
+        QCOMPARE(captured.source, Source::Accessibility);
+        QCOMPARE(captured.window.id, editor.window());
+        QCOMPARE(captured.window.pid, editor.pid());
+    }
+
+    void qtEditorThroughCopyChordGivesClipboardBack()
+    {
+        TargetEditor editor("Inaccessible editor", "alpha beta gamma", false);
+        QVERIFY(waitActive(editor.window()));
+        // The user's clipboard: text and an image, owned by another client.
+        QCOMPARE(editor.command("setclip " + QByteArray("saved text").toBase64() + " 24"), QByteArray("OK"));
+        QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
+        const QByteArray png = QGuiApplication::clipboard()->mimeData()->data("image/png");
+        QVERIFY(!png.isEmpty());
+
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        // PRIMARY would answer first: leave it out to see accessibility fall through to the copy.
+        const CapturedSelection captured = capture(SelectionCapture::AccessibilityStage | SelectionCapture::CopyChordStage);
+        QCOMPARE(captured.text, QString("gamma"));
+        QCOMPARE(captured.source, Source::CopyChord);
+
+        // Another client reads exactly what it held before: the text and the same image.
+        const QList<QByteArray> clip = editor.command("clip").split(' ');
+        QCOMPARE(clip.value(0), QByteArray("CLIP"));
+        QCOMPARE(QByteArray::fromBase64(clip.value(1)), QByteArray("saved text"));
+        QCOMPARE(clip.value(2), sha1(png));
+    }
+
+    void pasteReplacesSelection_data()
+    {
+        QTest::addColumn<bool>("altHeld");
+        QTest::newRow("plain") << false;
+        QTest::newRow("Alt still held from the shortcut") << true;
+    }
+    void pasteReplacesSelection()
+    {
+        QFETCH(bool, altHeld);
+        TargetEditor editor("Paste editor", "alpha beta gamma");
+        QVERIFY(waitActive(editor.window()));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(window);
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        if (altHeld)
+            QVERIFY(run("xdotool", {"keydown", "alt"}));
+        const auto outcome = paste("delta", *window);
+        if (altHeld)
+            QVERIFY(run("xdotool", {"keyup", "alt"}));
+        QCOMPARE(outcome, TextPaster::Outcome::Pasted);
+        QTRY_COMPARE(editor.text(), QString("alpha beta delta"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("delta"));
+    }
+
+    void pasteReactivatesTheSourceWindow()
+    {
+        TargetEditor source("Source editor", "one two");
+        QVERIFY(waitActive(source.window()));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        TargetEditor other("Other editor", "untouched");
+        QVERIFY(waitActive(other.window()));
+        QCOMPARE(paste("three", *window), TextPaster::Outcome::Pasted);
+        QTRY_COMPARE(source.text(), QString("one three"));
+        QCOMPARE(other.text(), QString("untouched"));
+    }
+
+    void gtkEditor()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("notes.txt");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("alpha beta gamma");
+        }
+        QProcess mousepad;
+        mousepad.setProcessChannelMode(QProcess::ForwardedChannels);
+        mousepad.start("mousepad", {path});
+        const auto window = activeWindowOf(mousepad.processId());
+        QVERIFY(window);
+        QVERIFY(waitRegistered(mousepad.processId()));
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+
+        CapturedSelection captured = capture();
+        QCOMPARE(captured.text, QString("gamma"));
+        QCOMPARE(captured.source, Source::Accessibility);
+        captured = capture(SelectionCapture::CopyChordStage);
+        QCOMPARE(captured.text, QString("gamma"));
+        QCOMPARE(captured.source, Source::CopyChord);
+
+        QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
+        // GTK fetches the pasted text from us a moment later: read the window until it shows.
+        QTRY_VERIFY_WITH_TIMEOUT(windowText(mousepad.processId()).contains("alpha beta delta"), 10000);
+        mousepad.terminate();
+        mousepad.waitForFinished(5000);
+    }
+
+    void terminalGetsShiftedChords()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("typed.txt");
+        // xterm's own bindings for the clipboard chords terminals use; it reads five typed bytes.
+        QProcess xterm;
+        xterm.start("xterm", {"-xrm",
+                                 "XTerm*VT100.translations: #override Shift Ctrl <Key>C: copy-selection(CLIPBOARD) \\n"
+                                 " Shift Ctrl <Key>V: insert-selection(CLIPBOARD)",
+                                 "-geometry", "60x8", "-e", "sh", "-c",
+                                 QStringLiteral("echo echoword; stty -icanon -echo; head -c 5 > '%1'").arg(out)});
+        const auto window = activeWindowOf(xterm.processId());
+        QVERIFY(window);
+        QVERIFY(window->isTerminal);
+        QVERIFY(run("xdotool", {"mousemove", "--window", QString::number(window->id), "12", "8", "click", "--repeat", "2", "1"}));
+
+        const CapturedSelection captured = capture(SelectionCapture::CopyChordStage);
+        QCOMPARE(captured.text, QString("echoword"));
+        QVERIFY(captured.terminal);
+
+        QCOMPARE(paste("hello", *window), TextPaster::Outcome::Pasted);
+        QTRY_COMPARE([&] {
+            QFile file(out);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }(), QByteArray("hello"));
+        xterm.waitForFinished(5000);
+    }
+
+    void applicationThatDoesNotAnswer()
+    {
+        TargetEditor editor("Frozen editor", "alpha beta gamma");
+        QVERIFY(waitActive(editor.window()));
+        QVERIFY(waitRegistered(editor.pid()));
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        QGuiApplication::clipboard()->setText("ours"); // a frozen clipboard owner would stall Qt's own read
+        ::kill(pid_t(editor.pid()), SIGSTOP);
+
+        // The event loop keeps running while the application does not answer.
+        bool loopRan = false;
+        QTimer::singleShot(20, this, [&] { loopRan = true; });
+        const AccessibilityService::Selection selection = selectionOf(editor.pid());
+        QCOMPARE(selection.status, Status::NotAnswering);
+        QVERIFY(loopRan);
+
+        const CapturedSelection captured = capture();
+        const QString clipboard = QGuiApplication::clipboard()->text();
+        ::kill(pid_t(editor.pid()), SIGCONT);
+        QVERIFY(!captured.text);
+        QCOMPARE(clipboard, QString("ours"));
+    }
+
+    void hugeSelectionIsCapped()
+    {
+        TargetEditor editor("Huge editor", "");
+        QVERIFY(waitActive(editor.window()));
+        QCOMPARE(editor.command("repeat lorem 40000"), QByteArray("OK")); // 239999 characters
+        QVERIFY(waitRegistered(editor.pid()));
+        QVERIFY(keys({"ctrl+a"}));
+        const CapturedSelection captured = capture();
+        QCOMPARE(captured.source, Source::Accessibility);
+        QVERIFY(captured.truncated);
+        QCOMPARE(captured.text->size(), AccessibilityService::maxSelectionChars);
+    }
+
+    void contextOfTheUsersWindow()
+    {
+        TargetEditor editor("Context editor", "visible words here");
+        QVERIFY(waitActive(editor.window()));
+        QVERIFY(waitRegistered(editor.pid()));
+        const auto window = m_platform->windows->activeWindow();
+
+        WindowContextCollector collector(*m_platform);
+        std::optional<std::optional<WindowContextCollector::Records>> records;
+        collector.collectMessages(*window, [&](const auto& r) { records = r; });
+        QTRY_VERIFY(records.has_value());
+        QVERIFY(records->has_value());
+        QVERIFY(WindowContextCollector::collectedContext(**records).contains("visible words here"));
+
+        const DictationContext context = DictationContext::read(*m_platform);
+        QCOMPARE(context.windowName, QString("Context editor"));
+        QVERIFY(context.appName != "Unknown");
+        QCOMPARE(context.inputSource, QString("English (US)"));
+        QVERIFY(context.allWindowNames.contains(context.appName + ": Context editor"));
+    }
+};
+
+QTEST_MAIN(TestTextX11)
+#include "tst_text_x11.moc"
