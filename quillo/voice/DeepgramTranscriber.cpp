@@ -342,6 +342,12 @@ void DeepgramTranscriber::report(const TranscriberError& error)
 void DeepgramTranscriber::finalize(FinalizeCompletion completion)
 {
     qCInfo(lcTranscriber).noquote() << "🎬 Starting finalization process";
+    if (m_isCleaningUp) {
+        // The session was already stopped (an error, a lost microphone): there is nothing to finalize.
+        if (completion)
+            completion(std::nullopt);
+        return;
+    }
     if (m_socket && m_isConnected) {
         // Capture ends here: what the device still holds goes out, then the short tail as it is.
         stopCapture();

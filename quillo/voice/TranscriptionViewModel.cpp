@@ -88,11 +88,11 @@ DeepgramTranscriber* TranscriptionViewModel::transcriber()
 
 bool TranscriptionViewModel::startClient()
 {
+    m_startAttempted = true;
     if (const auto error = transcriber()->startTranscription()) {
         setErrorMessage(QStringLiteral("Failed to start recording: ") + error->localizedDescription);
         return false;
     }
-    m_hasStarted = true;
     setRecording(true);
     setErrorMessage(std::nullopt);
     return true;
@@ -133,8 +133,8 @@ void TranscriptionViewModel::handlePermissionResult(bool granted)
 {
     QTimer::singleShot(0, this, [this, granted] {
         if (granted) {
-            // A dictation that already started (or already ended) is not started again.
-            if (!m_hasStarted && !m_isProcessing) {
+            // Only when nothing tried to start yet: a dictation is started (or refused) once.
+            if (!m_startAttempted) {
                 setErrorMessage(std::nullopt);
                 startClient();
             }

@@ -86,7 +86,7 @@ private:
     DeepgramTranscriber* m_transcriber = nullptr;
     Context m_contextInfo;
     bool m_contextGathered = false;
-    bool m_hasStarted = false;
+    bool m_startAttempted = false;
     bool m_isRecording = false;
     bool m_isProcessing = false;
     std::optional<QString> m_errorMessage;

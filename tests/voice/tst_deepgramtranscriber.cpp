@@ -5,6 +5,7 @@
 #include "voice/DeepgramTranscriber.h"
 #include "voice/VocabularyManager.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -155,8 +156,11 @@ private slots:
             feedInPieces(mic, fed.mid(offset, bytes), 4800);
             offset += bytes;
         };
+        QSignalSpy connection(&client, &DeepgramTranscriber::connectedChanged);
         feed(10 * 4096); // the server closes with 1011 on the tenth frame
-        QTRY_VERIFY(!client.isConnected());
+        // Back here as soon as the socket drops, before the reconnect attempt runs.
+        QVERIFY(connection.wait());
+        QCOMPARE(connection.last().at(0).toBool(), false);
         QVERIFY(client.isRecording());
         feed(12 * 4096 + 100); // captured while the socket is down
         QTRY_VERIFY(client.isConnected());

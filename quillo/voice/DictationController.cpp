@@ -1,0 +1,331 @@
+#include "DictationController.h"
+
+#include "Clock.h"
+#include "Main/Timings.h"
+#include "Main/UserDefaults.h"
+#include "Platform.h"
+#include "TranscriptionView.h"
+#include "ui/BottomPanel.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcPushToTalk, "quillo.voice.ptt")
+
+namespace {
+constexpr int kBottomMarginPx = 16; // the panel floats this far above the bottom of the work area
+constexpr char kAwaitingAnswer[] = "quilloAwaitingAnswer";
+
+QString noTranscriptMessage() { return QStringLiteral("No transcript came back. Please try again."); }
+QString emptyTranscriptMessage() { return QStringLiteral("No speech was recognised."); }
+QString lateMessage() { return QStringLiteral("Your dictation came too late to paste. It is on the clipboard."); }
+}
+
+DictationController::DictationController(Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_hooks(std::move(hooks))
+    , m_timeout(new QTimer(this))
+{
+    m_timeout->setSingleShot(true);
+}
+
+DictationController::~DictationController()
+{
+    if (m_viewModel)
+        m_viewModel->stopRecording();
+    delete m_panel.data();
+}
+
+QDateTime DictationController::now() const
+{
+    if (Platform::hasInstance() && Platform::instance().clock)
+        return Platform::instance().clock->now();
+    return QDateTime::currentDateTimeUtc();
+}
+
+void DictationController::handleVoiceKey(bool pressed)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    const bool fnEnabled = defaults.boolValue(QStringLiteral("isFnKeyEnabled"), false);
+    const bool holdEnabled = defaults.boolValue(QStringLiteral("isHoldToTranscribeEnabled"), false);
+    qCInfo(lcPushToTalk).noquote() << "isFnKeyEnabled:" << (fnEnabled ? "true" : "false")
+                                   << ", isHoldToTranscribeEnabled:" << (holdEnabled ? "true" : "false");
+    if (!fnEnabled && !holdEnabled)
+        return;
+    if (pressed) {
+        startDictation();
+        return;
+    }
+    if (m_viewModel && m_viewModel->isRecording() && !debounced())
+        finishDictation(Timings::current().dictationPasteTimeoutMs);
+}
+
+void DictationController::holdToTranscribeKeyDown()
+{
+    UserDefaults::standard().setBool(QStringLiteral("isHoldToTranscribeEnabled"), true);
+    qCInfo(lcPushToTalk).noquote() << "Hold-to-transcribe key down";
+    handleVoiceKey(true);
+}
+
+void DictationController::holdToTranscribeKeyUp()
+{
+    qCInfo(lcPushToTalk).noquote() << "Hold-to-transcribe key up";
+    if (m_viewModel && m_viewModel->isRecording()) {
+        if (!debounced())
+            finishDictation(Timings::current().holdToTranscribeTimeoutMs);
+    } else if (!m_viewModel
+        || (!m_viewModel->isProcessing() && !m_viewModel->shouldHideWindow() && !m_viewModel->errorMessage())) {
+        // Nothing is finishing and nothing is being shown: the panel has no reason to stay.
+        closeTranscriptionPanel();
+    }
+    handleVoiceKey(false);
+}
+
+bool DictationController::debounced()
+{
+    const QDateTime current = now();
+    if (m_lastHoldReleaseTime.isValid()
+        && m_lastHoldReleaseTime.msecsTo(current) <= Timings::current().dictationReleaseDebounceMs) {
+        qCInfo(lcPushToTalk).noquote() << "🚫 Debouncing hold release";
+        return true;
+    }
+    return false;
+}
+
+void DictationController::startDictation()
+{
+    if (m_viewModel && (m_viewModel->isRecording() || m_viewModel->isProcessing())) {
+        // One dictation at a time: the running one stops, pastes nothing, and what it still
+        // reports is dropped by its id.
+        qCInfo(lcPushToTalk) << "Dictation" << m_dictationId << "stopped by a new press";
+        m_viewModel->stopRecording();
+        end(m_dictationId, Outcome::Superseded);
+        if (m_hooks.notify)
+            m_hooks.notify(QStringLiteral("The previous dictation was stopped and will not be pasted."));
+        emit messageShown(m_dictationId, QStringLiteral("The previous dictation was stopped and will not be pasted."));
+    }
+    if (m_panel || m_viewModel)
+        closeNow(false);
+
+    const quint64 id = ++m_dictationId;
+    m_shownMessage.clear();
+    m_timeout->stop();
+    m_timeout->disconnect(this);
+    auto* viewModel = m_inputs ? new TranscriptionViewModel({}, m_inputs, this) : new TranscriptionViewModel({}, this);
+    m_viewModel = viewModel;
+    connect(viewModel, &TranscriptionViewModel::changed, this, [this, id] { onViewModelChanged(id); });
+    viewModel->errorHandler = [self = QPointer<DictationController>(this), id](const TranscriberError&) {
+        if (!self || id != self->m_dictationId)
+            return;
+        qCInfo(lcPushToTalk).noquote() << "🚫 Error detected - closing transcription panel";
+        self->end(id, Outcome::Failed);
+        // With a display the message shows first and the display closes the panel itself.
+        if (!self->m_display)
+            self->closeTranscriptionPanel();
+    };
+    emit dictationStarted(id);
+
+    if (!QGuiApplication::primaryScreen())
+        return;
+    m_panel = new BottomPanel(QRect(QPoint(0, 0), kPanelSize));
+    m_panel->setBackgroundColor(Qt::transparent);
+    m_display = new TranscriptionView(viewModel);
+    m_display->setAutoStart(true);
+    connect(m_display, &TranscriptionView::closeRequested, this, [this, id] {
+        if (id == m_dictationId)
+            closeTranscriptionPanel();
+    });
+    m_panel->setContentView(m_display);
+    placePanel(kPanelSize.width());
+    m_panel->setWindowOpacity(1.0);
+    m_panel->show(); // the display starts the recording as it appears
+    m_panel->raise();
+}
+
+void DictationController::placePanel(int width)
+{
+    if (!m_panel)
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect full = screen->geometry();
+    const QRect work = screen->availableGeometry();
+    const int x = full.x() + (full.width() - width) / 2;
+    const int y = work.y() + work.height() - kPanelSize.height() - kBottomMarginPx;
+    m_panel->setGeometry(x, y, width, kPanelSize.height());
+}
+
+void DictationController::finishDictation(int timeoutMs)
+{
+    const quint64 id = m_dictationId;
+    m_lastHoldReleaseTime = now();
+    m_timeout->disconnect(this);
+    connect(m_timeout, &QTimer::timeout, this, [this, id] { onTimeout(id); });
+    m_timeout->start(timeoutMs);
+    QPointer<DictationController> self(this);
+    QPointer<TranscriptionViewModel> viewModel(m_viewModel);
+    m_viewModel->setProperty(kAwaitingAnswer, true);
+    m_viewModel->finishRecording([self, id, viewModel](const std::optional<QString>& transcript) {
+        if (viewModel)
+            viewModel->setProperty(kAwaitingAnswer, false);
+        if (self)
+            self->pasteTranscript(id, transcript);
+        // A view model whose panel already closed was kept only for this answer.
+        if (viewModel && (!self || self->m_viewModel != viewModel))
+            viewModel->deleteLater();
+    });
+}
+
+void DictationController::onTimeout(quint64 id)
+{
+    if (id != m_dictationId)
+        return;
+    qCWarning(lcPushToTalk).noquote() << "⚠️ Transcription finalization timed out";
+    m_timedOutId = id;
+    closeTranscriptionPanel();
+}
+
+void DictationController::pasteTranscript(quint64 id, const std::optional<QString>& transcript)
+{
+    if (id != m_dictationId) {
+        qCInfo(lcPushToTalk) << "Dropping the result of dictation" << id << "(a newer one is running)";
+        return;
+    }
+    if (m_endedId >= id) {
+        // It already failed or was cancelled, and the user was told so: nothing is pasted now.
+        qCInfo(lcPushToTalk) << "Dropping the result of dictation" << id << "(it already ended)";
+        return;
+    }
+    if (m_timedOutId == id) {
+        // The panel is gone and the user may have moved on: never paste late.
+        if (transcript && !transcript->isEmpty()) {
+            qCInfo(lcPushToTalk) << "Late transcript of" << transcript->size() << "characters put on the clipboard";
+            if (m_hooks.copyToClipboard)
+                m_hooks.copyToClipboard(*transcript);
+            if (m_hooks.notify)
+                m_hooks.notify(lateMessage());
+            emit messageShown(id, lateMessage());
+            end(id, Outcome::LateToClipboard);
+        } else {
+            end(id, transcript ? Outcome::EmptyTranscript : Outcome::NoTranscript);
+        }
+        return;
+    }
+    m_timeout->stop();
+    if (!transcript) {
+        end(id, Outcome::NoTranscript);
+        showMessage(noTranscriptMessage());
+        return;
+    }
+    if (transcript->isEmpty()) {
+        end(id, Outcome::EmptyTranscript);
+        showMessage(emptyTranscriptMessage());
+        return;
+    }
+    if (m_hooks.isOnboardingVisible && m_hooks.isOnboardingVisible()) {
+        qCInfo(lcPushToTalk).noquote() << "Onboarding is open - skipping paste operation";
+        end(id, Outcome::OnboardingSkipped);
+        closeTranscriptionPanel();
+        return;
+    }
+    qCInfo(lcPushToTalk) << "Pasting the transcript of dictation" << id << "(" << transcript->size() << "characters)";
+    if (m_hooks.paste)
+        m_hooks.paste(*transcript);
+    end(id, Outcome::Pasted);
+    // The display shows "Pasted!" and then closes the panel.
+    if (m_viewModel && m_display)
+        m_viewModel->setShouldHideWindow(true);
+    else
+        closeTranscriptionPanel();
+}
+
+void DictationController::showMessage(const QString& message)
+{
+    if (m_viewModel && m_display)
+        m_viewModel->setErrorMessage(message); // the display shows it, then closes
+    else
+        closeTranscriptionPanel();
+}
+
+void DictationController::onViewModelChanged(quint64 id)
+{
+    if (id != m_dictationId || !m_viewModel)
+        return;
+    const std::optional<QString>& message = m_viewModel->errorMessage();
+    if (!message || !m_display || m_shownMessage == *message)
+        return;
+    m_shownMessage = *message;
+    emit messageShown(id, *message);
+    placePanel(m_display->preferredWidth());
+    if (!m_viewModel->shouldHideWindow()) {
+        // A start that failed (no microphone) or an answer that did not come: show why, then close.
+        if (m_viewModel->isRecording())
+            m_viewModel->stopRecording();
+        end(id, Outcome::Failed);
+        m_viewModel->setShouldHideWindow(true);
+    }
+}
+
+void DictationController::cancelDictation()
+{
+    if (!m_viewModel || !m_viewModel->isRecording())
+        return;
+    qCInfo(lcPushToTalk) << "Dictation" << m_dictationId << "cancelled";
+    end(m_dictationId, Outcome::Cancelled);
+    closeTranscriptionPanel();
+}
+
+void DictationController::closeTranscriptionPanel()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &DictationController::closeTranscriptionPanel, Qt::QueuedConnection);
+        return;
+    }
+    if (m_viewModel && m_viewModel->isRecording()) {
+        m_viewModel->stopRecording();
+        end(m_dictationId, Outcome::Cancelled);
+    }
+    closeNow(true);
+}
+
+void DictationController::closeNow(bool fade)
+{
+    retire(m_viewModel);
+    m_viewModel = nullptr;
+    m_display = nullptr;
+    if (BottomPanel* panel = m_panel) {
+        m_panel = nullptr;
+        // Transparent at once, closed when the fade would have ended.
+        panel->setWindowOpacity(0.0);
+        const int fadeMs = fade ? Timings::current().dictationPanelFadeOutMs : 0;
+        QTimer::singleShot(fadeMs, panel, [panel] {
+            panel->close();
+            panel->deleteLater();
+        });
+        emit panelClosed();
+    }
+}
+
+void DictationController::retire(TranscriptionViewModel* viewModel)
+{
+    if (!viewModel)
+        return;
+    viewModel->disconnect(this);
+    viewModel->errorHandler = nullptr;
+    // A dictation still finishing keeps its view model until its answer comes (see finishDictation).
+    if (!viewModel->property(kAwaitingAnswer).toBool())
+        viewModel->deleteLater();
+}
+
+void DictationController::end(quint64 id, Outcome outcome)
+{
+    if (m_endedId >= id)
+        return;
+    m_endedId = id;
+    qCInfo(lcPushToTalk) << "Dictation" << id << "ended:" << outcome;
+    emit dictationEnded(id, outcome);
+}

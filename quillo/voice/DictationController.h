@@ -1,0 +1,109 @@
+#pragma once
+
+#include "TranscriptionViewModel.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <functional>
+#include <optional>
+
+class AudioInputFactory;
+#include "ui/BottomPanel.h"
+class QTimer;
+#include "TranscriptionView.h"
+class UserDefaults;
+
+// Push-to-talk on the shell side. Pressing the voice key opens the dictation display in a panel at
+// the bottom centre of the screen and starts recording; releasing it finishes the recording,
+// waits for the final transcript and pastes it into the active application, then closes the panel.
+//
+// Every dictation has an id. A new press stops the dictation still running (it pastes nothing) and
+// whatever that one reports later is dropped. A transcript that comes after the paste time-out goes
+// to the clipboard only, with a notice; an empty or missing transcript pastes nothing. Failures
+// show a short message on the display before it closes.
+class DictationController : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // Puts the text on the clipboard and pastes it into the active window.
+        std::function<void(const QString& text)> paste;
+        // Puts the text on the clipboard only.
+        std::function<void(const QString& text)> copyToClipboard;
+        // A short notice for the user outside the panel (the panel may be gone by then).
+        std::function<void(const QString& message)> notify;
+        // The onboarding window is on screen: its own practice step takes the dictation.
+        std::function<bool()> isOnboardingVisible;
+    };
+
+    enum class Outcome {
+        Pasted,
+        EmptyTranscript,   // nothing was said: nothing pasted
+        NoTranscript,      // the service gave no final transcript
+        Failed,            // an error ended the dictation
+        Cancelled,         // closed or cancelled before the release
+        Superseded,        // a new press stopped it
+        OnboardingSkipped, // the onboarding window was open
+        LateToClipboard,   // came after the time-out: on the clipboard only
+    };
+    Q_ENUM(Outcome)
+
+    explicit DictationController(Hooks hooks, QObject* parent = nullptr);
+    ~DictationController() override;
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    // Replaces the platform's microphone (tests, benchmarks).
+    void setAudioInputs(AudioInputFactory* inputs) { m_inputs = inputs; }
+
+    // The hold key (the platform voice key): pressed and released.
+    void handleVoiceKey(bool pressed);
+    // The "HoldToTranscribe" shortcut's key-down and key-up handlers.
+    void holdToTranscribeKeyDown();
+    void holdToTranscribeKeyUp();
+    // Stops the running dictation without pasting (the hold key was part of a chord).
+    void cancelDictation();
+    // Closes the panel; a recording still running is stopped. Callable from any thread.
+    void closeTranscriptionPanel();
+
+    TranscriptionViewModel* transcriptionViewModel() const { return m_viewModel; }
+    BottomPanel* bottomPanel() const { return m_panel; }
+    TranscriptionView* display() const { return m_display; }
+    quint64 currentDictationId() const { return m_dictationId; }
+    QDateTime lastHoldReleaseTime() const { return m_lastHoldReleaseTime; }
+
+    static constexpr QSize kPanelSize{100, 40};
+
+signals:
+    void dictationStarted(quint64 id);
+    void dictationEnded(quint64 id, DictationController::Outcome outcome);
+    // A message the display (or a notice) showed for this dictation.
+    void messageShown(quint64 id, const QString& message);
+    void panelClosed();
+
+private:
+    void startDictation();
+    void finishDictation(int timeoutMs);
+    void pasteTranscript(quint64 id, const std::optional<QString>& transcript);
+    void onTimeout(quint64 id);
+    void onViewModelChanged(quint64 id);
+    void showMessage(const QString& message);
+    void end(quint64 id, Outcome outcome);
+    void closeNow(bool fade);
+    void placePanel(int width);
+    void retire(TranscriptionViewModel* viewModel);
+    bool debounced();
+    QDateTime now() const;
+
+    Hooks m_hooks;
+    AudioInputFactory* m_inputs = nullptr;
+    quint64 m_dictationId = 0;
+    QPointer<TranscriptionViewModel> m_viewModel;
+    QPointer<BottomPanel> m_panel;
+    QPointer<TranscriptionView> m_display;
+    QTimer* m_timeout = nullptr;
+    quint64 m_timedOutId = 0;
+    quint64 m_endedId = 0;
+    QDateTime m_lastHoldReleaseTime;
+    QString m_shownMessage;
+};

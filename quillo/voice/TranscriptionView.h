@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class TranscriptionViewModel;
+
+// The level bars' geometry, shared by the display and its tests.
+namespace Waveform {
+// L: the level scaled so that 1/1500 is already full height, never below 0.05.
+float scaledLevel(float level);
+// One bar per 6 pixels of width.
+int barCount(qreal width);
+// Height of bar `index` of `count` in a view `height` high, at time `seconds` (wall clock), with the
+// appearance bump (0 when settled, 2 at its peak).
+qreal barHeight(int index, int count, qreal height, float level, double seconds, qreal bump = 0);
+}
+
+// The heads-up display of one dictation, hosted by the bottom panel. It follows the view model and
+// shows one face: a start-up ring, live level bars, three pulsing dots, a short message when the
+// dictation failed, "Pasted!" when the view model asks to close after a paste, or nothing. When the
+// view model raises shouldHideWindow it runs its close sequence and then asks its owner to close
+// the panel (closeRequested).
+class TranscriptionView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Face { Initializing, Processing, Recording, Message, Pasted, Empty };
+
+    explicit TranscriptionView(TranscriptionViewModel* viewModel, QWidget* parent = nullptr);
+
+    // With auto-start on, showing the display starts the recording.
+    void setAutoStart(bool autoStart) { m_autoStart = autoStart; }
+    bool autoStart() const { return m_autoStart; }
+
+    Face face() const;
+    QSize sizeHint() const override;
+    // The width the current face needs (a message is wider than the bars).
+    int preferredWidth() const;
+
+    static QColor accentColor();
+
+signals:
+    void closeRequested();
+    void faceChanged(TranscriptionView::Face face);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void onViewModelChanged();
+    void runCloseSequence();
+    void updateAnimation();
+    void paintRing(QPainter& painter, const QRectF& area, double seconds);
+    void paintDots(QPainter& painter, const QRectF& area, double seconds);
+    void paintBars(QPainter& painter, const QRectF& area);
+    void paintPasted(QPainter& painter, const QRectF& area, double seconds);
+    void paintMessage(QPainter& painter, const QRectF& area);
+
+    QPointer<TranscriptionViewModel> m_viewModel;
+    bool m_autoStart = false;
+    bool m_ownInitializing = true;
+    bool m_appeared = false;
+    bool m_lastShouldHide = false;
+    Face m_lastFace = Face::Initializing;
+    QElapsedTimer m_faceClock;   // since the current face appeared
+    QElapsedTimer m_appearClock; // since the display appeared
+    QTimer m_animation;
+};

@@ -1,0 +1,288 @@
+#include "FakePlatform.h"
+#include "Main/Timings.h"
+#include "Main/UserDefaults.h"
+#include "VoiceTestSupport.h"
+#include "ui/BottomPanel.h"
+#include "voice/DeepgramTranscriber.h"
+#include "voice/DictationController.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Outcome = DictationController::Outcome;
+Q_DECLARE_METATYPE(Outcome)
+
+// Push-to-talk from key press to paste, against the stand-in speech endpoint with a fake microphone.
+class TestDictationController : public QObject {
+    Q_OBJECT
+
+    StandinProcess m_standin;
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<FakePlatform> m_platform;
+    std::unique_ptr<DictationController> m_controller;
+    QStringList m_pastes;
+    QStringList m_copies;
+    QStringList m_notices;
+    bool m_onboardingVisible = false;
+
+    FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
+    void advanceClock(int ms) { m_platform->fakeClock().current = m_platform->fakeClock().current.addMSecs(ms); }
+
+    DeepgramTranscriber* client() { return m_controller->transcriptionViewModel()->transcriber(); }
+
+    // Holds the key and speaks half a second of tone once the socket is up.
+    void pressAndSpeak(bool expectConnection = true)
+    {
+        m_controller->handleVoiceKey(true);
+        QVERIFY(m_controller->transcriptionViewModel());
+        if (!m_controller->transcriptionViewModel()->isRecording())
+            return;
+        if (expectConnection)
+            QTRY_VERIFY(client()->isConnected());
+        mics().last()->feed(VoiceTest::tone(0.5, mics().rate));
+    }
+
+    void release()
+    {
+        advanceClock(2000); // past the release debounce
+        m_controller->handleVoiceKey(false);
+    }
+
+    static QString deadBackend()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return QStringLiteral("http://127.0.0.1:%1").arg(port);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath("Quillo.conf"));
+        UserDefaults::setStandard(m_defaults.get());
+    }
+
+    void init()
+    {
+        Timings::setCurrent(Timings::fast());
+        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
+        QVERIFY(m_standin.reset());
+        m_defaults->setBool("isFnKeyEnabled", true);
+        m_platform = std::make_unique<FakePlatform>();
+        Platform::setInstance(m_platform.get());
+        m_pastes.clear();
+        m_copies.clear();
+        m_notices.clear();
+        m_onboardingVisible = false;
+        m_controller = std::make_unique<DictationController>(DictationController::Hooks{
+            [this](const QString& text) { m_pastes << text; },
+            [this](const QString& text) { m_copies << text; },
+            [this](const QString& message) { m_notices << message; },
+            [this] { return m_onboardingVisible; },
+        });
+    }
+
+    void cleanup()
+    {
+        m_controller.reset();
+        QTRY_COMPARE(mics().activeCount(), 0); // no dictation leaves the microphone open
+    }
+
+    void cleanupTestCase() { UserDefaults::setStandard(nullptr); }
+
+    void holdSpeakReleasePastes()
+    {
+        QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
+        pressAndSpeak();
+        BottomPanel* panel = m_controller->bottomPanel();
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(panel->size(), QSize(100, 40));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(panel->geometry().center().x(), screen.center().x());
+        QVERIFY(panel->geometry().bottom() <= QGuiApplication::primaryScreen()->availableGeometry().bottom());
+        QCOMPARE(mics().activeCount(), 1);
+
+        release();
+        QTRY_COMPARE(m_pastes, QStringList{"Hello from the stand-in."});
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended[0][1].value<Outcome>(), Outcome::Pasted);
+        QTRY_VERIFY(!m_controller->bottomPanel());
+        QVERIFY(m_copies.isEmpty());
+        QCOMPARE(mics().activeCount(), 0);
+    }
+
+    void failuresShowWhyAndPasteNothing_data()
+    {
+        QTest::addColumn<QJsonObject>("scenario");
+        QTest::addColumn<bool>("hasMicrophone");
+        QTest::addColumn<bool>("refusedSocket");
+        QTest::addColumn<bool>("unplug");
+        QTest::addColumn<bool>("onboarding");
+        QTest::addColumn<bool>("failsWhileHeld");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("pastes");
+
+        const QString noAnswer = "No transcript came back. Please try again.";
+        QTest::newRow("no microphone") << QJsonObject() << false << false << false << false << true << Outcome::Failed
+                                       << "Failed to start recording: No microphone was found." << QStringList();
+        QTest::newRow("socket refused") << QJsonObject() << true << true << false << false << false << Outcome::NoTranscript
+                                        << noAnswer << QStringList();
+        QTest::newRow("server error event") << QJsonObject{{"errorAfterFrames", 1}, {"errorMessage", "Quota exceeded"}}
+                                            << true << false << false << false << true << Outcome::Failed
+                                            << "Transcription error: Quota exceeded" << QStringList();
+        QTest::newRow("Finalize never answered") << QJsonObject{{"finalizeReply", "none"}} << true << false << false
+                                                 << false << false << Outcome::NoTranscript << noAnswer << QStringList();
+        QTest::newRow("empty transcript") << QJsonObject{{"transcript", ""}} << true << false << false << false
+                                          << false << Outcome::EmptyTranscript << "No speech was recognised." << QStringList();
+        QTest::newRow("microphone unplugged") << QJsonObject() << true << false << true << false << true << Outcome::Failed
+                                              << "Microphone disconnected. Please try again." << QStringList();
+        QTest::newRow("onboarding open") << QJsonObject() << true << false << false << true
+                                         << false << Outcome::OnboardingSkipped << QString() << QStringList();
+        QTest::newRow("malformed and unknown events")
+            << QJsonObject{{"sendOnConnect", QJsonArray{"not json", "[]", R"({"event":"bogus","transcript":"x"})",
+                               R"({"event":"speech_final"})", R"({"event":"error","message":"no code"})"}}}
+            << true << false << false << false << false << Outcome::Pasted << QString()
+            << QStringList{"Hello from the stand-in."};
+    }
+
+    void failuresShowWhyAndPasteNothing()
+    {
+        QFETCH(QJsonObject, scenario);
+        QFETCH(bool, hasMicrophone);
+        QFETCH(bool, refusedSocket);
+        QFETCH(bool, unplug);
+        QFETCH(bool, onboarding);
+        QFETCH(bool, failsWhileHeld);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, message);
+        QFETCH(QStringList, pastes);
+
+        QVERIFY(m_standin.control("audio", scenario));
+        mics().hasDevice = hasMicrophone;
+        if (refusedSocket)
+            qputenv("QUILLO_BACKEND_URL", deadBackend().toUtf8());
+        m_onboardingVisible = onboarding;
+        QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
+        QSignalSpy messages(m_controller.get(), &DictationController::messageShown);
+
+        pressAndSpeak(!refusedSocket);
+        if (unplug)
+            mics().last()->loseDevice();
+        if (failsWhileHeld) {
+            QTRY_COMPARE(ended.count(), 1);
+            QCOMPARE(mics().activeCount(), 0); // released before the key is
+        }
+        release(); // changes nothing after a failure
+
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(ended[0][1].value<Outcome>(), outcome);
+        QTRY_VERIFY(!m_controller->bottomPanel());
+        QCOMPARE(m_pastes, pastes);
+        QVERIFY(m_copies.isEmpty());
+        QCOMPARE(mics().activeCount(), 0);
+        if (message.isEmpty()) {
+            QCOMPARE(messages.count(), 0);
+        } else {
+            QCOMPARE(messages.count(), 1);
+            QCOMPARE(messages[0][1].toString(), message);
+        }
+    }
+
+    void newPressStopsTheRunningDictation_data()
+    {
+        QTest::addColumn<bool>("releasedFirst");
+        QTest::newRow("while it records") << false;
+        QTest::newRow("while it waits for its transcript") << true;
+    }
+
+    void newPressStopsTheRunningDictation()
+    {
+        QFETCH(bool, releasedFirst);
+        QVERIFY(m_standin.control("audio", QJsonObject{{"finalizeDelayMs", 100}}));
+        QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
+        pressAndSpeak();
+        QPointer<TranscriptionViewModel> first = m_controller->transcriptionViewModel();
+        FakeAudioInput* firstMic = mics().last();
+        if (releasedFirst)
+            release();
+
+        pressAndSpeak();
+        QVERIFY(m_controller->transcriptionViewModel() != first);
+        QVERIFY(!firstMic || !firstMic->isActive());
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended[0][0].toULongLong(), 1u);
+        QCOMPARE(ended[0][1].value<Outcome>(), Outcome::Superseded);
+        QCOMPARE(m_notices.size(), 1);
+
+        release();
+        QTRY_COMPARE(ended.count(), 2);
+        QCOMPARE(ended[1][1].value<Outcome>(), Outcome::Pasted);
+        QTRY_VERIFY(!first); // the first dictation's answer came and was dropped
+        QCOMPARE(m_pastes.size(), 1);
+    }
+
+    void releaseWithinASecondOfTheLastIsIgnored()
+    {
+        pressAndSpeak();
+        release();
+        QTRY_COMPARE(m_pastes.size(), 1);
+
+        pressAndSpeak();
+        m_controller->handleVoiceKey(false); // the clock has not moved: within 1 s of the last release
+        QVERIFY(m_controller->transcriptionViewModel()->isRecording());
+        advanceClock(1000);
+        m_controller->handleVoiceKey(false); // exactly 1 s: still ignored
+        QVERIFY(m_controller->transcriptionViewModel()->isRecording());
+        advanceClock(1);
+        m_controller->handleVoiceKey(false);
+        QVERIFY(!m_controller->transcriptionViewModel()->isRecording());
+        QTRY_COMPARE(m_pastes.size(), 2);
+    }
+
+    void transcriptAfterTheTimeOutGoesToTheClipboardOnly()
+    {
+        Timings timings = Timings::fast();
+        timings.dictationFinalizeWaitMs = 60000; // the service answers late, but within its own wait
+        Timings::setCurrent(timings);
+        QVERIFY(m_standin.control("audio", QJsonObject{{"finalizeReply", "none"}}));
+        QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
+
+        m_controller->holdToTranscribeKeyDown();
+        QVERIFY(m_defaults->boolValue("isHoldToTranscribeEnabled", false));
+        QTRY_VERIFY(client()->isConnected());
+        mics().last()->feed(VoiceTest::tone(0.5, mics().rate));
+        advanceClock(2000);
+        m_controller->holdToTranscribeKeyUp();
+        QTRY_VERIFY(!m_controller->bottomPanel()); // the shortcut's time-out closed the panel
+        QCOMPARE(ended.count(), 0);
+
+        QVERIFY(m_standin.control("audio", QJsonObject{{"send", R"({"event":"finalize_result","transcript":"late words"})"}}));
+        QTRY_COMPARE(m_copies, QStringList{"late words"});
+        QVERIFY(m_pastes.isEmpty());
+        QCOMPARE(m_notices.size(), 1);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended[0][1].value<Outcome>(), Outcome::LateToClipboard);
+    }
+
+    void voiceKeyDoesNothingWhileDisabled()
+    {
+        m_defaults->setBool("isFnKeyEnabled", false);
+        m_defaults->remove("isHoldToTranscribeEnabled");
+        m_controller->handleVoiceKey(true);
+        QVERIFY(!m_controller->transcriptionViewModel());
+        QVERIFY(!m_controller->bottomPanel());
+        QCOMPARE(mics().created.size(), 0);
+    }
+};
+
+QTEST_MAIN(TestDictationController)
+#include "tst_dictationcontroller.moc"
