@@ -17,6 +17,7 @@ namespace {
 const Shortcut altS(Qt::Key_S, ShortcutModifier::Option);
 const Shortcut altJ(Qt::Key_J, ShortcutModifier::Option);
 const Shortcut altK(Qt::Key_K, ShortcutModifier::Option);
+const Shortcut altT(Qt::Key_T, ShortcutModifier::Option);
 
 struct Fixture {
     QTemporaryDir dir;
@@ -61,7 +62,7 @@ private slots:
         QCOMPARE(f.registry.shortcut("PopupFixer"), std::optional<Shortcut>(altK));
         QCOMPARE(f.defaults.stringArray("customShortcut"), (QStringList{"⌥", "K"}));
         QCOMPARE(f.menuRebuilds, 1);
-        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altK}));
+        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altK, altT}));
         QCOMPARE(f.picker().findChild<QPushButton*>("shortcutField")->text(), QString("Alt+K"));
     }
 
@@ -73,7 +74,7 @@ private slots:
         QVERIFY(!f.registry.shortcut("PopupFixer"));
         QVERIFY(!f.defaults.contains("customShortcut"));
         QCOMPARE(f.menuRebuilds, 0);
-        QCOMPARE(f.registry.grabbed(), QSet<Shortcut>{altS});
+        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altT}));
     }
 
     void fixShortcutTouchesOnlyTheRegistry()
@@ -113,7 +114,7 @@ private slots:
 
         QTest::keyClick(&f.picker(), Qt::Key_Escape);
         QVERIFY(!f.picker().isRecording());
-        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altJ}));
+        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altJ, altT}));
     }
 
     void combinationHeldElsewhereIsShown()
