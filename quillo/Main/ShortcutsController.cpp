@@ -32,9 +32,30 @@ ShortcutsController::ShortcutsController(ShortcutRegistry& registry, HoldKeyMoni
         [store](const QString& key) { return store->stringArray(key); },
         [store](const QString& key, const QStringList& symbols) { store->setStringArray(key, symbols); },
     });
+    // Connected before the names are defined, since the first grabs already report; the notice is
+    // queued so that whoever shows it can connect right after construction.
+    connect(&m_registry, &ShortcutRegistry::shortcutUnavailable, this, [this](const QString& name, const Shortcut& shortcut) {
+        const QString reason = m_registry.errorString();
+        const QString message = reason.isEmpty()
+            ? tr("%1 (%2) is already used by another application. Choose another shortcut in the settings.")
+                  .arg(ShortcutSymbols::displayText(shortcut), purpose(name))
+            : tr("Global shortcuts do not work here: %1").arg(reason);
+        queue([this, message] { emit shortcutProblem(message); });
+    });
     m_registry.define(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
     m_registry.define(ShortcutName::popupFixer, Shortcut(Qt::Key_J, ShortcutModifier::Option));
     m_registry.define(ShortcutName::holdToTranscribe, Shortcut(Qt::Key_T, ShortcutModifier::Option));
+}
+
+QString ShortcutsController::purpose(const QString& name)
+{
+    if (name == ShortcutName::fix)
+        return tr("Fix current line");
+    if (name == ShortcutName::popupFixer)
+        return tr("Open prompt picker");
+    if (name == ShortcutName::holdToTranscribe)
+        return tr("Hold to dictate");
+    return name;
 }
 
 ShortcutsController::~ShortcutsController()
@@ -140,9 +161,13 @@ void ShortcutsController::setupFnKeyMonitor()
         });
     }
     m_holdKey->stop();
-    if (!m_holdKey->start())
+    if (!m_holdKey->start()) {
         qCWarning(lcShortcuts).noquote() << "Push-to-talk with" << m_holdKey->keyName()
                                          << "is unavailable:" << m_holdKey->errorString();
+        if (m_defaults.boolValue(QStringLiteral("isFnKeyEnabled"), false))
+            emit shortcutProblem(tr("Holding %1 to dictate does not work here: %2")
+                                     .arg(m_holdKey->keyName(), m_holdKey->errorString()));
+    }
 }
 
 void ShortcutsController::onHoldKey(bool pressed)

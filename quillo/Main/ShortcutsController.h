@@ -56,6 +56,13 @@ public:
     void setupAllShortcuts();
 
     static QStringList allNames() { return {ShortcutName::fix, ShortcutName::popupFixer, ShortcutName::holdToTranscribe}; }
+    // "Fix current line", "Open prompt picker", "Hold to dictate".
+    static QString purpose(const QString& name);
+
+signals:
+    // A sentence for the user (a tray notice) when a shortcut cannot work, e.g. because another
+    // application holds its keys. Emitted once per name and combination.
+    void shortcutProblem(const QString& message);
 
 private:
     void applyVoiceShortcut();

@@ -186,11 +186,39 @@ private slots:
     {
         Fixture f;
         f.holdKey.startFails = true;
+        QSignalSpy problems(f.controller.get(), &ShortcutsController::shortcutProblem);
         f.controller->setupAllShortcuts();
+        QCOMPARE(problems.count(), 0); // the hold key is not in use
+        f.defaults.setBool("isFnKeyEnabled", true);
         f.controller->setupAllShortcuts();
         QCOMPARE(f.holdKey.starts, 2);
         QVERIFY(!f.holdKey.running);
         QCOMPARE(f.registry.handlerCount(), 4);
+        QCOMPARE(problems.count(), 1);
+        QVERIFY2(problems.at(0).at(0).toString().contains("Right Ctrl"), qPrintable(problems.at(0).at(0).toString()));
+    }
+
+    // A shortcut another application holds is told to the user, naming the keys and what they do.
+    void takenShortcutIsToldToTheUser()
+    {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath("Quillo.conf"));
+        FakeShortcutRegistry registry;
+        registry.takenByOthers.insert(altJ);
+        ShortcutsController controller(registry, nullptr, defaults, {});
+        QSignalSpy problems(&controller, &ShortcutsController::shortcutProblem); // connected after construction
+        controller.setupAllShortcuts();
+        QTRY_COMPARE(problems.count(), 1);
+        QString message = problems.at(0).at(0).toString();
+        QVERIFY2(message.contains("Alt+J") && message.contains("Open prompt picker"), qPrintable(message));
+
+        controller.setupAllShortcuts(); // once per combination
+        registry.takenByOthers.insert(Shortcut(Qt::Key_K, ShortcutModifier::Option));
+        defaults.setStringArray("customShortcut", {"⌥", "K"});
+        controller.setupAllShortcuts();
+        QTRY_COMPARE(problems.count(), 2);
+        message = problems.at(1).at(0).toString();
+        QVERIFY2(message.contains("Alt+K"), qPrintable(message));
     }
 
     // While onboarding is open the names are disabled: their keys are given back and the hold
