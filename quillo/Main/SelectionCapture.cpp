@@ -8,6 +8,7 @@
 #include "Platform.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -56,8 +57,10 @@ public:
             primarySelection();
             return;
         }
-        m_platform.accessibility->selectedText(window->pid, [this](const AccessibilityService::Selection& selection) {
-            accessibilityAnswered(selection);
+        // Platform answers may outlive this run (the capture can be destroyed meanwhile): guard them.
+        m_platform.accessibility->selectedText(window->pid, [self = QPointer<Run>(this)](const AccessibilityService::Selection& selection) {
+            if (self)
+                self->accessibilityAnswered(selection);
         });
     }
 
@@ -124,8 +127,8 @@ private:
         m_baseline = clipboard.changeCount();
         // Watch before the chord goes out: the change can arrive before the chord's own answer.
         connect(&clipboard, &ClipboardService::changed, this, &Run::clipboardChanged);
-        m_platform.keys->sendChord(KeySynthesizer::Chord::Copy, m_result.terminal, [this](bool posted) {
-            if (m_answered)
+        m_platform.keys->sendChord(KeySynthesizer::Chord::Copy, m_result.terminal, [this, self = QPointer<Run>(this)](bool posted) {
+            if (!self || m_answered)
                 return;
             if (!posted) {
                 qCWarning(lcText) << "the copy chord could not be sent";

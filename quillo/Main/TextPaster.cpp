@@ -7,6 +7,7 @@
 #include "Platform.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -57,7 +58,9 @@ void TextPaster::pasteText(const QString& text, const WindowInfo& target, Done d
         answer(Outcome::WindowGone);
         return;
     }
-    windows.activate(window, [this, text, window, terminal = target.isTerminal, done](bool activated) {
+    windows.activate(window, [this, self = QPointer<TextPaster>(this), text, window, terminal = target.isTerminal, done](bool activated) {
+        if (!self)
+            return;
         if (!activated) {
             qCInfo(lcPaste) << "the window to paste into could not be activated: the text stays on the clipboard";
             m_platform.clipboard->setText(text);
@@ -72,7 +75,9 @@ void TextPaster::pasteText(const QString& text, const WindowInfo& target, Done d
 void TextPaster::pasteOver(const QString& text, quint64 window, bool terminal, Done done)
 {
     // The current selection tells how the text must be framed by line breaks.
-    m_capture.getSelectedText([this, text, window, terminal, done](const CapturedSelection& selection) {
+    m_capture.getSelectedText([this, self = QPointer<TextPaster>(this), text, window, terminal, done](const CapturedSelection& selection) {
+        if (!self)
+            return;
         const QString framed = framedText(text, selection.text.value_or(QString()));
         const bool inTerminal = terminal || selection.terminal;
         qCInfo(lcPaste) << "textToPaste: length" << framed.size();

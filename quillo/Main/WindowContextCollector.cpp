@@ -5,6 +5,7 @@
 #include "Platform.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -85,7 +86,9 @@ void WindowContextCollector::collectMessages(const WindowInfo& source, Done done
 
 void WindowContextCollector::attempt(qint64 pid, int number, Done done)
 {
-    m_platform.accessibility->focusedWindowTree(pid, [this, pid, number, done](const std::optional<AccessibilityElementInfo>& tree) {
+    m_platform.accessibility->focusedWindowTree(pid, [this, self = QPointer<WindowContextCollector>(this), pid, number, done](const std::optional<AccessibilityElementInfo>& tree) {
+        if (!self)
+            return;
         if (tree) {
             const Records records = traverseAccessibilityTree(*tree, 0, 0).records;
             qCInfo(lcContext).noquote() << "Collected" << records.size() << "messages";
