@@ -75,6 +75,7 @@ private:
             const QString trimmed = selection.text.trimmed();
             if (!trimmed.isEmpty()) {
                 qCInfo(lcText) << "✅ Got text directly from selected text";
+                qCInfo(lcText) << "Accessibility text: length" << trimmed.size();
                 m_result.truncated = selection.truncated;
                 finish(trimmed, CapturedSelection::Source::Accessibility);
                 return;
