@@ -74,10 +74,14 @@ void AnalyticsFileBackedQueue::setup(const std::optional<QString>& legacyFile)
     };
     QList<Named> found;
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (const auto key = parseName(name))
+        if (const auto key = parseName(name)) {
             found.append({*key, name});
-        else
+        } else if (name.endsWith(QLatin1String(kTemporarySuffix)) && parseName(name.section(QLatin1Char('.'), 0, 1))) {
+            // The remains of a write that a crash interrupted before its rename.
+            deleteFileIfExists(pathIn(m_folder, name));
+        } else {
             analyticsLog(QStringLiteral("Ignoring foreign file in the queue folder: ") + name);
+        }
     }
     std::stable_sort(found.begin(), found.end(), [](const Named& a, const Named& b) {
         return a.key != b.key ? a.key < b.key : a.name < b.name;
@@ -93,7 +97,7 @@ bool AnalyticsFileBackedQueue::add(const QByteArray& contents)
 {
     const QString name = uniqueName(m_folder, m_clock());
     QString error;
-    if (!writeFileAtomically(pathIn(m_folder, name), contents, &error)) {
+    if (!writeFileAtomicallyUnsynced(pathIn(m_folder, name), contents, &error)) {
         analyticsLog(QStringLiteral("Could not write file ") + error);
         return false;
     }
@@ -203,7 +207,8 @@ void AnalyticsFileBackedQueue::migrateLegacyQueue(const QString& folder, const Q
                                      .value_or(QDateTime::currentDateTimeUtc());
         const QString name = uniqueName(folder, moment);
         QString error;
-        if (!writeFileAtomically(pathIn(folder, name), QJsonDocument(record).toJson(QJsonDocument::Compact), &error)) {
+        if (!writeFileAtomicallyUnsynced(
+                pathIn(folder, name), QJsonDocument(record).toJson(QJsonDocument::Compact), &error)) {
             analyticsLog(QStringLiteral("Failed to migrate queue ") + error);
             break;
         }

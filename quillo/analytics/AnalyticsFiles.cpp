@@ -2,10 +2,14 @@
 
 #include "AnalyticsLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 void createDirectoryIfNeeded(const QString& path)
 {
@@ -51,6 +55,34 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
         if (error)
             *error = file.errorString();
         file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool writeFileAtomicallyUnsynced(const QString& path, const QByteArray& data, QString* error)
+{
+    const QString temporary
+        = path + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid()) + QLatin1String(kTemporarySuffix);
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const bool written = file.write(data) == data.size() && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        QFile::remove(temporary);
+        return false;
+    }
+    // rename(2) replaces an existing file in one step; QFile::rename would refuse it.
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temporary);
         return false;
     }
     return true;

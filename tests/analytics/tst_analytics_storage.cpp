@@ -274,11 +274,14 @@ void TestAnalyticsStorage::queueListsEarlierRunByNumericName()
 {
     AnalyticsLogCapture log;
     // Lexical order would put "1000.25" before "999.5" and "10.0-10" before "10.0-9".
-    for (const char* name : {"1000.25", "999.5", "10.0-10", "10.0-9", ".hidden", "1000.25-0.tmpXYZ"})
+    for (const char* name : {"1000.25", "999.5", "10.0-10", "10.0-9", ".hidden", "1000.25-0.tmpXYZ", "5.0-1.4242.tmp"})
         QVERIFY(writeFile(queueFolder() + QLatin1Char('/') + QLatin1String(name), name));
     AnalyticsFileBackedQueue queue(queueFolder());
     QCOMPARE(queue.names(), (QStringList{"10.0-9", "10.0-10", "999.5", "1000.25"}));
     QCOMPARE(log.count(QStringLiteral("Ignoring foreign file")), 2);
+    // The remains of an interrupted write go; foreign files stay where they are.
+    QVERIFY(!QFile::exists(queueFolder() + QStringLiteral("/5.0-1.4242.tmp")));
+    QVERIFY(QFile::exists(queueFolder() + QStringLiteral("/.hidden")));
 }
 
 void TestAnalyticsStorage::queueNamesUniqueWithinOneInstant()
