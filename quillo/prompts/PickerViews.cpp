@@ -109,7 +109,7 @@ AnimatedContextView::AnimatedContextView(const QString& appName, qreal opacity, 
     , m_pulse(new QVariantAnimation(this))
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12 + 6 + 6, 2, 12, 2);
+    row->setContentsMargins(12 + 6 + 6, 4, 12, 4);
     if (isReplyMode) {
         auto* label = new QLabel(QStringLiteral("Reply mode"), this);
         label->setFont(ViewKit::systemFont(10));

@@ -35,9 +35,9 @@ TextFixController::TextFixController(Hooks hooks, QObject* parent)
         m_hooks.capture = [](const QString& event, const QVariantMap& properties) {
             Analytics::shared().capture(event, properties);
         };
-    // A fix cut short by a crash or a kill must not leave the busy flag behind.
+    // A busy flag stored by an earlier version (or left by a crash) must not stay behind.
     if (m_defaults.boolValue(kFixingKey, false))
-        setFixing(false);
+        m_defaults.setBool(kFixingKey, false);
 }
 
 TextFixController::~TextFixController()
@@ -84,7 +84,7 @@ void TextFixController::sendFixRequest(Pending pending)
 {
     if (pending.generation != m_generation)
         return;
-    setFixing(true);
+    m_inFlight = true;
     if (!m_hooks.session) {
         send(std::move(pending), std::nullopt);
         return;
@@ -123,6 +123,7 @@ void TextFixController::send(Pending pending, SessionTokens session)
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this,
         [this, reply, pending = std::move(pending)] { handleFixResponse(reply, pending); });
+    setFixing(true);
 }
 
 void TextFixController::handleFixResponse(QNetworkReply* reply, Pending pending)
@@ -141,14 +142,15 @@ void TextFixController::handleFixResponse(QNetworkReply* reply, Pending pending)
     else
         qCWarning(lcFix).noquote() << outcome.logLine();
 
-    finishFixRequest(pending.generation, outcome.ok());
-    if (!outcome.ok()) {
+    stopLoadingRing();
+    if (outcome.ok()) {
+        applyFixResult(outcome.fixed, pending);
+    } else {
         emit notice(outcome.notice());
         if (pending.failure)
             pending.failure(outcome.notice());
-        return;
     }
-    applyFixResult(outcome.fixed, pending);
+    finishFixRequest(pending.generation, outcome.ok());
 }
 
 void TextFixController::finishFixRequest(int generation, bool ok)
@@ -211,8 +213,9 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
 
 void TextFixController::setFixing(bool fixing)
 {
+    // Kept in memory only: a settings write syncs the file to disk (about 17 ms here), twice per
+    // fix on the way of the request and of the paste, and nothing outside this process reads it.
     m_inFlight = fixing;
-    m_defaults.setBool(kFixingKey, fixing);
     NotificationCenter::defaultCenter().post(QStringLiteral("sharedDataChanged"));
     emit sharedDataChanged();
     if (fixing)

@@ -52,7 +52,8 @@ public:
     QPoint lastMousePosition() const { return m_lastMousePosition; }
 
 signals:
-    // "fixxxxing" was written (true when a request starts, false when the newest one ended).
+    // The busy flag ("fixxxxing", isFixing()) changed: true when a request starts, false when the
+    // newest one ended.
     void sharedDataChanged();
     void fixStarted(int generation);
     // The newest fix ended; ok is false for every failure (the notice says why).

@@ -64,7 +64,15 @@ void UserPromptsManager::backUpUnreadableValue()
 {
     if (readStored(nullptr) != Stored::Unreadable)
         return;
-    const QString raw = m_defaults.rawValue(promptsKey);
+    // The stored text as the user defaults read it; their raw form only when even that fails.
+    const QVariant value = m_defaults.value(promptsKey);
+    QString raw;
+    if (value.typeId() == QMetaType::QString)
+        raw = value.toString();
+    else if (value.typeId() == QMetaType::QByteArray)
+        raw = QString::fromUtf8(value.toByteArray());
+    else
+        raw = m_defaults.rawValue(promptsKey);
     // Never replace an earlier backup with a different value: take the next free name.
     QString key = backupKey;
     for (int n = 2; m_defaults.contains(key) && m_defaults.stringValue(key) != raw; ++n)

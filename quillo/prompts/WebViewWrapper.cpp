@@ -132,6 +132,7 @@ void WebViewWrapper::onMessages()
         return;
     for (const QJsonObject& message : EditorProtocol::readMessages(m_socket)) {
         const QString type = message.value("type").toString();
+        emit messageReceived(message);
         if (type == QLatin1String("ready")) {
             attachWindow(message.value("winId").toString().toULongLong());
             send({{"type", "setText"}, {"text", m_text}});

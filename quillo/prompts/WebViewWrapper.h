@@ -32,12 +32,15 @@ public:
     bool isLoaded() const { return m_loaded; }
     qint64 helperProcessId() const;
     void focusEditor();
+    // Any message to the helper, and every message from it (tests drive the page this way).
+    void sendMessage(const QJsonObject& message) { send(message); }
 
 signals:
     void helperReady();
     void pageLoaded();
     // The helper could not start or went away; the owner shows another editor.
     void helperFailed(const QString& reason);
+    void messageReceived(const QJsonObject& message);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -190,7 +190,7 @@ private slots:
     {
         QList<bool> flags;
         connect(m_controller.get(), &TextFixController::sharedDataChanged, this,
-            [this, &flags] { flags << m_defaults->boolValue("fixxxxing", false); });
+            [this, &flags] { flags << m_controller->isFixing(); });
         QVERIFY(runFix("hello world", "Fix Grammar please"));
         QCOMPARE(m_target.pasted, QStringList{"Hello world."});
         QCOMPARE(m_target.activations, 1);
@@ -259,7 +259,6 @@ private slots:
         QVERIFY(!failures.first().isEmpty());
         QVERIFY(!m_ring.shown);
         QVERIFY(!m_controller->isFixing());
-        QCOMPARE(m_defaults->boolValue("fixxxxing"), false);
         QCOMPARE(m_pickerCloses, 0);
     }
 
@@ -323,7 +322,7 @@ private slots:
         QCOMPARE(finished.first().at(0).toInt(), m_controller->generation());
         QCOMPARE(m_ring.shows, 2);
         QVERIFY(!m_ring.shown);
-        QCOMPARE(m_defaults->boolValue("fixxxxing"), false);
+        QVERIFY(!m_controller->isFixing());
     }
 
     void ringStopsAtItsLimitWhileTheFixGoesOn()

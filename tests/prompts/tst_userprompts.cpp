@@ -137,6 +137,21 @@ private slots:
         QVERIFY(!defaults.contains(UserPromptsManager::backupKey + "-3"));
     }
 
+    void handWrittenValueIsKeptBeforeSave()
+    {
+        const QString path = freshPath();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nuserPrompts=my own list\n");
+        }
+        UserDefaults defaults(path);
+        UserPromptsManager store(defaults);
+        QCOMPARE(store.userPrompts().size(), 24);
+        store.savePrompts();
+        QCOMPARE(defaults.stringValue(UserPromptsManager::backupKey), QString("my own list"));
+    }
+
     void removePrompt_data()
     {
         QTest::addColumn<int>("index");

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QContextMenuEvent>
+#include <QJsonArray>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -42,6 +43,33 @@ void send(QLocalSocket& socket, const QJsonObject& message)
         socket.write(EditorProtocol::encode(message));
 }
 
+// Test hooks, answered only with QUILLO_EDITOR_TEST_HOOKS=1: they act on the page as a user
+// would (type, click, navigate) and report what it shows.
+void runTestHook(QWebEnginePage& page, QLocalSocket& socket, const QJsonObject& message)
+{
+    const QString type = message.value("type").toString();
+    const QString argument = QString::fromUtf8(QJsonDocument(QJsonArray{message.value("text").toString()}).toJson(QJsonDocument::Compact));
+    QString script;
+    if (type == QLatin1String("testInput")) // the whole value replaced as by typing, then the input event
+        script = QStringLiteral("(function(){var e=document.getElementById('editor');e.value=%1[0];"
+                                "e.dispatchEvent(new Event('input'));return true;})()").arg(argument);
+    else if (type == QLatin1String("testClickCopy"))
+        script = QStringLiteral("document.getElementById('copyButton').click(),true");
+    else if (type == QLatin1String("testNavigate"))
+        script = QStringLiteral("location.href=%1[0],true").arg(argument);
+    else if (type != QLatin1String("testProbe"))
+        return;
+    page.runJavaScript(script.isEmpty() ? QStringLiteral("true") : script, [&page, &socket, type](const QVariant&) {
+        page.runJavaScript(QStringLiteral("[document.getElementById('editor').value,"
+                                          "document.getElementById('buttonText').textContent,location.href]"),
+            [&socket, type](const QVariant& result) {
+                const QVariantList values = result.toList();
+                send(socket, {{"type", "testResult"}, {"for", type}, {"value", values.value(0).toString()},
+                                 {"buttonText", values.value(1).toString()}, {"url", values.value(2).toString()}});
+            });
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +89,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    const bool testHooks = qEnvironmentVariable("QUILLO_EDITOR_TEST_HOOKS") == QLatin1String("1");
     QLocalSocket socket;
     socket.connectToServer(parser.value(serverOption));
     if (!socket.waitForConnected(5000)) {
@@ -109,6 +138,8 @@ int main(int argc, char** argv)
                 view.setFocus();
             } else if (type == QLatin1String("quit")) {
                 app.quit();
+            } else if (testHooks) {
+                runTestHook(*page, socket, message);
             }
         }
     });

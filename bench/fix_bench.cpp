@@ -1,0 +1,104 @@
+// fix_bench [--runs N] [--delay MS]
+// What the fix road adds on top of the backend's own time: the median time from triggerFix to the
+// paste call, against the median of the same request sent bare with QNetworkAccessManager, both
+// to the stand-in backend (QUILLO_STANDIN) answering after MS milliseconds.
+#include "common/StandinProcess.h"
+
+#include "Main/Timings.h"
+#include "Main/UserDefaults.h"
+#include "prompts/TextFixController.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class NoRing final : public LoadingRing {
+public:
+    void show(const QPoint&) override {}
+    void stop() override {}
+};
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption runsOption("runs", "Runs to take the median of.", "n", "31");
+    const QCommandLineOption delayOption("delay", "Backend answer delay in ms.", "ms", "100");
+    parser.addOption(runsOption);
+    parser.addOption(delayOption);
+    parser.process(app);
+    const int runs = qMax(3, parser.value(runsOption).toInt());
+    const int delay = parser.value(delayOption).toInt();
+
+    StandinProcess standin;
+    if (!standin.start()) {
+        std::fprintf(stderr, "fix_bench: %s\n", qPrintable(standin.errorString()));
+        return 1;
+    }
+    qputenv("QUILLO_BACKEND_URL", standin.url().toString().toUtf8());
+    standin.control("fix", {{"mode", "slow"}, {"delayMs", delay}});
+
+    QTemporaryDir home;
+    UserDefaults defaults(home.filePath("Quillo.conf"));
+    NoRing ring;
+    TextFixController::Hooks hooks;
+    hooks.defaults = &defaults;
+    hooks.ring = &ring;
+    hooks.capture = [](const QString&, const QVariantMap&) {};
+    hooks.deviceId = [] { return std::optional<QString>(QStringLiteral("BENCH")); };
+    hooks.session = [](std::function<void(SessionTokens)> done) { done(std::make_pair(QStringLiteral("a"), QStringLiteral("r"))); };
+    TextFixController fix(hooks);
+
+    const QString text = QStringLiteral("teh quick brown fox jumps over the lazy dog");
+    QList<double> full;
+    for (int run = 0; run <= runs; ++run) {
+        bool pasted = false;
+        PasteTarget target{[] { return true; }, [](std::function<void(bool)> done) { done(true); },
+            [&pasted](const QString&, std::function<void(bool)> done) {
+                pasted = true;
+                done(true);
+            }};
+        QElapsedTimer clock;
+        clock.start();
+        fix.triggerFix(text, FixMode::fixSpelling, QStringLiteral("Fix it."), false, {}, {}, target);
+        while (!pasted && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (run > 0)
+            full << clock.nsecsElapsed() / 1e6;
+    }
+
+    QNetworkAccessManager network;
+    QList<double> bare;
+    const QByteArray body = QJsonDocument(QJsonObject{{"selectedText", text}, {"prompt", "Fix it."}, {"context", ""},
+                                              {"use_gpt4", false}}).toJson(QJsonDocument::Compact);
+    for (int run = 0; run <= runs; ++run) {
+        QNetworkRequest request(standin.url("/api/fix"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = network.post(request, body);
+        while (!reply->isFinished() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        reply->readAll();
+        if (run > 0)
+            bare << clock.nsecsElapsed() / 1e6;
+        reply->deleteLater();
+    }
+    std::printf("fix round trip (median of %d, backend delay %d ms): %.2f ms; bare request %.2f ms; overhead %.2f ms\n",
+        runs, delay, median(full), median(bare), median(full) - median(bare));
+    return 0;
+}
