@@ -1,13 +1,18 @@
 // The network monitor and the context properties of every event. Runs with a QGuiApplication
 // (offscreen) so that the default screen source meets a real screen.
+#include "AnalyticsTestSupport.h"
 #include "analytics/AnalyticsContext.h"
 #include "analytics/AnalyticsEnvironment.h"
+#include "analytics/AnalyticsFileBackedQueue.h"
+#include "analytics/AnalyticsQueue.h"
+#include "analytics/AnalyticsSDK.h"
 #include "analytics/Reachability.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Level = Reachability::Level;
@@ -40,6 +45,7 @@ private slots:
     void staticContextWithoutIdentifier();
     void threePartVersion_data();
     void threePartVersion();
+    void lifecycleFollowsApplicationState();
 };
 
 void TestAnalyticsContext::cleanup()
@@ -207,6 +213,36 @@ void TestAnalyticsContext::threePartVersion()
     QFETCH(QString, text);
     QFETCH(QString, version);
     QCOMPARE(AnalyticsContext::threePartVersion(text), version);
+}
+
+void TestAnalyticsContext::lifecycleFollowsApplicationState()
+{
+    QTemporaryDir dir;
+    AnalyticsConfig config(QStringLiteral("phc_lifecycle"), QStringLiteral("http://127.0.0.1:1"));
+    config.dataDirectory = dir.path();
+    config.disableReachabilityForTesting = true;
+    config.disableQueueTimerForTesting = true;
+    config.preloadFeatureFlags = false;
+    QHash<QString, QString> versions;
+    AnalyticsEnvironment::setVersionStore(AnalyticsEnvironment::VersionStore{
+        [&](const QString& key) { return versions.contains(key) ? std::optional(versions.value(key)) : std::nullopt; },
+        [&](const QString& key, const QString& value) { versions.insert(key, value); }, [] {}});
+    AnalyticsEnvironment::setAppInfo(AnalyticsEnvironment::AppInfo{QStringLiteral("Quillo"), QStringLiteral("1.0"),
+        QStringLiteral("7"), {}});
+    auto sdk = AnalyticsSDK::with(config);
+    for (Qt::ApplicationState state : {Qt::ApplicationActive, Qt::ApplicationInactive, Qt::ApplicationActive})
+        QVERIFY(QMetaObject::invokeMethod(qApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, state)));
+    QCoreApplication::processEvents(); // the end-of-launch handler queued by set-up
+    sdk->waitUntilStored();
+
+    QStringList events;
+    const QString folder = sdk->queue()->folder();
+    for (const QString& name : AnalyticsFileBackedQueue(folder).names())
+        events.append(readJsonObject(folder + QLatin1Char('/') + name).value("event").toString());
+    QCOMPARE(events, (QStringList{"Application Opened", "Application Backgrounded", "Application Opened",
+                         "Application Installed"}));
+    QCOMPARE(versions.value("AnalyticsBuildKeyV2"), QStringLiteral("7"));
+    AnalyticsEnvironment::setVersionStore(std::nullopt);
 }
 
 QTEST_MAIN(TestAnalyticsContext)
