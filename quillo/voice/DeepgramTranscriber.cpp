@@ -174,6 +174,9 @@ void DeepgramTranscriber::setConnected(bool connected)
 void DeepgramTranscriber::onConnected()
 {
     qCInfo(lcTranscriber).noquote() << "✅ WebSocket CONNECTED";
+    // Small frames (a short tail, Finalize) must not wait for the previous frame's ACK.
+    if (auto* transport = m_socket->findChild<QAbstractSocket*>())
+        transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setConnected(true);
     SpeechStreamFormat::ConfigurationInput input;
     input.sampleRate = m_sampleRate;
@@ -320,11 +323,15 @@ void DeepgramTranscriber::handleFinal(const QString& transcript, bool finalizeRe
 
 void DeepgramTranscriber::completeFinalize(const std::optional<QString>& transcript)
 {
-    // The dictation's statistics are counted once, for the transcript it ends with.
-    if (transcript && !transcript->isEmpty())
-        m_dashboardViewModel->recordTranscription(SpeechStreamFormat::wordCount(*transcript));
     if (auto completion = std::exchange(m_finalizeCompletion, nullptr))
         completion(transcript);
+    // The dictation's statistics are counted once, for the transcript it ends with, after the
+    // paste that the completion queued: writing them takes milliseconds.
+    if (transcript && !transcript->isEmpty()) {
+        const int words = SpeechStreamFormat::wordCount(*transcript);
+        QMetaObject::invokeMethod(
+            this, [this, words] { m_dashboardViewModel->recordTranscription(words); }, Qt::QueuedConnection);
+    }
 }
 
 void DeepgramTranscriber::handleServerError(const QString&, const QString& message)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -17,9 +18,11 @@ struct Connection {
     bool configValid = false;
     QString configError;
     QJsonArray frames;
+    QJsonArray arrivals; // steady-clock nanoseconds of each audio frame (benchmarks)
     QByteArray pcm;
     QJsonArray texts;
     int finalizes = 0;
+    double finalizeArrival = 0; // steady-clock nanoseconds of the last Finalize (benchmarks)
     bool interimSent = false;
     bool audioBeforeConfig = false;
 };
@@ -63,6 +66,7 @@ void onBinary(AudioState& state, Connection& connection, const QByteArray& data)
     if (!connection.configSeen)
         connection.audioBeforeConfig = true;
     connection.frames.append(int(data.size()));
+    connection.arrivals.append(double(std::chrono::steady_clock::now().time_since_epoch().count()));
     connection.pcm.append(data);
     const int frame = int(connection.frames.size());
     const QJsonObject& scenario = state.scenario;
@@ -110,6 +114,7 @@ void onText(AudioState& state, Connection& connection, const QString& text)
     if (document.object().value("type").toString() != QLatin1String("Finalize"))
         return;
     ++connection.finalizes;
+    connection.finalizeArrival = double(std::chrono::steady_clock::now().time_since_epoch().count());
     const QString reply = state.scenario.value("finalizeReply").toString(QStringLiteral("finalize_result"));
     if (reply == QLatin1String("none"))
         return;
@@ -167,9 +172,11 @@ void registerAudioEndpoints(StandinServer& server)
                 {"configValid", connection->configValid},
                 {"configError", connection->configError},
                 {"frames", connection->frames},
+                {"arrivals", connection->arrivals},
                 {"pcm", QString::fromLatin1(connection->pcm.toBase64())},
                 {"texts", connection->texts},
                 {"finalizes", connection->finalizes},
+                {"finalizeArrival", connection->finalizeArrival},
                 {"audioBeforeConfig", connection->audioBeforeConfig},
                 {"open", connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState},
             });
