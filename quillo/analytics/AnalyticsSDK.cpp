@@ -148,6 +148,7 @@ void AnalyticsSDK::performSetup(const AnalyticsConfig& config)
     if (!config.disableReachabilityForTesting)
         c->reachability = Reachability::createForDefaultRoute(QCoreApplication::instance());
     c->context = std::make_shared<AnalyticsContext>(c->reachability);
+    c->context->staticContext(); // reads system files: here, not in the first capture
     {
         QMutexLocker lock(&m_optOutLock);
         const std::optional<bool> stored = c->storage->getBool(StorageKey::optOut);

@@ -52,6 +52,7 @@ void TestAnalyticsContext::cleanup()
 {
     AnalyticsEnvironment::setScreenSizeProvider({});
     AnalyticsEnvironment::setAppInfo(std::nullopt);
+    AnalyticsEnvironment::setVersionStore(std::nullopt);
 }
 
 void TestAnalyticsContext::connectionFromLevel_data()
@@ -242,7 +243,6 @@ void TestAnalyticsContext::lifecycleFollowsApplicationState()
     QCOMPARE(events, (QStringList{"Application Opened", "Application Backgrounded", "Application Opened",
                          "Application Installed"}));
     QCOMPARE(versions.value("AnalyticsBuildKeyV2"), QStringLiteral("7"));
-    AnalyticsEnvironment::setVersionStore(std::nullopt);
 }
 
 QTEST_MAIN(TestAnalyticsContext)
