@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLoggingCategory>
@@ -144,6 +145,32 @@ void AppDelegate::handleArguments(const QStringList& arguments)
         raise(onboardingWindow);
     else
         showDashboard();
+}
+
+void AppDelegate::showNotice(const QString& message)
+{
+    qCInfo(lcApp) << "Notice shown," << message.size() << "characters";
+    if (statusItem && statusItem->isHostAvailable()) {
+        statusItem->showMessage(QStringLiteral("Quillo"), message);
+        return;
+    }
+    // No tray to speak through: a small label near the top of the screen for a few seconds.
+    auto* label = new QLabel(message);
+    label->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    label->setAttribute(Qt::WA_DeleteOnClose);
+    label->setAttribute(Qt::WA_ShowWithoutActivating);
+    label->setWordWrap(true);
+    label->setMaximumWidth(420);
+    label->setMargin(12);
+    label->setStyleSheet(QStringLiteral("background: rgba(30,30,34,235); color: white; border-radius: 10px;"));
+    label->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        label->move(area.center().x() - label->width() / 2, area.top() + 48);
+    }
+    label->show();
+    QTimer::singleShot(Timings::current().noticeMs, label, &QWidget::close);
+    emit noticeShown(message);
 }
 
 // ---- Windows and the close router ----

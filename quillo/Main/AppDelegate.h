@@ -64,6 +64,9 @@ public:
     void showVocabulary();
     void windowWillClose(QWidget* window);
 
+    // A short message for the user: a desktop notice, or a small popup when there is no tray.
+    void showNotice(const QString& message);
+
     // Arguments handed over by a second start (a sign-in link, or nothing: bring Quillo forward).
     void handleArguments(const QStringList& arguments);
 
@@ -98,6 +101,7 @@ signals:
     void windowShown(QWidget* window);
     void updateMessage(const QString& message);
     void linkReceived(const QUrl& url);
+    void noticeShown(const QString& message);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,16 +1,43 @@
 #include "DefaultWindows.h"
 
+#include "AppDelegate.h"
 #include "NotificationCenter.h"
+#include "Platform.h"
+#include "ShortcutRegistry.h"
+#include "settings/ShortcutsView.h"
+#include "voice/VocabularyView.h"
 #include "UserDefaults.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
 bool DefaultWindows::provides(Kind kind) const
 {
-    return kind == Kind::Dashboard || kind == Kind::Onboarding;
+    return kind != Kind::PromptEditor;
+}
+
+QWidget* DefaultWindows::createSettings()
+{
+    auto* window = new QTabWidget;
+    window->setObjectName(QStringLiteral("settingsWindow"));
+    window->resize(350, 400);
+    auto* keys = new ShortcutsView(*m_platform.shortcuts, UserDefaults::standard());
+    keys->setMenuRebuild([] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->setupMenuBar();
+    });
+    window->addTab(keys, QStringLiteral("Keys"));
+    return window;
+}
+
+QWidget* DefaultWindows::createVocabulary()
+{
+    auto* window = new VocabularyView;
+    window->resize(480, 600);
+    return window;
 }
 
 QWidget* DefaultWindows::createDashboard()

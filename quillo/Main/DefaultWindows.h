@@ -3,12 +3,18 @@
 #include "ShellServices.h"
 
 // The windows of this build. Each area plugs its real window in here as it arrives.
+struct Platform;
+
 class DefaultWindows final : public ShellWindows {
 public:
+    explicit DefaultWindows(Platform& platform) : m_platform(platform) {}
     bool provides(Kind kind) const override;
     QWidget* createDashboard() override;
     QWidget* createOnboarding() override;
-    QWidget* createSettings() override { return nullptr; }
+    QWidget* createSettings() override;
     QWidget* createPromptEditor() override { return nullptr; }
-    QWidget* createVocabulary() override { return nullptr; }
+    QWidget* createVocabulary() override;
+
+private:
+    Platform& m_platform;
 };

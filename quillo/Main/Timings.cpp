@@ -15,6 +15,7 @@ Timings Timings::fast()
     t.menuRebuildDelayMs = 10;
     t.reminderPopoverMs = 30;
     t.singleInstanceTimeoutMs = 1000;
+    t.noticeMs = 50;
     t.secretStoreDeadlineMs = 500;
     t.authRequestTimeoutMs = 2000;
     t.updateCheckTimeoutMs = 2000;

@@ -9,6 +9,7 @@ struct Timings {
     int menuRebuildDelayMs = 1000;      // second build of the status menu
     int reminderPopoverMs = 30000;      // reminder popover stays this long
     int singleInstanceTimeoutMs = 1500; // a second start waits this long for the first one
+    int noticeMs = 4000;                // a notice without a tray stays this long
 
     // Session and secrets
     int secretStoreDeadlineMs = 5000;   // a keychain job that does not answer by then failed

@@ -1,5 +1,5 @@
 #include "Main/AppDelegate.h"
-#include "Main/DefaultWindows.h"
+#include "Main/QuilloApp.h"
 #include "Main/SupabaseManager.h"
 #include "Main/Timings.h"
 #include "LinuxPlatform.h"
@@ -42,16 +42,13 @@ int main(int argc, char** argv)
 
     // The session manager exists before any other part of the controller.
     SupabaseManager& session = SupabaseManager::shared();
-    DefaultWindows windows;
-    AppDelegate::Services services;
-    services.windows = &windows;
-    services.session = &session;
-    AppDelegate delegate(*platform, services);
+    QuilloApp quillo(*platform, session);
+    AppDelegate& delegate = quillo.delegate();
     QObject::connect(platform->singleInstance.get(), &SingleInstance::messageReceived, &delegate,
         &AppDelegate::handleArguments);
 
-    QTimer::singleShot(0, &delegate, [&delegate, &startClock] {
-        delegate.applicationDidFinishLaunching();
+    QTimer::singleShot(0, &delegate, [&quillo, &startClock] {
+        quillo.start();
         // Benchmarks and tests wait for this line.
         std::fprintf(stderr, "Quillo ready in %lld ms\n", static_cast<long long>(startClock.elapsed()));
         std::fflush(stderr);

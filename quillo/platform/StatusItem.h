@@ -19,6 +19,8 @@ public:
     virtual void show() = 0;
     // False when no tray host runs: the icon would be invisible.
     virtual bool isHostAvailable() const = 0;
+    // A short desktop notice (a notification bubble where the desktop shows them).
+    virtual void showMessage(const QString& title, const QString& message) = 0;
 
 signals:
     void activated();

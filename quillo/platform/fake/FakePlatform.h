@@ -57,8 +57,10 @@ public:
     QMenu* menu() const override { return currentMenu; }
     void show() override { shown = true; }
     bool isHostAvailable() const override { return hostAvailable; }
+    void showMessage(const QString&, const QString& message) override { messages << message; }
 
     QIcon icon;
+    QStringList messages;
     QPointer<QMenu> currentMenu;
     int iconSets = 0;
     int menuSets = 0;

@@ -40,3 +40,8 @@ void TrayStatusItem::show()
 }
 
 bool TrayStatusItem::isHostAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TrayStatusItem::showMessage(const QString& title, const QString& message)
+{
+    m_tray->showMessage(title, message, QSystemTrayIcon::Information, 4000);
+}

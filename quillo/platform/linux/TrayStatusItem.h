@@ -17,6 +17,7 @@ public:
     QMenu* menu() const override;
     void show() override;
     bool isHostAvailable() const override;
+    void showMessage(const QString& title, const QString& message) override;
 
 private:
     QSystemTrayIcon* m_tray;

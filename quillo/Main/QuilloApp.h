@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+struct Platform;
+class AppDelegate;
+class CurrentLineFix;
+class DefaultWindows;
+class DictationController;
+class LoadingRingPresenter;
+class PromptPickerController;
+class SelectionCapture;
+class ShortcutsController;
+class SupabaseManager;
+class TextFixController;
+class TextPaster;
+class WindowContextCollector;
+
+// The running application's object graph: the controller and the small controllers it delegates
+// to (shortcuts, text fix, prompt picker, dictation), connected to the platform facilities.
+class QuilloApp : public QObject {
+    Q_OBJECT
+public:
+    QuilloApp(Platform& platform, SupabaseManager& session, QObject* parent = nullptr);
+    ~QuilloApp() override;
+
+    AppDelegate& delegate() const { return *m_delegate; }
+    TextFixController& textFix() const { return *m_fix; }
+    PromptPickerController& picker() const { return *m_picker; }
+    DictationController& dictation() const { return *m_dictation; }
+
+    void start();
+
+private:
+    void wireShortcuts();
+    void wireTextFix();
+    void wireDictation();
+
+    Platform& m_platform;
+    SupabaseManager& m_session;
+    std::unique_ptr<DefaultWindows> m_windows;
+    std::unique_ptr<AppDelegate> m_delegate;
+    SelectionCapture* m_capture = nullptr;
+    TextPaster* m_paster = nullptr;
+    WindowContextCollector* m_context = nullptr;
+    LoadingRingPresenter* m_ring = nullptr;
+    TextFixController* m_fix = nullptr;
+    PromptPickerController* m_picker = nullptr;
+    CurrentLineFix* m_lineFix = nullptr;
+    DictationController* m_dictation = nullptr;
+    ShortcutsController* m_shortcuts = nullptr;
+};
