@@ -1,0 +1,120 @@
+// The real microphone path under the private desktop's sound server: a sox tone played into the
+// "mic_feed" sink reaches the fake microphone, is captured by Qt Multimedia, re-chunked and
+// streamed to the stand-in speech endpoint. Timing through the null sink is irregular, so this
+// only checks what arrives, never when.
+#include "Main/Timings.h"
+#include "Main/UserDefaults.h"
+#include "Platform.h"
+#include "QtAudioInput.h"
+#include "common/StandinProcess.h"
+#include "voice/DeepgramTranscriber.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <cmath>
+
+namespace {
+
+// Rising zero crossings of the loudest stretch of the recording, as a frequency.
+double toneFrequency(const QByteArray& pcm, int rate)
+{
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype frames = pcm.size() / 2;
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (qsizetype i = 1; i < frames; ++i) {
+        const double a = qFromLittleEndian(samples[i - 1]);
+        const double b = qFromLittleEndian(samples[i]);
+        if (std::abs(a) + std::abs(b) < 2000) // silence around the tone
+            continue;
+        if (a < 0 && b >= 0) {
+            const double at = double(i - 1) + (-a) / (b - a);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0 : double(crossings - 1) * rate / (last - first);
+}
+
+class LevelLog : public DeepgramTranscriberDelegate {
+public:
+    void didReceiveTranscript(const QString&) override {}
+    void didFailWithError(const TranscriberError& error) override { errors << error.localizedDescription; }
+    void didUpdateAudioLevel(float level) override { levels << level; }
+    // The tone was heard and has been over for a while.
+    bool toneHeardAndEnded() const
+    {
+        const qsizetype loud = levels.lastIndexOf(levels.isEmpty() ? 0.0f : *std::max_element(levels.begin(), levels.end()));
+        return !levels.isEmpty() && *std::max_element(levels.begin(), levels.end()) > 0.1f
+            && levels.size() - loud > 12 && levels.last() < 0.01f;
+    }
+    QList<float> levels;
+    QStringList errors;
+};
+
+} // namespace
+
+class TestVoiceCapture : public QObject {
+    Q_OBJECT
+
+private slots:
+    void toneThroughTheSoundServerArrivesInWholeBuffers()
+    {
+        StandinProcess standin;
+        QVERIFY2(standin.start(), qPrintable(standin.errorString()));
+        qputenv("QUILLO_BACKEND_URL", standin.url().toString().toUtf8());
+        const QByteArray source = qgetenv("QUILLO_E2E_MIC_SOURCE");
+        const QString sink = qEnvironmentVariable("QUILLO_E2E_MIC_SINK");
+        QVERIFY2(!source.isEmpty() && !sink.isEmpty(), "run under tests/e2e/session.sh");
+        qputenv("QUILLO_AUDIO_INPUT", source);
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath("Quillo.conf"));
+        UserDefaults::setStandard(&defaults);
+        Platform platform;
+        platform.audioInputs = std::make_unique<QtAudioInputFactory>();
+        Platform::setInstance(&platform);
+        QVERIFY(platform.audioInputs->hasInputDevice());
+
+        const QString tone = dir.filePath("tone.wav");
+        QVERIFY(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", "1.5", "sine",
+                                           "1000", "vol", "0.5"}) == 0);
+
+        DeepgramTranscriber client({{"appName", "e2e"}});
+        LevelLog log;
+        client.setDelegate(&log);
+        QVERIFY(!client.startTranscription());
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 10000);
+        QProcess player;
+        player.start("paplay", {"-d", sink, tone});
+        QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(player.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log.toneHeardAndEnded(), 20000);
+
+        std::optional<std::optional<QString>> result;
+        client.finalize([&](const std::optional<QString>& transcript) { result = transcript; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QVERIFY(result->has_value());
+        QVERIFY2(log.errors.isEmpty(), qPrintable(log.errors.join("; ")));
+
+        const QJsonObject connection = standin.state("audio").value("connections").toArray().at(0).toObject();
+        const QJsonObject config = connection.value("config").toObject();
+        QCOMPARE(config.value("channels").toInt(), 1);
+        QCOMPARE(config.value("sample_rate").toInt(), client.sampleRate());
+        const QJsonArray frames = connection.value("frames").toArray();
+        QVERIFY(frames.size() > 10);
+        for (int i = 0; i + 1 < frames.size(); ++i)
+            QCOMPARE(frames[i].toInt(), 4096);
+        QVERIFY(frames.last().toInt() > 0 && frames.last().toInt() <= 4096);
+        const QByteArray pcm = QByteArray::fromBase64(connection.value("pcm").toString().toLatin1());
+        const double frequency = toneFrequency(pcm, client.sampleRate());
+        QVERIFY2(std::abs(frequency - 1000.0) <= 10.0, qPrintable(QString::number(frequency)));
+        UserDefaults::setStandard(nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVoiceCapture)
+#include "tst_voice_capture_x11.moc"
