@@ -11,6 +11,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+using namespace analytics;
+
 namespace {
 
 bool isUsable(const QUrl& url)

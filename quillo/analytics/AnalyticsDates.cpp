@@ -32,6 +32,8 @@ int digits(const QString& text, qsizetype at, int count)
 
 } // namespace
 
+namespace analytics {
+
 QString formatTimestamp(const QDateTime& time)
 {
     const Fields f = utcFields(time);
@@ -70,3 +72,5 @@ std::optional<QDateTime> parseTimestamp(const QString& text)
         return std::nullopt;
     return QDateTime(date, clock, Qt::UTC);
 }
+
+} // namespace analytics

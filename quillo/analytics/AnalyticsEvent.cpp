@@ -2,6 +2,8 @@
 
 #include "AnalyticsDates.h"
 
+using namespace analytics;
+
 AnalyticsEvent::AnalyticsEvent(
     QString event, QString distinctId, QJsonObject properties, QDateTime timestamp, QUuid uuid)
     : event(std::move(event))
@@ -12,7 +14,7 @@ AnalyticsEvent::AnalyticsEvent(
 {
 }
 
-QString uuidText(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
+QString analytics::uuidText(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
 
 QJsonObject AnalyticsEvent::toJSON() const
 {

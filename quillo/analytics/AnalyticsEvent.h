@@ -26,5 +26,7 @@ public:
     static std::optional<AnalyticsEvent> fromJSON(const QJsonObject& record);
 };
 
+namespace analytics {
 // Canonical text of an event or identity UUID: 36 upper-case hexadecimal characters with hyphens.
 QString uuidText(const QUuid& uuid);
+} // namespace analytics

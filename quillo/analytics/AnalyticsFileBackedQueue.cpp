@@ -13,6 +13,8 @@
 #include <QSet>
 #include <algorithm>
 
+using namespace analytics;
+
 namespace {
 
 // Shared by every queue of the process, so two queues on one folder never pick the same name.

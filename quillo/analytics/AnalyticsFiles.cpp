@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace analytics {
+
 void createDirectoryIfNeeded(const QString& path)
 {
     const QFileInfo target(path);
@@ -87,3 +89,5 @@ bool writeFileAtomicallyUnsynced(const QString& path, const QByteArray& data, QS
     }
     return true;
 }
+
+} // namespace analytics

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace analytics {
+
 // File-system routines shared by the whole analytics client. Failures are logged, never thrown.
 
 // Creates the folder and any missing parents (mode 0700) when nothing exists at the path.
@@ -18,3 +20,5 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 // "<path>.<pid>.tmp".
 bool writeFileAtomicallyUnsynced(const QString& path, const QByteArray& data, QString* error);
 inline constexpr char kTemporarySuffix[] = ".tmp";
+
+} // namespace analytics

@@ -12,6 +12,8 @@
 #include <QTimeZone>
 #include <QTimer>
 
+using namespace analytics;
+
 namespace {
 
 // A status worth trying again later; everything else is final for the batch.

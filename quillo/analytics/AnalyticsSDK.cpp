@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QUuid>
 
+using namespace analytics;
+
 namespace {
 
 // API keys that have a set-up facade in this process.

@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 
+using namespace analytics;
+
 namespace {
 
 const QString kVersionKey = QStringLiteral("AnalyticsVersionKey");

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <algorithm>
 
+namespace analytics {
+
 namespace {
 
 bool isNumber(int type)
@@ -111,3 +113,5 @@ std::optional<QJsonObject> sanitizeProperties(const QVariantMap& properties)
     }
     return result;
 }
+
+} // namespace analytics

@@ -4,6 +4,8 @@
 
 #include <QUuid>
 
+using namespace analytics;
+
 AnalyticsSessionManager::AnalyticsSessionManager(std::shared_ptr<AnalyticsStorage> storage)
     : storage(std::move(storage))
 {

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+using namespace analytics;
+
 namespace {
 
 struct KeyInfo {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <zlib.h>
 
+namespace analytics {
+
 namespace {
 
 constexpr qsizetype kChunk = 16384;
@@ -110,3 +112,5 @@ bool isGzipped(const QByteArray& data)
 {
     return data.size() >= 2 && uchar(data[0]) == 0x1f && uchar(data[1]) == 0x8b;
 }
+
+} // namespace analytics

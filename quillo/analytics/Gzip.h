@@ -5,6 +5,8 @@
 #include <optional>
 
 // Gzip compression of upload bodies over zlib.
+namespace analytics {
+
 namespace Gzip {
 inline constexpr int maxWindowBits = 15; // zlib's MAX_WBITS; +16 asks for a gzip wrapper
 }
@@ -38,3 +40,5 @@ std::optional<QByteArray> gzipped(const QByteArray& data, CompressionLevel level
 std::optional<QByteArray> gunzipped(const QByteArray& data, int windowBits = Gzip::maxWindowBits + 32, GzipError* error = nullptr);
 // True when the bytes start with the gzip magic 1f 8b.
 bool isGzipped(const QByteArray& data);
+
+} // namespace analytics

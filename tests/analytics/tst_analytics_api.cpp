@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+using namespace analytics;
+
 namespace {
 
 struct BatchResult {

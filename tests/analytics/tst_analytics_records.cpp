@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <cmath>
 
+using namespace analytics;
+
 class TestAnalyticsRecords : public QObject {
     Q_OBJECT
 
@@ -77,7 +79,7 @@ void TestAnalyticsRecords::parseTimestamp()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    const std::optional<QDateTime> parsed = ::parseTimestamp(text);
+    const std::optional<QDateTime> parsed = analytics::parseTimestamp(text);
     QCOMPARE(parsed.has_value(), valid);
     if (valid)
         QCOMPARE(formatTimestamp(*parsed), text);
