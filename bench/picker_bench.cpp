@@ -20,6 +20,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -55,6 +56,19 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
+// Resident memory of this process in MB (/proc/self/status VmRSS).
+double residentMb(qint64 pid = 0)
+{
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -78,6 +92,8 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption runsOption("runs", "Runs to take the median of.", "n", "21");
     const QCommandLineOption shotsOption("screenshots", "Directory for screenshots.", "dir");
+    const QCommandLineOption holdOption("hold", "Keep the reply preview open this long (ms), to look at it.", "ms", "0");
+    parser.addOption(holdOption);
     parser.addOption(runsOption);
     parser.addOption(shotsOption);
     parser.process(app);
@@ -113,6 +129,8 @@ int main(int argc, char** argv)
         if (run == runs)
             screenshot(shots, "picker-picking");
         picker.closePanel();
+        // No application loop runs here: closed panels are deleted by hand.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         waitFor([&] { return !picker.panel(); }, 2000);
     }
     std::printf("picker visible (warm, median of %d): %.2f ms (min %.2f, max %.2f)\n", int(visible.size()),
@@ -130,6 +148,7 @@ int main(int argc, char** argv)
         return 0;
     }
     qputenv("QUILLO_BACKEND_URL", standin.url().toString().toUtf8());
+    const double before = residentMb();
     selection.clear();
     QElapsedTimer clock;
     clock.start();
@@ -149,6 +168,19 @@ int main(int argc, char** argv)
     }
     waitFor([] { return false; }, 500); // let the helper paint before the screenshot
     screenshot(shots, "picker-reply-done");
+    const qint64 helper = web->helperProcessId();
+    std::printf("while the preview shows: quillo %.1f MB, editor helper %.1f MB (its web engine children not counted)\n",
+        residentMb(), residentMb(helper));
+    std::fflush(stdout);
+    waitFor([] { return false; }, parser.value(holdOption).toInt());
+    QElapsedTimer closing;
+    closing.start();
     picker.closePanel();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    waitFor([helper] { return !QFile::exists(QStringLiteral("/proc/%1").arg(helper)); }, 10000);
+    waitFor([] { return false; }, 300);
+    std::printf("resident memory: %.1f MB before reply mode, %.1f MB after the preview closed (helper %s after %lld ms)\n",
+        before, residentMb(), QFile::exists(QStringLiteral("/proc/%1").arg(helper)) ? "still running" : "gone",
+        closing.elapsed());
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <QRect>
 #include <QVariantMap>
 
-class FloatingPanel;
+#include "ui/FloatingPanel.h"
 class TextFixController;
 class UserDefaults;
 

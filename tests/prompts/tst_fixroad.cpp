@@ -1,0 +1,186 @@
+#include "common/StandinProcess.h"
+#include "text/TextServicesFixture.h"
+
+#include "Main/TextPaster.h"
+#include "Main/UserDefaults.h"
+#include "Main/WindowContextCollector.h"
+#include "prompts/CurrentLineFix.h"
+#include "prompts/ModernChatInput.h"
+#include "prompts/PlainTextEditorView.h"
+#include "prompts/PromptPickerController.h"
+#include "prompts/SearchFieldView.h"
+#include "prompts/SuggestionView.h"
+#include "prompts/TextFixController.h"
+#include "prompts/TextServicesWiring.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+// The whole fix road on a desktop of fakes, against the stand-in backend: the picker reads the
+// selection of the user's window, Return sends it, the rewrite is pasted back into that window
+// and stays on the clipboard; a reply that arrives after the user moved on, or a failed one, is
+// never pasted; the current-line shortcut selects, fixes and pastes.
+class TestFixRoad : public QObject {
+    Q_OBJECT
+
+    static constexpr quint64 otherWindow = 0x2400007;
+
+    StandinProcess m_standin;
+    QTemporaryDir m_dir;
+
+    struct Road : TextServicesFixture {
+        TextPaster paster{platform, capture};
+        WindowContextCollector context{platform};
+        TextServicesWiring wiring{platform, capture, paster, context};
+        UserDefaults defaults;
+        std::unique_ptr<TextFixController> fix;
+        std::unique_ptr<PromptPickerController> picker;
+        QStringList notices;
+
+        explicit Road(const QString& defaultsPath)
+            : defaults(defaultsPath)
+        {
+            TextFixController::Hooks hooks;
+            hooks.capture = [](const QString&, const QVariantMap&) {};
+            hooks.deviceId = [] { return std::optional<QString>("DEVICE"); };
+            hooks.setClipboardText = wiring.clipboardSetter();
+            hooks.closePicker = [this] { picker->closePanel(); };
+            hooks.defaults = &defaults;
+            fix = std::make_unique<TextFixController>(hooks);
+            QObject::connect(fix.get(), &TextFixController::notice, [this](const QString& text) { notices << text; });
+            PromptPickerController::Hooks pickerHooks = wiring.pickerHooks();
+            pickerHooks.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
+            pickerHooks.capture = [](const QString&, const QVariantMap&) {};
+            pickerHooks.defaults = &defaults;
+            picker = std::make_unique<PromptPickerController>(*fix, pickerHooks);
+        }
+
+        // Opens the picker over the editor and presses Return on the first prompt.
+        bool runFirstPrompt()
+        {
+            picker->openPromptPicker();
+            if (!QTest::qWaitFor([&] { return picker->panel() != nullptr; }, 5000))
+                return false;
+            auto* view = qobject_cast<SuggestionView*>(picker->panel()->contentView());
+            if (!QTest::qWaitFor([&] { return view->searchField()->isMonitoring(); }, 5000))
+                return false;
+            QTest::keyClick(view->searchField()->lineEdit(), Qt::Key_Return);
+            return true;
+        }
+
+        QList<quint64> pasteWindows()
+        {
+            QList<quint64> found;
+            for (const auto& sent : keys().sent) {
+                if (sent.chord == KeySynthesizer::Chord::Paste)
+                    found << sent.window;
+            }
+            return found;
+        }
+    };
+
+    std::unique_ptr<Road> road()
+    {
+        auto r = std::make_unique<Road>(m_dir.filePath(QString(QTest::currentTestFunction()) + ".conf"));
+        r->answerAccessibility(AccessibilityService::Selection::Status::Selected, "teh fox jumps");
+        return r;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
+    }
+
+    void init() { QVERIFY(m_standin.reset()); }
+
+    void pickedPromptIsPastedIntoTheSourceWindow()
+    {
+        auto r = road();
+        QSignalSpy pasted(r->fix.get(), &TextFixController::pasted);
+        QVERIFY(r->runFirstPrompt());
+        QVERIFY(pasted.wait(5000));
+        QCOMPARE(r->pasteWindows(), QList<quint64>{TextServicesFixture::editorWindow});
+        QCOMPARE(r->clipboard().text(), QString("Teh fox jumps."));
+        const QJsonObject body = m_standin.state("fix").value("last").toObject().value("body").toObject();
+        QCOMPARE(body.value("selectedText").toString(), QString("teh fox jumps"));
+        QCOMPARE(body.value("prompt").toString(), UserPrompt::defaultPrompts().first().description);
+        QTRY_VERIFY(!r->picker->panel());
+        QVERIFY(r->notices.isEmpty());
+    }
+
+    void replyAfterTheUserMovedOnStaysOnTheClipboard()
+    {
+        auto r = road();
+        QVERIFY(m_standin.control("fix", {{"mode", "slow"}, {"delayMs", 300}}));
+        QSignalSpy finished(r->fix.get(), &TextFixController::fixFinished);
+        QVERIFY(r->runFirstPrompt());
+        QTRY_VERIFY(r->fix->isFixing());
+        r->windows().addWindow(otherWindow, "Browser", "news", 777); // the user clicks elsewhere
+        QVERIFY(finished.wait(5000));
+        QVERIFY(r->pasteWindows().isEmpty());
+        QCOMPARE(r->clipboard().text(), QString("Teh fox jumps."));
+        QCOMPARE(r->notices.size(), 1);
+    }
+
+    void failedFixLeavesEverythingAlone()
+    {
+        auto r = road();
+        QVERIFY(m_standin.control("fix", {{"mode", "status"}, {"status", 500}}));
+        r->clipboard().setContent({{"text/plain", "the user's own copy"}});
+        QSignalSpy finished(r->fix.get(), &TextFixController::fixFinished);
+        QVERIFY(r->runFirstPrompt());
+        QVERIFY(finished.wait(5000));
+        QVERIFY(r->pasteWindows().isEmpty());
+        QCOMPARE(r->clipboard().text(), QString("the user's own copy"));
+        QCOMPARE(r->notices.size(), 1);
+    }
+
+    void currentLineIsSelectedFixedAndPasted()
+    {
+        auto r = road();
+        r->answerAccessibility(AccessibilityService::Selection::Status::Selected, "helo world");
+        CurrentLineFix line(*r->fix, r->wiring.lineFixHooks());
+        QSignalSpy pasted(r->fix.get(), &TextFixController::pasted);
+        line.fixCurrentLine();
+        QVERIFY(pasted.wait(5000));
+        QCOMPARE(r->keys().sent.first().chord, KeySynthesizer::Chord::SelectToLineStart);
+        QCOMPARE(r->pasteWindows(), QList<quint64>{TextServicesFixture::editorWindow});
+        QCOMPARE(r->clipboard().text(), QString("Helo world."));
+        QCOMPARE(m_standin.state("fix").value("last").toObject().value("body").toObject().value("prompt").toString(),
+            UserPrompt::defaultPrompts().first().description);
+    }
+
+    void replyModeSendsTheWindowsText()
+    {
+        auto r = road();
+        r->answerAccessibility(AccessibilityService::Selection::Status::Empty);
+        AccessibilityElementInfo window;
+        window.role = "frame";
+        AccessibilityElementInfo message;
+        message.role = "label";
+        message.text = "Are we still on for Friday?";
+        window.children = {message};
+        r->accessibility().tree = window;
+        r->picker->openPromptPicker();
+        QTRY_VERIFY(r->picker->panel());
+        QVERIFY(r->picker->panel()->isReplyMode());
+        QTRY_COMPARE(r->fix->collectedContext(), QString("Are we still on for Friday?"));
+        auto* view = qobject_cast<SuggestionView*>(r->picker->panel()->contentView());
+        QSignalSpy finished(r->fix.get(), &TextFixController::fixFinished);
+        view->chatInput()->setText("say yes");
+        view->sendReplyMessage();
+        QVERIFY(finished.wait(5000));
+        QTRY_VERIFY(view->generatedText().has_value());
+        const QJsonObject body = m_standin.state("fix").value("last").toObject().value("body").toObject();
+        QCOMPARE(body.value("context").toString(), QString("Are we still on for Friday?"));
+        QVERIFY(r->pasteWindows().isEmpty());
+        r->picker->closePanel();
+    }
+};
+
+QTEST_MAIN(TestFixRoad)
+#include "tst_fixroad.moc"
