@@ -190,7 +190,7 @@ void TranscriptionView::paintEvent(QPaintEvent*)
         paintRing(painter, box, seconds);
         break;
     case Face::Processing:
-        paintDots(painter, box, seconds);
+        ProcessingAnimation::paintDots(painter, box, seconds);
         break;
     case Face::Recording:
         paintBars(painter, box.adjusted(10, 0, -10, 0));
@@ -221,19 +221,6 @@ void TranscriptionView::paintRing(QPainter& painter, const QRectF& area, double 
     painter.setPen(QPen(accentColor(), 2, Qt::SolidLine, Qt::RoundCap));
     // Qt angles run counter-clockwise in 1/16 degree; the arc covers 70 % of the circle.
     painter.drawArc(QRectF(centre.x() - 10, centre.y() - 10, 20, 20), int(-rotation * 16), int(-0.7 * 360 * 16));
-}
-
-void TranscriptionView::paintDots(QPainter& painter, const QRectF& area, double seconds)
-{
-    const qreal size = 8, spacing = 8;
-    const qreal left = area.center().x() - (3 * size + 2 * spacing) / 2;
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 3; ++i) {
-        const double value = pingPong(seconds, 0.5, 0.2 * i);
-        painter.setBrush(withAlpha(accentColor(), 0.4 + 0.6 * value));
-        const QPointF centre(left + i * (size + spacing) + size / 2, area.center().y() - 8 * value);
-        painter.drawEllipse(centre, size / 2, size / 2);
-    }
 }
 
 void TranscriptionView::paintBars(QPainter& painter, const QRectF& area)
@@ -309,4 +296,46 @@ void TranscriptionView::paintMessage(QPainter& painter, const QRectF& area)
     const QString text = QFontMetrics(font).elidedText(*m_viewModel->errorMessage(), Qt::ElideRight,
         int(textArea.width()));
     painter.drawText(textArea, Qt::AlignCenter, text);
+}
+
+void ProcessingAnimation::paintDots(QPainter& painter, const QRectF& area, double seconds)
+{
+    const qreal size = 8, spacing = 8;
+    const qreal left = area.center().x() - (3 * size + 2 * spacing) / 2;
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 3; ++i) {
+        const double value = pingPong(seconds, 0.5, 0.2 * i);
+        painter.setBrush(withAlpha(TranscriptionView::accentColor(), 0.4 + 0.6 * value));
+        const QPointF centre(left + i * (size + spacing) + size / 2, area.center().y() - 8 * value);
+        painter.drawEllipse(centre, size / 2, size / 2);
+    }
+}
+
+ProcessingAnimation::ProcessingAnimation(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_frames.setInterval(kFrameMs);
+    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_clock.start();
+}
+
+void ProcessingAnimation::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_clock.restart(); // the dots start again from rest each time they appear
+    m_frames.start();
+}
+
+void ProcessingAnimation::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_frames.stop();
+}
+
+void ProcessingAnimation::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintDots(painter, QRectF(rect()), m_clock.elapsed() / 1000.0);
 }

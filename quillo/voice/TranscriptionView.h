@@ -54,7 +54,6 @@ private:
     void runCloseSequence();
     void updateAnimation();
     void paintRing(QPainter& painter, const QRectF& area, double seconds);
-    void paintDots(QPainter& painter, const QRectF& area, double seconds);
     void paintBars(QPainter& painter, const QRectF& area);
     void paintPasted(QPainter& painter, const QRectF& area, double seconds);
     void paintMessage(QPainter& painter, const QRectF& area);
@@ -68,4 +67,24 @@ private:
     QElapsedTimer m_faceClock;   // since the current face appeared
     QElapsedTimer m_appearClock; // since the display appeared
     QTimer m_animation;
+};
+
+// The three pulsing dots on their own, for screens that show "working" without a dictation.
+class ProcessingAnimation : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProcessingAnimation(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return QSize(56, 28); }
+
+    // Draws the dots `seconds` into their animation, centred in `area`.
+    static void paintDots(QPainter& painter, const QRectF& area, double seconds);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_frames;
 };

@@ -136,7 +136,9 @@ void VocabularyView::rebuildRows()
 {
     while (m_rows->count() > 1) {
         QLayoutItem* item = m_rows->takeAt(0);
-        delete item->widget();
+        // Later: the row's own delete button may be the one whose click is being handled.
+        item->widget()->hide();
+        item->widget()->deleteLater();
         delete item;
     }
     int index = 0;

@@ -1,0 +1,124 @@
+#include "FakePlatform.h"
+#include "Main/Timings.h"
+#include "Main/UserDefaults.h"
+#include "voice/TranscriptionView.h"
+#include "voice/TranscriptionViewModel.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Face = TranscriptionView::Face;
+Q_DECLARE_METATYPE(Face)
+
+// Which face the dictation display shows for a view-model state, and its close sequence.
+class TestTranscriptionView : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<FakePlatform> m_platform;
+
+    // A view model past its start-up: the start was tried (without a microphone) and its error cleared.
+    void leaveStartUp(TranscriptionViewModel& viewModel)
+    {
+        m_platform->fakeAudioInputs().hasDevice = false;
+        viewModel.startRecording();
+        QVERIFY(!viewModel.isInitializing());
+        viewModel.setErrorMessage(std::nullopt);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Timings::setCurrent(Timings::fast());
+        qputenv("QUILLO_BACKEND_URL", "http://127.0.0.1:9"); // nothing listens: the socket never connects
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath("Quillo.conf"));
+        UserDefaults::setStandard(m_defaults.get());
+    }
+    void init()
+    {
+        m_platform = std::make_unique<FakePlatform>();
+        Platform::setInstance(m_platform.get());
+    }
+    void cleanupTestCase() { UserDefaults::setStandard(nullptr); }
+
+    void faces_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<bool>("processing");
+        QTest::addColumn<bool>("hide");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<Face>("face");
+        QTest::newRow("start-up outranks everything") << false << true << true << true << "x" << Face::Initializing;
+        QTest::newRow("recording") << true << true << false << false << "" << Face::Recording;
+        QTest::newRow("processing outranks recording") << true << true << true << false << "" << Face::Processing;
+        QTest::newRow("a message outranks processing") << true << false << true << true << "Server connection unstable."
+                                                       << Face::Message;
+        QTest::newRow("asked to close after a paste") << true << false << false << true << "" << Face::Pasted;
+        QTest::newRow("finished") << true << false << false << false << "" << Face::Empty;
+    }
+
+    void faces()
+    {
+        QFETCH(bool, started);
+        QFETCH(bool, recording);
+        QFETCH(bool, processing);
+        QFETCH(bool, hide);
+        QFETCH(QString, message);
+        QFETCH(Face, face);
+        TranscriptionViewModel viewModel;
+        TranscriptionView view(&viewModel);
+        view.show();
+        if (started)
+            leaveStartUp(viewModel);
+        viewModel.setRecording(recording);
+        viewModel.setProcessing(processing);
+        viewModel.setShouldHideWindow(hide);
+        if (!message.isEmpty())
+            viewModel.setErrorMessage(message);
+        QCOMPARE(view.face(), face);
+    }
+
+    void showingStartsTheRecordingOnlyWithAutoStart_data()
+    {
+        QTest::addColumn<bool>("autoStart");
+        QTest::newRow("auto-start") << true;
+        QTest::newRow("default") << false;
+    }
+
+    void showingStartsTheRecordingOnlyWithAutoStart()
+    {
+        QFETCH(bool, autoStart);
+        TranscriptionViewModel viewModel;
+        TranscriptionView view(&viewModel);
+        view.setAutoStart(autoStart);
+        view.show();
+        QCOMPARE(viewModel.isRecording(), autoStart);
+        QCOMPARE(m_platform->fakeAudioInputs().activeCount(), autoStart ? 1 : 0);
+        QCOMPARE(view.face(), autoStart ? Face::Recording : Face::Initializing);
+        viewModel.stopRecording();
+    }
+
+    void eachRiseOfTheCloseFlagRunsOneFullCloseSequence()
+    {
+        TranscriptionViewModel viewModel;
+        TranscriptionView view(&viewModel);
+        view.show();
+        leaveStartUp(viewModel);
+        QSignalSpy closes(&view, &TranscriptionView::closeRequested);
+        viewModel.setTranscriptText("words");
+        viewModel.setAudioLevel(0.5f);
+        viewModel.setShouldHideWindow(true);
+        viewModel.setShouldHideWindow(false); // dropping the flag does not stop the first sequence
+        viewModel.setShouldHideWindow(true);
+        QTRY_COMPARE(closes.count(), 2);
+        QTRY_VERIFY(!viewModel.shouldHideWindow());
+        QCOMPARE(viewModel.transcriptText(), QString());
+        QCOMPARE(viewModel.audioLevel(), 0.0f);
+    }
+};
+
+QTEST_MAIN(TestTranscriptionView)
+#include "tst_transcriptionview.moc"
