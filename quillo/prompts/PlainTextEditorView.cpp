@@ -15,11 +15,14 @@ PlainTextEditorView::PlainTextEditorView(QWidget* parent)
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setFont(ViewKit::systemFont(13));
     m_editor->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: transparent; color: white; selection-background-color: rgba(10, 132, 255, 77); }"
+        "QPlainTextEdit { background: rgba(255, 255, 255, 10); border-radius: 8px; color: white;"
+        " selection-background-color: rgba(10, 132, 255, 77); }"
         "QScrollBar:vertical { background: transparent; width: 6px; margin: 4px 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 3px; min-height: 20px; }"
         "QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page { height: 0; background: none; }"));
-    m_editor->document()->setDocumentMargin(12);
+    m_editor->document()->setDocumentMargin(10);
+    m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the wheel and the keys still scroll
+    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         const QString value = m_editor->toPlainText();
         if (value == m_lastValue)

@@ -97,6 +97,7 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     hooks.defaults = m_hooks.defaults;
     auto* view = new SuggestionView(QString(), selectedText, isReplyMode, hooks, panel);
     panel->setContentView(view);
+    panel->setShapeProvider([view] { return view->shape(); });
     if (isReplyMode) // the panel follows the view's height as the reply arrives
         panel->layout()->setSizeConstraint(QLayout::SetFixedSize);
 

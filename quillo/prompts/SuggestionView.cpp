@@ -9,6 +9,7 @@
 #include "Main/Analytics.h"
 #include "Main/Timings.h"
 #include "Main/UserDefaults.h"
+#include "ui/FloatingPanel.h"
 #include "ui/ViewKit.h"
 
 #include <QHBoxLayout>
@@ -371,6 +372,11 @@ void SuggestionView::takeFocus()
         m_searchField->lineEdit()->setFocus(Qt::ActiveWindowFocusReason);
     else if (m_chatInput && m_showInput)
         m_chatInput->lineEdit()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+QRegion SuggestionView::shape() const
+{
+    return FloatingPanel::roundedRegion(m_card->geometry().translated(mapTo(window(), QPoint(0, 0))), kCornerRadius);
 }
 
 void SuggestionView::paintEvent(QPaintEvent*)

@@ -63,6 +63,9 @@ public:
     CustomPromptView* customPromptView() const { return m_customPrompt; }
     QList<PromptRow*> rows() const { return m_rows; }
 
+    // The material's outline, for panels that must be cut to it (no compositing).
+    QRegion shape() const;
+
     void runSuggestion(int index);
     void sendReplyMessage();
     void showGeneratedText(const QString& text);

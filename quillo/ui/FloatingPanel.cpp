@@ -3,9 +3,48 @@
 #include <QCloseEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcPanels, "quillo.panels")
+
+namespace {
+bool g_compositing = true;
+}
+
+void FloatingPanel::setCompositingAvailable(bool available) { g_compositing = available; }
+
+bool FloatingPanel::compositingAvailable() { return g_compositing; }
+
+QRegion FloatingPanel::roundedRegion(const QRect& rect, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+void FloatingPanel::setShapeProvider(std::function<QRegion()> shape)
+{
+    m_shape = std::move(shape);
+    updateMask();
+}
+
+void FloatingPanel::updateMask()
+{
+    if (g_compositing)
+        return;
+    setMask(m_shape ? m_shape() : roundedRegion(rect(), 16));
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateMask();
+    // Once more after the content's layout followed the new size.
+    if (!g_compositing)
+        QTimer::singleShot(0, this, &FloatingPanel::updateMask);
+}
 
 Qt::WindowFlags FloatingPanel::windowFlagsFor()
 {

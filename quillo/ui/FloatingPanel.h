@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPoint>
+#include <QRegion>
+#include <functional>
 #include <QWidget>
 
 // The overlay that carries the prompt picker: frameless, above other windows, without a taskbar
@@ -25,6 +27,15 @@ public:
 
     static Qt::WindowFlags windowFlagsFor();
 
+    // Without a compositing manager, transparent pixels show black: the panel is then cut to the
+    // content's shape instead (set once at start-up from the window system's answer).
+    static void setCompositingAvailable(bool available);
+    static bool compositingAvailable();
+    // The content's outline in panel coordinates; default: the whole panel, rounded.
+    void setShapeProvider(std::function<QRegion()> shape);
+    // A rounded rectangle as a region, for masks.
+    static QRegion roundedRegion(const QRect& rect, qreal radius);
+
 signals:
     // The panel stopped being the active window (emitted before a picking panel closes itself).
     void resignedKey();
@@ -36,13 +47,16 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void resignKeyWindow();
+    void updateMask();
 
     QWidget* m_content = nullptr;
     bool m_replyMode = false;
     bool m_wasKey = false;
     bool m_dragging = false;
     QPoint m_dragOffset;
+    std::function<QRegion()> m_shape;
 };

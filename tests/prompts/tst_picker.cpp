@@ -261,6 +261,22 @@ private slots:
         QCOMPARE(panel.isVisible(), replyMode);
     }
 
+    void panelIsCutToTheMaterialWithoutCompositing()
+    {
+        FloatingPanel::setCompositingAvailable(false);
+        FloatingPanel panel(QRect(100, 100, 280, 230));
+        auto* view = new SuggestionView(QString(), "text", false, hooks());
+        panel.setContentView(view);
+        panel.setShapeProvider([view] { return view->shape(); });
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        FloatingPanel::setCompositingAvailable(true);
+        // The material sits 10 px inside the panel on the top, left and right.
+        QTRY_COMPARE(panel.mask().boundingRect(), QRect(10, 10, 260, 220));
+        QVERIFY(!panel.mask().contains(QPoint(11, 11))); // the rounded corner is cut away
+        QVERIFY(panel.mask().contains(QPoint(140, 100)));
+    }
+
     void openingThePicker()
     {
         TextFixController fix(TextFixController::Hooks{.defaults = m_defaults.get()});
