@@ -34,37 +34,35 @@ usage() {
 
 # --- process bookkeeping (builtins only, so a sweep never meets its own helpers) -------------------
 
-# Prints the start time of PID (clock ticks since boot), or nothing if it is gone or a zombie.
-start_time_of() {
+# Sets STARTED to the start time of PID (clock ticks since boot); fails if it is gone or a zombie.
+read_start_time() {
     local stat
     { read -r stat < "/proc/$1/stat"; } 2> /dev/null || return 1
-    local rest=${stat##*) }
     local -a fields
-    read -r -a fields <<< "$rest"
-    [[ ${fields[0]} == Z || ${fields[0]} == X ]] && return 1
-    echo "${fields[19]}"
+    read -r -a fields <<< "${stat##*) }"
+    [[ ${fields[0]} == [ZX] ]] && return 1
+    STARTED=${fields[19]}
 }
 
 parent_of() {
     local stat
     { read -r stat < "/proc/$1/stat"; } 2> /dev/null || return 1
-    local rest=${stat##*) }
     local -a fields
-    read -r -a fields <<< "$rest"
-    echo "${fields[1]}"
+    read -r -a fields <<< "${stat##*) }"
+    PARENT=${fields[1]}
 }
 
 # Records a component so stop can end it even if start fails half-way.
 record() {
-    local pid=$1 name=$2 started
-    started=$(start_time_of "$pid") || started=0
-    echo "$pid $started $name" >> "$PIDS_FILE"
+    local STARTED=0
+    read_start_time "$1"
+    echo "$1 $STARTED $2" >> "$PIDS_FILE"
 }
 
 is_alive() {
-    local pid=$1 expected=$2 now
-    now=$(start_time_of "$pid") || return 1
-    [[ $expected == 0 || $now == "$expected" ]]
+    local STARTED
+    read_start_time "$1" || return 1
+    [[ $2 == 0 || $STARTED == "$2" ]]
 }
 
 # spawn NAME COMMAND...: runs a component in the background, its output in logs/NAME.log.
@@ -89,7 +87,7 @@ wait_for() {
     began=$(now_ms)
     local deadline=$((began + READY_TIMEOUT * 1000))
     until "$@" > /dev/null 2>&1; do
-        if [[ $pid != - ]] && ! start_time_of "$pid" > /dev/null; then
+        if [[ $pid != - ]] && ! read_start_time "$pid"; then
             say "$what: the process exited"
             return 1
         fi
@@ -104,27 +102,28 @@ wait_for() {
 
 # --- readiness probes ---------------------------------------------------------------------------------
 
+# (Output is matched whole, not piped into grep -q: under pipefail, grep leaving early fails the probe.)
 bus_has_name() {
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q 'boolean true'
+    [[ $(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1") == *'boolean true'* ]]
 }
 
 a11y_bus_has_name() {
-    dbus-send --bus="$A11Y_ADDRESS" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q 'boolean true'
+    [[ $(dbus-send --bus="$A11Y_ADDRESS" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1") == *'boolean true'* ]]
 }
 
 a11y_enabled() {
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-        org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:IsEnabled | grep -q 'boolean true'
+    [[ $(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:IsEnabled) == *'boolean true'* ]]
 }
 
 wm_running() {
-    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+    [[ $(xprop -root _NET_SUPPORTING_WM_CHECK) == *'window id'* ]]
 }
 
 tray_host_mapped() {
-    xwininfo -root -tree | grep -q '("panel" "trayer")'
+    [[ $(xwininfo -root -tree) == *'("panel" "trayer")'* ]]
 }
 
 pulse_ready() {
@@ -291,12 +290,13 @@ end_processes() {
 # Prints "pid starttime" of every process (but this one and its ancestors) whose environment names
 # the session's runtime directory.
 stragglers() {
-    local runtime=$1 dir pid var started
+    local runtime=$1 dir pid var STARTED PARENT
     local -A ours=()
     pid=$BASHPID
     while [[ -n $pid && $pid != 0 ]]; do
         ours[$pid]=1
-        pid=$(parent_of "$pid") || break
+        parent_of "$pid" || break
+        pid=$PARENT
     done
     for dir in /proc/[0-9]*; do
         pid=${dir#/proc/}
@@ -305,7 +305,7 @@ stragglers() {
         { mapfile -d '' -t environment < "$dir/environ"; } 2> /dev/null || continue
         for var in "${environment[@]}"; do
             if [[ $var == "XDG_RUNTIME_DIR=$runtime" ]]; then
-                started=$(start_time_of "$pid") && echo "$pid $started"
+                read_start_time "$pid" && echo "$pid $STARTED"
                 break
             fi
         done

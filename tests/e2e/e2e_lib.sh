@@ -1,0 +1,41 @@
+# shellcheck shell=bash
+# Helpers for the shell end-to-end tests (sourced; they run inside a desktop started by session.sh).
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+pass() { echo "ok: $*"; }
+
+now_ms() {
+    local t=${EPOCHREALTIME/./}
+    echo $((t / 1000))
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds; fails after SECONDS.
+wait_until() {
+    local deadline=$(($(now_ms) + $1 * 1000))
+    shift
+    until "$@" > /dev/null 2>&1; do
+        (($(now_ms) > deadline)) && return 1
+        sleep 0.05
+    done
+}
+
+require_session() {
+    [[ -n ${QUILLO_E2E_SESSION_DIR:-} && -n ${DISPLAY:-} ]] || fail "not inside a session.sh desktop"
+}
+
+# The tray host's panel window (trayer docks icons into it).
+tray_panel() {
+    xwininfo -root -tree | awk '/\("panel" "trayer"\)/ && !found { print $1; found = 1 }'
+}
+
+# The window of a tray icon of WM class CLASS docked in the tray host, if any.
+tray_icon_of() {
+    local panel
+    panel=$(tray_panel)
+    [[ -n $panel ]] || return 1
+    xwininfo -tree -id "$panel" | awk -v class="\"$1\")" 'index($0, class) && !found { print $1; found = 1 } END { exit !found }'
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The built application on a real desktop: it starts against the stand-in backend, docks its icon in
+# the tray host, answers a second start (with garbage arguments) and quits from its tray menu, cleanly.
+#   test_app_tray.sh QUILLO QUILLO_STANDIN
+set -u
+here=$(dirname "$(readlink -f "$0")")
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$here/e2e_lib.sh"
+require_session
+quillo=${1:?path of the quillo executable}
+standin=${2:?path of the quillo-standin executable}
+
+work=$(mktemp -d)
+app_pid=
+standin_pid=
+cleanup() {
+    [[ -n $app_pid ]] && kill "$app_pid" 2> /dev/null
+    [[ -n $standin_pid ]] && kill "$standin_pid" 2> /dev/null
+    wait 2> /dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+running() {
+    local state
+    state=$(ps -o stat= -p "$1") && [[ $state != Z* ]]
+}
+show_log() {
+    echo "--- quillo's log" >&2
+    cat "$work/quillo.log" >&2
+}
+
+"$standin" --port 0 > "$work/standin.out" 2> "$work/standin.log" &
+standin_pid=$!
+wait_until 20 grep -q '^quillo-standin listening on' "$work/standin.out" || fail "the stand-in backend did not start"
+port=$(awk '{ print $NF }' "$work/standin.out")
+export QUILLO_BACKEND_URL=http://127.0.0.1:$port
+export QUILLO_AUTH_URL=http://127.0.0.1:$port
+export QUILLO_AUTH_KEY=e2e-anon-key
+export QUILLO_ANALYTICS_HOST=http://127.0.0.1:$port
+export QUILLO_ANALYTICS_KEY=e2e-analytics-key
+
+"$quillo" 2> "$work/quillo.log" &
+app_pid=$!
+wait_until 30 grep -q '^Quillo ready' "$work/quillo.log" || { show_log; fail "Quillo did not report ready"; }
+wait_until 20 tray_icon_of Quillo || { show_log; fail "no Quillo icon docked in the tray host"; }
+icon=$(tray_icon_of Quillo)
+pass "started; tray icon $icon docked in the tray host"
+
+# A second start hands its arguments to the running one and leaves at once; the first carries on.
+timeout 20 "$quillo" '--no-such-option' '%%garbage%%' $'\x01' > "$work/second.out" 2> "$work/second.log"
+second_rc=$?
+((second_rc == 0)) || { cat "$work/second.log" >&2; fail "the second start exited with $second_rc"; }
+running "$app_pid" || { show_log; fail "the first instance died when the second started"; }
+wait_until 10 grep -qi 'ignored.*argument' "$work/quillo.log" ||
+    { show_log; fail "the first instance did not log the second start's arguments as ignored"; }
+pass "second start answered and exited 0"
+
+# Quit as a user would: click the icon, then the menu's last item ("Quit") by keyboard.
+visible_windows() { xdotool search --onlyvisible --class Quillo 2> /dev/null | sort; }
+before=$(visible_windows)
+menu_shown() { [[ -n $(comm -13 <(echo "$before") <(visible_windows)) ]]; }
+xdotool mousemove --window "$icon" 11 11 click 1
+wait_until 10 menu_shown || { show_log; fail "clicking the tray icon showed no menu"; }
+xdotool key Up Return
+exited() { ! running "$app_pid"; }
+wait_until 20 exited || { show_log; fail "Quillo did not quit from its tray menu"; }
+wait "$app_pid"
+app_rc=$?
+app_pid=
+((app_rc == 0)) || { show_log; fail "Quillo exited with $app_rc after Quit"; }
+tray_icon_of Quillo > /dev/null && fail "the tray icon outlived the application"
+pass "quit from the tray menu with exit code 0"
