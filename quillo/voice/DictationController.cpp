@@ -21,6 +21,7 @@ constexpr char kAwaitingAnswer[] = "quilloAwaitingAnswer";
 
 QString noTranscriptMessage() { return QStringLiteral("No transcript came back. Please try again."); }
 QString emptyTranscriptMessage() { return QStringLiteral("No speech was recognised."); }
+QString timeoutMessage() { return QStringLiteral("The transcript is late. If it comes, it goes to the clipboard."); }
 QString lateMessage() { return QStringLiteral("Your dictation came too late to paste. It is on the clipboard."); }
 }
 
@@ -186,7 +187,11 @@ void DictationController::onTimeout(quint64 id)
         return;
     qCWarning(lcPushToTalk).noquote() << "⚠️ Transcription finalization timed out";
     m_timedOutId = id;
-    closeTranscriptionPanel();
+    // Say why the panel goes away; an answer that still comes is not lost (see pasteTranscript).
+    if (m_viewModel && m_display)
+        m_viewModel->setErrorMessage(timeoutMessage());
+    else
+        closeTranscriptionPanel();
 }
 
 void DictationController::pasteTranscript(quint64 id, const std::optional<QString>& transcript)
@@ -262,10 +267,12 @@ void DictationController::onViewModelChanged(quint64 id)
     emit messageShown(id, *message);
     placePanel(m_display->preferredWidth());
     if (!m_viewModel->shouldHideWindow()) {
-        // A start that failed (no microphone) or an answer that did not come: show why, then close.
+        // A start that failed (no microphone), an answer that did not come, or the time-out: show
+        // why, then close.
         if (m_viewModel->isRecording())
             m_viewModel->stopRecording();
-        end(id, Outcome::Failed);
+        if (m_timedOutId != id)
+            end(id, Outcome::Failed);
         m_viewModel->setShouldHideWindow(true);
     }
 }

@@ -255,6 +255,7 @@ private slots:
         Timings::setCurrent(timings);
         QVERIFY(m_standin.control("audio", QJsonObject{{"finalizeReply", "none"}}));
         QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
+        QSignalSpy messages(m_controller.get(), &DictationController::messageShown);
 
         m_controller->holdToTranscribeKeyDown();
         QVERIFY(m_defaults->boolValue("isHoldToTranscribeEnabled", false));
@@ -262,7 +263,8 @@ private slots:
         mics().last()->feed(VoiceTest::tone(0.5, mics().rate));
         advanceClock(2000);
         m_controller->holdToTranscribeKeyUp();
-        QTRY_VERIFY(!m_controller->bottomPanel()); // the shortcut's time-out closed the panel
+        QTRY_VERIFY(!m_controller->bottomPanel()); // the shortcut's time-out closed the panel, saying why
+        QCOMPARE(messages.count(), 1);
         QCOMPARE(ended.count(), 0);
 
         QVERIFY(m_standin.control("audio", QJsonObject{{"send", R"({"event":"finalize_result","transcript":"late words"})"}}));
