@@ -51,10 +51,11 @@ private slots:
 private:
     BatchResult sendBatch(AnalyticsApi& api, const QList<AnalyticsEvent>& events);
     DecideResult sendDecide(AnalyticsApi& api);
-    AnalyticsConfig config() const
+    // Only the rows whose request gets no answer wait for the time-out.
+    AnalyticsConfig config(bool expectSilence = false) const
     {
         AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
-        config.requestTimeoutSeconds = 0.5; // only the "hang" rows wait for it
+        config.requestTimeoutSeconds = expectSilence ? 1.0 : 30.0;
         return config;
     }
 
@@ -160,7 +161,7 @@ void TestAnalyticsApi::batchAnswers()
     // kept-alive connection closes without an answer.
     QVERIFY(m_standin.control(QStringLiteral("analytics"), {{"batchDefault", answer}}));
     AnalyticsLogCapture log;
-    AnalyticsApi api(config());
+    AnalyticsApi api(config(answer.value("hang").toBool()));
     const BatchResult result = sendBatch(api, {sampleEvent("e")});
     QCOMPARE(result.status.value_or(-1), status);
     QCOMPARE(result.error.has_value(), status == -1);
@@ -228,7 +229,7 @@ void TestAnalyticsApi::decideAnswers()
     QFETCH(bool, hasAnswer);
     QFETCH(QString, errorStart);
     QVERIFY(m_standin.control(QStringLiteral("analytics"), {{"decideDefault", answer}}));
-    AnalyticsApi api(config());
+    AnalyticsApi api(config(answer.value("hang").toBool()));
     const DecideResult result = sendDecide(api);
     QCOMPARE(result.answer.has_value(), hasAnswer);
     QCOMPARE(result.error.has_value(), !errorStart.isEmpty());

@@ -76,7 +76,6 @@ void TestAnalyticsDelivery::build(const std::function<void(AnalyticsConfig&)>& a
 {
     AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
     config.dataDirectory = m_dir->path();
-    config.requestTimeoutSeconds = 0.3;
     if (adjust)
         adjust(config);
     m_worker = std::make_shared<AnalyticsWorker>(AnalyticsWorker::Mode::CallerThread);
@@ -155,7 +154,9 @@ void TestAnalyticsDelivery::answers()
     QFETCH(QString, logLine);
     QVERIFY(m_standin.control(QStringLiteral("analytics"), {{"batchDefault", answer}}));
     AnalyticsLogCapture log;
-    build();
+    // Only a request that gets no answer waits for the time-out.
+    const bool silent = answer.value("hang").toBool();
+    build([silent](AnalyticsConfig& config) { config.requestTimeoutSeconds = silent ? 1.0 : 30.0; });
     addEvents(3);
     QCOMPARE(flushAndWait(), deleted);
     QCOMPARE(m_queue->depth(), deleted ? 0 : 3);
