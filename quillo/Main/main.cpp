@@ -1,8 +1,10 @@
+#include "Main/AnalyticsBridge.h"
 #include "Main/AppDelegate.h"
 #include "Main/QuilloApp.h"
 #include "Main/SupabaseManager.h"
 #include "Main/Timings.h"
 #include "LinuxPlatform.h"
+#include "QuitSignals.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
@@ -35,10 +37,14 @@ int main(int argc, char** argv)
         return 0;
     }
     platform->singleInstance->becomePrimary();
+    quitEventLoopOnTerminationSignals(&app);
 
     if (QApplication::platformName() != QLatin1String("xcb"))
         qCWarning(lcMain) << "Quillo needs an X11 session; running on" << QApplication::platformName()
                           << "- shortcuts and text services will not work";
+
+    AnalyticsBridge analytics;
+    Analytics::setShared(&analytics);
 
     // The session manager exists before any other part of the controller.
     SupabaseManager& session = SupabaseManager::shared();
@@ -57,6 +63,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &delegate, [&delegate, arguments] { delegate.handleArguments(arguments); });
 
     const int code = app.exec();
+    Analytics::setShared(nullptr);
     qCInfo(lcMain) << "Quillo quit";
     return code;
 }
