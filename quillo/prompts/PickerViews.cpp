@@ -117,7 +117,7 @@ AnimatedContextView::AnimatedContextView(const QString& appName, qreal opacity, 
         row->addWidget(label);
     }
     row->addStretch(1);
-    m_pulse->setDuration(1500);
+    m_pulse->setDuration(3000); // 1.5 s up, 1.5 s back
     m_pulse->setEasingCurve(QEasingCurve::InOutQuad);
     m_pulse->setLoopCount(-1);
     connect(m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
