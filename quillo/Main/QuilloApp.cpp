@@ -19,40 +19,16 @@
 #include "prompts/LoadingRingWindow.h"
 #include "prompts/PromptPickerController.h"
 #include "prompts/TextFixController.h"
+#include "prompts/TextServicesWiring.h"
+#include "voice/SoundEffectCues.h"
+#include "voice/TranscriptionViewModel.h"
+#include "DictationContext.h"
 #include "ui/FloatingPanel.h"
 #include "voice/DictationController.h"
 
 #include <QApplication>
 #include <QPointer>
 
-namespace {
-
-// Where a fix reply goes back to: the window the text was read from.
-PasteTarget pasteTargetFor(Platform& platform, TextPaster* paster, const WindowInfo& source)
-{
-    PasteTarget target;
-    target.userStillThere = [&platform, source] {
-        const std::optional<WindowInfo> active = platform.windows->activeWindow();
-        // Our own picker may hold the focus over the source window: that still counts.
-        return !active || active->id == source.id || active->pid == QCoreApplication::applicationPid();
-    };
-    target.activateSource = [&platform, source](std::function<void(bool)> done) {
-        platform.windows->activate(source.id, std::move(done));
-    };
-    QPointer<TextPaster> guard(paster);
-    target.paste = [guard, source](const QString& text, std::function<void(bool)> done) {
-        if (!guard) {
-            done(false);
-            return;
-        }
-        guard->pasteText(text, source, [done](TextPaster::Outcome outcome) {
-            done(outcome == TextPaster::Outcome::Pasted);
-        });
-    };
-    return target;
-}
-
-} // namespace
 
 QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* parent)
     : QObject(parent)
@@ -68,6 +44,9 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     m_capture = new SelectionCapture(platform, this);
     m_paster = new TextPaster(platform, *m_capture, this);
     m_context = new WindowContextCollector(platform, this);
+    m_wiring = std::make_unique<TextServicesWiring>(platform, *m_capture, *m_paster, *m_context);
+    // Without a compositing manager translucent corners would show black: cut panels to shape.
+    FloatingPanel::setCompositingAvailable(platform.windows->hasCompositingManager());
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this, [this] {
         AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr);
     });
@@ -95,39 +74,13 @@ void QuilloApp::wireTextFix()
                 done(std::make_pair(pair->accessToken, pair->refreshToken));
         });
     };
-    fixHooks.setClipboardText = [this](const QString& text) { m_platform.clipboard->setText(text); };
+    fixHooks.setClipboardText = m_wiring->clipboardSetter();
     fixHooks.closePicker = [this] { m_picker->closePanel(); };
     fixHooks.ring = m_ring;
     m_fix = new TextFixController(fixHooks, this);
     connect(m_fix, &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
 
-    PromptPickerController::Hooks pickerHooks;
-    auto lastSource = std::make_shared<WindowInfo>();
-    pickerHooks.recordSourceWindow = [this, lastSource] {
-        PromptPickerController::SourceWindow source;
-        const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
-        *lastSource = active.value_or(WindowInfo{});
-        if (!active)
-            return source;
-        source.appName = active->appName;
-        const WindowInfo window = *active;
-        source.activate = [this, window] { m_platform.windows->activate(window.id, [](bool) {}); };
-        source.pasteTarget = pasteTargetFor(m_platform, m_paster, window);
-        return source;
-    };
-    pickerHooks.captureSelection = [this](std::function<void(std::optional<QString>)> done) {
-        m_capture->getSelectedText([done](const CapturedSelection& captured) { done(captured.text); });
-    };
-    pickerHooks.collectContext = [this, lastSource](std::function<void(std::optional<QStringList>)> done) {
-        m_context->collectMessages(*lastSource, [done](const std::optional<WindowContextCollector::Records>& records) {
-            if (!records) {
-                done(std::nullopt);
-                return;
-            }
-            done(WindowContextCollector::collectedContext(*records).split(QLatin1Char('\n')));
-        });
-    };
-    pickerHooks.setClipboardText = [this](const QString& text) { m_platform.clipboard->setText(text); };
+    PromptPickerController::Hooks pickerHooks = m_wiring->pickerHooks();
     m_picker = new PromptPickerController(*m_fix, pickerHooks, this);
     connect(m_picker, &PromptPickerController::panelOpened, this, [this](FloatingPanel* panel) {
         m_delegate->suggestionWindow = panel;
@@ -135,19 +88,7 @@ void QuilloApp::wireTextFix()
     });
     connect(m_picker, &PromptPickerController::panelClosed, this, [this] { m_delegate->suggestionWindow = nullptr; });
 
-    CurrentLineFix::Hooks lineHooks;
-    lineHooks.recordTarget = [this]() -> std::optional<PasteTarget> {
-        const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
-        if (!active)
-            return std::nullopt;
-        return pasteTargetFor(m_platform, m_paster, *active);
-    };
-    lineHooks.selectToLineStart = [this](std::function<void()> done) {
-        const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
-        m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, active && active->isTerminal,
-            [done](bool) { done(); });
-    };
-    lineHooks.captureSelection = pickerHooks.captureSelection;
+    CurrentLineFix::Hooks lineHooks = m_wiring->lineFixHooks();
     m_lineFix = new CurrentLineFix(*m_fix, lineHooks, this);
     connect(m_lineFix, &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
 }
@@ -160,6 +101,12 @@ void QuilloApp::wireDictation()
     hooks.notify = [this](const QString& message) { m_delegate->showNotice(message); };
     hooks.isOnboardingVisible = [this] { return m_delegate->onboardingWindow && m_delegate->onboardingWindow->isVisible(); };
     m_dictation = new DictationController(hooks, this);
+    TranscriptionViewModel::setContextProvider([this] {
+        const DictationContext context = DictationContext::read(m_platform);
+        return TranscriptionViewModel::Context{{"appName", context.appName}, {"windowName", context.windowName},
+            {"inputSource", context.inputSource}, {"allWindowNames", context.allWindowNames.join(QStringLiteral(", "))}};
+    });
+    SoundEffectCues::install(this);
     connect(m_dictation, &DictationController::dictationStarted, this, [this] {
         m_delegate->bottomPanel = m_dictation->bottomPanel();
         m_delegate->transcriptionViewModel = m_dictation->transcriptionViewModel();

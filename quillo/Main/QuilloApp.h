@@ -15,6 +15,7 @@ class ShortcutsController;
 class SupabaseManager;
 class TextFixController;
 class TextPaster;
+class TextServicesWiring;
 class WindowContextCollector;
 
 // The running application's object graph: the controller and the small controllers it delegates
@@ -44,6 +45,7 @@ private:
     SelectionCapture* m_capture = nullptr;
     TextPaster* m_paster = nullptr;
     WindowContextCollector* m_context = nullptr;
+    std::unique_ptr<TextServicesWiring> m_wiring;
     LoadingRingPresenter* m_ring = nullptr;
     TextFixController* m_fix = nullptr;
     PromptPickerController* m_picker = nullptr;

@@ -39,6 +39,9 @@ public:
     // called inside this call.
     virtual void activate(quint64 window, std::function<void(bool activated)> done) = 0;
 
+    // A compositing manager runs: translucent windows can show what is behind them.
+    virtual bool hasCompositingManager() = 0;
+
     // Normal windows of other applications (never this process's own), in the window manager's order.
     virtual QList<WindowInfo> applicationWindows() = 0;
 };

@@ -23,6 +23,8 @@ public:
     bool windowExists(quint64 window) override;
     void activate(quint64 window, std::function<void(bool activated)> done) override;
     QList<WindowInfo> applicationWindows() override { return available ? windows : QList<WindowInfo>(); }
+    bool hasCompositingManager() override { return compositing; }
+    bool compositing = true;
 
     // Adds a window and makes it the active one.
     WindowInfo& addWindow(quint64 id, const QString& appName, const QString& title, qint64 pid = 0);

@@ -219,3 +219,11 @@ const QSet<QString>& X11WindowSystem::terminalClasses()
     };
     return classes;
 }
+
+bool X11WindowSystem::hasCompositingManager()
+{
+    if (!m_display)
+        return false;
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(m_display));
+    return XGetSelectionOwner(m_display, atom(selection.constData())) != None;
+}

@@ -27,6 +27,9 @@ public:
     // Window classes of terminal emulators, lower case.
     static const QSet<QString>& terminalClasses();
 
+public:
+    bool hasCompositingManager() override;
+
 private:
     // Xlib's Window and Atom are unsigned long; Xlib stays out of this header (its macros clash with Qt's).
     WindowInfo describe(unsigned long window);
