@@ -55,15 +55,20 @@ wait_until 10 grep -qi 'ignored.*argument' "$work/quillo.log" ||
     { show_log; fail "the first instance did not log the second start's arguments as ignored"; }
 pass "second start answered and exited 0"
 
-# Quit as a user would: click the icon, then the menu's last item ("Quit") by keyboard.
+# Quit as a user would: click the icon, then the menu's last item ("Quit") by keyboard. The menu is
+# built again shortly after start; a menu replaced while open takes no keys, so the user clicks again.
 visible_windows() { xdotool search --onlyvisible --class Quillo 2> /dev/null | sort; }
-before=$(visible_windows)
 menu_shown() { [[ -n $(comm -13 <(echo "$before") <(visible_windows)) ]]; }
-xdotool mousemove --window "$icon" 11 11 click 1
-wait_until 10 menu_shown || { show_log; fail "clicking the tray icon showed no menu"; }
-xdotool key Up Return
 exited() { ! running "$app_pid"; }
-wait_until 20 exited || { show_log; fail "Quillo did not quit from its tray menu"; }
+for attempt in 1 2 3; do
+    before=$(visible_windows)
+    xdotool mousemove --window "$icon" 11 11 click 1
+    wait_until 10 menu_shown || { show_log; fail "clicking the tray icon showed no menu"; }
+    xdotool key Up Return
+    wait_until 5 exited && break
+    echo "the menu took no keys (attempt $attempt)"
+done
+exited || { show_log; fail "Quillo did not quit from its tray menu"; }
 wait "$app_pid"
 app_rc=$?
 app_pid=
