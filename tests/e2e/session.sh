@@ -384,6 +384,11 @@ cmd_run() {
     trap 'interrupted=130' INT
     trap 'interrupted=143' TERM HUP
     cmd_start "$statefile" || exit 1
+    # Should this script be killed outright (a test runner's time-out), a watcher outside its process
+    # tree still tears the desktop down.
+    # shellcheck disable=SC2016
+    setsid -f bash -c 'tail --pid="$1" -f /dev/null; [[ -f $3 ]] && exec "$2" stop "$3"' _ $$ "$SELF" "$statefile" \
+        < /dev/null > /dev/null 2>&1
     if [[ -z $interrupted ]]; then
         # In the background so that a signal to this script is handled at once (bash runs traps only
         # between foreground commands); stdin is handed on explicitly.
