@@ -192,7 +192,7 @@ start_session() {
     local display
     read -r display < "$SESSION_DIR/display"
     export DISPLAY=:$display
-    wait_for "Xvfb" $xvfb xdpyinfo || return 1
+    wait_for "X server" $xvfb xdpyinfo || return 1
 
     # Session bus, then the keyring right after it: any client touching the secrets name before an
     # unlocked keyring owns it would auto-start a locked one.
