@@ -56,14 +56,17 @@ wait_until 10 grep -qi 'ignored.*argument' "$work/quillo.log" ||
 pass "second start answered and exited 0"
 
 # Quit as a user would: click the icon, then the menu's last item ("Quit") by keyboard. The menu is
-# built again shortly after start; a menu replaced while open takes no keys, so the user clicks again.
+# built again about a second after start, closing one that is open then: the user clicks again.
 visible_windows() { xdotool search --onlyvisible --class Quillo 2> /dev/null | sort; }
 menu_shown() { [[ -n $(comm -13 <(echo "$before") <(visible_windows)) ]]; }
 exited() { ! running "$app_pid"; }
 for attempt in 1 2 3; do
     before=$(visible_windows)
     xdotool mousemove --window "$icon" 11 11 click 1
-    wait_until 10 menu_shown || { show_log; fail "clicking the tray icon showed no menu"; }
+    if ! wait_until 5 menu_shown; then
+        echo "no menu after the click (attempt $attempt)"
+        continue
+    fi
     xdotool key Up Return
     wait_until 5 exited && break
     echo "the menu took no keys (attempt $attempt)"
