@@ -236,6 +236,17 @@ void UserDefaults::remove(const QString& key)
     emit changed(key);
 }
 
+QString UserDefaults::keepBackup(const QString& backupKey, const QString& text)
+{
+    QString key = backupKey;
+    for (int n = 2; contains(key) && stringValue(key) != text; ++n)
+        key = backupKey + QLatin1Char('-') + QString::number(n);
+    if (contains(key))
+        return {};
+    setString(key, text);
+    return key;
+}
+
 QString UserDefaults::filePath() const { return m_settings->fileName(); }
 
 void UserDefaults::sync()

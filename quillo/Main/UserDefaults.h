@@ -50,6 +50,10 @@ public:
 
     // The raw stored text of a key, for keeping a backup of a value that cannot be read.
     QString rawValue(const QString& key) const;
+    // Keeps `text` as a string under backupKey, or backupKey-2, -3... when an earlier backup holds
+    // something else: no backup is ever overwritten. Returns the key newly written, or an empty
+    // string when the same text was already kept.
+    QString keepBackup(const QString& backupKey, const QString& text);
 
     QString filePath() const;
     void sync();

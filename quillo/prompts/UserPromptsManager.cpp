@@ -73,14 +73,9 @@ void UserPromptsManager::backUpUnreadableValue()
         raw = QString::fromUtf8(value.toByteArray());
     else
         raw = m_defaults.rawValue(promptsKey);
-    // Never replace an earlier backup with a different value: take the next free name.
-    QString key = backupKey;
-    for (int n = 2; m_defaults.contains(key) && m_defaults.stringValue(key) != raw; ++n)
-        key = backupKey + QLatin1Char('-') + QString::number(n);
-    if (!m_defaults.contains(key)) {
-        m_defaults.setString(key, raw);
+    const QString key = m_defaults.keepBackup(backupKey, raw);
+    if (!key.isEmpty())
         qCWarning(lcPrompts) << "Kept the unreadable stored prompts under" << key << "(" << raw.size() << "characters)";
-    }
 }
 
 void UserPromptsManager::savePrompts()

@@ -103,15 +103,10 @@ void VocabularyManager::backUpUnreadableValue()
     if (readStored(nullptr) != Stored::Unreadable)
         return;
     const QString raw = m_defaults.rawValue(wordsKey);
-    // Never replace an earlier backup with a different value: take the next free name.
-    QString key = backupKey;
-    for (int n = 2; m_defaults.contains(key) && m_defaults.stringValue(key) != raw; ++n)
-        key = backupKey + QLatin1Char('-') + QString::number(n);
-    if (!m_defaults.contains(key)) {
-        m_defaults.setString(key, raw);
+    const QString key = m_defaults.keepBackup(backupKey, raw);
+    if (!key.isEmpty())
         qCWarning(lcVocabulary) << "Kept the unreadable stored vocabulary under" << key << "(" << raw.size()
                                 << "characters)";
-    }
 }
 
 void VocabularyManager::saveWords()
