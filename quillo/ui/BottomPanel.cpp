@@ -1,5 +1,7 @@
 #include "BottomPanel.h"
 
+#include "ViewKit.h"
+
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -29,13 +31,7 @@ void BottomPanel::setBackgroundColor(const QColor& color)
 
 void BottomPanel::setContentView(QWidget* content)
 {
-    if (m_content) {
-        layout()->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    m_content = content;
-    if (content)
-        layout()->addWidget(content);
+    ViewKit::replaceContent(this, m_content, content);
 }
 
 void BottomPanel::paintEvent(QPaintEvent*)

@@ -22,13 +22,7 @@ DarkWindowFrame::DarkWindowFrame(QWidget* content, QWidget* parent)
 
 void DarkWindowFrame::setContent(QWidget* content)
 {
-    if (m_content) {
-        layout()->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    m_content = content;
-    if (content)
-        layout()->addWidget(content);
+    ViewKit::replaceContent(this, m_content, content);
 }
 
 QPalette DarkWindowFrame::darkPalette()

@@ -1,5 +1,6 @@
 #include "FloatingPanel.h"
 
+#include "ViewKit.h"
 #include <QCloseEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -64,15 +65,7 @@ FloatingPanel::FloatingPanel(const QRect& contentRect, QWidget* parent)
 
 void FloatingPanel::setContentView(QWidget* content)
 {
-    if (m_content == content)
-        return;
-    if (m_content) {
-        layout()->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    m_content = content;
-    if (content)
-        layout()->addWidget(content);
+    ViewKit::replaceContent(this, m_content, content);
 }
 
 void FloatingPanel::orderFrontAndMakeKey()

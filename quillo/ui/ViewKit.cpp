@@ -1,6 +1,8 @@
 #include "ViewKit.h"
 
 #include <QApplication>
+#include <QLayout>
+#include <QWidget>
 
 namespace ViewKit {
 
@@ -68,5 +70,18 @@ QColor hudFill() { return QColor(22, 22, 26, 242); }
 QColor footerFill() { return QColor(255, 255, 255, 10); }
 QColor accentBlue() { return QColor(10, 132, 255); }
 QColor accentGreen() { return QColor(50, 215, 75); }
+
+void replaceContent(QWidget* host, QWidget*& current, QWidget* content)
+{
+    if (current == content)
+        return;
+    if (current) {
+        host->layout()->removeWidget(current);
+        current->deleteLater();
+    }
+    current = content;
+    if (content)
+        host->layout()->addWidget(content);
+}
 
 } // namespace ViewKit

@@ -6,6 +6,8 @@
 
 // The shared look: text styles, layout constants and colours made from hexadecimal strings.
 // Sizes are in pixels (the original points, one to one).
+class QWidget;
+
 namespace ViewKit {
 
 inline constexpr qreal windowCornerRadius = 28.0;
@@ -29,5 +31,8 @@ QColor hudFill();          // the dark window style's material
 QColor footerFill();       // the thin material under the key hints
 QColor accentBlue();       // buttons and the selected row
 QColor accentGreen();      // "copied" feedback
+
+// Puts `content` in `host`'s layout in place of `current` (which is deleted later) and records it.
+void replaceContent(QWidget* host, QWidget*& current, QWidget* content);
 
 } // namespace ViewKit
