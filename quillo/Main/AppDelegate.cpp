@@ -68,6 +68,8 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
         emit updateMessage(tr("Quillo %1 is available.").arg(version));
     });
     g_shared = this;
+    // Windows closing because the application quits need none of the router's set-up work.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
     appState = new AppState(this);
     appState->setParent(this);
     setUpAnalyticsOnce();
@@ -257,6 +259,8 @@ void AppDelegate::windowWillClose(QWidget* window)
     if (!window)
         return;
     window->removeEventFilter(this);
+    if (m_quitting)
+        return;
     qCInfo(lcApp) << "windowWillClose";
     auto release = [window] { window->deleteLater(); };
     if (settingsWindow == window) {

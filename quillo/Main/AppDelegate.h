@@ -119,4 +119,6 @@ private:
     QMenu* m_menu = nullptr;
     int m_menuBuilds = 0;
     bool m_trayFallbackShown = false;
+    bool m_rebuildWhenHidden = false;
+    bool m_quitting = false;
 };

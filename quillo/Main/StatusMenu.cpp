@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
@@ -68,6 +69,20 @@ void AppDelegate::toggleShownLanguage(QAction* action, bool shownChecked)
 
 void AppDelegate::setupMenuBar()
 {
+    // Replacing the menu while the user has it open would close it under the pointer: rebuild
+    // once it closes instead.
+    if (m_menu && m_menu->isVisible()) {
+        if (!m_rebuildWhenHidden) {
+            m_rebuildWhenHidden = true;
+            connect(m_menu, &QMenu::aboutToHide, this, [this] {
+                QTimer::singleShot(0, this, [this] {
+                    m_rebuildWhenHidden = false;
+                    setupMenuBar();
+                });
+            }, Qt::SingleShotConnection);
+        }
+        return;
+    }
     qCInfo(lcApp) << "setupMenuBar";
     auto* menu = new QMenu;
     menu->setObjectName(QStringLiteral("statusMenu"));

@@ -154,6 +154,22 @@ private slots:
         QCOMPARE(describe(configure()).first(), QString("English*"));
     }
 
+    void rebuildWaitsForAnOpenMenuToClose()
+    {
+        m_delegate->setupMenuBar();
+        QMenu* open = menu();
+        open->popup(QPoint(10, 10));
+        QTRY_VERIFY(open->isVisible());
+        const int builds = m_delegate->menuBuildCount();
+        m_delegate->setupMenuBar();
+        m_delegate->setupMenuBar();
+        QCOMPARE(m_delegate->menuBuildCount(), builds);
+        QCOMPARE(menu(), open);
+        open->hide();
+        QTRY_COMPARE(m_delegate->menuBuildCount(), builds + 1); // one rebuild for both requests
+        QVERIFY(menu() != open);
+    }
+
     void shortcutLinesAndItems()
     {
         m_shortcuts->shortcuts = {{"PopupFixer", "⌥J"}};
