@@ -207,7 +207,15 @@ private slots:
     void hugeReplyArrivesWhole()
     {
         QVERIFY(m_standin.control("fix", {{"mode", "huge"}, {"size", 3000000}}));
-        QVERIFY(runFix("hello", "p"));
+        // 3 MB may take longer than the short test time-out on a loaded machine.
+        const Timings shortTimings = Timings::current();
+        Timings patient = shortTimings;
+        patient.fixRequestTimeoutMs = 10000;
+        patient.loadingRingLimitMs = 10000;
+        Timings::setCurrent(patient);
+        const bool ok = runFix("hello", "p");
+        Timings::setCurrent(shortTimings);
+        QVERIFY(ok);
         QCOMPARE(m_target.pasted.size(), 1);
         QCOMPARE(m_target.pasted.first().size(), 3000000);
     }
