@@ -5,7 +5,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
 namespace {
 constexpr int kHeight = 56;
@@ -13,22 +12,14 @@ constexpr int kHoverMs = 250;
 }
 
 OnboardingButton::OnboardingButton(const QString& title, const QString& subtitle, const QColor& background, QWidget* parent)
-    : QAbstractButton(parent)
+    : HoverButton(kHoverMs, parent)
     , m_subtitle(subtitle)
     , m_background(background)
-    , m_animation(new QVariantAnimation(this))
 {
     setText(title);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    m_animation->setDuration(kHoverMs);
-    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_hover = value.toReal();
-        update();
-    });
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, qRound(255 * 0.1)));
     shadow->setBlurRadius(8);
@@ -38,29 +29,6 @@ OnboardingButton::OnboardingButton(const QString& title, const QString& subtitle
 
 QSize OnboardingButton::sizeHint() const { return QSize(240, kHeight); }
 
-void OnboardingButton::enterEvent(QEnterEvent* event)
-{
-    setHovering(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void OnboardingButton::leaveEvent(QEvent* event)
-{
-    setHovering(false);
-    QAbstractButton::leaveEvent(event);
-}
-
-void OnboardingButton::setHovering(bool hovering)
-{
-    if (hovering == m_hovering)
-        return;
-    m_hovering = hovering;
-    m_animation->stop();
-    m_animation->setStartValue(m_hover);
-    m_animation->setEndValue(hovering ? 1.0 : 0.0);
-    m_animation->start();
-}
-
 void OnboardingButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -68,7 +36,7 @@ void OnboardingButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     // Grow about the centre; the widget keeps its size, so the unscaled shape leaves room for 2 %.
-    const qreal scale = (1.0 + 0.02 * m_hover) / 1.02;
+    const qreal scale = (1.0 + 0.02 * hoverProgress()) / 1.02;
     const QPointF centre = QRectF(rect()).center();
     painter.translate(centre);
     painter.scale(scale, scale);
@@ -80,7 +48,7 @@ void OnboardingButton::paintEvent(QPaintEvent*)
     clip.addRoundedRect(shape, radius, radius);
     painter.setClipPath(clip);
     painter.fillRect(shape, m_background);
-    painter.fillRect(shape, QColor(255, 255, 255, qRound(255 * 0.12 * m_hover)));
+    painter.fillRect(shape, QColor(255, 255, 255, qRound(255 * 0.12 * hoverProgress())));
 
     // Rim light: gray at 0.5 seen through a white 0.4 → 0 fade from the top.
     QLinearGradient fade(0, 0, 0, height());
