@@ -6,6 +6,8 @@
 //
 // helper -> Quillo:
 //   {"type":"ready","winId":"<native window id>"}   the editor window exists (not shown yet)
+//   {"type":"shown"}                                the window is shown (answers "show"); the
+//                                                   embedding container is shown only then
 //   {"type":"loaded"}                               the page is ready for text
 //   {"type":"textDidChange","text":"..."}           the user changed the text
 //   {"type":"copyText","text":"..."}                the page's copy button was clicked

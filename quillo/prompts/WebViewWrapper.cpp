@@ -137,6 +137,9 @@ void WebViewWrapper::onMessages()
             attachWindow(message.value("winId").toString().toULongLong());
             send({{"type", "setText"}, {"text", m_text}});
             emit helperReady();
+        } else if (type == QLatin1String("shown")) {
+            if (m_container)
+                m_container->show();
         } else if (type == QLatin1String("loaded")) {
             m_loaded = true;
             m_startDeadline->stop();
@@ -157,6 +160,10 @@ void WebViewWrapper::attachWindow(quint64 winId)
         if (QWindow* foreign = QWindow::fromWinId(WId(winId))) {
             m_container = QWidget::createWindowContainer(foreign, this);
             m_container->setFocusPolicy(Qt::StrongFocus);
+            // Shown only once the helper has shown its window ("shown"): embedded into a view on
+            // screen before that, the window ended up unmapped when the helper showed it late
+            // (a slow start), and the preview stayed blank.
+            m_container->hide();
             layout()->addWidget(m_container);
             m_embedded = true;
             send({{"type", "show"}});

@@ -129,6 +129,7 @@ int main(int argc, char** argv)
                 bridge.setText(message.value("text").toString());
             } else if (type == QLatin1String("show")) {
                 view.show();
+                send(socket, {{"type", "shown"}});
             } else if (type == QLatin1String("place")) {
                 view.setGeometry(message.value("x").toInt(), message.value("y").toInt(), message.value("w").toInt(),
                     message.value("h").toInt());
