@@ -12,9 +12,45 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcMain, "quillo.main")
+
+namespace {
+
+// QUILLO_TIMINGS="fixRequestTimeoutMs=2000,dictationFinalizeWaitMs=3000": shorter waits for
+// end-to-end tests and trials, so that a time-out can be seen without waiting a minute.
+void applyTimingOverrides(const QString& overrides)
+{
+    static const std::pair<const char*, int Timings::*> fields[] = {
+        {"fixRequestTimeoutMs", &Timings::fixRequestTimeoutMs},
+        {"loadingRingLimitMs", &Timings::loadingRingLimitMs},
+        {"noticeMs", &Timings::noticeMs},
+        {"dictationReconnectMs", &Timings::dictationReconnectMs},
+        {"dictationFinalizeWaitMs", &Timings::dictationFinalizeWaitMs},
+        {"dictationReleaseDebounceMs", &Timings::dictationReleaseDebounceMs},
+        {"dictationPasteTimeoutMs", &Timings::dictationPasteTimeoutMs},
+        {"holdToTranscribeTimeoutMs", &Timings::holdToTranscribeTimeoutMs},
+    };
+    Timings timings = Timings::current();
+    for (const QString& item : overrides.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = item.section(QLatin1Char('='), 0, 0).trimmed();
+        bool ok = false;
+        const int value = item.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
+        const auto field = std::find_if(std::begin(fields), std::end(fields),
+            [&](const auto& entry) { return name == QLatin1String(entry.first); });
+        if (!ok || value < 0 || field == std::end(fields)) {
+            qCWarning(lcMain).noquote() << "QUILLO_TIMINGS: ignoring" << item;
+            continue;
+        }
+        timings.*(field->second) = value;
+        qCInfo(lcMain).noquote() << "QUILLO_TIMINGS:" << name << "=" << value << "ms";
+    }
+    Timings::setCurrent(timings);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,6 +63,8 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("quillo"));
     QApplication::setQuitOnLastWindowClosed(false); // a tray application lives on without windows
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillo.svg")));
+    if (qEnvironmentVariableIsSet("QUILLO_TIMINGS"))
+        applyTimingOverrides(qEnvironmentVariable("QUILLO_TIMINGS"));
 
     std::unique_ptr<Platform> platform = makeLinuxPlatform();
     Platform::setInstance(platform.get());

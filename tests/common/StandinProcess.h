@@ -32,8 +32,9 @@ public:
     StandinProcess& operator=(const StandinProcess&) = delete;
 
     // Starts the stand-in and waits for its "listening on PORT" line. False (with errorString())
-    // when the executable is missing or never says it listens.
-    bool start(int timeoutMs = 10000)
+    // when the executable is missing or never says it listens. Port 0 takes a free one; a given
+    // port brings a stopped stand-in back where its clients expect it.
+    bool start(int timeoutMs = 10000, quint16 port = 0)
     {
         const QString program = qEnvironmentVariable("QUILLO_STANDIN");
         if (program.isEmpty()) {
@@ -41,7 +42,7 @@ public:
             return false;
         }
         m_process.setProgram(program);
-        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        m_process.setArguments({QStringLiteral("--port"), QString::number(port)});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         if (!m_process.waitForStarted(timeoutMs)) {

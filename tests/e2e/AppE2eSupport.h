@@ -1,0 +1,257 @@
+#pragma once
+
+// The built application under test on the private desktop: started against the stand-in backend
+// with a configuration of its own, watched through its log (stderr) and its windows on the X
+// server, and driven with xdotool as a user would. QUILLO_APP is the executable's path.
+#include "TextE2eSupport.h"
+#include "common/StandinProcess.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+// What a command printed, once it ended with status 0; waits in the event loop.
+inline std::optional<QByteArray> outputOf(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+inline bool xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
+
+struct ShownWindow {
+    quint64 id = 0;
+    QRect rect; // in root coordinates
+};
+
+// The mapped windows of a process, found by their _NET_WM_PID, with their places on the screen.
+// One pipelined walk of the window tree over a connection of its own (xcb: no process-wide error
+// handler to disturb, a window that vanishes meanwhile is just an error reply).
+inline QList<ShownWindow> shownWindows(qint64 pid)
+{
+    static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
+    QList<ShownWindow> found;
+    if (!connection || xcb_connection_has_error(connection))
+        return found;
+    static const xcb_atom_t pidAtom = [] {
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return atom;
+    }();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    QList<xcb_window_t> level{root};
+    for (int depth = 0; depth < 5 && !level.isEmpty(); ++depth) {
+        QList<xcb_query_tree_cookie_t> trees;
+        for (const xcb_window_t window : level)
+            trees << xcb_query_tree(connection, window);
+        QList<xcb_window_t> children;
+        for (const xcb_query_tree_cookie_t cookie : trees) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, cookie, nullptr);
+            if (!tree)
+                continue;
+            const xcb_window_t* ids = xcb_query_tree_children(tree);
+            children.append(QList<xcb_window_t>(ids, ids + xcb_query_tree_children_length(tree)));
+            free(tree);
+        }
+        QList<xcb_get_window_attributes_cookie_t> attributes;
+        QList<xcb_get_property_cookie_t> pids;
+        QList<xcb_get_geometry_cookie_t> geometries;
+        QList<xcb_translate_coordinates_cookie_t> places;
+        for (const xcb_window_t window : children) {
+            attributes << xcb_get_window_attributes(connection, window);
+            pids << xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+            geometries << xcb_get_geometry(connection, window);
+            places << xcb_translate_coordinates(connection, window, root, 0, 0);
+        }
+        level.clear();
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            xcb_get_window_attributes_reply_t* attribute = xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
+            xcb_get_property_reply_t* property = xcb_get_property_reply(connection, pids[i], nullptr);
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, geometries[i], nullptr);
+            xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(connection, places[i], nullptr);
+            if (attribute && attribute->map_state == XCB_MAP_STATE_VIEWABLE) {
+                level << children[i]; // an unmapped window hides its whole subtree
+                const bool ours = property && xcb_get_property_value_length(property) == 4
+                    && *static_cast<const quint32*>(xcb_get_property_value(property)) == quint32(pid);
+                if (ours && geometry && place)
+                    found.append({children[i], QRect(place->dst_x, place->dst_y, geometry->width, geometry->height)});
+            }
+            free(attribute);
+            free(property);
+            free(geometry);
+            free(place);
+        }
+    }
+    return found;
+}
+
+inline QRect screenRect() { return QGuiApplication::primaryScreen()->geometry(); }
+
+// The processes whose parent is `parent` and whose command name is `name`.
+inline QList<qint64> childProcesses(qint64 parent, const QString& name)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.value(1).toLongLong() == parent && QString::fromUtf8(line.mid(open + 1, close - open - 1)) == name)
+            children << pid;
+    }
+    return children;
+}
+
+inline bool processExists(qint64 pid) { return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
+
+// A screenshot of the whole desktop, kept only when QUILLO_E2E_SCREENSHOTS names a directory.
+inline void screenshot(const QString& name)
+{
+    const QString directory = qEnvironmentVariable("QUILLO_E2E_SCREENSHOTS");
+    if (!directory.isEmpty() && QDir().mkpath(directory))
+        run(QStringLiteral("import"), {"-window", "root", QDir(directory).filePath(name + QStringLiteral(".png"))});
+}
+
+inline QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+class QuilloUnderTest {
+public:
+    QuilloUnderTest()
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { m_log += m_process.readAllStandardError(); });
+    }
+    ~QuilloUnderTest() { stop(); }
+
+    // Starts the application with its settings, data and cache under `home`, talking to the
+    // stand-in at `backend`; waits for its ready line.
+    bool start(const QString& home, const QUrl& backend, const QProcessEnvironment& extra = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", home + "/config");
+        environment.insert("XDG_DATA_HOME", home + "/data");
+        environment.insert("XDG_CACHE_HOME", home + "/cache");
+        const QString url = backend.toString(QUrl::StripTrailingSlash);
+        for (const char* name : {"QUILLO_BACKEND_URL", "QUILLO_AUTH_URL", "QUILLO_ANALYTICS_HOST"})
+            environment.insert(name, url);
+        environment.insert("QUILLO_AUTH_KEY", "e2e-anon-key");
+        environment.insert("QT_LOGGING_RULES", "qt.webenginecontext=false");
+        for (const QString& name : extra.keys())
+            environment.insert(name, extra.value(name));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        const qsizetype from = mark();
+        m_process.start(QStringLiteral(QUILLO_APP), {});
+        return m_process.waitForStarted(10000) && waitForLog("Quillo ready in", from, 30000);
+    }
+    // The same start again (after stop()), with the log kept.
+    bool restart()
+    {
+        stop();
+        const qsizetype from = mark();
+        m_process.start(QStringLiteral(QUILLO_APP), {});
+        return m_process.waitForStarted(10000) && waitForLog("Quillo ready in", from, 30000);
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    int exitCode() const { return m_process.exitCode(); }
+
+    // A position in the log: what is written later can be waited for and read.
+    qsizetype mark() const { return m_log.size(); }
+    QString logSince(qsizetype from) const { return QString::fromUtf8(m_log.mid(from)); }
+    bool logged(const QString& text, qsizetype from) const { return logSince(from).contains(text); }
+    bool waitForLog(const QString& text, qsizetype from, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return logged(text, from) || !isRunning(); }, timeoutMs) && logged(text, from);
+    }
+    // The process's state and the log's last lines, for failure messages (QtTest cuts long ones:
+    // dumpLog() prints more).
+    QString tail(int lines = 8) const
+    {
+        const QStringList all = QString::fromUtf8(m_log).split('\n');
+        QString state = QStringLiteral("running");
+        if (!isRunning())
+            state = QStringLiteral("ended (%1, code %2)")
+                        .arg(m_process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited")
+                        .arg(m_process.exitCode());
+        return "\n--- quillo " + state + "; its log's last lines:\n" + all.mid(qMax(0, all.size() - lines)).join('\n');
+    }
+    void dumpLog(qsizetype from) const
+    {
+        qInfo("--- quillo's log meanwhile:");
+        for (const QString& line : logSince(from).split('\n'))
+            qInfo().noquote() << line;
+    }
+
+    QList<ShownWindow> windows() const { return shownWindows(pid()); }
+    // A window shown after `before` was taken that `accept` takes, once there is one.
+    std::optional<ShownWindow> waitForNewWindow(const QList<ShownWindow>& before,
+        const std::function<bool(const QRect&)>& accept, int timeoutMs = 10000) const
+    {
+        std::optional<ShownWindow> found;
+        QTest::qWaitFor([&] {
+            for (const ShownWindow& window : windows()) {
+                const bool old = std::any_of(before.begin(), before.end(), [&](const ShownWindow& w) { return w.id == window.id; });
+                if (!old && accept(window.rect)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        }, timeoutMs);
+        return found;
+    }
+    bool waitUntilGone(quint64 window, int timeoutMs = 10000) const
+    {
+        return QTest::qWaitFor([&] {
+            const QList<ShownWindow> shown = windows();
+            return std::none_of(shown.begin(), shown.end(), [&](const ShownWindow& w) { return w.id == window; });
+        }, timeoutMs);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_log;
+};
+
+// Length of a notice as the application logs it (it never logs the text).
+inline QString noticeLogLine(const QString& notice) { return QStringLiteral("Notice shown, %1 characters").arg(notice.size()); }

@@ -1,0 +1,413 @@
+// The text-fix road of the built application on the private desktop, driven as a user would: select
+// text in an editor, press the shortcut, pick or type an instruction, and find the stand-in
+// backend's rewrite in place of the selection; reply mode's preview and its copy button; failures
+// that change nothing but say so; replies that come too late for the window they were meant for.
+// Run inside tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "Main/UserDefaults.h"
+#include "prompts/UserPromptsManager.h"
+
+#include <QImage>
+#include <QPixmap>
+
+namespace {
+
+const QString kUsersClipboard = QStringLiteral("what the user had copied");
+const QString kShoutTitle = QStringLiteral("Make It Shout");
+const QString kShoutInstruction = QStringLiteral("Rewrite this in capitals.");
+constexpr int kSlowReplyMs = 1500;    // long enough to do something else meanwhile
+constexpr int kFixTimeoutMs = 2500;   // the application's request time-out in this test
+
+// The stand-in's rewrite: trimmed, first letter capitalised, a final full stop.
+QString rewritten(const QString& text)
+{
+    QString result = text.trimmed();
+    result[0] = result[0].toUpper();
+    return result.endsWith('.') ? result : result + '.';
+}
+
+// Quillo's windows told apart by their shapes: the picker near the top of the screen (reply mode
+// starts low), the loading ring a small square (larger than the tray icon).
+bool isPicker(const QRect& rect)
+{
+    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screenRect().height() / 3;
+}
+bool isRing(const QRect& rect) { return rect.width() == rect.height() && rect.width() >= 28 && rect.width() <= 64; }
+
+// The centre of the blue pixels (a copy button) inside `area` of the screen, if any.
+std::optional<QPoint> blueButtonIn(const QRect& area)
+{
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    qint64 sumX = 0, sumY = 0, count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 180 && c.blue() > c.red() + 100 && c.blue() > c.green() + 40) {
+                sumX += x;
+                sumY += y;
+                ++count;
+            }
+        }
+    }
+    if (count < 200)
+        return std::nullopt;
+    return area.topLeft() + QPoint(int(sumX / count), int(sumY / count));
+}
+
+} // namespace
+
+class TestAppFix : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    StandinProcess m_standin;
+    quint16 m_port = 0;
+    std::unique_ptr<TextPlatform> m_platform;
+    QuilloUnderTest m_app;
+    std::unique_ptr<TargetEditor> m_editor;
+    std::unique_ptr<TargetEditor> m_other;
+    QHash<QString, QString> m_instructions; // prompt title -> instruction
+    qsizetype m_caseStart = 0;
+
+    bool activate(TargetEditor& editor)
+    {
+        return xdotool({"windowactivate", "--sync", QString::number(editor.window())})
+            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == editor.window(); }, 10000);
+    }
+
+    // Puts `text` in the editor, selects [start, end) and makes the editor the active window.
+    bool prepare(TargetEditor& editor, const QString& text, int start, int end)
+    {
+        return editor.command("settext " + text.toUtf8().toBase64()) == "OK"
+            && editor.command("select " + QByteArray::number(start) + ' ' + QByteArray::number(end)) == "OK"
+            && activate(editor);
+    }
+
+    // Alt+J over the active window: the picker that opens, once it has the keyboard. Verifies
+    // (check QTest::currentTestFailed() after the call).
+    ShownWindow openPicker()
+    {
+        const QList<ShownWindow> before = m_app.windows();
+        [&] { QVERIFY(keys({"alt+j"})); }();
+        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+        [&] {
+            QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
+            QVERIFY2(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == picker->id; }, 5000),
+                "the picker did not become the active window");
+            // Keys typed before its text field really has the focus would be lost, as they would
+            // be for a user: wait for the caret, as a user would see it.
+            QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(m_app.pid()); }, 5000),
+                "the picker's text field did not get the keyboard");
+        }();
+        return picker.value_or(ShownWindow{});
+    }
+
+    // Picks a prompt by typing `filter` in a new picker and pressing Return. Verifies.
+    void runFromPicker(const QString& filter)
+    {
+        const ShownWindow picker = openPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(xdotool({"type", "--delay", "30", filter}));
+        QVERIFY(keys({"Return"}));
+        QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable("the picker stayed open" + m_app.tail()));
+    }
+
+    // A text field of the process has the keyboard focus (read through its accessibility tree).
+    bool textFieldFocused(qint64 pid)
+    {
+        std::optional<AccessibilityService::Selection> answer;
+        m_platform->accessibility->selectedText(pid, [&](const AccessibilityService::Selection& s) { answer = s; });
+        return QTest::qWaitFor([&] { return answer.has_value(); }, 5000)
+            && answer->status == AccessibilityService::Selection::Status::Empty;
+    }
+
+    int fixRequests() { return m_standin.state("fix").value("count").toInt(); }
+    QJsonObject lastFixBody() { return m_standin.state("fix").value("last").toObject().value("body").toObject(); }
+
+    bool ringShown()
+    {
+        const QList<ShownWindow> shown = m_app.windows();
+        return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return isRing(w.rect); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_port = m_standin.port();
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+
+        // The user's settings: onboarding done, and one prompt of their own after the built-in ones.
+        {
+            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            UserPromptsManager prompts(defaults);
+            QList<UserPrompt> list = prompts.userPrompts();
+            list.append(UserPrompt(kShoutTitle, kShoutInstruction, "megaphone"));
+            prompts.setUserPrompts(list);
+            prompts.savePrompts();
+            for (const UserPrompt& prompt : list)
+                m_instructions.insert(prompt.title, prompt.description);
+            defaults.sync();
+        }
+        QVERIFY(m_instructions.contains("Fix Grammar"));
+
+        // xdotool's first key changes the keyboard mapping, and the application takes its shortcuts
+        // again on such a change: get that over before it starts.
+        QVERIFY(keys({"Shift_L"}));
+
+        QProcessEnvironment environment;
+        environment.insert("QUILLO_TIMINGS", QStringLiteral("fixRequestTimeoutMs=%1").arg(kFixTimeoutMs));
+        // Chromium's sandbox refuses to start as root (test machines); never set in the product.
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        // No GPU under Xvfb: on a busy machine Chromium's software GPU process may fail to start
+        // and leave the preview blank; rasterise in the renderer instead.
+        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        QVERIFY2(m_app.start(m_home.path(), m_standin.url(), environment), qPrintable(m_app.tail()));
+
+        m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
+        m_other = std::make_unique<TargetEditor>("Another editor", QStringLiteral("another window"));
+        QVERIFY(m_editor->window() && m_other->window());
+    }
+
+    void init()
+    {
+        QVERIFY(m_standin.isRunning() || m_standin.start(10000, m_port));
+        m_caseStart = m_app.mark();
+        QVERIFY(m_standin.reset());
+        QGuiApplication::clipboard()->setText(kUsersClipboard);
+        QTRY_COMPARE(clipboardText(), kUsersClipboard);
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            m_app.dumpLog(m_caseStart);
+            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
+        }
+        // A case that failed half-way may leave the picker open: it would take the next keys.
+        for (const ShownWindow& window : m_app.windows()) {
+            if (!isPicker(window.rect))
+                continue;
+            (void)keys({"Escape"});
+            if (!m_app.waitUntilGone(window.id, 2000)) // reply mode has no key that closes it
+                QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
+        }
+        QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.stop();
+        QCOMPARE(m_app.exitCode(), 0);
+    }
+
+    void pickerFixesSelection_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("title"); // of the prompt that Return runs; empty: the typed instruction
+        QTest::newRow("built-in prompt") << "gram" << "Fix Grammar";
+        QTest::newRow("the user's own prompt") << "shout" << kShoutTitle;
+        QTest::newRow("typed instruction") << "talk like a pirate" << QString();
+    }
+    void pickerFixesSelection()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, title);
+        const QString before = QStringLiteral("first line stays.\n");
+        const QString sentence = QStringLiteral("this sentence has an eror");
+        const QString after = QStringLiteral("\nlast line stays.");
+        QVERIFY(prepare(*m_editor, before + sentence + after, int(before.size()), int(before.size() + sentence.size())));
+
+        const ShownWindow picker = openPicker();
+        if (QTest::currentTestFailed())
+            return;
+        // Near the top of the screen, about the middle.
+        const QRect screen = screenRect();
+        QVERIFY2(picker.rect.top() >= screen.top() && picker.rect.bottom() < screen.top() + screen.height() / 3,
+            qPrintable(QStringLiteral("picker at %1,%2").arg(picker.rect.x()).arg(picker.rect.y())));
+        QVERIFY(qAbs(picker.rect.center().x() - screen.center().x()) < screen.width() / 10);
+        screenshot(QStringLiteral("picker-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+
+        const qsizetype mark = m_app.mark();
+        QVERIFY(xdotool({"type", "--delay", "30", filter}));
+        QVERIFY(keys({"Return"}));
+        const QString expected = before + rewritten(sentence) + after;
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), expected, 10000);
+        // What was pasted stays on the clipboard; the picker and the ring are gone.
+        QTRY_COMPARE(clipboardText(), rewritten(sentence));
+        QVERIFY(m_app.waitUntilGone(picker.id));
+        QVERIFY(!ringShown());
+        QVERIFY2(!m_app.logged("Notice shown", mark), qPrintable(m_app.tail()));
+
+        const QJsonObject body = lastFixBody();
+        QCOMPARE(body.value("selectedText").toString(), sentence);
+        QCOMPARE(body.value("prompt").toString(), title.isEmpty() ? filter : m_instructions.value(title));
+        QCOMPARE(body.value("context").toString(), QString()); // only reply mode sends the window's text
+        QCOMPARE(fixRequests(), 1);
+    }
+
+    void fixCurrentLine()
+    {
+        const QString text = QStringLiteral("alpha line stays\nsecond line has eror");
+        QVERIFY(prepare(*m_editor, text, int(text.size()), int(text.size())));
+        QVERIFY(keys({"alt+s"}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("alpha line stays\nSecond line has eror."), 10000);
+        QTRY_COMPARE(clipboardText(), QStringLiteral("Second line has eror."));
+        const QJsonObject body = lastFixBody();
+        QCOMPARE(body.value("selectedText").toString(), QStringLiteral("second line has eror"));
+        QCOMPARE(body.value("prompt").toString(), m_instructions.value("Fix Grammar"));
+        QVERIFY(!ringShown());
+    }
+
+    void replyModeShowsAndCopies()
+    {
+        const QString message = QStringLiteral("Hi, could you send me the notes from today?");
+        QVERIFY(prepare(*m_editor, message, int(message.size()), int(message.size())));
+        const qsizetype mark = m_app.mark();
+        const ShownWindow picker = openPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_app.waitForLog("isReplyMode: true", mark));
+        // The web editor runs in a helper process of its own.
+        QList<qint64> helpers;
+        QTRY_VERIFY_WITH_TIMEOUT(!(helpers = childProcesses(m_app.pid(), "quillo-editor")).isEmpty(), 10000);
+        // The source window's text is read as the reply's context while the user types.
+        QVERIFY2(m_app.waitForLog("Collected", mark), qPrintable(m_app.tail()));
+
+        const QString instruction = QStringLiteral("say yes and thank them");
+        QVERIFY(xdotool({"type", "--delay", "30", instruction}));
+        QVERIFY(keys({"Return"}));
+        const QString reply = QStringLiteral("Reply: ") + rewritten(instruction);
+        QVERIFY2(m_app.waitForLog(QStringLiteral("GENERATED TEXT: %1 characters").arg(reply.size()), mark), qPrintable(m_app.tail()));
+        const QJsonObject body = lastFixBody();
+        QCOMPARE(body.value("selectedText").toString(), QString());
+        QCOMPARE(body.value("prompt").toString(), instruction);
+        QVERIFY2(body.value("context").toString().contains(message), qPrintable(body.value("context").toString()));
+
+        // The helper's window shows the reply with its own copy button; nothing was pasted.
+        const auto copyButton = [&]() -> std::optional<QPoint> {
+            for (const ShownWindow& window : shownWindows(helpers.first())) {
+                if (const std::optional<QPoint> button = blueButtonIn(window.rect))
+                    return button;
+            }
+            return std::nullopt;
+        };
+        std::optional<QPoint> copy;
+        QVERIFY2(QTest::qWaitFor([&] { return (copy = copyButton()).has_value(); }, 20000), qPrintable(m_app.tail()));
+        screenshot("picker-reply");
+        QCOMPARE(m_editor->text(), message);
+        QCOMPARE(clipboardText(), kUsersClipboard);
+
+        QVERIFY(xdotool({"mousemove", QString::number(copy->x()), QString::number(copy->y())}));
+        QVERIFY(xdotool({"click", "1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), reply, 10000);
+        QVERIFY(m_app.waitUntilGone(picker.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!processExists(helpers.first()), 10000);
+        QCOMPARE(m_editor->text(), message);
+    }
+
+    void failuresChangeNothing_data()
+    {
+        QTest::addColumn<QJsonObject>("script"); // empty: the backend is down
+        QTest::addColumn<QString>("notice");
+        const QString unread = QStringLiteral("The server's answer could not be read. Nothing was changed.");
+        const QString empty = QStringLiteral("The fix came back empty. Nothing was changed.");
+        QTest::newRow("backend down") << QJsonObject() << "Quillo could not reach its server. Nothing was changed.";
+        QTest::newRow("401") << QJsonObject{{"mode", "status"}, {"status", 401}}
+                             << "Please sign in to Quillo again. Nothing was changed.";
+        QTest::newRow("500") << QJsonObject{{"mode", "status"}, {"status", 500}}
+                             << "The fix failed (server error 500). Nothing was changed.";
+        QTest::newRow("time-out") << QJsonObject{{"mode", "hang"}} << "The fix took too long. Nothing was changed.";
+        QTest::newRow("empty body") << QJsonObject{{"mode", "empty"}} << empty;
+        QTest::newRow("empty text") << QJsonObject{{"mode", "emptyFixed"}} << empty;
+        QTest::newRow("malformed JSON") << QJsonObject{{"mode", "malformed"}} << unread;
+        QTest::newRow("no text in the answer") << QJsonObject{{"mode", "noFixed"}} << unread;
+    }
+    void failuresChangeNothing()
+    {
+        QFETCH(QJsonObject, script);
+        QFETCH(QString, notice);
+        const QString text = QStringLiteral("keep this text as it is");
+        QVERIFY(prepare(*m_editor, text, 0, int(text.size())));
+        if (script.isEmpty())
+            m_standin.stop();
+        else
+            QVERIFY(m_standin.control("fix", script));
+
+        const qsizetype mark = m_app.mark();
+        runFromPicker("gram");
+        if (QTest::currentTestFailed())
+            return;
+        if (script.value("mode") == QLatin1String("hang")) // the ring shows while the answer is awaited
+            QTRY_VERIFY_WITH_TIMEOUT(ringShown(), 5000);
+        QVERIFY2(m_app.waitForLog(noticeLogLine(notice), mark, kFixTimeoutMs + 10000), qPrintable(m_app.tail()));
+
+        QTRY_VERIFY(!ringShown());
+        QCOMPARE(m_editor->text(), text);
+        QCOMPARE(clipboardText(), kUsersClipboard);
+        QVERIFY2(!m_app.logged("textToPaste", mark), qPrintable(m_app.tail()));
+        if (!script.isEmpty())
+            QCOMPARE(fixRequests(), 1);
+    }
+
+    void replyAfterMovingAwayStaysOnClipboard()
+    {
+        const QString text = QStringLiteral("this reply comes late");
+        QCOMPARE(m_other->command("settext " + QByteArrayLiteral("another window").toBase64()), QByteArray("OK"));
+        QVERIFY(prepare(*m_editor, text, 0, int(text.size())));
+        QVERIFY(m_standin.control("fix", {{"delayMs", kSlowReplyMs}}));
+        const qsizetype mark = m_app.mark();
+        runFromPicker("gram");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(fixRequests(), 1, 5000);
+        // While the answer is on its way, the user goes on in another window.
+        QVERIFY(activate(*m_other));
+
+        QVERIFY2(m_app.waitForLog(noticeLogLine("The fixed text is on the clipboard: you had moved to another window."), mark,
+                     kSlowReplyMs + 10000),
+            qPrintable(m_app.tail()));
+        QTRY_COMPARE(clipboardText(), rewritten(text));
+        QCOMPARE(m_editor->text(), text);
+        QCOMPARE(m_other->text(), QStringLiteral("another window"));
+        QCOMPARE(m_platform->windows->activeWindowId(), m_other->window());
+        QTRY_VERIFY(!ringShown());
+    }
+
+    void secondFixTakesOverFromTheFirst()
+    {
+        const QString first = QStringLiteral("first text waits");
+        const QString second = QStringLiteral("second text wins");
+        QVERIFY(prepare(*m_editor, first, 0, int(first.size())));
+        QVERIFY(m_standin.control("fix", {{"queue", QJsonArray{QJsonObject{{"delayMs", kSlowReplyMs}}}}}));
+        const qsizetype mark = m_app.mark();
+        runFromPicker("gram");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(fixRequests(), 1, 5000);
+        QElapsedTimer firstSent;
+        firstSent.start();
+
+        QVERIFY(prepare(*m_other, second, 0, int(second.size())));
+        runFromPicker("gram");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(m_other->text(), rewritten(second), 10000);
+        QTRY_COMPARE(clipboardText(), rewritten(second));
+
+        // The first answer is due now: it must land nowhere, neither in its own window nor here.
+        QVERIFY(!QTest::qWaitFor([&] { return m_editor->text() != first || m_other->text() != rewritten(second); },
+            qMax<qint64>(0, kSlowReplyMs + 500 - firstSent.elapsed())));
+        QCOMPARE(clipboardText(), rewritten(second));
+        QCOMPARE(fixRequests(), 2);
+        QVERIFY2(!m_app.logged("Notice shown", mark), qPrintable(m_app.tail()));
+        QVERIFY(!ringShown());
+    }
+};
+
+QTEST_MAIN(TestAppFix)
+#include "tst_app_fix.moc"
