@@ -1,5 +1,6 @@
 #include "BottomPanel.h"
 
+#include "FloatingPanel.h"
 #include "ViewKit.h"
 
 #include <QPainter>
@@ -40,4 +41,13 @@ void BottomPanel::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.fillRect(rect(), m_background);
+}
+
+void BottomPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Without a compositing manager the clear corners would show black: cut the window to the
+    // display's rounded shape instead.
+    if (!FloatingPanel::compositingAvailable())
+        setMask(FloatingPanel::roundedRegion(rect(), 12));
 }
