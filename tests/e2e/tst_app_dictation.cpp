@@ -1,0 +1,271 @@
+// Push-to-talk dictation in the built application on the private desktop, driven as a user would:
+// hold the key, speak (an espeak-ng utterance played into the fake microphone), release, and find
+// the stand-in's transcript in the editor; what reaches the speech endpoint; failures that say so
+// on the display, paste nothing and let the microphone go. Run inside tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "Main/UserDefaults.h"
+#include "voice/VocabularyManager.h"
+
+#include <QtEndian>
+#include <cmath>
+
+namespace {
+
+const QString kUsersClipboard = QStringLiteral("what the user had copied");
+const QString kStartText = QStringLiteral("Dictated: ");
+constexpr int kFrameBytes = 2048 * 2; // one buffer of mono 16-bit audio
+constexpr int kFinalizeWaitMs = 2000; // the application's wait for the final transcript in this test
+
+// Keys held down and let go with xdotool, as a user holds them.
+struct VoiceKey {
+    QStringList down;
+    QStringList up;
+};
+
+// Root-mean-square level of each 100 ms of little-endian 16-bit audio.
+QList<double> levels(const QByteArray& pcm, int rate)
+{
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype count = pcm.size() / 2, window = rate / 10;
+    QList<double> result;
+    for (qsizetype start = 0; start + window <= count; start += window) {
+        double sum = 0;
+        for (qsizetype i = start; i < start + window; ++i) {
+            const double v = qFromLittleEndian(samples[i]);
+            sum += v * v;
+        }
+        result << std::sqrt(sum / double(window));
+    }
+    return result;
+}
+
+// Speech was heard, and has been over for half a second.
+bool speechHeardAndOver(const QByteArray& pcm, int rate)
+{
+    const QList<double> rms = levels(pcm, rate);
+    const qsizetype lastLoud = [&] {
+        for (qsizetype i = rms.size() - 1; i >= 0; --i) {
+            if (rms[i] > 500)
+                return i;
+        }
+        return qsizetype(-1);
+    }();
+    return lastLoud >= 0 && rms.size() - 1 - lastLoud >= 5;
+}
+
+bool isDisplay(const QRect& rect)
+{
+    const QRect screen = screenRect();
+    return rect.height() <= 80 && rect.top() > screen.center().y() && qAbs(rect.center().x() - screen.center().x()) < 40;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(VoiceKey)
+
+class TestAppDictation : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    StandinProcess m_standin;
+    std::unique_ptr<TextPlatform> m_platform;
+    QuilloUnderTest m_app;
+    std::unique_ptr<TargetEditor> m_editor;
+    QString m_utterance;
+    qsizetype m_caseStart = 0;
+
+    QJsonObject connection(int index = 0)
+    {
+        return m_standin.state("audio").value("connections").toArray().at(index).toObject();
+    }
+
+    // The application's recording streams on the sound server (the remap source's own is not one).
+    int recordingStreams()
+    {
+        const std::optional<QByteArray> streams = outputOf("pactl", {"list", "short", "source-outputs"});
+        return streams ? int(streams->count("protocol-native")) : -1;
+    }
+
+    // The dictation display, once shown.
+    std::optional<ShownWindow> display()
+    {
+        for (const ShownWindow& window : m_app.windows()) {
+            if (isDisplay(window.rect))
+                return window;
+        }
+        return std::nullopt;
+    }
+    // The display shows a message: it widens to hold the text.
+    bool messageShown()
+    {
+        const std::optional<ShownWindow> shown = display();
+        return shown && shown->rect.width() > 150;
+    }
+
+    bool prepareEditor()
+    {
+        return m_editor->command("settext " + kStartText.toUtf8().toBase64()) == "OK"
+            && m_editor->command("select " + QByteArray::number(kStartText.size()) + ' ' + QByteArray::number(kStartText.size())) == "OK"
+            && xdotool({"windowactivate", "--sync", QString::number(m_editor->window())})
+            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_editor->window(); }, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY2(!qEnvironmentVariable("QUILLO_E2E_MIC_SINK").isEmpty(), "run under tests/e2e/session.sh");
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_platform = std::make_unique<TextPlatform>();
+
+        // The user's settings: onboarding done, the hold key on, Alt+T as the push-to-talk shortcut,
+        // a dictation language whose code the two-letter rule would get wrong, and two words.
+        {
+            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            defaults.setBool("isFnKeyEnabled", true);
+            defaults.setStringArray("voiceShortcut", {"⌥", "T"});
+            defaults.setString("default_language", "Chinese");
+            VocabularyManager vocabulary(defaults);
+            vocabulary.addWord("Quillo");
+            vocabulary.addWord("Xvfb");
+            defaults.sync();
+        }
+
+        // What the user says, as the sound server's microphone feed takes it.
+        const QString spoken = m_home.filePath("spoken.wav");
+        m_utterance = m_home.filePath("utterance.wav");
+        QVERIFY(run("espeak-ng", {"-w", spoken, "testing one two three"}));
+        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", m_utterance}));
+
+        // xdotool's first key changes the keyboard mapping, and the application takes its shortcuts
+        // again on such a change: get that over before it starts.
+        QVERIFY(keys({"Shift_L"}));
+        QProcessEnvironment environment;
+        environment.insert("QUILLO_TIMINGS", QStringLiteral("dictationFinalizeWaitMs=%1").arg(kFinalizeWaitMs));
+        QVERIFY2(m_app.start(m_home.path(), m_standin.url(), environment), qPrintable(m_app.tail()));
+        m_editor = std::make_unique<TargetEditor>("Dictation target", kStartText);
+        QVERIFY(m_editor->window());
+    }
+
+    void init()
+    {
+        m_caseStart = m_app.mark();
+        QVERIFY(m_standin.reset());
+        QGuiApplication::clipboard()->setText(kUsersClipboard);
+        QTRY_COMPARE(clipboardText(), kUsersClipboard);
+        QVERIFY(prepareEditor());
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            m_app.dumpLog(m_caseStart);
+            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
+        }
+        (void)xdotool({"keyup", "Control_R", "t", "Alt_L"}); // never leave a key held for the next case
+        QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
+        QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.stop();
+        QCOMPARE(m_app.exitCode(), 0);
+    }
+
+    void holdSpeakRelease_data()
+    {
+        QTest::addColumn<VoiceKey>("key");
+        QTest::newRow("hold key (Right Ctrl)") << VoiceKey{{"keydown", "Control_R"}, {"keyup", "Control_R"}};
+        QTest::newRow("push-to-talk shortcut (Alt+T)") << VoiceKey{{"keydown", "Alt_L", "t"}, {"keyup", "t", "Alt_L"}};
+    }
+    void holdSpeakRelease()
+    {
+        QFETCH(VoiceKey, key);
+        const QString transcript = QStringLiteral("Testing one two three.");
+        QVERIFY(m_standin.control("audio", {{"transcript", transcript}, {"interim", QJsonArray{"Testing"}}}));
+
+        QVERIFY(xdotool(key.down));
+        QTRY_VERIFY_WITH_TIMEOUT(display().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(connection().value("configValid").toBool(), 10000);
+        screenshot(QStringLiteral("dictation-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance}));
+        const int rate = connection().value("config").toObject().value("sample_rate").toInt();
+        QVERIFY(rate > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate),
+            15000);
+        QVERIFY(xdotool(key.up));
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), kStartText + transcript, 15000);
+        QTRY_COMPARE(clipboardText(), transcript); // what was pasted stays on the clipboard
+        QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
+
+        // What the speech endpoint was told and sent.
+        const QJsonObject stream = connection();
+        const QJsonObject config = stream.value("config").toObject();
+        QCOMPARE(config.value("channels").toInt(), 1);
+        QCOMPARE(config.value("encoding").toString(), QStringLiteral("linear16"));
+        QCOMPARE(config.value("language").toString(), QStringLiteral("zh"));
+        QCOMPARE(config.value("vocabulary").toString(), QStringLiteral("Quillo,Xvfb"));
+        QCOMPARE(config.value("appName").toString(), QStringLiteral("target_editor"));
+        QCOMPARE(config.value("windowName").toString(), QStringLiteral("Dictation target"));
+        QCOMPARE(stream.value("finalizes").toInt(), 1);
+        const QJsonArray frames = stream.value("frames").toArray();
+        QVERIFY(frames.size() > 10);
+        for (qsizetype i = 0; i + 1 < frames.size(); ++i)
+            QCOMPARE(frames[i].toInt(), kFrameBytes);
+        QVERIFY(frames.last().toInt() > 0 && frames.last().toInt() <= kFrameBytes);
+        QCOMPARE(m_standin.state("audio").value("connections").toArray().size(), 1);
+    }
+
+    void failuresAreShownAndHarmless_data()
+    {
+        QTest::addColumn<QJsonObject>("scenario");
+        QTest::addColumn<bool>("beforeRelease"); // the message comes while the key is still held
+        QTest::newRow("socket refused") << QJsonObject{{"refuse", true}} << false;
+        QTest::newRow("server error event") << QJsonObject{{"errorAfterFrames", 3}} << true;
+        QTest::newRow("Finalize never answered") << QJsonObject{{"finalizeReply", "none"}} << false;
+    }
+    void failuresAreShownAndHarmless()
+    {
+        QFETCH(QJsonObject, scenario);
+        QFETCH(bool, beforeRelease);
+        QVERIFY(m_standin.control("audio", scenario));
+        const qsizetype mark = m_app.mark();
+
+        QVERIFY(xdotool({"keydown", "Control_R"}));
+        QTRY_VERIFY_WITH_TIMEOUT(display().has_value(), 10000);
+        // Something happened on the wire before the user lets go.
+        if (scenario.contains("refuse"))
+            QTRY_VERIFY_WITH_TIMEOUT(m_standin.state("audio").value("refused").toInt() > 0, 10000);
+        else // the error event comes with the third
+            QTRY_VERIFY_WITH_TIMEOUT(connection().value("frames").toArray().size() >= 3, 10000);
+        if (beforeRelease)
+            QTRY_VERIFY_WITH_TIMEOUT(messageShown(), 10000);
+        QVERIFY(xdotool({"keyup", "Control_R"}));
+        if (!beforeRelease)
+            QTRY_VERIFY_WITH_TIMEOUT(messageShown(), kFinalizeWaitMs + 10000);
+        screenshot(QStringLiteral("dictation-failed-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
+        QCOMPARE(m_editor->text(), kStartText);
+        QCOMPARE(clipboardText(), kUsersClipboard);
+        QVERIFY2(m_app.waitForLog("ended:", mark), qPrintable(m_app.tail()));
+        QVERIFY2(!m_app.logged("textToPaste", mark), qPrintable(m_app.tail()));
+    }
+
+    void dictatesAgainAfterFailures()
+    {
+        QVERIFY(m_standin.control("audio", {{"transcript", "Still here."}}));
+        QVERIFY(xdotool({"keydown", "Control_R"}));
+        QTRY_VERIFY_WITH_TIMEOUT(connection().value("frames").toArray().size() >= 5, 10000);
+        QVERIFY(xdotool({"keyup", "Control_R"}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), kStartText + "Still here.", 15000);
+    }
+};
+
+QTEST_MAIN(TestAppDictation)
+#include "tst_app_dictation.moc"
