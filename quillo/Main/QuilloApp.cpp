@@ -96,7 +96,13 @@ void QuilloApp::wireTextFix()
 void QuilloApp::wireDictation()
 {
     DictationController::Hooks hooks;
-    hooks.paste = [this](const QString& text) { m_paster->pasteText(text, WindowInfo{}); };
+    // The transcript goes in where the caret is: no selection to read first (reading one that is
+    // not there costs the copy chord's whole deadline, half a second, and sends a stray Ctrl+C).
+    hooks.paste = [this](const QString& text) {
+        m_platform.clipboard->setText(text);
+        const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
+        m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, active && active->isTerminal, [](bool) {});
+    };
     hooks.copyToClipboard = [this](const QString& text) { m_platform.clipboard->setText(text); };
     hooks.notify = [this](const QString& message) { m_delegate->showNotice(message); };
     hooks.isOnboardingVisible = [this] { return m_delegate->onboardingWindow && m_delegate->onboardingWindow->isVisible(); };
