@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
+#include <QPixmap>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -138,6 +140,26 @@ inline void screenshot(const QString& name)
     const QString directory = qEnvironmentVariable("QUILLO_E2E_SCREENSHOTS");
     if (!directory.isEmpty() && QDir().mkpath(directory))
         run(QStringLiteral("import"), {"-window", "root", QDir(directory).filePath(name + QStringLiteral(".png"))});
+}
+
+// The centre of the blue pixels (a copy button) inside `area` of the screen, if any.
+inline std::optional<QPoint> blueButtonIn(const QRect& area)
+{
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    qint64 sumX = 0, sumY = 0, count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 180 && c.blue() > c.red() + 100 && c.blue() > c.green() + 40) {
+                sumX += x;
+                sumY += y;
+                ++count;
+            }
+        }
+    }
+    if (count < 200)
+        return std::nullopt;
+    return area.topLeft() + QPoint(int(sumX / count), int(sumY / count));
 }
 
 inline QString clipboardText() { return QGuiApplication::clipboard()->text(); }

@@ -7,8 +7,6 @@
 #include "Main/UserDefaults.h"
 #include "prompts/UserPromptsManager.h"
 
-#include <QImage>
-#include <QPixmap>
 
 namespace {
 
@@ -33,26 +31,6 @@ bool isPicker(const QRect& rect)
     return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screenRect().height() / 3;
 }
 bool isRing(const QRect& rect) { return rect.width() == rect.height() && rect.width() >= 28 && rect.width() <= 64; }
-
-// The centre of the blue pixels (a copy button) inside `area` of the screen, if any.
-std::optional<QPoint> blueButtonIn(const QRect& area)
-{
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-    qint64 sumX = 0, sumY = 0, count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.blue() > 180 && c.blue() > c.red() + 100 && c.blue() > c.green() + 40) {
-                sumX += x;
-                sumY += y;
-                ++count;
-            }
-        }
-    }
-    if (count < 200)
-        return std::nullopt;
-    return area.topLeft() + QPoint(int(sumX / count), int(sumY / count));
-}
 
 } // namespace
 
