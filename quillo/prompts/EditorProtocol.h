@@ -15,6 +15,8 @@
 //   {"type":"setText","text":"..."}                 shows the text (the caret stays when equal)
 //   {"type":"show"}                                 maps the window (after embedding it)
 //   {"type":"place","x":..,"y":..,"w":..,"h":..,"visible":bool}   placement without embedding
+//   {"type":"redraw"}                               the embedded window just came on screen:
+//                                                   draw the page again
 //   {"type":"focus"}                                gives the editor the keyboard focus
 //   {"type":"quit"}
 

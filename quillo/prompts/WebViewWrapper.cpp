@@ -156,6 +156,7 @@ void WebViewWrapper::onMessages()
 
 void WebViewWrapper::attachWindow(quint64 winId)
 {
+    m_attached = true;
     if (QGuiApplication::platformName() == QLatin1String("xcb") && winId != 0) {
         if (QWindow* foreign = QWindow::fromWinId(WId(winId))) {
             m_container = QWidget::createWindowContainer(foreign, this);
@@ -164,6 +165,7 @@ void WebViewWrapper::attachWindow(quint64 winId)
             // screen before that, the window ended up unmapped when the helper showed it late
             // (a slow start), and the preview stayed blank.
             m_container->hide();
+            m_container->installEventFilter(this);
             layout()->addWidget(m_container);
             m_embedded = true;
             send({{"type", "show"}});
@@ -199,7 +201,9 @@ void WebViewWrapper::send(const QJsonObject& message)
 
 void WebViewWrapper::sendPlacement()
 {
-    if (m_embedded || !m_socket)
+    // Not before "ready": until then it is unknown whether the window gets embedded, and a
+    // placement would show it as a window of its own that the embedding then takes away.
+    if (m_embedded || !m_attached || !m_socket)
         return;
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     send({{"type", "place"}, {"x", origin.x()}, {"y", origin.y()}, {"w", width()}, {"h", height()},
@@ -232,6 +236,10 @@ void WebViewWrapper::moveEvent(QMoveEvent* event)
 
 bool WebViewWrapper::eventFilter(QObject* watched, QEvent* event)
 {
+    // The container maps the helper's window as it shows (after this filter): ask for a fresh
+    // frame then, or the embedded page can stay blank on a busy machine.
+    if (watched == m_container && event->type() == QEvent::Show)
+        QTimer::singleShot(0, this, [this] { send({{"type", "redraw"}}); });
     if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         sendPlacement();
     return TextEditorView::eventFilter(watched, event);

@@ -64,6 +64,7 @@ private:
     QPointer<QProcess> m_process;
     QTimer* m_startDeadline;
     QWidget* m_container = nullptr;
+    bool m_attached = false; // the helper said where its window is ("ready")
     bool m_embedded = false;
     bool m_loaded = false;
     bool m_failed = false;

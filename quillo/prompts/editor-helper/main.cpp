@@ -17,6 +17,7 @@
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -130,6 +131,17 @@ int main(int argc, char** argv)
             } else if (type == QLatin1String("show")) {
                 view.show();
                 send(socket, {{"type", "shown"}});
+            } else if (type == QLatin1String("redraw")) {
+                // Just embedded and on screen. The web view, embedded by another process, may show
+                // no frame at all until its size changes: change it and back, now and once more
+                // when the embedding has surely settled.
+                const auto nudge = [&view] {
+                    const QSize size = view.size();
+                    view.resize(size.width(), size.height() + 1);
+                    view.resize(size);
+                };
+                nudge();
+                QTimer::singleShot(250, &view, nudge);
             } else if (type == QLatin1String("place")) {
                 view.setGeometry(message.value("x").toInt(), message.value("y").toInt(), message.value("w").toInt(),
                     message.value("h").toInt());
