@@ -112,7 +112,8 @@ double fieldKb(qint64 pid, const char* file, const QByteArray& field)
     return 0;
 }
 
-void printMemory(const char* when, qint64 root)
+// `judged`: an idle moment, held to the goal.
+void printMemory(const char* when, qint64 root, bool judged = true)
 {
     std::printf("memory %s:\n", when);
     double rss = 0, pss = 0;
@@ -120,8 +121,8 @@ void printMemory(const char* when, qint64 root)
         const double processRss = fieldKb(pid, "status", "VmRSS") / 1024, processPss = fieldKb(pid, "smaps_rollup", "Pss") / 1024;
         rss += processRss;
         pss += processPss;
-        std::printf("  %-20s pid %-7lld RSS %6.1f MB  PSS %6.1f MB (goal < 50 MB: %s)\n", qPrintable(commandName(pid)),
-            qlonglong(pid), processRss, processPss, processRss < 50 ? "met" : "MISSED");
+        std::printf("  %-20s pid %-7lld RSS %6.1f MB  PSS %6.1f MB%s\n", qPrintable(commandName(pid)), qlonglong(pid),
+            processRss, processPss, !judged ? "" : processRss < 50 ? " (goal < 50 MB: met)" : " (goal < 50 MB: MISSED)");
     }
     std::printf("  all processes: RSS %.1f MB, PSS %.1f MB (PSS shares the common libraries out)\n", rss, pss);
     std::fflush(stdout);
@@ -326,7 +327,7 @@ private:
             }
             return false;
         }, 20000);
-        printMemory("while the reply preview shows", m_app.pid());
+        printMemory("while the reply preview shows (not idle: no goal)", m_app.pid(), false);
         if (copy) {
             xdotool({"mousemove", QString::number(copy->x()), QString::number(copy->y())});
             xdotool({"click", "1"});
