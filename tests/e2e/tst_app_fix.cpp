@@ -7,7 +7,6 @@
 #include "Main/UserDefaults.h"
 #include "prompts/UserPromptsManager.h"
 
-
 namespace {
 
 const QString kUsersClipboard = QStringLiteral("what the user had copied");
