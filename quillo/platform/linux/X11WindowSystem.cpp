@@ -40,42 +40,55 @@ QString X11WindowSystem::errorString() const
 
 unsigned long X11WindowSystem::atom(const char* name) { return XInternAtom(m_display, name, False); }
 
+namespace {
+
+// One property read, freed with the object; `ok` only when the server answered with data.
+struct PropertyReply {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned char* data = nullptr;
+    bool ok = false;
+
+    PropertyReply(Display* display, unsigned long window, unsigned long property, unsigned long requested)
+    {
+        unsigned long remaining = 0;
+        X11ErrorTrap trap(display);
+        ok = XGetWindowProperty(display, window, property, 0, kMaxPropertyLongs, False, requested, &type, &format,
+                 &count, &remaining, &data)
+                == Success
+            && data;
+    }
+    ~PropertyReply()
+    {
+        if (data)
+            XFree(data);
+    }
+    PropertyReply(const PropertyReply&) = delete;
+    PropertyReply& operator=(const PropertyReply&) = delete;
+};
+
+} // namespace
+
 QByteArray X11WindowSystem::bytes(unsigned long window, unsigned long property, unsigned long type)
 {
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    X11ErrorTrap trap(m_display);
-    const int status = XGetWindowProperty(m_display, window, property, 0, kMaxPropertyLongs, False, type,
-        &actualType, &format, &count, &remaining, &data);
-    QByteArray result;
-    if (status == Success && data && format == 8 && (type == AnyPropertyType || actualType == type))
-        result = QByteArray(reinterpret_cast<const char*>(data), int(count));
-    if (data)
-        XFree(data);
-    return result;
+    const PropertyReply reply(m_display, window, property, type);
+    if (!reply.ok || reply.format != 8 || (type != AnyPropertyType && reply.type != type))
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(reply.data), int(reply.count));
 }
 
 QList<unsigned long> X11WindowSystem::cardinals(unsigned long window, unsigned long property, unsigned long type)
 {
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    X11ErrorTrap trap(m_display);
-    const int status = XGetWindowProperty(m_display, window, property, 0, kMaxPropertyLongs, False, type,
-        &actualType, &format, &count, &remaining, &data);
+    const PropertyReply reply(m_display, window, property, type);
     QList<unsigned long> result;
     // Xlib hands 32-bit items over as longs, whatever the width of long.
-    if (status == Success && data && format == 32 && actualType == type) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        result.reserve(qsizetype(count));
-        for (unsigned long i = 0; i < count; ++i)
+    if (reply.ok && reply.format == 32 && reply.type == type) {
+        const auto* items = reinterpret_cast<const unsigned long*>(reply.data);
+        result.reserve(qsizetype(reply.count));
+        for (unsigned long i = 0; i < reply.count; ++i)
             result << items[i];
     }
-    if (data)
-        XFree(data);
     return result;
 }
 
