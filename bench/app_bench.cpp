@@ -3,8 +3,8 @@
 // inside tests/e2e/session.sh), against the stand-in backend and our target editor:
 //   hotkey to picker visible: from the Alt+J key-up (XTest, flushed) to the picker's first pixels
 //     on the screen, selection capture included; warm, median.  Goal: under 50 ms.
-//   fix round trip: from Return in the picker to the rewrite in the editor, less the backend's own
-//     answer delay; median.  Goal: overhead under 30 ms.
+//   fix round trip: from Return in the picker to the rewrite in the editor (as the editor stamps its
+//     change), less the backend's own answer delay; median.  Goal: overhead under 30 ms.
 //   release to paste: from the hold key's release to the transcript in the editor, less the speech
 //     server's delay in answering Finalize; median.  Goal: overhead under 50 ms.
 //   memory of every process of the application (Quillo, the editor helper and its web-engine
@@ -187,6 +187,9 @@ private:
         }
         return 0;
     }
+    // When the editor's text changed, stamped by the editor itself: reading its text back costs
+    // a polling round trip that is no part of the application's time.
+    double changedAt() { return m_editor->command("changed").mid(8).toDouble(); }
     static double nowMs() { return double(QDeadlineTimer::current().deadlineNSecs()) / 1e6; }
 
     bool prepare(const QString& text, int start, int end)
@@ -294,7 +297,7 @@ private:
             }
             if (clock.elapsed() >= 10000)
                 return fail("the rewrite never came" + m_app.tail());
-            overhead.ms << sinceMs(clock) - kFixDelayMs;
+            overhead.ms << changedAt() - pressed - kFixDelayMs;
             QTest::qWaitFor([&] { return m_app.logged("textToPaste", mark); }, 2000);
             if (const double chord = stampOf("textToPaste", mark))
                 inApp.ms << chord - pressed - kFixDelayMs;
@@ -368,7 +371,7 @@ private:
             }
             if (clock.elapsed() >= 10000)
                 return fail("the transcript never came" + m_app.tail());
-            overhead.ms << sinceMs(clock) - kFinalizeDelayMs;
+            overhead.ms << changedAt() - released - kFinalizeDelayMs;
             if (const double paste = stampOf("Pasting the transcript", mark))
                 inApp.ms << paste - released - kFinalizeDelayMs;
             // The display's close sequence ends before the next press.

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     for (int run = 0; run <= runs; ++run) {
         bool pasted = false;
         PasteTarget target{[] { return true; }, [](std::function<void(bool)> done) { done(true); },
-            [&pasted](const QString&, std::function<void(bool)> done) {
+            [&pasted](const QString&, const QString&, std::function<void(bool)> done) {
                 pasted = true;
                 done(true);
             }};

@@ -39,6 +39,16 @@ QString TextPaster::framedText(QString text, const QString& selection)
 
 void TextPaster::pasteText(const QString& text, const WindowInfo& target, Done done)
 {
+    paste(text, std::nullopt, target, std::move(done));
+}
+
+void TextPaster::pasteText(const QString& text, const QString& selection, const WindowInfo& target, Done done)
+{
+    paste(text, selection, target, std::move(done));
+}
+
+void TextPaster::paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done)
+{
     auto answer = [this, done](Outcome outcome) {
         QTimer::singleShot(0, this, [done, outcome] {
             if (done)
@@ -58,7 +68,7 @@ void TextPaster::pasteText(const QString& text, const WindowInfo& target, Done d
         answer(Outcome::WindowGone);
         return;
     }
-    windows.activate(window, [this, self = QPointer<TextPaster>(this), text, window, terminal = target.isTerminal, done](bool activated) {
+    windows.activate(window, [this, self = QPointer<TextPaster>(this), text, selection, window, terminal = target.isTerminal, done](bool activated) {
         if (!self)
             return;
         if (!activated) {
@@ -68,32 +78,39 @@ void TextPaster::pasteText(const QString& text, const WindowInfo& target, Done d
                 done(Outcome::NotActivated);
             return;
         }
-        pasteOver(text, window, terminal, done);
+        pasteOver(text, selection, window, terminal, done);
     });
 }
 
-void TextPaster::pasteOver(const QString& text, quint64 window, bool terminal, Done done)
+void TextPaster::pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal, Done done)
 {
+    if (selection) {
+        sendPaste(framedText(text, *selection), window, terminal, std::move(done));
+        return;
+    }
     // The current selection tells how the text must be framed by line breaks.
     m_capture.getSelectedText([this, self = QPointer<TextPaster>(this), text, window, terminal, done](const CapturedSelection& selection) {
         if (!self)
             return;
-        const QString framed = framedText(text, selection.text.value_or(QString()));
-        const bool inTerminal = terminal || selection.terminal;
-        qCInfo(lcPaste) << "textToPaste: length" << framed.size();
-        m_platform.clipboard->setText(framed);
-        QTimer::singleShot(Timings::current().pasteChordDelayMs, this, [this, window, inTerminal, done] {
-            // The user may have switched windows during the capture: never paste elsewhere.
-            if (m_platform.windows->activeWindowId() != window) {
-                qCInfo(lcPaste) << "the window lost the focus: the text stays on the clipboard";
-                if (done)
-                    done(Outcome::NotActivated);
-                return;
-            }
-            m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal, [done](bool posted) {
-                if (done)
-                    done(posted ? Outcome::Pasted : Outcome::KeysUnavailable);
-            });
+        sendPaste(framedText(text, selection.text.value_or(QString())), window, terminal || selection.terminal, done);
+    });
+}
+
+void TextPaster::sendPaste(const QString& framed, quint64 window, bool inTerminal, Done done)
+{
+    qCInfo(lcPaste) << "textToPaste: length" << framed.size();
+    m_platform.clipboard->setText(framed);
+    QTimer::singleShot(Timings::current().pasteChordDelayMs, this, [this, window, inTerminal, done] {
+        // The user may have switched windows meanwhile: never paste elsewhere.
+        if (m_platform.windows->activeWindowId() != window) {
+            qCInfo(lcPaste) << "the window lost the focus: the text stays on the clipboard";
+            if (done)
+                done(Outcome::NotActivated);
+            return;
+        }
+        m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal, [done](bool posted) {
+            if (done)
+                done(posted ? Outcome::Pasted : Outcome::KeysUnavailable);
         });
     });
 }

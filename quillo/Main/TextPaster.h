@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 struct Platform;
 class SelectionCapture;
@@ -31,13 +32,18 @@ public:
     // `target` is the window the text was taken from; an invalid one means the active window.
     // done is called once, later, from the event loop.
     void pasteText(const QString& text, const WindowInfo& target, Done done = {});
+    // The same when the caller already holds the selection it replaces (it captured it to send it
+    // off): the text is framed by that one, and the window's selection is not read a second time.
+    void pasteText(const QString& text, const QString& selection, const WindowInfo& target, Done done = {});
 
     // The text as pasted over `selection`: a line break that frames the selection frames the text
     // too, and at most one line break is left at its end.
     static QString framedText(QString text, const QString& selection);
 
 private:
-    void pasteOver(const QString& text, quint64 window, bool terminal, Done done);
+    void paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done);
+    void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal, Done done);
+    void sendPaste(const QString& framed, quint64 window, bool terminal, Done done);
 
     Platform& m_platform;
     SelectionCapture& m_capture;

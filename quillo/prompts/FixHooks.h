@@ -23,8 +23,9 @@ struct PasteTarget {
     std::function<bool()> userStillThere;
     // Activates the source window and reports whether it really is the active window now.
     std::function<void(std::function<void(bool active)>)> activateSource;
-    // Replaces the selection in the (active) source window; reports whether the paste was sent.
-    std::function<void(const QString& text, std::function<void(bool pasted)>)> paste;
+    // Replaces `selection` (the text that was sent off for fixing) in the (active) source window;
+    // reports whether the paste was sent.
+    std::function<void(const QString& text, const QString& selection, std::function<void(bool pasted)>)> paste;
 };
 
 // The session manager's asynchronous look-up: (access token, refresh token) or nothing.

@@ -182,10 +182,10 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
         toClipboard(kMovedAwayNotice);
     } else {
         QPointer<TextFixController> self(this);
-        auto pasteNow = [self, generation, fixed, paste = target->paste, toClipboard]() {
+        auto pasteNow = [self, generation, fixed, selection = pending.text, paste = target->paste, toClipboard]() {
             if (!self || generation != self->m_generation)
                 return;
-            paste(fixed, [self, generation, toClipboard](bool pasted) {
+            paste(fixed, selection, [self, generation, toClipboard](bool pasted) {
                 if (!self)
                     return;
                 if (pasted)

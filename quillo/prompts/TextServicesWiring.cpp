@@ -24,8 +24,8 @@ PasteTarget TextServicesWiring::pasteTarget(const WindowInfo& window)
     target.userStillThere = [windows, id = window.id] { return id != 0 && windows->activeWindowId() == id; };
     // The paster activates the window and confirms it before it pastes.
     target.activateSource = [](std::function<void(bool)> done) { done(true); };
-    target.paste = [paster, window](const QString& text, std::function<void(bool)> done) {
-        paster->pasteText(text, window, [done](TextPaster::Outcome outcome) { done(outcome == TextPaster::Outcome::Pasted); });
+    target.paste = [paster, window](const QString& text, const QString& selection, std::function<void(bool)> done) {
+        paster->pasteText(text, selection, window, [done](TextPaster::Outcome outcome) { done(outcome == TextPaster::Outcome::Pasted); });
     };
     return target;
 }

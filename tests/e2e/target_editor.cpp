@@ -9,10 +9,13 @@
 //   setclip <base64> <size>   -> puts the text and a <size>×<size> image on the clipboard -> "OK"
 //   clip                      -> "CLIP <base64 text> <sha1 of image/png or -> <formats joined by ,>"
 //   select <start> <end>      -> selects that character range
+//   changed                   -> "CHANGED <ms>": when the text last changed, on the monotonic clock
+//                                (QDeadlineTimer's), so a benchmark can time a paste without polling
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QMimeData>
@@ -24,6 +27,8 @@
 #include <unistd.h>
 
 namespace {
+
+double lastChangeMs = 0;
 
 void reply(const QByteArray& line)
 {
@@ -45,7 +50,9 @@ void handle(QTextEdit* editor, const QByteArray& line)
 {
     const QList<QByteArray> words = line.split(' ');
     const QByteArray command = words.value(0);
-    if (command == "text") {
+    if (command == "changed") {
+        reply("CHANGED " + QByteArray::number(lastChangeMs, 'f', 3));
+    } else if (command == "text") {
         reply("TEXT " + editor->toPlainText().toUtf8().toBase64());
     } else if (command == "settext") {
         editor->setPlainText(QString::fromUtf8(QByteArray::fromBase64(words.value(1))));
@@ -104,6 +111,8 @@ int main(int argc, char** argv)
     auto* editor = new QTextEdit(&window);
     editor->setAcceptRichText(false);
     editor->setPlainText(text);
+    QObject::connect(editor, &QTextEdit::textChanged,
+        [] { lastChangeMs = double(QDeadlineTimer::current().deadlineNSecs()) / 1e6; });
     window.setCentralWidget(editor);
     window.setWindowTitle(title);
     window.resize(480, 320);

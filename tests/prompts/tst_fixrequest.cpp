@@ -29,15 +29,18 @@ struct FakeTarget {
     bool activates = true;
     bool pastes = true;
     QStringList pasted;
+    QStringList over; // the selections the texts replaced
     int activations = 0;
 
     PasteTarget target()
     {
         return PasteTarget{[this] { return stillThere; },
             [this](std::function<void(bool)> done) { ++activations; done(activates); },
-            [this](const QString& text, std::function<void(bool)> done) {
-                if (pastes)
+            [this](const QString& text, const QString& selection, std::function<void(bool)> done) {
+                if (pastes) {
                     pasted << text;
+                    over << selection;
+                }
                 done(pastes);
             }};
     }
@@ -193,6 +196,7 @@ private slots:
             [this, &flags] { flags << m_controller->isFixing(); });
         QVERIFY(runFix("hello world", "Fix Grammar please"));
         QCOMPARE(m_target.pasted, QStringList{"Hello world."});
+        QCOMPARE(m_target.over, QStringList{"hello world"}); // framed by the text that was sent
         QCOMPARE(m_target.activations, 1);
         QCOMPARE(flags, (QList<bool>{true, false}));
         QCOMPARE(m_events, QStringList{"Trigger fix"});

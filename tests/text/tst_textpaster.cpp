@@ -71,6 +71,18 @@ private slots:
         QCOMPARE(desk.clipboard().text(), QString("\nnew line\n")); // and it stays there
     }
 
+    void knownSelectionIsNotReadAgain()
+    {
+        Desk desk;
+        std::optional<Outcome> outcome;
+        desk.paster.pasteText("new line", "\nold line\n", desk.source, [&](Outcome o) { outcome = o; });
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(*outcome, Outcome::Pasted);
+        QCOMPARE(desk.clipboard().text(), QString("\nnew line\n"));
+        for (const auto& sent : desk.platform.fakeKeys().sent)
+            QVERIFY(sent.chord == KeySynthesizer::Chord::Paste); // no copy chord to read it
+    }
+
     void terminalGetsShiftedPaste()
     {
         Desk desk;
