@@ -47,6 +47,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     m_wiring = std::make_unique<TextServicesWiring>(platform, *m_capture, *m_paster, *m_context);
     // Without a compositing manager translucent corners would show black: cut panels to shape.
     FloatingPanel::setCompositingAvailable(platform.windows->hasCompositingManager());
+    FloatingPanel::setAllDesktopsRequest([windows = platform.windows.get()](quint64 window) { windows->showOnAllDesktops(window); });
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this, [this] {
         AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr);
     });
@@ -56,7 +57,10 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     wireShortcuts();
 }
 
-QuilloApp::~QuilloApp() = default;
+QuilloApp::~QuilloApp()
+{
+    FloatingPanel::setAllDesktopsRequest({}); // the window system goes with the platform
+}
 
 void QuilloApp::start() { m_delegate->applicationDidFinishLaunching(); }
 

@@ -39,6 +39,10 @@ public:
     // called inside this call.
     virtual void activate(quint64 window, std::function<void(bool activated)> done) = 0;
 
+    // Asks the window manager to show one of our own windows on every workspace, also before it
+    // is first mapped.
+    virtual void showOnAllDesktops(quint64 ownWindow) = 0;
+
     // A compositing manager runs: translucent windows can show what is behind them.
     virtual bool hasCompositingManager() = 0;
 

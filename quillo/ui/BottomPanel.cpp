@@ -43,6 +43,12 @@ void BottomPanel::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), m_background);
 }
 
+void BottomPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FloatingPanel::showOnAllDesktops(this);
+}
+
 void BottomPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

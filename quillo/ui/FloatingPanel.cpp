@@ -12,6 +12,21 @@ Q_LOGGING_CATEGORY(lcPanels, "quillo.panels")
 
 namespace {
 bool g_compositing = true;
+std::function<void(quint64)> g_allDesktops;
+}
+
+void FloatingPanel::setAllDesktopsRequest(std::function<void(quint64)> request) { g_allDesktops = std::move(request); }
+
+void FloatingPanel::showOnAllDesktops(QWidget* panel)
+{
+    if (g_allDesktops)
+        g_allDesktops(quint64(panel->winId()));
+}
+
+void FloatingPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    showOnAllDesktops(this);
 }
 
 void FloatingPanel::setCompositingAvailable(bool available) { g_compositing = available; }

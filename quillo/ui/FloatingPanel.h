@@ -31,6 +31,10 @@ public:
     // content's shape instead (set once at start-up from the window system's answer).
     static void setCompositingAvailable(bool available);
     static bool compositingAvailable();
+    // Panels show on every workspace: set once at start-up to the window system's request, which
+    // showOnAllDesktops then makes for a panel that is being shown.
+    static void setAllDesktopsRequest(std::function<void(quint64 window)> request);
+    static void showOnAllDesktops(QWidget* panel);
     // The content's outline in panel coordinates; default: the whole panel, rounded.
     void setShapeProvider(std::function<QRegion()> shape);
     // A rounded rectangle as a region, for masks.
@@ -48,6 +52,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void resignKeyWindow();

@@ -107,6 +107,24 @@ inline QList<ShownWindow> shownWindows(qint64 pid)
     return found;
 }
 
+// A window's 32-bit CARDINAL property; nothing when it has none.
+inline std::optional<quint32> cardinalProperty(quint64 window, const QByteArray& name)
+{
+    static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
+    if (!connection || xcb_connection_has_error(connection))
+        return std::nullopt;
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr);
+    const xcb_atom_t property = atom ? atom->atom : XCB_ATOM_NONE;
+    free(atom);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, xcb_window_t(window), property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<quint32> value;
+    if (reply && xcb_get_property_value_length(reply) == 4)
+        value = *static_cast<const quint32*>(xcb_get_property_value(reply));
+    free(reply);
+    return value;
+}
+
 inline QRect screenRect() { return QGuiApplication::primaryScreen()->geometry(); }
 
 // The processes whose parent is `parent` and whose command name is `name`.

@@ -207,6 +207,7 @@ private slots:
         QVERIFY2(picker.rect.top() >= screen.top() && picker.rect.bottom() < screen.top() + screen.height() / 3,
             qPrintable(QStringLiteral("picker at %1,%2").arg(picker.rect.x()).arg(picker.rect.y())));
         QVERIFY(qAbs(picker.rect.center().x() - screen.center().x()) < screen.width() / 10);
+        QCOMPARE(cardinalProperty(picker.id, "_NET_WM_DESKTOP"), std::optional<quint32>(0xFFFFFFFF)); // every workspace
         screenshot(QStringLiteral("picker-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
 
         const qsizetype mark = m_app.mark();

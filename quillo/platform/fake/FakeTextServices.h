@@ -23,6 +23,8 @@ public:
     bool windowExists(quint64 window) override;
     void activate(quint64 window, std::function<void(bool activated)> done) override;
     QList<WindowInfo> applicationWindows() override { return available ? windows : QList<WindowInfo>(); }
+    void showOnAllDesktops(quint64 ownWindow) override { onAllDesktops << ownWindow; }
+    QList<quint64> onAllDesktops;
     bool hasCompositingManager() override { return compositing; }
     bool compositing = true;
 

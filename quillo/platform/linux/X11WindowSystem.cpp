@@ -216,6 +216,25 @@ void X11WindowSystem::activate(quint64 window, std::function<void(bool)> done)
     poll->start();
 }
 
+void X11WindowSystem::showOnAllDesktops(quint64 ownWindow)
+{
+    if (!m_display || !ownWindow)
+        return;
+    // The property is read when the window is mapped; a mapped window needs the request instead.
+    constexpr unsigned long allDesktops = 0xFFFFFFFF;
+    XChangeProperty(m_display, Window(ownWindow), atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(ownWindow);
+    event.xclient.message_type = atom("_NET_WM_DESKTOP");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(allDesktops);
+    event.xclient.data.l[1] = 2;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(m_display);
+}
+
 const QSet<QString>& X11WindowSystem::terminalClasses()
 {
     static const QSet<QString> classes = {
