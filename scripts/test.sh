@@ -15,9 +15,7 @@ status=0
 echo "=== unit and component tests"
 ctest -LE e2e --output-on-failure --no-tests=error -j "$(nproc)" || status=1
 echo "=== end-to-end tests"
-# WORKAROUND: the reply-mode preview (a QtWebEngine helper window embedded into the picker)
-# intermittently fails to appear on a loaded machine; an end-to-end test gets one more run.
-ctest -L e2e --output-on-failure --no-tests=error --repeat until-pass:2 || status=1
+ctest -L e2e --output-on-failure --no-tests=error || status=1
 
 if ((status)); then
     echo "test: FAILED" >&2
