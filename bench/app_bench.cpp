@@ -2,7 +2,8 @@
 // The built application as a user meets it, measured from outside on the private desktop (run it
 // inside tests/e2e/session.sh), against the stand-in backend and our target editor:
 //   hotkey to picker visible: from the Alt+J key-up (XTest, flushed) to the picker's first pixels
-//     on the screen, selection capture included; warm, median.  Goal: under 50 ms.
+//     on the screen, selection capture included; warm, median.  Goal: under 50 ms.  Also when the
+//     window manager makes it the active window (keys typed before that go to the editor).
 //   fix round trip: from Return in the picker to the rewrite in the editor (as the editor stamps its
 //     change), less the backend's own answer delay; median.  Goal: overhead under 30 ms.
 //   release to paste: from the hold key's release to the transcript in the editor, less the speech
@@ -250,7 +251,7 @@ private:
         if (!closePicker())
             return fail("the picker does not close");
 
-        Figures visible;
+        Figures visible, keyboard;
         for (int i = 0; i <= runs; ++i) {
             if (!prepare(text, 0, int(text.size())))
                 return fail("editor not ready");
@@ -264,13 +265,20 @@ private:
             const double ms = sinceMs(clock);
             if (clock.elapsed() >= 5000)
                 return fail("the picker was never drawn");
-            if (i > 0) // the first opening warms caches
+            // Keys typed before the window manager hands the picker the keyboard still reach the editor.
+            while (m_platform.windows->activeWindowId() == m_editor->window() && clock.elapsed() < 5000)
+                QCoreApplication::processEvents();
+            const double focused = sinceMs(clock);
+            if (i > 0) { // the first opening warms caches
                 visible.ms << ms;
+                keyboard.ms << focused;
+            }
             if (!QTest::qWaitFor([&] { return picker().has_value(); }, 5000) || !closePicker())
                 return fail("picker did not open and close");
             QTest::qWaitFor([&] { return grab(probe) == before; }, 2000);
         }
         visible.print("hotkey to picker visible", 50);
+        keyboard.print("hotkey to picker active", 50);
         return true;
     }
 
