@@ -7,38 +7,14 @@
 #include "Platform.h"
 #include "QtAudioInput.h"
 #include "common/StandinProcess.h"
+#include "voice/VoiceTestSupport.h"
 #include "voice/DeepgramTranscriber.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
-#include <cmath>
 
 namespace {
-
-// Rising zero crossings of the loudest stretch of the recording, as a frequency.
-double toneFrequency(const QByteArray& pcm, int rate)
-{
-    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
-    const qsizetype frames = pcm.size() / 2;
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (qsizetype i = 1; i < frames; ++i) {
-        const double a = qFromLittleEndian(samples[i - 1]);
-        const double b = qFromLittleEndian(samples[i]);
-        if (std::abs(a) + std::abs(b) < 2000) // silence around the tone
-            continue;
-        if (a < 0 && b >= 0) {
-            const double at = double(i - 1) + (-a) / (b - a);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-    return crossings < 2 ? 0 : double(crossings - 1) * rate / (last - first);
-}
 
 class LevelLog : public DeepgramTranscriberDelegate {
 public:
@@ -100,7 +76,7 @@ private slots:
         QVERIFY(result->has_value());
         QVERIFY2(log.errors.isEmpty(), qPrintable(log.errors.join("; ")));
 
-        const QJsonObject connection = standin.state("audio").value("connections").toArray().at(0).toObject();
+        const QJsonObject connection = VoiceTest::audioConnections(standin).at(0).toObject();
         const QJsonObject config = connection.value("config").toObject();
         QCOMPARE(config.value("channels").toInt(), 1);
         QCOMPARE(config.value("sample_rate").toInt(), client.sampleRate());
@@ -109,8 +85,8 @@ private slots:
         for (int i = 0; i + 1 < frames.size(); ++i)
             QCOMPARE(frames[i].toInt(), 4096);
         QVERIFY(frames.last().toInt() > 0 && frames.last().toInt() <= 4096);
-        const QByteArray pcm = QByteArray::fromBase64(connection.value("pcm").toString().toLatin1());
-        const double frequency = toneFrequency(pcm, client.sampleRate());
+        const QByteArray pcm = VoiceTest::recordedPcm(connection);
+        const double frequency = VoiceTest::measuredFrequency(pcm, client.sampleRate(), 2000);
         QVERIFY2(std::abs(frequency - 1000.0) <= 10.0, qPrintable(QString::number(frequency)));
         UserDefaults::setStandard(nullptr);
     }

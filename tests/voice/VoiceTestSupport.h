@@ -24,8 +24,10 @@ inline QByteArray tone(double seconds, int sampleRate, double frequency = 1000.0
     return pcm;
 }
 
-// The tone's frequency measured from its rising zero crossings (interpolated).
-inline double measuredFrequency(const QByteArray& pcm, int sampleRate)
+// The tone's frequency measured from its rising zero crossings (interpolated). Crossings where
+// two neighbouring samples together stay below `silence` are skipped (the quiet around a tone
+// played through a sound server).
+inline double measuredFrequency(const QByteArray& pcm, int sampleRate, double silence = 0)
 {
     const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
     const qsizetype frames = pcm.size() / 2;
@@ -34,6 +36,8 @@ inline double measuredFrequency(const QByteArray& pcm, int sampleRate)
     for (qsizetype i = 1; i < frames; ++i) {
         const double a = qFromLittleEndian(samples[i - 1]);
         const double b = qFromLittleEndian(samples[i]);
+        if (std::abs(a) + std::abs(b) < silence)
+            continue;
         if (a < 0 && b >= 0) {
             const double at = double(i - 1) + (-a) / (b - a);
             if (first < 0)
