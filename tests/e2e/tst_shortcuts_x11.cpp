@@ -1,6 +1,7 @@
 // The real X11 shortcut registry and hold-key monitor against a real X server, with keys pressed
 // through XTest (xdotool) as a user would. Run inside tests/e2e/session.sh.
 #include "ShortcutSymbols.h"
+#include "shortcuts/ShortcutCounter.h"
 #include "X11HoldKeyMonitor.h"
 #include "X11ShortcutRegistry.h"
 
@@ -67,16 +68,6 @@ struct OtherClient {
     }
 };
 
-struct Counter {
-    int down = 0;
-    int up = 0;
-    void attach(ShortcutRegistry& registry, const QString& name)
-    {
-        registry.onKeyDown(name, [this] { ++down; });
-        registry.onKeyUp(name, [this] { ++up; });
-    }
-};
-
 } // namespace
 
 class TestShortcutsX11 : public QObject {
@@ -134,7 +125,7 @@ private slots:
         registry.define("PopupFixer", altJ);
         registry.define("HoldToTranscribe", altT);
         QVERIFY(registry.isAvailable(name));
-        Counter mine, others;
+        ShortcutCounter mine, others;
         for (const QString& each : registry.names())
             (each == name ? mine : others).attach(registry, each);
 
@@ -156,7 +147,7 @@ private slots:
         QFETCH(bool, serverRepeat);
         X11ShortcutRegistry registry;
         registry.define("HoldToTranscribe", altT);
-        Counter counter;
+        ShortcutCounter counter;
         counter.attach(registry, "HoldToTranscribe");
         if (serverRepeat) {
             XAutoRepeatOn(m_x.display);
@@ -189,7 +180,7 @@ private slots:
         QCOMPARE(unavailable.at(0).at(0).toString(), QString("PopupFixer"));
         QVERIFY(!registry.isAvailable("PopupFixer"));
         QVERIFY(registry.isAvailable("fix"));
-        Counter fix;
+        ShortcutCounter fix;
         fix.attach(registry, "fix");
         QVERIFY(xdotool({"key", "alt+s"}));
         QTRY_COMPARE(fix.up, 1);
@@ -200,7 +191,7 @@ private slots:
         XSync(m_x.display, False);
         registry.enable({"PopupFixer"});
         QVERIFY(registry.isAvailable("PopupFixer"));
-        Counter picker;
+        ShortcutCounter picker;
         picker.attach(registry, "PopupFixer");
         QVERIFY(xdotool({"key", "alt+j"}));
         QTRY_COMPARE(picker.up, 1);
@@ -210,7 +201,7 @@ private slots:
     {
         X11ShortcutRegistry registry;
         registry.define("fix", altS);
-        Counter counter;
+        ShortcutCounter counter;
         counter.attach(registry, "fix");
         registry.disable({"fix"});
 
@@ -240,7 +231,7 @@ private slots:
     {
         X11ShortcutRegistry registry;
         registry.define("fix", altS);
-        Counter counter;
+        ShortcutCounter counter;
         counter.attach(registry, "fix");
         QVERIFY(registry.isConnected());
         // Give a spare key code a new symbol, as a layout switch would.

@@ -1,4 +1,5 @@
 #include "FakeShortcutRegistry.h"
+#include "ShortcutCounter.h"
 #include "ShortcutSymbols.h"
 
 #include <QSignalSpy>
@@ -23,16 +24,6 @@ struct MapStorage {
     }
 };
 
-// Counts the handler runs of one name.
-struct Counter {
-    int down = 0;
-    int up = 0;
-    void attach(ShortcutRegistry& registry, const QString& name)
-    {
-        registry.onKeyDown(name, [this] { ++down; });
-        registry.onKeyUp(name, [this] { ++up; });
-    }
-};
 } // namespace
 
 // The book-keeping every back-end shares: defaults and persistence, handlers once per physical
@@ -128,7 +119,7 @@ private slots:
         QFETCH(int, ups);
         FakeShortcutRegistry registry;
         registry.define("HoldToTranscribe", altJ);
-        Counter counter;
+        ShortcutCounter counter;
         counter.attach(registry, "HoldToTranscribe");
         for (const QChar event : events)
             event == 'P' ? registry.press(altJ) : registry.release(altJ);
@@ -140,7 +131,7 @@ private slots:
     {
         FakeShortcutRegistry registry;
         registry.define("fix", altS);
-        Counter counter;
+        ShortcutCounter counter;
         counter.attach(registry, "fix");
         counter.attach(registry, "fix");
         QCOMPARE(registry.handlerCount(), 4);
@@ -156,7 +147,7 @@ private slots:
         FakeShortcutRegistry registry;
         registry.define("fix", altS);
         registry.define("PopupFixer", altS); // two names on one combination
-        Counter fix, picker;
+        ShortcutCounter fix, picker;
         fix.attach(registry, "fix");
         picker.attach(registry, "PopupFixer");
 
@@ -180,7 +171,7 @@ private slots:
     {
         FakeShortcutRegistry registry;
         registry.define("HoldToTranscribe", altJ);
-        Counter counter;
+        ShortcutCounter counter;
         counter.attach(registry, "HoldToTranscribe");
         registry.press(altJ);
         registry.disable({"HoldToTranscribe"});
@@ -196,7 +187,7 @@ private slots:
     {
         FakeShortcutRegistry registry;
         registry.define("HoldToTranscribe", altJ);
-        Counter counter;
+        ShortcutCounter counter;
         counter.attach(registry, "HoldToTranscribe");
         registry.press(altJ);
         const int ungrabsBefore = registry.ungrabCalls;
