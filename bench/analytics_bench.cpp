@@ -1,9 +1,9 @@
 // Analytics client figures: capture cost on the calling thread (median and 99th percentile over
 // 100k events), memory while the queue stays bounded, disk footprint per stored event, and the
 // time to flush 1000 stored events to the stand-in service. Prints figures; asserts nothing.
-#include "analytics/AnalyticsQueue.h"
-#include "analytics/AnalyticsSDK.h"
-#include "common/StandinProcess.h"
+#include "AnalyticsQueue.h"
+#include "AnalyticsSDK.h"
+#include "StandinProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>

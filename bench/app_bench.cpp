@@ -12,7 +12,7 @@
 //     processes), idle at start and again after a reply-mode preview was shown and closed.
 //     Goal: under 50 MB each.
 #include "AppE2eSupport.h"
-#include "Main/UserDefaults.h"
+#include "UserDefaults.h"
 
 #include <QCommandLineParser>
 #include <QDeadlineTimer>

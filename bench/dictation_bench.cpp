@@ -9,11 +9,11 @@
 //   CPU (user + system) as a share of one core while idle and while dictating.
 // Runs the stand-in built with it (or QUILLO_STANDIN, or --standin PATH).
 #include "FakePlatform.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
-#include "common/StandinProcess.h"
-#include "voice/DeepgramTranscriber.h"
-#include "voice/DictationController.h"
+#include "Timings.h"
+#include "UserDefaults.h"
+#include "StandinProcess.h"
+#include "DeepgramTranscriber.h"
+#include "DictationController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -2,11 +2,11 @@
 // What the fix road adds on top of the backend's own time: the median time from triggerFix to the
 // paste call, against the median of the same request sent bare with QNetworkAccessManager, both
 // to the stand-in backend (QUILLO_STANDIN) answering after MS milliseconds.
-#include "common/StandinProcess.h"
+#include "StandinProcess.h"
 
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
-#include "prompts/TextFixController.h"
+#include "Timings.h"
+#include "UserDefaults.h"
+#include "TextFixController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -4,17 +4,17 @@
 // editor: from opening to the editor's page being ready, and a reply from the stand-in backend
 // (QUILLO_STANDIN) shown in it. Run under a real display (Xvfb) to measure what a user sees.
 // With --screenshots, both modes are saved as PNGs of the screen.
-#include "common/StandinProcess.h"
+#include "StandinProcess.h"
 
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
-#include "prompts/GeneratedTextPreview.h"
-#include "prompts/PromptPickerController.h"
-#include "prompts/SuggestionView.h"
-#include "prompts/TextFixController.h"
-#include "prompts/WebViewWrapper.h"
-#include "prompts/ModernChatInput.h"
-#include "ui/FloatingPanel.h"
+#include "Timings.h"
+#include "UserDefaults.h"
+#include "GeneratedTextPreview.h"
+#include "PromptPickerController.h"
+#include "SuggestionView.h"
+#include "TextFixController.h"
+#include "WebViewWrapper.h"
+#include "ModernChatInput.h"
+#include "FloatingPanel.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -5,8 +5,8 @@
 // Goals (median): AT-SPI capture under 30 ms, copy-chord capture under 150 ms.
 #include "AtspiAccessibility.h"
 #include "LinuxPermissions.h"
-#include "Main/SelectionCapture.h"
-#include "Main/TextPaster.h"
+#include "SelectionCapture.h"
+#include "TextPaster.h"
 #include "Platform.h"
 #include "QtClipboardService.h"
 #include "X11WindowSystem.h"

@@ -1,9 +1,9 @@
 #include "AnalyticsApi.h"
 
 #include "InternalAnalyticsError.h"
-#include "analytics/AnalyticsDates.h"
-#include "analytics/AnalyticsLog.h"
-#include "analytics/Gzip.h"
+#include "AnalyticsDates.h"
+#include "AnalyticsLog.h"
+#include "Gzip.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

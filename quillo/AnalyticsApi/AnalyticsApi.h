@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analytics/AnalyticsConfig.h"
-#include "analytics/AnalyticsEvent.h"
+#include "AnalyticsConfig.h"
+#include "AnalyticsEvent.h"
 
 #include <QByteArray>
 #include <QJsonObject>

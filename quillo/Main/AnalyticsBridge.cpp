@@ -2,9 +2,9 @@
 
 #include "AppConfig.h"
 #include "UserDefaults.h"
-#include "analytics/AnalyticsConfig.h"
-#include "analytics/AnalyticsEnvironment.h"
-#include "analytics/AnalyticsSDK.h"
+#include "AnalyticsConfig.h"
+#include "AnalyticsEnvironment.h"
+#include "AnalyticsSDK.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

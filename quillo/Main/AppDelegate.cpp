@@ -8,11 +8,12 @@
 #include "Permissions.h"
 #include "SharedData.h"
 #include "ShellServices.h"
+#include "ShortcutService.h"
 #include "StatusItem.h"
 #include "Timings.h"
 #include "Updater.h"
 #include "UserDefaults.h"
-#include "onboarding/AccessibilityPermission.h"
+#include "AccessibilityPermission.h"
 
 #include <QApplication>
 #include <QCloseEvent>

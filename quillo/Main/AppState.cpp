@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "ShellServices.h"
+#include "ShortcutService.h"
 
 AppState::AppState(AppDelegate* delegate)
 {

@@ -4,8 +4,8 @@
 #include "NotificationCenter.h"
 #include "Platform.h"
 #include "ShortcutRegistry.h"
-#include "settings/ShortcutsView.h"
-#include "voice/VocabularyView.h"
+#include "ShortcutsView.h"
+#include "VocabularyView.h"
 #include "UserDefaults.h"
 
 #include <QLabel>

@@ -3,10 +3,11 @@
 #include "AppDelegate.h"
 #include "Platform.h"
 #include "ShellServices.h"
+#include "ShortcutService.h"
 #include "StatusItem.h"
 #include "Updater.h"
 #include "UserDefaults.h"
-#include "onboarding/SupportedLanguages.h"
+#include "SupportedLanguages.h"
 
 #include <QAction>
 #include <QCursor>

@@ -1,6 +1,6 @@
 #include "AnalyticsFeatureFlags.h"
 
-#include "AnalyticsApi/AnalyticsApi.h"
+#include "AnalyticsApi.h"
 #include "AnalyticsLog.h"
 #include "AnalyticsStorage.h"
 #include "AnalyticsWorker.h"

@@ -1,6 +1,6 @@
 #include "AnalyticsQueue.h"
 
-#include "AnalyticsApi/AnalyticsApi.h"
+#include "AnalyticsApi.h"
 #include "AnalyticsFileBackedQueue.h"
 #include "AnalyticsFiles.h"
 #include "AnalyticsLog.h"

@@ -3,7 +3,7 @@
 // The parts a set-up facade owns, published together so that any thread can take a consistent
 // snapshot under a short lock. Private to the facade's sources.
 
-#include "AnalyticsApi/AnalyticsApi.h"
+#include "AnalyticsApi.h"
 #include "AnalyticsConfig.h"
 #include "AnalyticsContext.h"
 #include "AnalyticsFeatureFlags.h"

@@ -2,8 +2,8 @@
 
 #include "TextFixController.h"
 #include "UserPromptsManager.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
+#include "Timings.h"
+#include "UserDefaults.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "LoadingRingWindow.h"
 
 #include "RingAnimation.h"
-#include "Main/Timings.h"
+#include "Timings.h"
 
 #include <QCursor>
 #include <QTimer>

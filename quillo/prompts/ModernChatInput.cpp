@@ -1,8 +1,8 @@
 #include "ModernChatInput.h"
 
-#include "Main/Timings.h"
-#include "ui/SymbolIcons.h"
-#include "ui/ViewKit.h"
+#include "Timings.h"
+#include "SymbolIcons.h"
+#include "ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

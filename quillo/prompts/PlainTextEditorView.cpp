@@ -1,6 +1,6 @@
 #include "PlainTextEditorView.h"
 
-#include "ui/ViewKit.h"
+#include "ViewKit.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>

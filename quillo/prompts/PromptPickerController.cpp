@@ -2,8 +2,8 @@
 
 #include "SuggestionView.h"
 #include "TextFixController.h"
-#include "Main/Timings.h"
-#include "ui/FloatingPanel.h"
+#include "Timings.h"
+#include "FloatingPanel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -8,7 +8,7 @@
 #include <QRect>
 #include <QVariantMap>
 
-#include "ui/FloatingPanel.h"
+#include "FloatingPanel.h"
 class TextFixController;
 class UserDefaults;
 

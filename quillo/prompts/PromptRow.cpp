@@ -1,7 +1,7 @@
 #include "PromptRow.h"
 
-#include "ui/SymbolIcons.h"
-#include "ui/ViewKit.h"
+#include "SymbolIcons.h"
+#include "ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "RingAnimation.h"
 
-#include "Main/Timings.h"
+#include "Timings.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,9 +1,9 @@
 #include "SearchFieldView.h"
 
 #include "SuggestionViewModel.h"
-#include "Main/Timings.h"
-#include "ui/SymbolIcons.h"
-#include "ui/ViewKit.h"
+#include "Timings.h"
+#include "SymbolIcons.h"
+#include "ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -6,11 +6,11 @@
 #include "SearchFieldView.h"
 #include "SuggestionViewModel.h"
 #include "UserPromptsManager.h"
-#include "Main/Analytics.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
-#include "ui/FloatingPanel.h"
-#include "ui/ViewKit.h"
+#include "Analytics.h"
+#include "Timings.h"
+#include "UserDefaults.h"
+#include "FloatingPanel.h"
+#include "ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "SuggestionViewModel.h"
 
 #include "UserPromptsManager.h"
-#include "Main/UserDefaults.h"
+#include "UserDefaults.h"
 
 #include <QLoggingCategory>
 

@@ -1,11 +1,11 @@
 #include "TextFixController.h"
 
-#include "Main/Analytics.h"
-#include "Main/AppConfig.h"
-#include "Main/DeviceIdentifier.h"
-#include "Main/NotificationCenter.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
+#include "Analytics.h"
+#include "AppConfig.h"
+#include "DeviceIdentifier.h"
+#include "NotificationCenter.h"
+#include "Timings.h"
+#include "UserDefaults.h"
 
 #include <QCursor>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "UserPromptsManager.h"
 
-#include "Main/UserDefaults.h"
+#include "UserDefaults.h"
 
 #include <QLoggingCategory>
 

@@ -1,7 +1,7 @@
 #include "WebViewWrapper.h"
 
 #include "EditorProtocol.h"
-#include "Main/Timings.h"
+#include "Timings.h"
 
 #include <QCoreApplication>
 #include <QDir>

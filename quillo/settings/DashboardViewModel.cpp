@@ -1,7 +1,7 @@
 #include "DashboardViewModel.h"
 
 #include "Clock.h"
-#include "Main/UserDefaults.h"
+#include "UserDefaults.h"
 #include "Platform.h"
 
 #include <QLocale>

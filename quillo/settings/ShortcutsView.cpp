@@ -1,7 +1,7 @@
 #include "ShortcutsView.h"
 
-#include "Main/ShortcutsController.h"
-#include "Main/UserDefaults.h"
+#include "ShortcutsController.h"
+#include "UserDefaults.h"
 #include "ShortcutRegistry.h"
 #include "ShortcutSymbols.h"
 #include "ShortcutRecorder.h"

@@ -2,15 +2,15 @@
 
 #include "AudioInput.h"
 #include "DeepgramTap.h"
-#include "Main/Analytics.h"
-#include "Main/DeviceIdentifier.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
+#include "Analytics.h"
+#include "DeviceIdentifier.h"
+#include "Timings.h"
+#include "UserDefaults.h"
 #include "Platform.h"
 #include "SoundCues.h"
 #include "SpeechStreamFormat.h"
 #include "VocabularyManager.h"
-#include "settings/DashboardViewModel.h"
+#include "DashboardViewModel.h"
 
 #include <QLoggingCategory>
 #include <QtEndian>

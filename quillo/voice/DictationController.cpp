@@ -1,11 +1,11 @@
 #include "DictationController.h"
 
 #include "Clock.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
+#include "Timings.h"
+#include "UserDefaults.h"
 #include "Platform.h"
 #include "TranscriptionView.h"
-#include "ui/BottomPanel.h"
+#include "BottomPanel.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

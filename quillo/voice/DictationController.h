@@ -10,7 +10,7 @@
 #include <optional>
 
 class AudioInputFactory;
-#include "ui/BottomPanel.h"
+#include "BottomPanel.h"
 class QTimer;
 #include "TranscriptionView.h"
 class UserDefaults;

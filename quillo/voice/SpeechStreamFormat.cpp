@@ -1,7 +1,7 @@
 #include "SpeechStreamFormat.h"
 
-#include "Main/AppConfig.h"
-#include "onboarding/SupportedLanguages.h"
+#include "AppConfig.h"
+#include "SupportedLanguages.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

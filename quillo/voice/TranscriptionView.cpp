@@ -1,6 +1,6 @@
 #include "TranscriptionView.h"
 
-#include "Main/Timings.h"
+#include "Timings.h"
 #include "TranscriptionViewModel.h"
 
 #include <QDateTime>

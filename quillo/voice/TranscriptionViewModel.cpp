@@ -1,8 +1,8 @@
 #include "TranscriptionViewModel.h"
 
 #include "DeepgramTranscriber.h"
-#include "Main/NotificationCenter.h"
-#include "Main/Timings.h"
+#include "NotificationCenter.h"
+#include "Timings.h"
 #include "Permissions.h"
 #include "Platform.h"
 

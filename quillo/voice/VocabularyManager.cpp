@@ -1,6 +1,6 @@
 #include "VocabularyManager.h"
 
-#include "Main/UserDefaults.h"
+#include "UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 
 // Shared fixtures of the analytics tests: the debug log captured as lines, and small file helpers.
 
-#include "analytics/AnalyticsLog.h"
+#include "AnalyticsLog.h"
 
 #include <QDir>
 #include <QFile>

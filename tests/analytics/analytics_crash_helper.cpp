@@ -2,8 +2,8 @@
 //   analytics_crash_helper DATA_DIR HOST capture N   store N events, say "stored", then wait to be killed
 //   analytics_crash_helper DATA_DIR HOST upload N    the same, then start an upload before saying "stored"
 //   analytics_crash_helper DATA_DIR HOST deliver     upload everything stored, say "delivered", exit
-#include "analytics/AnalyticsQueue.h"
-#include "analytics/AnalyticsSDK.h"
+#include "AnalyticsQueue.h"
+#include "AnalyticsSDK.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The HTTP interface against the stand-in service: URLs, headers, gzip bodies, answers.
 #include "AnalyticsTestSupport.h"
-#include "AnalyticsApi/AnalyticsApi.h"
-#include "analytics/AnalyticsDates.h"
-#include "common/StandinProcess.h"
+#include "AnalyticsApi.h"
+#include "AnalyticsDates.h"
+#include "StandinProcess.h"
 
 #include <QJsonArray>
 #include <QTest>

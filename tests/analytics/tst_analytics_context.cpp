@@ -1,12 +1,12 @@
 // The network monitor and the context properties of every event. Runs with a QGuiApplication
 // (offscreen) so that the default screen source meets a real screen.
 #include "AnalyticsTestSupport.h"
-#include "analytics/AnalyticsContext.h"
-#include "analytics/AnalyticsEnvironment.h"
-#include "analytics/AnalyticsFileBackedQueue.h"
-#include "analytics/AnalyticsQueue.h"
-#include "analytics/AnalyticsSDK.h"
-#include "analytics/Reachability.h"
+#include "AnalyticsContext.h"
+#include "AnalyticsEnvironment.h"
+#include "AnalyticsFileBackedQueue.h"
+#include "AnalyticsQueue.h"
+#include "AnalyticsSDK.h"
+#include "Reachability.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 // Events survive a crash: captured, killed before (or during) the upload, started again, and
 // then uploaded once and only once.
-#include "common/StandinProcess.h"
+#include "StandinProcess.h"
 
 #include <QJsonArray>
 #include <QSet>

@@ -1,13 +1,13 @@
 // The delivery queue against the stand-in service: threshold, batching, answers, back-off,
 // network pause, bounded queue. Runs its worker on the test thread.
 #include "AnalyticsTestSupport.h"
-#include "AnalyticsApi/AnalyticsApi.h"
-#include "analytics/AnalyticsFileBackedQueue.h"
-#include "analytics/AnalyticsQueue.h"
-#include "analytics/AnalyticsStorage.h"
-#include "analytics/AnalyticsWorker.h"
-#include "analytics/Reachability.h"
-#include "common/StandinProcess.h"
+#include "AnalyticsApi.h"
+#include "AnalyticsFileBackedQueue.h"
+#include "AnalyticsQueue.h"
+#include "AnalyticsStorage.h"
+#include "AnalyticsWorker.h"
+#include "Reachability.h"
+#include "StandinProcess.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

@@ -1,12 +1,12 @@
 // The facade end to end: set-up guard, identity, property merge, groups, registered properties,
 // opt-out, reset, close, flag reads, lifecycle events, and delivery to the stand-in service.
 #include "AnalyticsTestSupport.h"
-#include "analytics/AnalyticsEnvironment.h"
-#include "analytics/AnalyticsFileBackedQueue.h"
-#include "analytics/AnalyticsQueue.h"
-#include "analytics/AnalyticsSDK.h"
-#include "analytics/AnalyticsStorage.h"
-#include "common/StandinProcess.h"
+#include "AnalyticsEnvironment.h"
+#include "AnalyticsFileBackedQueue.h"
+#include "AnalyticsQueue.h"
+#include "AnalyticsSDK.h"
+#include "AnalyticsStorage.h"
+#include "StandinProcess.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

@@ -1,11 +1,11 @@
 // The feature-flag cache: answers replacing or merging the stored flags, queries, payloads,
 // and loads against the stand-in's /decide.
 #include "AnalyticsTestSupport.h"
-#include "AnalyticsApi/AnalyticsApi.h"
-#include "analytics/AnalyticsFeatureFlags.h"
-#include "analytics/AnalyticsStorage.h"
-#include "analytics/AnalyticsWorker.h"
-#include "common/StandinProcess.h"
+#include "AnalyticsApi.h"
+#include "AnalyticsFeatureFlags.h"
+#include "AnalyticsStorage.h"
+#include "AnalyticsWorker.h"
+#include "StandinProcess.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>

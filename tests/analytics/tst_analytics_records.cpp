@@ -1,10 +1,10 @@
 // The event record, its timestamps, the property sanitiser, the configuration and gzip bodies.
 #include "AnalyticsTestSupport.h"
-#include "analytics/AnalyticsConfig.h"
-#include "analytics/AnalyticsDates.h"
-#include "analytics/AnalyticsEvent.h"
-#include "analytics/AnalyticsSanitizer.h"
-#include "analytics/Gzip.h"
+#include "AnalyticsConfig.h"
+#include "AnalyticsDates.h"
+#include "AnalyticsEvent.h"
+#include "AnalyticsSanitizer.h"
+#include "Gzip.h"
 
 #include <QJsonArray>
 #include <QPoint>

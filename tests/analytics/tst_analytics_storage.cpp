@@ -1,8 +1,8 @@
 // Key-value storage, identity and the file-backed event queue (with the legacy migration).
 #include "AnalyticsTestSupport.h"
-#include "analytics/AnalyticsFileBackedQueue.h"
-#include "analytics/AnalyticsSessionManager.h"
-#include "analytics/AnalyticsStorage.h"
+#include "AnalyticsFileBackedQueue.h"
+#include "AnalyticsSessionManager.h"
+#include "AnalyticsStorage.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 // with a configuration of its own, watched through its log (stderr) and its windows on the X
 // server, and driven with xdotool as a user would. QUILLO_APP is the executable's path.
 #include "TextE2eSupport.h"
-#include "common/StandinProcess.h"
+#include "StandinProcess.h"
 
 #include <QClipboard>
 #include <QDir>

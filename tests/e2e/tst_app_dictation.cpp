@@ -3,8 +3,8 @@
 // the stand-in's transcript in the editor; what reaches the speech endpoint; failures that say so
 // on the display, paste nothing and let the microphone go. Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
-#include "Main/UserDefaults.h"
-#include "voice/VocabularyManager.h"
+#include "UserDefaults.h"
+#include "VocabularyManager.h"
 
 #include <QtEndian>
 #include <cmath>

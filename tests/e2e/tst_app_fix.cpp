@@ -4,8 +4,8 @@
 // that change nothing but say so; replies that come too late for the window they were meant for.
 // Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
-#include "Main/UserDefaults.h"
-#include "prompts/UserPromptsManager.h"
+#include "UserDefaults.h"
+#include "UserPromptsManager.h"
 
 namespace {
 

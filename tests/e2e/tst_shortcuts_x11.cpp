@@ -1,7 +1,7 @@
 // The real X11 shortcut registry and hold-key monitor against a real X server, with keys pressed
 // through XTest (xdotool) as a user would. Run inside tests/e2e/session.sh.
 #include "ShortcutSymbols.h"
-#include "shortcuts/ShortcutCounter.h"
+#include "ShortcutCounter.h"
 #include "X11HoldKeyMonitor.h"
 #include "X11ShortcutRegistry.h"
 

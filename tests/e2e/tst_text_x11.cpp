@@ -1,11 +1,11 @@
 // Reading and writing other applications' text on a real X server with real AT-SPI: our Qt editor,
 // Debian's mousepad (GTK) and xterm, selected in and typed into through XTest as a user would.
 // Run inside tests/e2e/session.sh.
-#include "Main/DictationContext.h"
-#include "Main/SelectionCapture.h"
-#include "Main/TextPaster.h"
-#include "Main/Timings.h"
-#include "Main/WindowContextCollector.h"
+#include "DictationContext.h"
+#include "SelectionCapture.h"
+#include "TextPaster.h"
+#include "Timings.h"
+#include "WindowContextCollector.h"
 #include "TextE2eSupport.h"
 
 #include <QClipboard>

@@ -2,13 +2,13 @@
 // "mic_feed" sink reaches the fake microphone, is captured by Qt Multimedia, re-chunked and
 // streamed to the stand-in speech endpoint. Timing through the null sink is irregular, so this
 // only checks what arrives, never when.
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
+#include "Timings.h"
+#include "UserDefaults.h"
 #include "Platform.h"
 #include "QtAudioInput.h"
-#include "common/StandinProcess.h"
+#include "StandinProcess.h"
 #include "voice/VoiceTestSupport.h"
-#include "voice/DeepgramTranscriber.h"
+#include "DeepgramTranscriber.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
-#include "common/StandinProcess.h"
+#include "StandinProcess.h"
 
-#include "Main/AppConfig.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
-#include "prompts/TextFixController.h"
+#include "AppConfig.h"
+#include "Timings.h"
+#include "UserDefaults.h"
+#include "TextFixController.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "Main/UserDefaults.h"
-#include "prompts/SuggestionViewModel.h"
-#include "prompts/UserPromptsManager.h"
+#include "UserDefaults.h"
+#include "SuggestionViewModel.h"
+#include "UserPromptsManager.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

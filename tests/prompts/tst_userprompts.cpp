@@ -1,5 +1,5 @@
-#include "Main/UserDefaults.h"
-#include "prompts/UserPromptsManager.h"
+#include "UserDefaults.h"
+#include "UserPromptsManager.h"
 
 #include <QFile>
 #include <QFileInfo>

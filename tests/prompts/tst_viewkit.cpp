@@ -1,6 +1,6 @@
-#include "ui/KeyboardButton.h"
-#include "ui/SymbolIcons.h"
-#include "ui/ViewKit.h"
+#include "KeyboardButton.h"
+#include "SymbolIcons.h"
+#include "ViewKit.h"
 
 #include <QApplication>
 #include <QTest>

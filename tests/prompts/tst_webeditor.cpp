@@ -1,7 +1,7 @@
-#include "Main/Timings.h"
-#include "prompts/GeneratedTextPreview.h"
-#include "prompts/PlainTextEditorView.h"
-#include "prompts/WebViewWrapper.h"
+#include "Timings.h"
+#include "GeneratedTextPreview.h"
+#include "PlainTextEditorView.h"
+#include "WebViewWrapper.h"
 
 #include <QApplication>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "Main/AuthClient.h"
-#include "Main/SupabaseManager.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
-#include "common/StandinProcess.h"
+#include "AuthClient.h"
+#include "SupabaseManager.h"
+#include "Timings.h"
+#include "UserDefaults.h"
+#include "StandinProcess.h"
 
 #include "FakePlatform.h"
 

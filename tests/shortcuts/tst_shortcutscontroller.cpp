@@ -1,6 +1,6 @@
 #include "FakeShortcutRegistry.h"
-#include "Main/ShortcutsController.h"
-#include "Main/UserDefaults.h"
+#include "ShortcutsController.h"
+#include "UserDefaults.h"
 #include "ShortcutSymbols.h"
 
 #include <QSignalSpy>

@@ -3,8 +3,8 @@
 // Shared by the dictation tests: a tone generator, the stand-in's recorded audio and a delegate
 // that keeps what the streaming client reported.
 
-#include "common/StandinProcess.h"
-#include "voice/TranscriberError.h"
+#include "StandinProcess.h"
+#include "TranscriberError.h"
 
 #include <QJsonArray>
 #include <QList>

@@ -1,5 +1,5 @@
 #include "FakeAudioInput.h"
-#include "voice/DeepgramTap.h"
+#include "DeepgramTap.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 #include "FakePlatform.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
+#include "Timings.h"
+#include "UserDefaults.h"
 #include "VoiceTestSupport.h"
-#include "voice/DeepgramTranscriber.h"
-#include "voice/VocabularyManager.h"
+#include "DeepgramTranscriber.h"
+#include "VocabularyManager.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -1,10 +1,10 @@
 #include "FakePlatform.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
+#include "Timings.h"
+#include "UserDefaults.h"
 #include "VoiceTestSupport.h"
-#include "ui/BottomPanel.h"
-#include "voice/DeepgramTranscriber.h"
-#include "voice/DictationController.h"
+#include "BottomPanel.h"
+#include "DeepgramTranscriber.h"
+#include "DictationController.h"
 
 #include <QGuiApplication>
 #include <QScreen>

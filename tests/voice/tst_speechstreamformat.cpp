@@ -1,4 +1,4 @@
-#include "voice/SpeechStreamFormat.h"
+#include "SpeechStreamFormat.h"
 
 #include <QJsonDocument>
 #include <QTest>

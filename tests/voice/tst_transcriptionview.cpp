@@ -1,8 +1,8 @@
 #include "FakePlatform.h"
-#include "Main/Timings.h"
-#include "Main/UserDefaults.h"
-#include "voice/TranscriptionView.h"
-#include "voice/TranscriptionViewModel.h"
+#include "Timings.h"
+#include "UserDefaults.h"
+#include "TranscriptionView.h"
+#include "TranscriptionViewModel.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "Main/UserDefaults.h"
-#include "voice/VocabularyManager.h"
+#include "UserDefaults.h"
+#include "VocabularyManager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "Main/UserDefaults.h"
-#include "voice/VocabularyManager.h"
-#include "voice/VocabularyView.h"
+#include "UserDefaults.h"
+#include "VocabularyManager.h"
+#include "VocabularyView.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 
 #include "AtspiReader.h"
 #include "AtspiWorker.h"
-#include "Main/Timings.h"
+#include "Timings.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

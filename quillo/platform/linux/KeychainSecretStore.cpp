@@ -1,6 +1,6 @@
 #include "KeychainSecretStore.h"
 
-#include "Main/Timings.h"
+#include "Timings.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

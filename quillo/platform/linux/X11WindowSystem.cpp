@@ -1,6 +1,6 @@
 #include "X11WindowSystem.h"
 
-#include "Main/Timings.h"
+#include "Timings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

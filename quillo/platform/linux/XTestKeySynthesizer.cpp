@@ -1,6 +1,6 @@
 #include "XTestKeySynthesizer.h"
 
-#include "Main/Timings.h"
+#include "Timings.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>

@@ -5,7 +5,7 @@
 // closes the connection.
 #include "EditorBridge.h"
 #include "EditorPage.h"
-#include "../EditorProtocol.h"
+#include "EditorProtocol.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

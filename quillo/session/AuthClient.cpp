@@ -1,0 +1,317 @@
+#include "AuthClient.h"
+
+#include "Clock.h"
+#include "Timings.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrlQuery>
+
+const QString AuthClient::kSessionKey = QStringLiteral("auth-session");
+
+namespace {
+
+constexpr qsizetype kMaxMessageLength = 200;
+
+// The service's own words for a refusal, from whichever field its version uses.
+QString serviceMessage(const QByteArray& body)
+{
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    for (const char* field : {"msg", "error_description", "message", "error"}) {
+        const QString text = object.value(QLatin1String(field)).toString().simplified();
+        if (!text.isEmpty())
+            return text.left(kMaxMessageLength);
+    }
+    return {};
+}
+
+AuthError error(AuthError::Kind kind, QString message, int httpStatus = 0)
+{
+    return AuthError{kind, httpStatus, std::move(message)};
+}
+
+} // namespace
+
+AuthClient::AuthClient(const QUrl& authUrl, const QString& apiKey, SecretStore& secrets, const Clock& clock,
+    QObject* parent)
+    : QObject(parent)
+    , m_authUrl(authUrl)
+    , m_apiKey(apiKey)
+    , m_clock(clock)
+    , m_storage(secrets)
+    , m_network(new QNetworkAccessManager(this))
+{
+}
+
+AuthClient::~AuthClient() = default;
+
+void AuthClient::deliver(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void AuthClient::whenLoaded(std::function<void()> next)
+{
+    if (m_loaded) {
+        deliver(std::move(next));
+        return;
+    }
+    m_loadWaiters.append(std::move(next));
+    if (m_loadWaiters.size() > 1)
+        return;
+    QPointer<AuthClient> self(this);
+    m_storage.retrieve(kSessionKey, [self](const std::optional<QByteArray>& stored) {
+        if (!self)
+            return;
+        self->m_loaded = true;
+        if (stored) {
+            self->m_session = AuthSession::decode(*stored);
+            if (!self->m_session) {
+                qCWarning(lcSession).noquote()
+                    << QStringLiteral("The stored session is unreadable (%1 bytes); it is dropped").arg(stored->size());
+                self->m_storage.remove(kSessionKey);
+            }
+        }
+        const auto waiters = std::exchange(self->m_loadWaiters, {});
+        for (const auto& waiter : waiters)
+            waiter();
+    });
+}
+
+void AuthClient::adopt(const AuthSession& session)
+{
+    m_session = session;
+    m_storage.store(kSessionKey, session.encode());
+}
+
+void AuthClient::drop()
+{
+    m_session.reset();
+    m_storage.remove(kSessionKey);
+}
+
+void AuthClient::session(SessionCallback done)
+{
+    whenLoaded([this, done] {
+        done(m_session ? AuthResult<AuthSession>::success(*m_session)
+                       : AuthResult<AuthSession>::failure(error(AuthError::Kind::NoSession, {})));
+    });
+}
+
+void AuthClient::refreshSession(SessionCallback done)
+{
+    m_refreshWaiters.append(std::move(done));
+    if (m_refreshWaiters.size() > 1)
+        return; // the request in flight answers this caller too
+    whenLoaded([this] {
+        if (!m_session) {
+            finishRefresh(AuthResult<AuthSession>::failure(error(AuthError::Kind::NoSession, {})));
+            return;
+        }
+        const QString usedToken = m_session->refreshToken;
+        postRefresh(usedToken, m_session->user, [this, usedToken](const AuthResult<AuthSession>& result) {
+            // A session installed or dropped meanwhile wins over this answer.
+            const bool stillCurrent = m_session && m_session->refreshToken == usedToken;
+            if (stillCurrent && result.ok())
+                adopt(*result.value);
+            else if (stillCurrent && result.error.kind == AuthError::Kind::Invalid)
+                drop();
+            finishRefresh(result);
+        });
+    });
+}
+
+void AuthClient::finishRefresh(const AuthResult<AuthSession>& result)
+{
+    const auto waiters = std::exchange(m_refreshWaiters, {});
+    for (const auto& waiter : waiters)
+        waiter(result);
+}
+
+void AuthClient::setSession(const QString& accessToken, const QString& refreshToken, SessionCallback done)
+{
+    whenLoaded([this, accessToken, refreshToken, done] {
+        if (accessToken.isEmpty() || refreshToken.isEmpty()) {
+            done(AuthResult<AuthSession>::failure(error(AuthError::Kind::MalformedToken, "empty token")));
+            return;
+        }
+        QString why;
+        const auto expiresAt = Jwt::expiry(accessToken, &why);
+        if (!expiresAt) {
+            done(AuthResult<AuthSession>::failure(error(AuthError::Kind::MalformedToken, why)));
+            return;
+        }
+        if (*expiresAt < m_clock.now().toSecsSinceEpoch()) {
+            // Expired already: the refresh token alone can still prove the session.
+            postRefresh(refreshToken, std::nullopt, [this, done](const AuthResult<AuthSession>& result) {
+                if (result.ok())
+                    adopt(*result.value);
+                done(result);
+            });
+            return;
+        }
+        user(accessToken, [this, accessToken, refreshToken, expiresAt, done](const AuthResult<AuthUser>& result) {
+            if (!result.ok()) {
+                done(AuthResult<AuthSession>::failure(result.error));
+                return;
+            }
+            const AuthSession session{accessToken, refreshToken, expiresAt, *result.value};
+            adopt(session);
+            done(AuthResult<AuthSession>::success(session));
+        });
+    });
+}
+
+void AuthClient::user(const QString& accessToken, UserCallback done)
+{
+    send("GET", request(QStringLiteral("/user"), accessToken), {}, true, [done](const AuthResult<QJsonObject>& answer) {
+        done(answer.ok() ? userFrom(*answer.value) : AuthResult<AuthUser>::failure(answer.error));
+    });
+}
+
+void AuthClient::signOut(DoneCallback done)
+{
+    whenLoaded([this, done] {
+        if (!m_session) {
+            done(std::nullopt);
+            return;
+        }
+        const QString accessToken = m_session->accessToken;
+        drop();
+        send("POST", request(QStringLiteral("/logout"), accessToken), {}, false,
+            [done](const AuthResult<QJsonObject>& answer) {
+                // A session the service no longer knows is signed out all the same.
+                const bool over = answer.ok() || answer.error.kind == AuthError::Kind::Invalid
+                    || answer.error.httpStatus == 403 || answer.error.httpStatus == 404;
+                done(over ? std::nullopt : std::optional<AuthError>(answer.error));
+            });
+    });
+}
+
+void AuthClient::postRefresh(const QString& refreshToken, const std::optional<AuthUser>& knownUser, SessionCallback done)
+{
+    QNetworkRequest refresh = request(QStringLiteral("/token"), {});
+    QUrl url = refresh.url();
+    url.setQuery(QUrlQuery{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}});
+    refresh.setUrl(url);
+    const QByteArray body = QJsonDocument(QJsonObject{{"refresh_token", refreshToken}}).toJson(QJsonDocument::Compact);
+    send("POST", refresh, body, true, [this, knownUser, done](const AuthResult<QJsonObject>& answer) {
+        done(answer.ok() ? sessionFrom(*answer.value, knownUser) : AuthResult<AuthSession>::failure(answer.error));
+    });
+}
+
+QNetworkRequest AuthClient::request(const QString& path, const QString& bearer) const
+{
+    QUrl url = m_authUrl;
+    QString base = url.path();
+    while (base.endsWith('/'))
+        base.chop(1);
+    url.setPath(base + QStringLiteral("/auth/v1") + path);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept", "application/json");
+    if (!m_apiKey.isEmpty())
+        request.setRawHeader("apikey", m_apiKey.toUtf8());
+    const QString authorization = bearer.isEmpty() ? m_apiKey : bearer;
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + authorization.toUtf8());
+    // Tokens travel in these requests: never follow a redirect elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(Timings::current().authRequestTimeoutMs);
+    return request;
+}
+
+void AuthClient::send(const QByteArray& method, const QNetworkRequest& request, const QByteArray& body,
+    bool bodyExpected, JsonCallback done)
+{
+    QNetworkReply* reply = m_network->sendCustomRequest(request, method, body);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, bodyExpected, done] {
+        reply->deleteLater();
+        const AuthResult<QJsonObject> result = interpret(reply, bodyExpected);
+        if (!result.ok() && result.error.kind == AuthError::Kind::BadResponse)
+            qCWarning(lcSession).noquote() << "The auth service's answer to" << reply->url().path()
+                                           << "is unusable:" << result.error.description();
+        done(result);
+    });
+}
+
+AuthResult<QJsonObject> AuthClient::interpret(QNetworkReply* reply, bool bodyExpected) const
+{
+    using Kind = AuthError::Kind;
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        const QString why = reply->error() == QNetworkReply::OperationCanceledError
+            ? QStringLiteral("no answer in time") : reply->errorString();
+        return AuthResult<QJsonObject>::failure(error(Kind::Offline, why));
+    }
+    const int status = statusAttribute.toInt();
+    const QByteArray body = reply->readAll();
+    if (status < 200 || status > 299) {
+        const QString message = serviceMessage(body);
+        if (status == 400 || status == 401)
+            return AuthResult<QJsonObject>::failure(error(Kind::Invalid, message, status));
+        if (status >= 500 || status == 408 || status == 429)
+            return AuthResult<QJsonObject>::failure(error(Kind::Offline, message, status));
+        return AuthResult<QJsonObject>::failure(error(Kind::BadResponse, message, status));
+    }
+    if (body.trimmed().isEmpty()) {
+        if (!bodyExpected)
+            return AuthResult<QJsonObject>::success({});
+        return AuthResult<QJsonObject>::failure(error(Kind::BadResponse, QStringLiteral("empty body"), status));
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return AuthResult<QJsonObject>::failure(error(Kind::BadResponse,
+            QStringLiteral("malformed JSON, %1 bytes: %2").arg(body.size()).arg(parseError.errorString()), status));
+    if (!document.isObject())
+        return AuthResult<QJsonObject>::failure(
+            error(Kind::BadResponse, QStringLiteral("JSON is not an object"), status));
+    return AuthResult<QJsonObject>::success(document.object());
+}
+
+AuthResult<AuthSession> AuthClient::sessionFrom(const QJsonObject& answer, const std::optional<AuthUser>& knownUser) const
+{
+    AuthSession session;
+    session.accessToken = answer.value("access_token").toString();
+    session.refreshToken = answer.value("refresh_token").toString();
+    if (session.accessToken.isEmpty() || session.refreshToken.isEmpty())
+        return AuthResult<AuthSession>::failure(
+            error(AuthError::Kind::BadResponse, QStringLiteral("no access or refresh token in the answer")));
+    if (answer.value("expires_at").isDouble()) {
+        session.expiresAt = answer.value("expires_at").toInteger();
+    } else if (answer.value("expires_in").isDouble()) {
+        session.expiresAt = m_clock.now().toSecsSinceEpoch() + answer.value("expires_in").toInteger();
+    } else {
+        QString why;
+        session.expiresAt = Jwt::expiry(session.accessToken, &why);
+    }
+    if (answer.value("user").isObject()) {
+        const auto user = userFrom(answer.value("user").toObject());
+        if (!user.ok())
+            return AuthResult<AuthSession>::failure(user.error);
+        session.user = *user.value;
+    } else if (knownUser) {
+        session.user = *knownUser;
+    } else {
+        return AuthResult<AuthSession>::failure(
+            error(AuthError::Kind::BadResponse, QStringLiteral("no user record in the answer")));
+    }
+    return AuthResult<AuthSession>::success(session);
+}
+
+AuthResult<AuthUser> AuthClient::userFrom(const QJsonObject& answer)
+{
+    AuthUser user;
+    user.id = answer.value("id").toString();
+    if (user.id.isEmpty())
+        return AuthResult<AuthUser>::failure(
+            error(AuthError::Kind::BadResponse, QStringLiteral("user record without an id")));
+    const QString email = answer.value("email").toString();
+    if (!email.isEmpty())
+        user.email = email;
+    return AuthResult<AuthUser>::success(user);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ShortcutService.h"
+#include "Shortcut.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class HoldKeyMonitor;
+class ShortcutRegistry;
+class UserDefaults;
+
+// The three named global shortcuts.
+namespace ShortcutName {
+inline const QString fix = QStringLiteral("fix");
+inline const QString popupFixer = QStringLiteral("PopupFixer");
+inline const QString holdToTranscribe = QStringLiteral("HoldToTranscribe");
+} // namespace ShortcutName
+
+// Installs the global shortcuts and the hold key (the stand-in for Fn) and turns their presses
+// into the application's actions. It defines the three names with their defaults (Alt+S, Alt+J,
+// Alt+T), keeps the registry's per-name entries in the user defaults, re-derives "PopupFixer"
+// from "customShortcut" and "HoldToTranscribe" from "voiceShortcut" on every installation, and
+// queues every action on the event loop: handlers never run inside the key event.
+class ShortcutsController : public QObject, public ShortcutService {
+    Q_OBJECT
+public:
+    // What the presses do. Any of them may be empty (then that press does nothing); the caller's
+    // closures hold their targets weakly.
+    struct Actions {
+        std::function<void()> openPromptPicker;      // "PopupFixer" released
+        std::function<void()> fixCurrentLine;        // "fix" released
+        std::function<void(bool pressed)> handleVoiceKey; // push-to-talk key down / up
+        std::function<void()> holdToTranscribeKeyUp; // "HoldToTranscribe" released
+        std::function<void()> voiceKeyChord;         // another key went down while the hold key was held
+    };
+
+    // holdKey may be null (no push-to-talk key monitor then).
+    ShortcutsController(ShortcutRegistry& registry, HoldKeyMonitor* holdKey, UserDefaults& defaults, Actions actions,
+        QObject* parent = nullptr);
+    ~ShortcutsController() override;
+
+    // Removes every handler, applies "voiceShortcut" and registers the four handlers.
+    void setupKeyboardShortcuts() override;
+    // Applies "customShortcut" to "PopupFixer".
+    void applyCustomShortcut() override;
+    // (Re)starts the hold-key monitor; its presses count while "isFnKeyEnabled" is on.
+    void setupFnKeyMonitor() override;
+    // Disabled names do not fire and give their keys back. Disabling "HoldToTranscribe" also
+    // suspends the hold key (both are push-to-talk), enabling it resumes the hold key.
+    void setEnabled(const QStringList& names, bool enabled) override;
+    std::optional<QString> displayText(const QString& name) const override;
+
+    // The three installation steps in order: hold key, handlers, custom shortcut.
+    void setupAllShortcuts();
+
+    static QStringList allNames() { return {ShortcutName::fix, ShortcutName::popupFixer, ShortcutName::holdToTranscribe}; }
+    // "Fix current line", "Open prompt picker", "Hold to dictate".
+    static QString purpose(const QString& name);
+
+signals:
+    // A sentence for the user (a tray notice) when a shortcut cannot work, e.g. because another
+    // application holds its keys. Emitted once per name and combination.
+    void shortcutProblem(const QString& message);
+
+private:
+    void applyVoiceShortcut();
+    void onHoldKey(bool pressed);
+    void queue(std::function<void()> work);
+
+    ShortcutRegistry& m_registry;
+    QPointer<HoldKeyMonitor> m_holdKey;
+    UserDefaults& m_defaults;
+    Actions m_actions;
+    bool m_holdKeyConnected = false;
+    bool m_voiceKeyDown = false; // a hold-key press was passed on and its release not yet
+};

@@ -1,0 +1,14 @@
+#include "AccessibilityPermission.h"
+
+#include "UserDefaults.h"
+#include "Permissions.h"
+
+#include <QDebug>
+
+bool checkAccessibilityPermission(const Permissions& permissions)
+{
+    const bool trusted = permissions.isAccessibilityTrusted();
+    qInfo() << "Accesibility:" << trusted;
+    UserDefaults::standard().setBool(QStringLiteral("permissionGranted"), trusted);
+    return trusted;
+}

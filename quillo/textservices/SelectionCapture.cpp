@@ -1,0 +1,228 @@
+#include "SelectionCapture.h"
+
+#include "AccessibilityService.h"
+#include "ClipboardService.h"
+#include "KeySynthesizer.h"
+#include "Timings.h"
+#include "Permissions.h"
+#include "Platform.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcText, "quillo.text")
+
+QString cap(const QString& text, bool* truncated)
+{
+    if (text.size() <= AccessibilityService::maxSelectionChars)
+        return text;
+    *truncated = true;
+    return text.left(AccessibilityService::maxSelectionChars);
+}
+} // namespace
+
+// One capture, from the active window to its answer. Lives until its answer is given; used as
+// the context object of its timers and connections, so nothing of it outlives it.
+class SelectionCapture::Run : public QObject {
+public:
+    Run(SelectionCapture& owner, Done done)
+        : m_owner(owner)
+        , m_platform(owner.m_platform)
+        , m_stages(owner.m_stages)
+        , m_done(std::move(done))
+    {
+    }
+
+    void start()
+    {
+        const std::optional<WindowInfo> window = m_platform.windows->activeWindow();
+        if (!window) {
+            qCInfo(lcText) << "no active window to read a selection from";
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
+        }
+        m_result.window = *window;
+        m_result.terminal = window->isTerminal;
+        if (!(m_stages & AccessibilityStage)) {
+            primarySelection();
+            return;
+        }
+        qCInfo(lcText).noquote() << "Attempting to get text from app:"
+                                 << (window->appName.isEmpty() ? QStringLiteral("Unknown") : window->appName);
+        if (!m_platform.permissions->isAccessibilityTrusted()) {
+            qCInfo(lcText) << "⚠️ Accessibility permissions not granted";
+            m_permissionNeeded = true;
+            primarySelection();
+            return;
+        }
+        // Platform answers may outlive this run (the capture can be destroyed meanwhile): guard them.
+        m_platform.accessibility->selectedText(window->pid, [self = QPointer<Run>(this)](const AccessibilityService::Selection& selection) {
+            if (self)
+                self->accessibilityAnswered(selection);
+        });
+    }
+
+private:
+    using Status = AccessibilityService::Selection::Status;
+
+    void accessibilityAnswered(const AccessibilityService::Selection& selection)
+    {
+        m_result.terminal = m_result.terminal || selection.terminal;
+        switch (selection.status) {
+        case Status::Selected: {
+            const QString trimmed = selection.text.trimmed();
+            if (!trimmed.isEmpty()) {
+                qCInfo(lcText) << "✅ Got text directly from selected text";
+                qCInfo(lcText) << "Accessibility text: length" << trimmed.size();
+                m_result.truncated = selection.truncated;
+                finish(trimmed, CapturedSelection::Source::Accessibility);
+                return;
+            }
+            copyChord(); // blanks only: the copy brings them back exactly
+            return;
+        }
+        case Status::Password:
+            qCInfo(lcText) << "the focused element is a password field: not read";
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
+        case Status::Empty:
+            // PRIMARY may still hold an older selection of the same application: skip it.
+            copyChord();
+            return;
+        case Status::NotAnswering:
+            // Reading PRIMARY from an application that does not answer would block us.
+            qCInfo(lcText) << "the application did not answer the accessibility request in time";
+            copyChord();
+            return;
+        case Status::NoTextFocus:
+        case Status::NotRegistered:
+        case Status::Unavailable:
+            primarySelection();
+            return;
+        }
+    }
+
+    void primarySelection()
+    {
+        if ((m_stages & PrimaryStage) && m_platform.clipboard->selectionOwnedByClientOf(m_result.window.id)) {
+            const QString text = m_platform.clipboard->selectionText();
+            if (!text.isEmpty()) {
+                qCInfo(lcText) << "✅ Got text through the primary selection";
+                finish(cap(text, &m_result.truncated), CapturedSelection::Source::PrimarySelection);
+                return;
+            }
+        }
+        copyChord();
+    }
+
+    void copyChord()
+    {
+        if (!(m_stages & CopyChordStage)) {
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
+        }
+        ClipboardService& clipboard = *m_platform.clipboard;
+        m_saved = clipboard.snapshot();
+        m_baseline = clipboard.changeCount();
+        // Watch before the chord goes out: the change can arrive before the chord's own answer.
+        connect(&clipboard, &ClipboardService::changed, this, &Run::clipboardChanged);
+        m_platform.keys->sendChord(KeySynthesizer::Chord::Copy, m_result.terminal, [this, self = QPointer<Run>(this)](bool posted) {
+            if (!self || m_answered)
+                return;
+            if (!posted) {
+                qCWarning(lcText) << "the copy chord could not be sent";
+                finish(std::nullopt, CapturedSelection::Source::None);
+                return;
+            }
+            QTimer::singleShot(Timings::current().copyChordDeadlineMs, this, [this] {
+                if (m_answered)
+                    return;
+                qCInfo(lcText) << "the clipboard did not change after the copy chord";
+                finish(std::nullopt, CapturedSelection::Source::None);
+            });
+        });
+    }
+
+    void clipboardChanged()
+    {
+        ClipboardService& clipboard = *m_platform.clipboard;
+        if (m_answered || clipboard.changeCount() <= m_baseline)
+            return;
+        disconnect(&clipboard, nullptr, this, nullptr);
+        const QString text = clipboard.text();
+        // Give the user's clipboard back, unless it changed once more while we read it.
+        if (!m_saved.isEmpty() && clipboard.changeCount() == m_baseline + 1) {
+            clipboard.restore(m_saved);
+            qCDebug(lcText) << "clipboard restored," << m_saved.formats().size() << "formats";
+        }
+        qCInfo(lcText) << "currentSelection: length" << text.size();
+        if (text.isEmpty()) {
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
+        }
+        qCInfo(lcText) << "✅ Got text through clipboard";
+        finish(cap(text, &m_result.truncated), CapturedSelection::Source::CopyChord);
+    }
+
+    void finish(const std::optional<QString>& text, CapturedSelection::Source source)
+    {
+        if (m_answered)
+            return;
+        m_answered = true;
+        m_result.text = text;
+        m_result.source = text ? source : CapturedSelection::Source::None;
+        if (!text)
+            qCInfo(lcText) << "❌ Failed to get selected text";
+        m_owner.finished(this, m_result, m_permissionNeeded, std::move(m_done));
+    }
+
+    SelectionCapture& m_owner;
+    Platform& m_platform;
+    const int m_stages;
+    Done m_done;
+    CapturedSelection m_result;
+    ClipboardSnapshot m_saved;
+    quint64 m_baseline = 0;
+    bool m_permissionNeeded = false;
+    bool m_answered = false;
+};
+
+SelectionCapture::SelectionCapture(Platform& platform, QObject* parent)
+    : QObject(parent)
+    , m_platform(platform)
+{
+}
+
+SelectionCapture::~SelectionCapture() = default;
+
+void SelectionCapture::getSelectedText(Done done)
+{
+    m_queue.push_back(std::move(done));
+    if (!m_running)
+        QTimer::singleShot(0, this, &SelectionCapture::startNext);
+    m_running = true;
+}
+
+void SelectionCapture::startNext()
+{
+    if (m_queue.empty()) {
+        m_running = false;
+        return;
+    }
+    m_running = true;
+    auto* run = new Run(*this, std::move(m_queue.front()));
+    m_queue.pop_front();
+    run->setParent(this);
+    run->start();
+}
+
+void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done)
+{
+    run->deleteLater();
+    done(result);
+    if (permissionNeeded)
+        emit accessibilityPermissionNeeded();
+    QTimer::singleShot(0, this, &SelectionCapture::startNext);
+}

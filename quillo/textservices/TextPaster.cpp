@@ -1,0 +1,116 @@
+#include "TextPaster.h"
+
+#include "ClipboardService.h"
+#include "KeySynthesizer.h"
+#include "SelectionCapture.h"
+#include "Timings.h"
+#include "Platform.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcPaste, "quillo.text")
+}
+
+TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, QObject* parent)
+    : QObject(parent)
+    , m_platform(platform)
+    , m_capture(capture)
+{
+}
+
+QString TextPaster::framedText(QString text, const QString& selection)
+{
+    const QChar lineFeed(u'\n');
+    if (selection.startsWith(lineFeed) && !text.startsWith(lineFeed)) {
+        qCInfo(lcPaste) << "adding newline to start";
+        text.prepend(lineFeed);
+    }
+    if (selection.endsWith(lineFeed) && !text.endsWith(lineFeed)) {
+        qCInfo(lcPaste) << "adding newline to end";
+        text.append(lineFeed);
+    }
+    while (text.endsWith(QLatin1String("\n\n")))
+        text.chop(1);
+    return text;
+}
+
+void TextPaster::pasteText(const QString& text, const WindowInfo& target, Done done)
+{
+    paste(text, std::nullopt, target, std::move(done));
+}
+
+void TextPaster::pasteText(const QString& text, const QString& selection, const WindowInfo& target, Done done)
+{
+    paste(text, selection, target, std::move(done));
+}
+
+void TextPaster::paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done)
+{
+    auto answer = [this, done](Outcome outcome) {
+        QTimer::singleShot(0, this, [done, outcome] {
+            if (done)
+                done(outcome);
+        });
+    };
+    if (text.isEmpty()) {
+        qCInfo(lcPaste) << "nothing to paste";
+        answer(Outcome::EmptyText);
+        return;
+    }
+    WindowSystem& windows = *m_platform.windows;
+    const quint64 window = target.isValid() ? target.id : windows.activeWindowId();
+    if (!window || !windows.windowExists(window)) {
+        qCInfo(lcPaste) << "the window to paste into is gone: the text stays on the clipboard";
+        m_platform.clipboard->setText(text);
+        answer(Outcome::WindowGone);
+        return;
+    }
+    windows.activate(window, [this, self = QPointer<TextPaster>(this), text, selection, window, terminal = target.isTerminal, done](bool activated) {
+        if (!self)
+            return;
+        if (!activated) {
+            qCInfo(lcPaste) << "the window to paste into could not be activated: the text stays on the clipboard";
+            m_platform.clipboard->setText(text);
+            if (done)
+                done(Outcome::NotActivated);
+            return;
+        }
+        pasteOver(text, selection, window, terminal, done);
+    });
+}
+
+void TextPaster::pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal, Done done)
+{
+    if (selection) {
+        sendPaste(framedText(text, *selection), window, terminal, std::move(done));
+        return;
+    }
+    // The current selection tells how the text must be framed by line breaks.
+    m_capture.getSelectedText([this, self = QPointer<TextPaster>(this), text, window, terminal, done](const CapturedSelection& selection) {
+        if (!self)
+            return;
+        sendPaste(framedText(text, selection.text.value_or(QString())), window, terminal || selection.terminal, done);
+    });
+}
+
+void TextPaster::sendPaste(const QString& framed, quint64 window, bool inTerminal, Done done)
+{
+    qCInfo(lcPaste) << "textToPaste: length" << framed.size();
+    m_platform.clipboard->setText(framed);
+    QTimer::singleShot(Timings::current().pasteChordDelayMs, this, [this, window, inTerminal, done] {
+        // The user may have switched windows meanwhile: never paste elsewhere.
+        if (m_platform.windows->activeWindowId() != window) {
+            qCInfo(lcPaste) << "the window lost the focus: the text stays on the clipboard";
+            if (done)
+                done(Outcome::NotActivated);
+            return;
+        }
+        m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal, [done](bool posted) {
+            if (done)
+                done(posted ? Outcome::Pasted : Outcome::KeysUnavailable);
+        });
+    });
+}

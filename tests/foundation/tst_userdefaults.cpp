@@ -1,0 +1,112 @@
+#include "UserDefaults.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Values must survive a restart with their type. QSettings caches a file per process, so a
+// "restart" here reads a copy of the file under a new name.
+class TestUserDefaults : public QObject {
+    Q_OBJECT
+
+    QString reopenCopy(const QString& path, const QString& name)
+    {
+        const QString copy = QFileInfo(path).absolutePath() + '/' + name;
+        QFile::remove(copy);
+        QFile::copy(path, copy);
+        return copy;
+    }
+
+private slots:
+    void typesSurviveRestart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        const QDateTime date(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC);
+        {
+            UserDefaults defaults(path);
+            defaults.setStringArray("one", {"fn"});
+            defaults.setStringArray("empty", {});
+            defaults.setStringArray("glyphs", {"⌥", "⇧", "J"});
+            defaults.setString("text", "true");
+            defaults.setString("commaText", "a, b = c");
+            defaults.setBool("flag", true);
+            defaults.setBool("off", false);
+            defaults.setInt("count", 42);
+            defaults.setDate("when", date);
+            defaults.setData("bytes", QByteArray("\x00\xff\x10", 3));
+        }
+        UserDefaults reread(reopenCopy(path, "copy.conf"));
+        QCOMPARE(reread.stringArray("one"), QStringList{"fn"});
+        QCOMPARE(reread.stringArray("empty"), QStringList{});
+        QVERIFY(reread.stringArray("empty").has_value());
+        QCOMPARE(reread.stringArray("glyphs"), (QStringList{"⌥", "⇧", "J"}));
+        QCOMPARE(reread.stringValue("text"), QString("true"));
+        QVERIFY(!reread.boolValue("text").has_value());
+        QCOMPARE(reread.stringValue("commaText"), QString("a, b = c"));
+        QCOMPARE(reread.boolValue("flag"), true);
+        QCOMPARE(reread.boolValue("off"), false);
+        QCOMPARE(reread.intValue("count"), 42);
+        QCOMPARE(reread.dateValue("when"), date);
+        QCOMPARE(reread.dataValue("bytes"), QByteArray("\x00\xff\x10", 3));
+    }
+
+    void absentEmptyAndWrongTypeStayDistinct()
+    {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath("Quillo.conf"));
+        defaults.setString("notArray", "English");
+        defaults.setValue("mixed", QVariantList{"a", 1});
+        defaults.setStringArray("empty", {});
+        QVERIFY(!defaults.stringArray("absent").has_value());
+        QVERIFY(!defaults.contains("absent"));
+        QVERIFY(!defaults.stringArray("notArray").has_value());
+        QVERIFY(defaults.contains("notArray"));
+        QVERIFY(!defaults.stringArray("mixed").has_value());
+        QCOMPARE(defaults.stringArray("empty"), QStringList{});
+        QCOMPARE(defaults.boolValue("absent", false), false);
+    }
+
+    void changedIsEmittedPerKey()
+    {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath("Quillo.conf"));
+        QSignalSpy spy(&defaults, &UserDefaults::changed);
+        defaults.setBool("isFnKeyEnabled", true);
+        defaults.remove("isFnKeyEnabled");
+        defaults.remove("neverSet"); // nothing to remove, nothing to tell
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(0).at(0).toString(), QString("isFnKeyEnabled"));
+    }
+
+    void fileIsPrivate()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sub/Quillo.conf");
+        UserDefaults defaults(path);
+        defaults.setBool("x", true);
+        const auto ownerGroupOther = QFile::permissions(path) & QFileDevice::Permissions(0x7077);
+        QCOMPARE(ownerGroupOther, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    void unreadableValuesAndFilesCountAsAbsent()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nhandWritten=plain words\ngood=[\"a\"]\n\x01\x02\xff garbage [[[\n=\n");
+        }
+        UserDefaults defaults(path);
+        QVERIFY(!defaults.value("handWritten").isValid());
+        QVERIFY(!defaults.stringValue("handWritten").has_value());
+        // What could be read still is, and writing works afterwards.
+        defaults.setInt("after", 1);
+        QCOMPARE(defaults.intValue("after"), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserDefaults)
+#include "tst_userdefaults.moc"

@@ -1,0 +1,164 @@
+#include "FakeShortcutRegistry.h"
+#include "ShortcutsController.h"
+#include "UserDefaults.h"
+#include "ShortcutSymbols.h"
+#include "ShortcutRecorder.h"
+#include "ShortcutsView.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const Shortcut altS(Qt::Key_S, ShortcutModifier::Option);
+const Shortcut altJ(Qt::Key_J, ShortcutModifier::Option);
+const Shortcut altK(Qt::Key_K, ShortcutModifier::Option);
+const Shortcut altT(Qt::Key_T, ShortcutModifier::Option);
+
+struct Fixture {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("Quillo.conf")};
+    FakeShortcutRegistry registry;
+    ShortcutsController controller{registry, nullptr, defaults, {}};
+    ShortcutsView view{registry, defaults};
+    int menuRebuilds = 0;
+
+    Fixture()
+    {
+        view.setMenuRebuild([this] { ++menuRebuilds; });
+        view.show();
+    }
+    ShortcutRecorder& picker() { return *view.promptPickerRecorder(); }
+    ShortcutRecorder& fix() { return *view.fixRecorder(); }
+};
+
+void clickField(ShortcutRecorder& recorder)
+{
+    QTest::mouseClick(recorder.findChild<QPushButton*>("shortcutField"), Qt::LeftButton);
+}
+
+} // namespace
+
+// The Keys tab: what a recording does to the registry, to "customShortcut" and to the menu, and
+// that refused combinations say why.
+class TestShortcutsView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordingThePromptPickerShortcut()
+    {
+        Fixture f;
+        QCOMPARE(f.picker().findChild<QPushButton*>("shortcutField")->text(), QString("Alt+J"));
+        clickField(f.picker());
+        QVERIFY(f.picker().isRecording());
+        QVERIFY(f.registry.grabbed().isEmpty()); // the old shortcut must not fire instead
+
+        QTest::keyClick(&f.picker(), Qt::Key_K, Qt::AltModifier);
+        QVERIFY(!f.picker().isRecording());
+        QCOMPARE(f.registry.shortcut("PopupFixer"), std::optional<Shortcut>(altK));
+        QCOMPARE(f.defaults.stringArray("customShortcut"), (QStringList{"⌥", "K"}));
+        QCOMPARE(f.menuRebuilds, 1);
+        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altK, altT}));
+        QCOMPARE(f.picker().findChild<QPushButton*>("shortcutField")->text(), QString("Alt+K"));
+    }
+
+    void clearingRemovesTheStoredArray()
+    {
+        Fixture f;
+        f.defaults.setStringArray("customShortcut", {"⌥", "J"});
+        QTest::mouseClick(f.picker().findChild<QToolButton*>(), Qt::LeftButton);
+        QVERIFY(!f.registry.shortcut("PopupFixer"));
+        QVERIFY(!f.defaults.contains("customShortcut"));
+        QCOMPARE(f.menuRebuilds, 0);
+        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altT}));
+    }
+
+    void fixShortcutTouchesOnlyTheRegistry()
+    {
+        Fixture f;
+        clickField(f.fix());
+        QTest::keyClick(&f.fix(), Qt::Key_Tab, Qt::ControlModifier); // Tab is recorded, not a focus move
+        QCOMPARE(f.registry.shortcut("fix"), std::optional<Shortcut>(Shortcut(Qt::Key_Tab, ShortcutModifier::Control)));
+        QVERIFY(!f.defaults.contains("customShortcut"));
+        QCOMPARE(f.menuRebuilds, 0);
+    }
+
+    void refusedCombinationsSayWhy_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("bare letter") << int(Qt::Key_K) << int(Qt::NoModifier) << "Add Ctrl, Alt, Shift or Super";
+        QTest::newRow("shift and letter") << int(Qt::Key_K) << int(Qt::ShiftModifier) << "Shift alone";
+        QTest::newRow("unknown key") << int(Qt::Key_Exclam) << int(Qt::AltModifier) << "can't be used";
+        QTest::newRow("return for the prompt picker") << int(Qt::Key_Return) << int(Qt::AltModifier) << "prompt picker";
+        QTest::newRow("F5 for the prompt picker") << int(Qt::Key_F5) << int(Qt::ControlModifier) << "prompt picker";
+    }
+    void refusedCombinationsSayWhy()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, hint);
+        Fixture f;
+        clickField(f.picker());
+        QTest::keyClick(&f.picker(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(f.picker().isRecording()); // still waiting for a usable combination
+        QVERIFY(f.picker().isHintVisible());
+        QVERIFY2(f.picker().hintText().contains(hint), qPrintable(f.picker().hintText()));
+        QCOMPARE(f.registry.shortcut("PopupFixer"), std::optional<Shortcut>(altJ));
+        QVERIFY(!f.defaults.contains("customShortcut"));
+
+        QTest::keyClick(&f.picker(), Qt::Key_Escape);
+        QVERIFY(!f.picker().isRecording());
+        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altJ, altT}));
+    }
+
+    void combinationHeldElsewhereIsShown()
+    {
+        Fixture f;
+        const Shortcut altM(Qt::Key_M, ShortcutModifier::Option);
+        f.registry.takenByOthers.insert(altM);
+        clickField(f.picker());
+        QTest::keyClick(&f.picker(), Qt::Key_M, Qt::AltModifier);
+        QVERIFY(f.picker().isHintVisible());
+        QVERIFY2(f.picker().hintText().contains("Alt+M"), qPrintable(f.picker().hintText()));
+
+        clickField(f.picker());
+        QTest::keyClick(&f.picker(), Qt::Key_K, Qt::AltModifier);
+        QVERIFY(!f.picker().isHintVisible());
+    }
+
+    // The hold key pressed and released alone is the push-to-talk choice ["fn"]; with another key it is Ctrl.
+    void holdKeyAloneRecordsFn()
+    {
+        ShortcutRecorder recorder;
+        recorder.setAcceptsHoldKey(true, ShortcutSymbols::RightControlKeysym);
+        recorder.show();
+        QSignalSpy recorded(&recorder, &ShortcutRecorder::symbolsRecorded);
+        const auto rightCtrl = [&recorder](QEvent::Type type, Qt::KeyboardModifiers modifiers) {
+            QKeyEvent event(type, Qt::Key_Control, modifiers, 105, ShortcutSymbols::RightControlKeysym, 0);
+            QApplication::sendEvent(&recorder, &event);
+        };
+
+        recorder.startRecording();
+        rightCtrl(QEvent::KeyPress, Qt::ControlModifier);
+        rightCtrl(QEvent::KeyRelease, Qt::NoModifier);
+        QCOMPARE(recorded.count(), 1);
+        QCOMPARE(recorded.last().at(0).toStringList(), QStringList{"fn"});
+        QCOMPARE(recorder.findChild<QPushButton*>("shortcutField")->text(), QString("Right Ctrl"));
+
+        recorder.startRecording();
+        rightCtrl(QEvent::KeyPress, Qt::ControlModifier);
+        QTest::keyClick(&recorder, Qt::Key_K, Qt::ControlModifier);
+        rightCtrl(QEvent::KeyRelease, Qt::NoModifier);
+        QCOMPARE(recorded.count(), 2);
+        QCOMPARE(recorded.last().at(0).toStringList(), (QStringList{"⌃", "K"}));
+    }
+};
+
+QTEST_MAIN(TestShortcutsView)
+#include "tst_shortcutsview.moc"

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ShellServices.h"
+#include "ShortcutService.h"
+
+#include <QHash>
+#include <QMap>
+#include <QWidget>
+
+class FakeWindows final : public ShellWindows {
+public:
+    bool provides(Kind kind) const override { return !missing.contains(kind); }
+    QWidget* createDashboard() override { return make("dashboard"); }
+    QWidget* createOnboarding() override { return make("onboarding"); }
+    QWidget* createSettings() override { return make("settings"); }
+    QWidget* createPromptEditor() override { return make("promptEditor"); }
+    QWidget* createVocabulary() override { return make("vocabulary"); }
+
+    QWidget* make(const QString& name)
+    {
+        ++created[name];
+        auto* window = new QWidget;
+        window->setObjectName(name);
+        return window;
+    }
+    QMap<QString, int> created;
+    QList<Kind> missing;
+};
+
+class FakeShortcuts final : public ShortcutService {
+public:
+    void setupKeyboardShortcuts() override { ++registrations; }
+    void applyCustomShortcut() override { ++customApplied; }
+    void setupFnKeyMonitor() override { ++fnMonitors; }
+    void setEnabled(const QStringList& names, bool enabled) override
+    {
+        for (const QString& name : names)
+            enabledState[name] = enabled;
+    }
+    std::optional<QString> displayText(const QString& name) const override
+    {
+        if (!shortcuts.contains(name))
+            return std::nullopt;
+        return shortcuts.value(name);
+    }
+
+    int registrations = 0;
+    int customApplied = 0;
+    int fnMonitors = 0;
+    QHash<QString, bool> enabledState;
+    QHash<QString, QString> shortcuts;
+};

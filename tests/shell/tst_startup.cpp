@@ -1,0 +1,187 @@
+#include "FakePlatform.h"
+#include "AppDelegate.h"
+#include "NotificationCenter.h"
+#include "Timings.h"
+#include "UserDefaults.h"
+#include "ShellFakes.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using MicrophoneStatus = Permissions::MicrophoneStatus;
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+
+private slots:
+    void init()
+    {
+        Timings::setCurrent(Timings::fast());
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QString("%1.conf").arg(QTest::currentDataTag() ? QTest::currentDataTag() : QTest::currentTestFunction())));
+        UserDefaults::setStandard(m_defaults.get());
+    }
+    void cleanup()
+    {
+        UserDefaults::setStandard(nullptr);
+        m_defaults.reset();
+    }
+
+    void decisionTable_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<int>("microphone");
+        QTest::addColumn<QVariant>("completed");
+        QTest::addColumn<bool>("dashboard");
+
+        const int authorised = int(MicrophoneStatus::Authorized);
+        QTest::newRow("all set") << true << authorised << QVariant(true) << true;
+        QTest::newRow("microphone undecided") << true << int(MicrophoneStatus::NotDetermined) << QVariant(true) << false;
+        QTest::newRow("microphone denied") << true << int(MicrophoneStatus::Denied) << QVariant(true) << false;
+        QTest::newRow("not trusted") << false << authorised << QVariant(true) << false;
+        QTest::newRow("onboarding not done") << true << authorised << QVariant(false) << false;
+        QTest::newRow("onboarding flag absent") << true << authorised << QVariant() << false;
+    }
+
+    void decisionTable()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(int, microphone);
+        QFETCH(QVariant, completed);
+        QFETCH(bool, dashboard);
+
+        FakePlatform platform;
+        platform.fakePermissions().trusted = trusted;
+        platform.fakePermissions().microphone = MicrophoneStatus(microphone);
+        if (completed.isValid())
+            m_defaults->setBool("hasCompletedOnboarding", completed.toBool());
+        FakeWindows windows;
+        FakeShortcuts shortcuts;
+        AppDelegate delegate(platform, {&windows, &shortcuts, nullptr});
+        QCOMPARE(AppDelegate::shared(), &delegate);
+        QCOMPARE(shortcuts.registrations, 1); // the controller's state registers the handlers at once
+
+        delegate.applicationDidFinishLaunching();
+        QCOMPARE(delegate.menuBuildCount(), 1);
+        QCOMPARE(m_defaults->boolValue("permissionGranted"), trusted);
+        if (dashboard) {
+            QCOMPARE(windows.created.value("dashboard"), 1);
+            QCOMPARE(shortcuts.fnMonitors, 1);
+            QCOMPARE(shortcuts.customApplied, 1);
+            QCOMPARE(shortcuts.registrations, 2);
+        } else {
+            QCOMPARE(windows.created.value("onboarding"), 0); // not before its delay
+            QTRY_COMPARE(windows.created.value("onboarding"), 1);
+            QCOMPARE(windows.created.value("dashboard"), 0);
+            QCOMPARE(shortcuts.fnMonitors, 0);
+            QCOMPARE(shortcuts.customApplied, 0);
+            // The three named shortcuts stay off while onboarding is open.
+            QCOMPARE(shortcuts.enabledState.value("fix", true), false);
+            QCOMPARE(shortcuts.enabledState.value("PopupFixer", true), false);
+            QCOMPARE(shortcuts.enabledState.value("HoldToTranscribe", true), false);
+        }
+        // The menu is built at once and once more a moment later.
+        QTRY_COMPARE(delegate.menuBuildCount(), 2);
+        QCOMPARE(platform.fakeStatusItems().created.size(), 1);
+    }
+
+    void completingOnboardingInstallsShortcutsEachTime()
+    {
+        FakePlatform platform;
+        FakeWindows windows;
+        FakeShortcuts shortcuts;
+        AppDelegate delegate(platform, {&windows, &shortcuts, nullptr});
+        delegate.applicationDidFinishLaunching();
+        NotificationCenter::defaultCenter().post("hasCompletedOnboarding");
+        NotificationCenter::defaultCenter().post("hasCompletedOnboarding");
+        NotificationCenter::defaultCenter().post("somethingElse");
+        QCOMPARE(shortcuts.fnMonitors, 2);
+        QCOMPARE(shortcuts.customApplied, 2);
+        QCOMPARE(shortcuts.registrations, 3); // once at creation, once per posting
+    }
+
+    void closingOnboardingRestoresShortcuts()
+    {
+        FakePlatform platform;
+        FakeWindows windows;
+        FakeShortcuts shortcuts;
+        AppDelegate delegate(platform, {&windows, &shortcuts, nullptr});
+        delegate.showOnboarding();
+        QVERIFY(delegate.onboardingWindow);
+        const int builds = delegate.menuBuildCount();
+        delegate.onboardingWindow->close();
+        QVERIFY(!delegate.onboardingWindow);
+        QCOMPARE(delegate.menuBuildCount(), builds + 1);
+        QCOMPARE(shortcuts.enabledState.value("fix"), true);
+        QCOMPARE(shortcuts.enabledState.value("PopupFixer"), true);
+        QCOMPARE(shortcuts.enabledState.value("HoldToTranscribe"), true);
+        QVERIFY(shortcuts.customApplied >= 1);
+    }
+
+    void busyFlagIsResetAtLaunch()
+    {
+        m_defaults->setBool("fixxxxing", true);
+        FakePlatform platform;
+        FakeWindows windows;
+        AppDelegate delegate(platform, {&windows, nullptr, nullptr});
+        QCOMPARE(delegate.fixxxxing, false);
+        QCOMPARE(m_defaults->boolValue("fixxxxing"), false);
+    }
+
+    void noTrayHostOpensTheDashboard()
+    {
+        m_defaults->setBool("hasCompletedOnboarding", false);
+        FakePlatform platform;
+        platform.fakeStatusItems().hostAvailable = false;
+        FakeWindows windows;
+        AppDelegate delegate(platform, {&windows, nullptr, nullptr});
+        delegate.applicationDidFinishLaunching();
+        QCOMPARE(windows.created.value("dashboard"), 1);
+        QTRY_COMPARE(delegate.menuBuildCount(), 2);
+        QCOMPARE(windows.created.value("dashboard"), 1); // said once, not on every rebuild
+    }
+
+    void secondStartArguments()
+    {
+        FakePlatform platform;
+        FakeWindows windows;
+        AppDelegate delegate(platform, {&windows, nullptr, nullptr});
+        QSignalSpy links(&delegate, &AppDelegate::linkReceived);
+        delegate.handleArguments({"--garbage", QString(5000, QChar(0x2603)), "::not a url::"});
+        QCOMPARE(links.count(), 0);
+        QCOMPARE(windows.created.value("dashboard"), 1);
+        delegate.handleArguments({"quillo://auth?access_token=a&refresh_token=b"});
+        QCOMPARE(links.count(), 1);
+    }
+
+    void windowsAreMadeOnceAndForgottenOnClose()
+    {
+        FakePlatform platform;
+        FakeWindows windows;
+        AppDelegate delegate(platform, {&windows, nullptr, nullptr});
+        delegate.showPromptEditor();
+        delegate.showPromptEditor();
+        QCOMPARE(windows.created.value("promptEditor"), 1);
+        delegate.promptManagementWindow->close();
+        QVERIFY(!delegate.promptManagementWindow);
+        delegate.showPromptEditor();
+        QCOMPARE(windows.created.value("promptEditor"), 2);
+
+        // The dashboard is replaced, not brought forward.
+        delegate.showDashboard();
+        delegate.showDashboard();
+        QCOMPARE(windows.created.value("dashboard"), 2);
+
+        const int builds = delegate.menuBuildCount();
+        delegate.showSettings();
+        delegate.settingsWindow->close();
+        QVERIFY(!delegate.settingsWindow);
+        QTRY_COMPARE(delegate.menuBuildCount(), builds + 1);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,133 @@
+#include "TextPaster.h"
+#include "TextServicesFixture.h"
+
+using Outcome = TextPaster::Outcome;
+Q_DECLARE_METATYPE(Outcome)
+
+class TestTextPaster : public QObject {
+    Q_OBJECT
+
+    static constexpr quint64 otherWindow = 0x1600005;
+
+    struct Desk : TextServicesFixture {
+        TextPaster paster{platform, capture};
+        WindowInfo source;
+
+        Desk()
+        {
+            source = windows().windows.first();
+            windows().addWindow(otherWindow, "Quillo", "picker"); // our panel has the focus now
+        }
+        std::optional<Outcome> paste(const QString& text)
+        {
+            std::optional<Outcome> outcome;
+            paster.pasteText(text, source, [&](Outcome o) { outcome = o; });
+            if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 5000))
+                return std::nullopt;
+            return outcome;
+        }
+        QList<FakeKeySynthesizer::Sent> pastes()
+        {
+            QList<FakeKeySynthesizer::Sent> found;
+            for (const auto& sent : platform.fakeKeys().sent) {
+                if (sent.chord == KeySynthesizer::Chord::Paste)
+                    found << sent;
+            }
+            return found;
+        }
+    };
+
+private slots:
+    void framedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("three trailing breaks over one") << "fixed\n\n\n" << "old\n" << "fixed\n";
+        QTest::newRow("breaks mirrored at both ends") << "fixed" << "\nold\n" << "\nfixed\n";
+        QTest::newRow("text keeps its own breaks") << "\nfixed\n" << "\nold\n" << "\nfixed\n";
+        QTest::newRow("no selection") << "fixed" << "" << "fixed";
+        QTest::newRow("trailing breaks of the text alone") << "a\n\nb\n\n" << "old" << "a\n\nb\n";
+    }
+    void framedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, selection);
+        QFETCH(QString, pasted);
+        QCOMPARE(TextPaster::framedText(text, selection), pasted);
+    }
+
+    void pastesIntoTheSourceWindow()
+    {
+        Desk desk;
+        desk.copies = "\nold line\n"; // the selection is a whole line, breaks included
+        const auto outcome = desk.paste("new line");
+        QCOMPARE(outcome, Outcome::Pasted);
+        QCOMPARE(desk.windows().activations, QList<quint64>{TextServicesFixture::editorWindow});
+        const auto pastes = desk.pastes();
+        QCOMPARE(pastes.size(), 1);
+        QCOMPARE(pastes.first().window, TextServicesFixture::editorWindow);
+        QVERIFY(!pastes.first().terminal);
+        QCOMPARE(desk.clipboard().text(), QString("\nnew line\n")); // and it stays there
+    }
+
+    void knownSelectionIsNotReadAgain()
+    {
+        Desk desk;
+        std::optional<Outcome> outcome;
+        desk.paster.pasteText("new line", "\nold line\n", desk.source, [&](Outcome o) { outcome = o; });
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(*outcome, Outcome::Pasted);
+        QCOMPARE(desk.clipboard().text(), QString("\nnew line\n"));
+        for (const auto& sent : desk.platform.fakeKeys().sent)
+            QVERIFY(sent.chord == KeySynthesizer::Chord::Paste); // no copy chord to read it
+    }
+
+    void terminalGetsShiftedPaste()
+    {
+        Desk desk;
+        desk.source.isTerminal = true;
+        QCOMPARE(desk.paste("echo hi"), Outcome::Pasted);
+        QCOMPARE(desk.pastes().size(), 1);
+        QVERIFY(desk.pastes().first().terminal);
+    }
+
+    void notPasted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("clipboard");
+        enum { None, Gone, NoActivation, FocusLost, NoKeys };
+        QTest::newRow("empty text changes nothing") << "" << int(None) << Outcome::EmptyText << "mine";
+        QTest::newRow("window closed") << "fixed" << int(Gone) << Outcome::WindowGone << "fixed";
+        QTest::newRow("window cannot be activated") << "fixed" << int(NoActivation) << Outcome::NotActivated << "fixed";
+        QTest::newRow("focus moved away before the chord") << "fixed" << int(FocusLost) << Outcome::NotActivated << "fixed";
+        QTest::newRow("keys cannot be sent") << "fixed" << int(NoKeys) << Outcome::KeysUnavailable << "fixed";
+    }
+    void notPasted()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, failure);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, clipboard);
+        Desk desk;
+        desk.clipboard().setText("mine");
+        switch (failure) {
+        case 1: desk.windows().windows.removeFirst(); break;
+        case 2: desk.windows().activationWorks = false; break;
+        case 3:
+            // The user clicks elsewhere while the selection is read.
+            desk.accessibility().selection.status = AccessibilityService::Selection::Status::Empty;
+            desk.keys().onChord = [&](KeySynthesizer::Chord, bool) { desk.windows().active = otherWindow; };
+            break;
+        case 4: desk.keys().available = false; break;
+        }
+        QCOMPARE(desk.paste(text), outcome);
+        QVERIFY(desk.pastes().isEmpty());
+        QCOMPARE(desk.clipboard().text(), clipboard);
+    }
+};
+
+QTEST_MAIN(TestTextPaster)
+#include "tst_textpaster.moc"
