@@ -5,11 +5,11 @@
 #include "AnalyticsConfig.h"
 #include "AnalyticsEnvironment.h"
 #include "AnalyticsSDK.h"
+#include "Logging.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcBridge, "quillo.analytics")
 
 void AnalyticsBridge::setup(const QString& apiKey)
 {

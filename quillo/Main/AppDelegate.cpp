@@ -14,6 +14,8 @@
 #include "Updater.h"
 #include "UserDefaults.h"
 #include "AccessibilityPermission.h"
+#include "SettingsKeys.h"
+#include "Logging.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,7 +29,6 @@
 #include <QUrl>
 #include <QWidget>
 
-Q_LOGGING_CATEGORY(lcApp, "quillo.app")
 
 namespace {
 
@@ -59,8 +60,8 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
     // The session manager is created by the caller before anything else of the controller.
     sharedData = new SharedData(this);
     // A fix interrupted by a crash or a kill must not leave the busy look for good.
-    if (UserDefaults::standard().boolValue(QStringLiteral("fixxxxing"), false))
-        UserDefaults::standard().setBool(QStringLiteral("fixxxxing"), false);
+    if (UserDefaults::standard().boolValue(SettingsKeys::fixxxxing, false))
+        UserDefaults::standard().setBool(SettingsKeys::fixxxxing, false);
     fixxxxing = false;
     lastHoldReleaseTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     updaterController = new Updater(AppConfig::updateFeedUrl(), AppConfig::version(), this);
@@ -102,7 +103,7 @@ void AppDelegate::applicationDidFinishLaunching()
     const bool trusted = checkAccessibilityPermission(*m_platform.permissions);
     const bool fullySetUp = trusted
         && m_platform.permissions->microphoneStatus() == Permissions::MicrophoneStatus::Authorized
-        && UserDefaults::standard().boolValue(QStringLiteral("hasCompletedOnboarding"), false);
+        && UserDefaults::standard().boolValue(SettingsKeys::hasCompletedOnboarding, false);
     if (fullySetUp) {
         setupAllShortcuts();
         showDashboard();

@@ -7,6 +7,7 @@
 #include "ShortcutsView.h"
 #include "VocabularyView.h"
 #include "UserDefaults.h"
+#include "SettingsKeys.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -68,7 +69,7 @@ QWidget* DefaultWindows::createOnboarding()
     auto* start = new QPushButton(QStringLiteral("Start using Quillo"));
     layout->addWidget(start);
     QObject::connect(start, &QPushButton::clicked, window, [window] {
-        UserDefaults::standard().setBool(QStringLiteral("hasCompletedOnboarding"), true);
+        UserDefaults::standard().setBool(SettingsKeys::hasCompletedOnboarding, true);
         NotificationCenter::defaultCenter().post(QStringLiteral("hasCompletedOnboarding"));
         window->close();
     });

@@ -8,6 +8,8 @@
 #include "Updater.h"
 #include "UserDefaults.h"
 #include "SupportedLanguages.h"
+#include "SettingsKeys.h"
+#include "Logging.h"
 
 #include <QAction>
 #include <QCursor>
@@ -20,12 +22,11 @@
 #include <QSvgRenderer>
 #include <QTimer>
 
-Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 namespace {
 
-const QString kPreferred = QStringLiteral("user_preferred_languages");
-const QString kDefault = QStringLiteral("default_language");
+const QString kPreferred = SettingsKeys::userPreferredLanguages;
+const QString kDefault = SettingsKeys::defaultLanguage;
 
 QStringList preferredLanguages()
 {

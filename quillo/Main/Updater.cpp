@@ -1,6 +1,7 @@
 #include "Updater.h"
 
 #include "Timings.h"
+#include "Logging.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,7 +10,6 @@
 #include <QNetworkReply>
 #include <QVersionNumber>
 
-Q_LOGGING_CATEGORY(lcUpdate, "quillo.update")
 
 Updater::Updater(QUrl feedUrl, QString currentVersion, QObject* parent)
     : QObject(parent)

@@ -6,6 +6,7 @@
 #include "LinuxPlatform.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
+#include "Logging.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 
-Q_LOGGING_CATEGORY(lcMain, "quillo.main")
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "UserDefaults.h"
+#include "Logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
-Q_LOGGING_CATEGORY(lcDefaults, "quillo.settings")
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "ShortcutRegistry.h"
 
 #include "ShortcutSymbols.h"
+#include "Logging.h"
 
-Q_LOGGING_CATEGORY(lcShortcuts, "quillo.shortcuts")
 
 ShortcutRegistry::ShortcutRegistry(QObject* parent)
     : QObject(parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shortcut.h"
+#include "Logging.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-Q_DECLARE_LOGGING_CATEGORY(lcShortcuts)
 
 // Named global shortcuts that fire while another application has the focus.
 //

@@ -4,12 +4,12 @@
 #include "UserPromptsManager.h"
 #include "Timings.h"
 #include "UserDefaults.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
-Q_DECLARE_LOGGING_CATEGORY(lcFix)
 
 CurrentLineFix::CurrentLineFix(TextFixController& fix, Hooks hooks, QObject* parent)
     : QObject(parent)

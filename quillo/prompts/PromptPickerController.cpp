@@ -4,6 +4,7 @@
 #include "TextFixController.h"
 #include "Timings.h"
 #include "FloatingPanel.h"
+#include "Logging.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -12,7 +13,6 @@
 #include <QScreen>
 #include <QTimer>
 
-Q_DECLARE_LOGGING_CATEGORY(lcPrompts)
 
 PromptPickerController::PromptPickerController(TextFixController& fix, Hooks hooks, QObject* parent)
     : QObject(parent)

@@ -11,6 +11,7 @@
 #include "UserDefaults.h"
 #include "FloatingPanel.h"
 #include "ViewKit.h"
+#include "Logging.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +24,6 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
-Q_DECLARE_LOGGING_CATEGORY(lcPrompts)
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "UserPromptsManager.h"
 #include "UserDefaults.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcPrompts)
 
 namespace {
 

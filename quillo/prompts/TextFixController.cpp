@@ -6,6 +6,8 @@
 #include "NotificationCenter.h"
 #include "Timings.h"
 #include "UserDefaults.h"
+#include "SettingsKeys.h"
+#include "Logging.h"
 
 #include <QCursor>
 #include <QJsonDocument>
@@ -14,10 +16,9 @@
 #include <QNetworkReply>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcFix, "quillo.fix")
 
 namespace {
-const QString kFixingKey = QStringLiteral("fixxxxing");
+const QString kFixingKey = SettingsKeys::fixxxxing;
 const QString kMovedAwayNotice = QStringLiteral("The fixed text is on the clipboard: you had moved to another window.");
 }
 

@@ -1,10 +1,10 @@
 #include "UserPromptsManager.h"
 
 #include "UserDefaults.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcPrompts, "quillo.prompts")
 
 UserPromptsManager::UserPromptsManager(QObject* parent)
     : UserPromptsManager(UserDefaults::standard(), parent)

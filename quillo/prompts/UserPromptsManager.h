@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UserPrompt.h"
+#include "SettingsKeys.h"
 
 #include <QObject>
 #include <optional>
@@ -12,9 +13,9 @@ class UserDefaults;
 class UserPromptsManager : public QObject {
     Q_OBJECT
 public:
-    static inline const QString promptsKey = QStringLiteral("userPrompts");
+    static inline const QString promptsKey = SettingsKeys::userPrompts;
     // Where an unreadable stored list is kept before a save replaces it.
-    static inline const QString backupKey = QStringLiteral("userPromptsBackup");
+    static inline const QString backupKey = SettingsKeys::userPromptsBackup;
 
     explicit UserPromptsManager(QObject* parent = nullptr);
     explicit UserPromptsManager(UserDefaults& defaults, QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "EditorProtocol.h"
 #include "Timings.h"
+#include "Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-Q_LOGGING_CATEGORY(lcEditorHost, "quillo.editor")
 
 namespace {
 

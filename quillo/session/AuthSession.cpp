@@ -1,8 +1,8 @@
 #include "AuthSession.h"
+#include "Logging.h"
 
 #include <QJsonDocument>
 
-Q_LOGGING_CATEGORY(lcSession, "quillo.session")
 
 QByteArray AuthSession::encode() const
 {

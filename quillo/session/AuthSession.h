@@ -1,4 +1,5 @@
 #pragma once
+#include "Logging.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -6,7 +7,6 @@
 #include <QString>
 #include <optional>
 
-Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
 // The signed-in account as the auth service reports it.
 struct AuthUser {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthClient.h"
+#include "SettingsKeys.h"
 
 #include <QObject>
 #include <QString>
@@ -37,7 +38,7 @@ public:
 
     static inline const QString kAccessTokenKey = QStringLiteral("accessToken");
     static inline const QString kRefreshTokenKey = QStringLiteral("refreshToken");
-    static inline const QString kIsSignedInKey = QStringLiteral("isSignedIn");
+    static inline const QString kIsSignedInKey = SettingsKeys::isSignedIn;
     static inline const QString kLoading = QStringLiteral("Loading...");
     static inline const QString kEmailNotFound = QStringLiteral("Email not found");
 

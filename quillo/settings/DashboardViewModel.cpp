@@ -3,16 +3,17 @@
 #include "Clock.h"
 #include "UserDefaults.h"
 #include "Platform.h"
+#include "SettingsKeys.h"
 
 #include <QLocale>
 
 namespace {
 
-const QString kWeeklyStreak = QStringLiteral("weeklyStreak");
-const QString kTotalWords = QStringLiteral("totalWordsDictated");
-const QString kTranscriptionCount = QStringLiteral("transcriptionCount");
-const QString kLastDate = QStringLiteral("lastTranscriptionDate");
-const QString kWeekTranscriptions = QStringLiteral("currentWeekTranscriptions");
+const QString kWeeklyStreak = SettingsKeys::weeklyStreak;
+const QString kTotalWords = SettingsKeys::totalWordsDictated;
+const QString kTranscriptionCount = SettingsKeys::transcriptionCount;
+const QString kLastDate = SettingsKeys::lastTranscriptionDate;
+const QString kWeekTranscriptions = SettingsKeys::currentWeekTranscriptions;
 
 constexpr qint64 kStreakThreshold = 2; // more than this many dictations keep the streak
 constexpr int kRestartDays = 14;       // two whole weeks without a dictation restart it

@@ -5,6 +5,7 @@
 #include "ShortcutRegistry.h"
 #include "ShortcutSymbols.h"
 #include "ShortcutRecorder.h"
+#include "SettingsKeys.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -52,10 +53,10 @@ ShortcutsView::ShortcutsView(ShortcutRegistry& registry, UserDefaults& defaults,
     m_promptPicker = new ShortcutRecorder(&registry, ShortcutName::popupFixer,
         [this](const std::optional<Shortcut>& shortcut) {
             if (!shortcut) {
-                m_defaults.remove(QStringLiteral("customShortcut"));
+                m_defaults.remove(SettingsKeys::customShortcut);
                 return;
             }
-            m_defaults.setStringArray(QStringLiteral("customShortcut"), ShortcutSymbols::shortcutToArray(*shortcut));
+            m_defaults.setStringArray(SettingsKeys::customShortcut, ShortcutSymbols::shortcutToArray(*shortcut));
             if (m_rebuildMenu)
                 m_rebuildMenu();
         },

@@ -4,13 +4,14 @@
 #include "ShortcutRegistry.h"
 #include "ShortcutSymbols.h"
 #include "UserDefaults.h"
+#include "SettingsKeys.h"
 
 #include <QTimer>
 
 namespace {
 
-const QString kCustomShortcut = QStringLiteral("customShortcut");
-const QString kVoiceShortcut = QStringLiteral("voiceShortcut");
+const QString kCustomShortcut = SettingsKeys::customShortcut;
+const QString kVoiceShortcut = SettingsKeys::voiceShortcut;
 
 QString flagsText(ShortcutModifiers modifiers)
 {
@@ -91,7 +92,7 @@ void ShortcutsController::setupKeyboardShortcuts()
     });
     m_registry.onKeyDown(ShortcutName::holdToTranscribe, [this] {
         queue([this] {
-            m_defaults.setBool(QStringLiteral("isHoldToTranscribeEnabled"), true);
+            m_defaults.setBool(SettingsKeys::isHoldToTranscribeEnabled, true);
             qCInfo(lcShortcuts) << "Hold-to-transcribe key down";
             if (m_actions.handleVoiceKey)
                 m_actions.handleVoiceKey(true);
@@ -164,7 +165,7 @@ void ShortcutsController::setupFnKeyMonitor()
     if (!m_holdKey->start()) {
         qCWarning(lcShortcuts).noquote() << "Push-to-talk with" << m_holdKey->keyName()
                                          << "is unavailable:" << m_holdKey->errorString();
-        if (m_defaults.boolValue(QStringLiteral("isFnKeyEnabled"), false))
+        if (m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
             emit shortcutProblem(tr("Holding %1 to dictate does not work here: %2")
                                      .arg(m_holdKey->keyName(), m_holdKey->errorString()));
     }
@@ -175,7 +176,7 @@ void ShortcutsController::onHoldKey(bool pressed)
     // A press counts only while the hold key is switched on; its release always follows it, so a
     // dictation never outlives the key because the setting changed in between.
     if (pressed) {
-        if (m_voiceKeyDown || !m_defaults.boolValue(QStringLiteral("isFnKeyEnabled"), false))
+        if (m_voiceKeyDown || !m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
             return;
     } else if (!m_voiceKeyDown) {
         return;

@@ -2,6 +2,7 @@
 
 #include "UserDefaults.h"
 #include "Permissions.h"
+#include "SettingsKeys.h"
 
 #include <QDebug>
 
@@ -9,6 +10,6 @@ bool checkAccessibilityPermission(const Permissions& permissions)
 {
     const bool trusted = permissions.isAccessibilityTrusted();
     qInfo() << "Accesibility:" << trusted;
-    UserDefaults::standard().setBool(QStringLiteral("permissionGranted"), trusted);
+    UserDefaults::standard().setBool(SettingsKeys::permissionGranted, trusted);
     return trusted;
 }

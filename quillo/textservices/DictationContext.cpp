@@ -3,11 +3,11 @@
 #include "InputSource.h"
 #include "Platform.h"
 #include "WindowSystem.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcContext, "quillo.text")
 
 QString orUnknown(const QString& value) { return value.isEmpty() ? QStringLiteral("Unknown") : value; }
 } // namespace
@@ -36,8 +36,8 @@ DictationContext DictationContext::read(Platform& platform)
     }
 
     // Titles are the user's content: logged by length only.
-    qCInfo(lcContext).noquote() << "appName:" << context.appName << ", windowName: length" << context.windowName.size()
+    qCInfo(lcText).noquote() << "appName:" << context.appName << ", windowName: length" << context.windowName.size()
                                 << ", inputSource:" << context.inputSource;
-    qCInfo(lcContext) << "all window names across apps:" << context.allWindowNames.size() << "entries";
+    qCInfo(lcText) << "all window names across apps:" << context.allWindowNames.size() << "entries";
     return context;
 }

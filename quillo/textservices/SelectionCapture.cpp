@@ -6,13 +6,13 @@
 #include "Timings.h"
 #include "Permissions.h"
 #include "Platform.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
 namespace {
-Q_LOGGING_CATEGORY(lcText, "quillo.text")
 
 QString cap(const QString& text, bool* truncated)
 {

@@ -5,13 +5,13 @@
 #include "SelectionCapture.h"
 #include "Timings.h"
 #include "Platform.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
 namespace {
-Q_LOGGING_CATEGORY(lcPaste, "quillo.text")
 }
 
 TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, QObject* parent)
@@ -25,11 +25,11 @@ QString TextPaster::framedText(QString text, const QString& selection)
 {
     const QChar lineFeed(u'\n');
     if (selection.startsWith(lineFeed) && !text.startsWith(lineFeed)) {
-        qCInfo(lcPaste) << "adding newline to start";
+        qCInfo(lcText) << "adding newline to start";
         text.prepend(lineFeed);
     }
     if (selection.endsWith(lineFeed) && !text.endsWith(lineFeed)) {
-        qCInfo(lcPaste) << "adding newline to end";
+        qCInfo(lcText) << "adding newline to end";
         text.append(lineFeed);
     }
     while (text.endsWith(QLatin1String("\n\n")))
@@ -56,14 +56,14 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
         });
     };
     if (text.isEmpty()) {
-        qCInfo(lcPaste) << "nothing to paste";
+        qCInfo(lcText) << "nothing to paste";
         answer(Outcome::EmptyText);
         return;
     }
     WindowSystem& windows = *m_platform.windows;
     const quint64 window = target.isValid() ? target.id : windows.activeWindowId();
     if (!window || !windows.windowExists(window)) {
-        qCInfo(lcPaste) << "the window to paste into is gone: the text stays on the clipboard";
+        qCInfo(lcText) << "the window to paste into is gone: the text stays on the clipboard";
         m_platform.clipboard->setText(text);
         answer(Outcome::WindowGone);
         return;
@@ -72,7 +72,7 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
         if (!self)
             return;
         if (!activated) {
-            qCInfo(lcPaste) << "the window to paste into could not be activated: the text stays on the clipboard";
+            qCInfo(lcText) << "the window to paste into could not be activated: the text stays on the clipboard";
             m_platform.clipboard->setText(text);
             if (done)
                 done(Outcome::NotActivated);
@@ -98,12 +98,12 @@ void TextPaster::pasteOver(const QString& text, const std::optional<QString>& se
 
 void TextPaster::sendPaste(const QString& framed, quint64 window, bool inTerminal, Done done)
 {
-    qCInfo(lcPaste) << "textToPaste: length" << framed.size();
+    qCInfo(lcText) << "textToPaste: length" << framed.size();
     m_platform.clipboard->setText(framed);
     QTimer::singleShot(Timings::current().pasteChordDelayMs, this, [this, window, inTerminal, done] {
         // The user may have switched windows meanwhile: never paste elsewhere.
         if (m_platform.windows->activeWindowId() != window) {
-            qCInfo(lcPaste) << "the window lost the focus: the text stays on the clipboard";
+            qCInfo(lcText) << "the window lost the focus: the text stays on the clipboard";
             if (done)
                 done(Outcome::NotActivated);
             return;

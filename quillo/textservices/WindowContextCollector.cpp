@@ -3,6 +3,7 @@
 #include "AccessibilityService.h"
 #include "Timings.h"
 #include "Platform.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -11,7 +12,6 @@
 #include <algorithm>
 
 namespace {
-Q_LOGGING_CATEGORY(lcContext, "quillo.text")
 }
 
 WindowContextCollector::WindowContextCollector(Platform& platform, QObject* parent)
@@ -91,7 +91,7 @@ void WindowContextCollector::attempt(qint64 pid, int number, Done done)
             return;
         if (tree) {
             const Records records = traverseAccessibilityTree(*tree, 0, 0).records;
-            qCInfo(lcContext).noquote() << "Collected" << records.size() << "messages";
+            qCInfo(lcText).noquote() << "Collected" << records.size() << "messages";
             done(records);
             return;
         }

@@ -1,6 +1,7 @@
 #include "FloatingPanel.h"
 
 #include "ViewKit.h"
+#include "Logging.h"
 #include <QCloseEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -8,7 +9,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcPanels, "quillo.panels")
 
 namespace {
 bool g_compositing = true;

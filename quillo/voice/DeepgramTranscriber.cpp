@@ -11,13 +11,14 @@
 #include "SpeechStreamFormat.h"
 #include "VocabularyManager.h"
 #include "DashboardViewModel.h"
+#include "SettingsKeys.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 #include <QtEndian>
 #include <QWebSocket>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcTranscriber, "quillo.voice")
 
 namespace {
 
@@ -60,7 +61,7 @@ DeepgramTranscriber::DeepgramTranscriber(const Context& contextInfo, AudioInputF
     connect(&m_heartbeatTimer, &QTimer::timeout, this, [this] {
         if (!m_isRecording)
             return;
-        qCDebug(lcTranscriber).noquote() << ">>> Sending ping to keep connection alive";
+        qCDebug(lcVoice).noquote() << ">>> Sending ping to keep connection alive";
         if (m_socket)
             m_socket->ping();
     });
@@ -86,7 +87,7 @@ DeepgramTranscriber::~DeepgramTranscriber()
 
 void DeepgramTranscriber::setupWebSocket()
 {
-    qCInfo(lcTranscriber).noquote() << "Setting up WebSocket...";
+    qCInfo(lcVoice).noquote() << "Setting up WebSocket...";
     const QUrl url = SpeechStreamFormat::endpointUrl();
     if (!url.isValid())
         return;
@@ -101,9 +102,9 @@ void DeepgramTranscriber::setupWebSocket()
     connect(m_socket, &QWebSocket::disconnected, this, &DeepgramTranscriber::onDisconnected);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &DeepgramTranscriber::handleTextMessage);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this,
-        [] { qCInfo(lcTranscriber).noquote() << "📦 Received binary data"; });
+        [] { qCInfo(lcVoice).noquote() << "📦 Received binary data"; });
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-        qCWarning(lcTranscriber).noquote() << "⚠️ WebSocket ERROR:" << (m_socket ? m_socket->errorString() : QString());
+        qCWarning(lcVoice).noquote() << "⚠️ WebSocket ERROR:" << (m_socket ? m_socket->errorString() : QString());
     });
 }
 
@@ -116,13 +117,13 @@ void DeepgramTranscriber::openSocket()
 std::optional<TranscriberError> DeepgramTranscriber::startTranscription()
 {
     if (m_isCleaningUp) {
-        qCWarning(lcTranscriber).noquote() << "⚠️ Cannot start while cleanup is in progress";
+        qCWarning(lcVoice).noquote() << "⚠️ Cannot start while cleanup is in progress";
         return TranscriberError::make(TranscriberError::CleanupInProgress, {},
             QStringLiteral("Previous session cleanup in progress"));
     }
     if (m_isRecording)
         return std::nullopt;
-    qCInfo(lcTranscriber).noquote() << "Starting transcription...";
+    qCInfo(lcVoice).noquote() << "Starting transcription...";
     m_cleanupTimer.stop();
     performCompleteCleanup();
     m_isRecording = true;
@@ -143,7 +144,7 @@ std::optional<TranscriberError> DeepgramTranscriber::startTranscription()
     if (!m_input || !m_input->start(&reason)) {
         if (reason.isEmpty())
             reason = QStringLiteral("No microphone was found.");
-        qCWarning(lcTranscriber).noquote() << "Audio capture failed to start:" << reason;
+        qCWarning(lcVoice).noquote() << "Audio capture failed to start:" << reason;
         // Nothing was opened for good: back to idle so the caller may simply try again.
         performCompleteCleanup();
         m_isRecording = false;
@@ -154,10 +155,10 @@ std::optional<TranscriberError> DeepgramTranscriber::startTranscription()
         m_input.get(), this);
     m_tap->start();
     connect(m_input.get(), &AudioInput::deviceLost, this, &DeepgramTranscriber::onDeviceLost);
-    qCInfo(lcTranscriber).noquote() << "Audio engine started and capturing immediately.";
+    qCInfo(lcVoice).noquote() << "Audio engine started and capturing immediately.";
 
     openSocket();
-    qCInfo(lcTranscriber).noquote() << "WebSocket connecting...";
+    qCInfo(lcVoice).noquote() << "WebSocket connecting...";
     m_queuedFrames = 0;
     m_heartbeatTimer.start(Timings::current().dictationHeartbeatMs);
     return std::nullopt;
@@ -173,21 +174,21 @@ void DeepgramTranscriber::setConnected(bool connected)
 
 void DeepgramTranscriber::onConnected()
 {
-    qCInfo(lcTranscriber).noquote() << "✅ WebSocket CONNECTED";
+    qCInfo(lcVoice).noquote() << "✅ WebSocket CONNECTED";
     // Small frames (a short tail, Finalize) must not wait for the previous frame's ACK.
     if (auto* transport = m_socket->findChild<QAbstractSocket*>())
         transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setConnected(true);
     SpeechStreamFormat::ConfigurationInput input;
     input.sampleRate = m_sampleRate;
-    input.defaultLanguage = UserDefaults::standard().stringValue(QStringLiteral("default_language"));
+    input.defaultLanguage = UserDefaults::standard().stringValue(SettingsKeys::defaultLanguage);
     input.deviceId = deviceIdentifier();
     input.context = m_contextInfo;
     input.vocabulary = m_vocabularyManager->wordTexts();
     // The vocabulary and the context are the user's own words: log their sizes only.
-    qCInfo(lcTranscriber).noquote() << "Vocabulary string: (" << input.vocabulary.size() << "words)";
+    qCInfo(lcVoice).noquote() << "Vocabulary string: (" << input.vocabulary.size() << "words)";
     const QByteArray configuration = SpeechStreamFormat::configurationText(input);
-    qCInfo(lcTranscriber).noquote() << "Sending config with context and vocabulary: (" << configuration.size()
+    qCInfo(lcVoice).noquote() << "Sending config with context and vocabulary: (" << configuration.size()
                                     << "bytes, sample_rate" << m_sampleRate << ")";
     m_socket->sendTextMessage(QString::fromUtf8(configuration));
     flushQueuedChunks();
@@ -197,18 +198,18 @@ void DeepgramTranscriber::onConnected()
 void DeepgramTranscriber::onDisconnected()
 {
     const int code = m_socket ? int(m_socket->closeCode()) : 0;
-    qCInfo(lcTranscriber).noquote() << "❌ WebSocket DISCONNECTED:" << (m_socket ? m_socket->closeReason() : QString())
+    qCInfo(lcVoice).noquote() << "❌ WebSocket DISCONNECTED:" << (m_socket ? m_socket->closeReason() : QString())
                                     << "(code" << code << ")";
     setConnected(false);
     if (m_isRecording) {
-        qCInfo(lcTranscriber).noquote() << "🔄 Attempting indefinite reconnection...";
+        qCInfo(lcVoice).noquote() << "🔄 Attempting indefinite reconnection...";
         QTimer::singleShot(Timings::current().dictationReconnectMs, this, [this] {
             if (m_isRecording)
                 openSocket();
         });
     } else if (m_waitingForFinal) {
         // Nothing can answer on a closed socket: end the wait now instead of at the time-out.
-        qCWarning(lcTranscriber).noquote() << "⚠️ Socket closed while the final transcript was awaited";
+        qCWarning(lcVoice).noquote() << "⚠️ Socket closed while the final transcript was awaited";
         onFinalizeTimeout();
     }
 }
@@ -227,7 +228,7 @@ void DeepgramTranscriber::processAudioBuffer(const QByteArray& buffer)
     m_chunkQueue.append(buffer);
     m_queuedFrames += buffer.size() / DeepgramTap::kBytesPerFrame;
     if (m_queuedFrames >= maxQueuedFrames()) {
-        qCWarning(lcTranscriber).noquote() << "❌ Too many queued chunks - possible server issue";
+        qCWarning(lcVoice).noquote() << "❌ Too many queued chunks - possible server issue";
         stopTranscription();
         report(TranscriberError::make(TranscriberError::TooManyQueued,
             QStringLiteral("Server appears to be down - too many queued chunks")));
@@ -251,7 +252,7 @@ void DeepgramTranscriber::flushQueuedChunks()
         return;
     while (!m_chunkQueue.isEmpty())
         sendAudio(m_chunkQueue.takeFirst());
-    qCInfo(lcTranscriber).noquote() << "🚀 Flushed queued chunks to socket";
+    qCInfo(lcVoice).noquote() << "🚀 Flushed queued chunks to socket";
 }
 
 void DeepgramTranscriber::stopCapture()
@@ -348,7 +349,7 @@ void DeepgramTranscriber::report(const TranscriberError& error)
 
 void DeepgramTranscriber::finalize(FinalizeCompletion completion)
 {
-    qCInfo(lcTranscriber).noquote() << "🎬 Starting finalization process";
+    qCInfo(lcVoice).noquote() << "🎬 Starting finalization process";
     if (m_isCleaningUp) {
         // The session was already stopped (an error, a lost microphone): there is nothing to finalize.
         if (completion)
@@ -368,7 +369,7 @@ void DeepgramTranscriber::finalize(FinalizeCompletion completion)
         }
         m_isRecording = false;
         if (m_finalTranscript) {
-            qCInfo(lcTranscriber).noquote() << "📝 Using existing final transcript: (" << m_finalTranscript->size()
+            qCInfo(lcVoice).noquote() << "📝 Using existing final transcript: (" << m_finalTranscript->size()
                                             << "characters)";
             const std::optional<QString> held = m_finalTranscript;
             stopTranscription();
@@ -382,7 +383,7 @@ void DeepgramTranscriber::finalize(FinalizeCompletion completion)
         m_finalizeTimer.start(Timings::current().dictationFinalizeWaitMs);
         return;
     }
-    qCWarning(lcTranscriber).noquote() << "⚠️ Socket not connected during finalization";
+    qCWarning(lcVoice).noquote() << "⚠️ Socket not connected during finalization";
     stopTranscription();
     if (completion)
         completion(std::nullopt);
@@ -392,7 +393,7 @@ void DeepgramTranscriber::onFinalizeTimeout()
 {
     if (!m_waitingForFinal)
         return;
-    qCWarning(lcTranscriber).noquote() << "⏰ Finalization timeout - cleaning up";
+    qCWarning(lcVoice).noquote() << "⏰ Finalization timeout - cleaning up";
     m_waitingForFinal = false;
     m_finalizeTimer.stop();
     const std::optional<QString> transcript = m_finalTranscript;
@@ -406,7 +407,7 @@ void DeepgramTranscriber::onDeviceLost(const QString& reason)
 {
     if (!m_isRecording)
         return;
-    qCWarning(lcTranscriber).noquote() << "Microphone lost while recording:" << reason;
+    qCWarning(lcVoice).noquote() << "Microphone lost while recording:" << reason;
     stopTranscription();
     report(TranscriberError::make(TranscriberError::MicrophoneLost, reason, reason));
 }
@@ -415,7 +416,7 @@ void DeepgramTranscriber::stopTranscription()
 {
     if (m_isCleaningUp || !m_sessionActive)
         return;
-    qCInfo(lcTranscriber).noquote() << "🛑 Stopping transcription...";
+    qCInfo(lcVoice).noquote() << "🛑 Stopping transcription...";
     m_isCleaningUp = true;
     m_cleanupTimer.stop();
     Analytics::shared().capture(QStringLiteral("transcription_stopped"));
@@ -426,7 +427,7 @@ void DeepgramTranscriber::stopTranscription()
 
 void DeepgramTranscriber::performCompleteCleanup()
 {
-    qCInfo(lcTranscriber).noquote() << "🧹 Performing complete cleanup...";
+    qCInfo(lcVoice).noquote() << "🧹 Performing complete cleanup...";
     stopCapture();
     if (m_tap) {
         m_tap->deleteLater();
@@ -449,7 +450,7 @@ void DeepgramTranscriber::performCompleteCleanup()
     m_heartbeatTimer.stop();
     m_finalizeTimer.stop();
     m_sessionActive = false;
-    qCInfo(lcTranscriber).noquote() << "✅ Transcription cleanup complete";
+    qCInfo(lcVoice).noquote() << "✅ Transcription cleanup complete";
 }
 
 void DeepgramTranscriber::playSound(const QString& name) { SoundCues::play(name); }

@@ -6,6 +6,8 @@
 #include "Platform.h"
 #include "TranscriptionView.h"
 #include "BottomPanel.h"
+#include "SettingsKeys.h"
+#include "Logging.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -13,7 +15,6 @@
 #include <QThread>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcPushToTalk, "quillo.voice.ptt")
 
 namespace {
 constexpr int kBottomMarginPx = 16; // the panel floats this far above the bottom of the work area
@@ -50,8 +51,8 @@ QDateTime DictationController::now() const
 void DictationController::handleVoiceKey(bool pressed)
 {
     UserDefaults& defaults = UserDefaults::standard();
-    const bool fnEnabled = defaults.boolValue(QStringLiteral("isFnKeyEnabled"), false);
-    const bool holdEnabled = defaults.boolValue(QStringLiteral("isHoldToTranscribeEnabled"), false);
+    const bool fnEnabled = defaults.boolValue(SettingsKeys::isFnKeyEnabled, false);
+    const bool holdEnabled = defaults.boolValue(SettingsKeys::isHoldToTranscribeEnabled, false);
     qCInfo(lcPushToTalk).noquote() << "isFnKeyEnabled:" << (fnEnabled ? "true" : "false")
                                    << ", isHoldToTranscribeEnabled:" << (holdEnabled ? "true" : "false");
     if (!fnEnabled && !holdEnabled)
@@ -66,7 +67,7 @@ void DictationController::handleVoiceKey(bool pressed)
 
 void DictationController::holdToTranscribeKeyDown()
 {
-    UserDefaults::standard().setBool(QStringLiteral("isHoldToTranscribeEnabled"), true);
+    UserDefaults::standard().setBool(SettingsKeys::isHoldToTranscribeEnabled, true);
     qCInfo(lcPushToTalk).noquote() << "Hold-to-transcribe key down";
     handleVoiceKey(true);
 }

@@ -1,8 +1,8 @@
 #include "SoundCues.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcCues, "quillo.voice")
 
 namespace {
 SoundCues::Player& player()
@@ -19,7 +19,7 @@ void setPlayer(Player newPlayer) { player() = std::move(newPlayer); }
 void play(const QString& name)
 {
     if (!player() || !player()(name))
-        qCInfo(lcCues).noquote() << "⚠️ Could not find" << name + QStringLiteral(".wav or sound is already playing");
+        qCInfo(lcVoice).noquote() << "⚠️ Could not find" << name + QStringLiteral(".wav or sound is already playing");
 }
 
 } // namespace SoundCues

@@ -2,12 +2,12 @@
 
 #include "AppConfig.h"
 #include "SupportedLanguages.h"
+#include "Logging.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcVoiceWire, "quillo.voice")
 
 namespace SpeechStreamFormat {
 
@@ -64,7 +64,7 @@ ServerEvent parseServerEvent(const QByteArray& utf8)
     const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         // Server text can quote what the user said: log its size only.
-        qCInfo(lcVoiceWire).noquote() << "📝 Received non-JSON text: (" << utf8.size() << "bytes)";
+        qCInfo(lcVoice).noquote() << "📝 Received non-JSON text: (" << utf8.size() << "bytes)";
         event.kind = ServerEvent::Kind::NotJson;
         return event;
     }
@@ -84,7 +84,7 @@ ServerEvent parseServerEvent(const QByteArray& utf8)
                 return event;
             event.entities << entity.toString();
         }
-        qCInfo(lcVoiceWire).noquote() << "📝 Context updated with entities: (" << event.entities.size() << "entities)";
+        qCInfo(lcVoice).noquote() << "📝 Context updated with entities: (" << event.entities.size() << "entities)";
         event.kind = ServerEvent::Kind::ContextUpdated;
     } else if (event.name == QLatin1String("interim_result") || event.name == QLatin1String("chunk_final")) {
         if (!transcript.isString())
@@ -104,10 +104,10 @@ ServerEvent parseServerEvent(const QByteArray& utf8)
             return event;
         event.errorCode = code.toString();
         event.message = message.toString();
-        qCWarning(lcVoiceWire).noquote() << "⚠️ Server error:" << event.errorCode << "-" << event.message;
+        qCWarning(lcVoice).noquote() << "⚠️ Server error:" << event.errorCode << "-" << event.message;
         event.kind = ServerEvent::Kind::Error;
     } else {
-        qCInfo(lcVoiceWire).noquote() << "❔ Unknown event:" << event.name.left(64);
+        qCInfo(lcVoice).noquote() << "❔ Unknown event:" << event.name.left(64);
         event.kind = ServerEvent::Kind::Unknown;
     }
     return event;

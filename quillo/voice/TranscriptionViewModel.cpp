@@ -5,13 +5,13 @@
 #include "Timings.h"
 #include "Permissions.h"
 #include "Platform.h"
+#include "Logging.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcDictation, "quillo.voice")
 
 namespace {
 
@@ -39,12 +39,12 @@ TranscriptionViewModel::TranscriptionViewModel(const Context& contextInfo, QObje
     : QObject(parent)
     , m_contextInfo(contextInfo)
 {
-    qCInfo(lcDictation).noquote() << "TranscriptionViewModel init with context:" << keysOf(contextInfo);
+    qCInfo(lcVoice).noquote() << "TranscriptionViewModel init with context:" << keysOf(contextInfo);
     // Gathered on the next turn so that creating the panel stays quick; a start that comes first
     // gathers it at once, so the client always travels with the context.
     QTimer::singleShot(0, this, &TranscriptionViewModel::gatherContext);
     if (contextInfo.isEmpty())
-        qCInfo(lcDictation).noquote() << "⚠️ Warning: TranscriptionViewModel initialized with empty context";
+        qCInfo(lcVoice).noquote() << "⚠️ Warning: TranscriptionViewModel initialized with empty context";
 }
 
 TranscriptionViewModel::TranscriptionViewModel(const Context& contextInfo, AudioInputFactory* inputs, QObject* parent)
@@ -78,7 +78,7 @@ DeepgramTranscriber* TranscriptionViewModel::transcriber()
 {
     if (!m_transcriber) {
         gatherContext();
-        qCInfo(lcDictation).noquote() << "Creating transcriber with context:" << keysOf(m_contextInfo);
+        qCInfo(lcVoice).noquote() << "Creating transcriber with context:" << keysOf(m_contextInfo);
         m_transcriber = m_useInjectedInputs ? new DeepgramTranscriber(m_contextInfo, m_inputs, this)
                                             : new DeepgramTranscriber(m_contextInfo, this);
         m_transcriber->setDelegate(this);
@@ -102,7 +102,7 @@ void TranscriptionViewModel::startRecording()
 {
     if (m_isRecording)
         return;
-    qCInfo(lcDictation).noquote() << "Starting transcription with context:" << keysOf(m_contextInfo);
+    qCInfo(lcVoice).noquote() << "Starting transcription with context:" << keysOf(m_contextInfo);
     if (microphoneStatus() == Permissions::MicrophoneStatus::Authorized) {
         if (!startClient()) {
             assign(m_isInitializing, false);
@@ -214,7 +214,7 @@ void TranscriptionViewModel::didFailWithError(const TranscriberError& error)
         setRecording(false);
         if (!error.isTranscriberError())
             return;
-        qCWarning(lcDictation).noquote() << "🚫 Server error detected -" << message;
+        qCWarning(lcVoice).noquote() << "🚫 Server error detected -" << message;
         setShouldHideWindow(true);
         setTranscriptText(QString());
         setAudioLevel(0.0f);

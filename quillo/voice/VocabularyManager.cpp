@@ -1,6 +1,7 @@
 #include "VocabularyManager.h"
 
 #include "UserDefaults.h"
+#include "Logging.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,7 +9,6 @@
 #include <QLoggingCategory>
 #include <QUuid>
 
-Q_LOGGING_CATEGORY(lcVocabulary, "quillo.voice")
 
 VocabularyWord VocabularyWord::make(const QString& word)
 {
@@ -91,7 +91,7 @@ void VocabularyManager::loadWords()
         emit wordsChanged();
         break;
     case Stored::Unreadable:
-        qCWarning(lcVocabulary) << "Stored vocabulary cannot be read; keeping the current list";
+        qCWarning(lcVoice) << "Stored vocabulary cannot be read; keeping the current list";
         break;
     case Stored::Absent:
         break;
@@ -105,7 +105,7 @@ void VocabularyManager::backUpUnreadableValue()
     const QString raw = m_defaults.rawValue(wordsKey);
     const QString key = m_defaults.keepBackup(backupKey, raw);
     if (!key.isEmpty())
-        qCWarning(lcVocabulary) << "Kept the unreadable stored vocabulary under" << key << "(" << raw.size()
+        qCWarning(lcVoice) << "Kept the unreadable stored vocabulary under" << key << "(" << raw.size()
                                 << "characters)";
 }
 

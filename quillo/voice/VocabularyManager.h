@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include "SettingsKeys.h"
 
 class UserDefaults;
 
@@ -25,8 +26,8 @@ struct VocabularyWord {
 class VocabularyManager : public QObject {
     Q_OBJECT
 public:
-    static inline const QString wordsKey = QStringLiteral("vocabularyWords");
-    static inline const QString backupKey = QStringLiteral("vocabularyWordsBackup");
+    static inline const QString wordsKey = SettingsKeys::vocabularyWords;
+    static inline const QString backupKey = SettingsKeys::vocabularyWordsBackup;
 
     explicit VocabularyManager(QObject* parent = nullptr);
     explicit VocabularyManager(UserDefaults& defaults, QObject* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "AtspiReader.h"
 #include "AtspiWorker.h"
 #include "Timings.h"
+#include "Logging.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,7 +12,6 @@
 #include <QTimer>
 
 namespace {
-Q_LOGGING_CATEGORY(lcAtspi, "quillo.atspi")
 
 // One request's answer, given once: by the worker or by the deadline, whichever comes first.
 template <typename Result>

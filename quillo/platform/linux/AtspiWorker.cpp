@@ -1,4 +1,5 @@
 #include "AtspiWorker.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 
@@ -9,7 +10,6 @@
 #include <cstdlib>
 
 namespace {
-Q_LOGGING_CATEGORY(lcAtspi, "quillo.atspi")
 
 // The accessibility bus's address, found the way libatspi finds it.
 QByteArray busAddress(DBusConnection* session)

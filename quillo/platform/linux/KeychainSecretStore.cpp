@@ -1,6 +1,7 @@
 #include "KeychainSecretStore.h"
 
 #include "Timings.h"
+#include "Logging.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <qt6keychain/keychain.h>
 
-Q_LOGGING_CATEGORY(lcSecrets, "quillo.secrets")
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "LocalSocketSingleInstance.h"
+#include "Logging.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcInstance, "quillo.instance")
 
 namespace {
 

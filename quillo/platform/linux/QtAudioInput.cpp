@@ -1,10 +1,10 @@
 #include "QtAudioInput.h"
+#include "Logging.h"
 
 #include <QAudioSource>
 #include <QLoggingCategory>
 #include <QMediaDevices>
 
-Q_LOGGING_CATEGORY(lcAudioInput, "quillo.voice.input")
 
 namespace {
 constexpr int kFallbackRate = 48000;

@@ -7,11 +7,11 @@
 
 // Xlib last: its macros clash with Qt's headers.
 #include "X11Connection.h"
+#include "Logging.h"
 #include <X11/Xatom.h>
 #include <X11/Xlibint.h> // the connection's resource id mask
 
 namespace {
-Q_LOGGING_CATEGORY(lcClipboard, "quillo.clipboard")
 }
 
 QtClipboardService::QtClipboardService(std::shared_ptr<X11Connection> connection, QObject* parent)

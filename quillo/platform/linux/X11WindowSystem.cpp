@@ -11,11 +11,11 @@
 // Xlib last: its macros (Status, Bool, None) clash with Qt's headers.
 #include "X11Connection.h"
 #include "X11ErrorTrap.h"
+#include "Logging.h"
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace {
-Q_LOGGING_CATEGORY(lcWindows, "quillo.x11")
 
 constexpr long kMaxPropertyLongs = 1 << 20; // 4 MiB: more than any title or client list
 }

@@ -8,12 +8,12 @@
 
 // Xlib last: its macros clash with Qt's headers.
 #include "X11Connection.h"
+#include "Logging.h"
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
-Q_LOGGING_CATEGORY(lcKeys, "quillo.x11")
 }
 
 XTestKeySynthesizer::XTestKeySynthesizer(std::shared_ptr<X11Connection> connection, QObject* parent)
