@@ -128,17 +128,16 @@ void QuilloApp::wireDictation()
     });
 }
 
+void QuilloApp::openPromptPicker() { m_picker->openPromptPicker(); }
+void QuilloApp::fixCurrentLine() { m_lineFix->fixCurrentLine(); }
+void QuilloApp::handleVoiceKey(bool pressed) { m_dictation->handleVoiceKey(pressed); }
+void QuilloApp::holdToTranscribeKeyUp() { m_dictation->holdToTranscribeKeyUp(); }
+void QuilloApp::voiceKeyChord() { m_dictation->cancelDictation(); }
+
 void QuilloApp::wireShortcuts()
 {
-    QPointer<QuilloApp> self(this);
-    ShortcutsController::Actions actions;
-    actions.openPromptPicker = [self] { if (self) self->m_picker->openPromptPicker(); };
-    actions.fixCurrentLine = [self] { if (self) self->m_lineFix->fixCurrentLine(); };
-    actions.handleVoiceKey = [self](bool pressed) { if (self) self->m_dictation->handleVoiceKey(pressed); };
-    actions.holdToTranscribeKeyUp = [self] { if (self) self->m_dictation->holdToTranscribeKeyUp(); };
-    actions.voiceKeyChord = [self] { if (self) self->m_dictation->cancelDictation(); };
     m_shortcuts = new ShortcutsController(*m_platform.shortcuts, m_platform.holdKeyMonitor.get(),
-        UserDefaults::standard(), actions, this);
+        UserDefaults::standard(), *this, this);
     m_delegate->setShortcutService(m_shortcuts);
     connect(m_shortcuts, &ShortcutsController::shortcutProblem, m_delegate.get(), &AppDelegate::showNotice);
     connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutChanged, m_delegate.get(), [this] {

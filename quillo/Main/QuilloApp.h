@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShortcutsController.h"
+
 #include <QObject>
 #include <memory>
 
@@ -20,7 +22,7 @@ class WindowContextCollector;
 
 // The running application's object graph: the controller and the small controllers it delegates
 // to (shortcuts, text fix, prompt picker, dictation), connected to the platform facilities.
-class QuilloApp : public QObject {
+class QuilloApp : public QObject, private ShortcutActions {
     Q_OBJECT
 public:
     QuilloApp(Platform& platform, SupabaseManager& session, QObject* parent = nullptr);
@@ -34,6 +36,13 @@ public:
     void start();
 
 private:
+    // What the global shortcuts do (ShortcutActions).
+    void openPromptPicker() override;
+    void fixCurrentLine() override;
+    void handleVoiceKey(bool pressed) override;
+    void holdToTranscribeKeyUp() override;
+    void voiceKeyChord() override;
+
     void wireShortcuts();
     void wireTextFix();
     void wireDictation();

@@ -21,12 +21,12 @@ QString flagsText(ShortcutModifiers modifiers)
 } // namespace
 
 ShortcutsController::ShortcutsController(ShortcutRegistry& registry, HoldKeyMonitor* holdKey, UserDefaults& defaults,
-    Actions actions, QObject* parent)
+    ShortcutActions& actions, QObject* parent)
     : QObject(parent)
     , m_registry(registry)
     , m_holdKey(holdKey)
     , m_defaults(defaults)
-    , m_actions(std::move(actions))
+    , m_actions(actions)
 {
     UserDefaults* store = &m_defaults;
     m_registry.setStorage({
@@ -86,28 +86,24 @@ void ShortcutsController::setupKeyboardShortcuts()
 
     m_registry.onKeyUp(ShortcutName::popupFixer, [this] {
         queue([this] {
-            if (m_actions.openPromptPicker)
-                m_actions.openPromptPicker();
+            m_actions.openPromptPicker();
         });
     });
     m_registry.onKeyDown(ShortcutName::holdToTranscribe, [this] {
         queue([this] {
             m_defaults.setBool(SettingsKeys::isHoldToTranscribeEnabled, true);
             qCInfo(lcShortcuts) << "Hold-to-transcribe key down";
-            if (m_actions.handleVoiceKey)
-                m_actions.handleVoiceKey(true);
+            m_actions.handleVoiceKey(true);
         });
     });
     m_registry.onKeyUp(ShortcutName::holdToTranscribe, [this] {
         queue([this] {
-            if (m_actions.holdToTranscribeKeyUp)
-                m_actions.holdToTranscribeKeyUp();
+            m_actions.holdToTranscribeKeyUp();
         });
     });
     m_registry.onKeyUp(ShortcutName::fix, [this] {
         queue([this] {
-            if (m_actions.fixCurrentLine)
-                m_actions.fixCurrentLine();
+            m_actions.fixCurrentLine();
         });
     });
 }
@@ -157,8 +153,8 @@ void ShortcutsController::setupFnKeyMonitor()
         connect(m_holdKey, &HoldKeyMonitor::pressed, this, [this] { onHoldKey(true); });
         connect(m_holdKey, &HoldKeyMonitor::released, this, [this] { onHoldKey(false); });
         connect(m_holdKey, &HoldKeyMonitor::chordDetected, this, [this] {
-            if (m_voiceKeyDown && m_actions.voiceKeyChord)
-                queue(m_actions.voiceKeyChord);
+            if (m_voiceKeyDown)
+                queue([this] { m_actions.voiceKeyChord(); });
         });
     }
     m_holdKey->stop();
@@ -183,8 +179,7 @@ void ShortcutsController::onHoldKey(bool pressed)
     }
     m_voiceKeyDown = pressed;
     queue([this, pressed] {
-        if (m_actions.handleVoiceKey)
-            m_actions.handleVoiceKey(pressed);
+        m_actions.handleVoiceKey(pressed);
     });
 }
 

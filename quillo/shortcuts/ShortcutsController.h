@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 
+
 class HoldKeyMonitor;
 class ShortcutRegistry;
 class UserDefaults;
@@ -18,6 +19,28 @@ inline const QString popupFixer = QStringLiteral("PopupFixer");
 inline const QString holdToTranscribe = QStringLiteral("HoldToTranscribe");
 } // namespace ShortcutName
 
+// What the presses do: the shell implements it. Calls come from the event loop, never from inside
+// the key event.
+class ShortcutActions {
+public:
+    virtual ~ShortcutActions() = default;
+    virtual void openPromptPicker() = 0;            // "PopupFixer" released
+    virtual void fixCurrentLine() = 0;              // "fix" released
+    virtual void handleVoiceKey(bool pressed) = 0;  // push-to-talk key down / up
+    virtual void holdToTranscribeKeyUp() = 0;       // "HoldToTranscribe" released
+    virtual void voiceKeyChord() = 0;               // another key went down while the hold key was held
+};
+
+// Presses that do nothing: for settings views and tests that only need the installation rules.
+class NoShortcutActions final : public ShortcutActions {
+public:
+    void openPromptPicker() override {}
+    void fixCurrentLine() override {}
+    void handleVoiceKey(bool) override {}
+    void holdToTranscribeKeyUp() override {}
+    void voiceKeyChord() override {}
+};
+
 // Installs the global shortcuts and the hold key (the stand-in for Fn) and turns their presses
 // into the application's actions. It defines the three names with their defaults (Alt+S, Alt+J,
 // Alt+T), keeps the registry's per-name entries in the user defaults, re-derives "PopupFixer"
@@ -26,18 +49,8 @@ inline const QString holdToTranscribe = QStringLiteral("HoldToTranscribe");
 class ShortcutsController : public QObject, public ShortcutService {
     Q_OBJECT
 public:
-    // What the presses do. Any of them may be empty (then that press does nothing); the caller's
-    // closures hold their targets weakly.
-    struct Actions {
-        std::function<void()> openPromptPicker;      // "PopupFixer" released
-        std::function<void()> fixCurrentLine;        // "fix" released
-        std::function<void(bool pressed)> handleVoiceKey; // push-to-talk key down / up
-        std::function<void()> holdToTranscribeKeyUp; // "HoldToTranscribe" released
-        std::function<void()> voiceKeyChord;         // another key went down while the hold key was held
-    };
-
     // holdKey may be null (no push-to-talk key monitor then).
-    ShortcutsController(ShortcutRegistry& registry, HoldKeyMonitor* holdKey, UserDefaults& defaults, Actions actions,
+    ShortcutsController(ShortcutRegistry& registry, HoldKeyMonitor* holdKey, UserDefaults& defaults, ShortcutActions& actions,
         QObject* parent = nullptr);
     ~ShortcutsController() override;
 
@@ -72,7 +85,7 @@ private:
     ShortcutRegistry& m_registry;
     QPointer<HoldKeyMonitor> m_holdKey;
     UserDefaults& m_defaults;
-    Actions m_actions;
+    ShortcutActions& m_actions;
     bool m_holdKeyConnected = false;
     bool m_voiceKeyDown = false; // a hold-key press was passed on and its release not yet
 };

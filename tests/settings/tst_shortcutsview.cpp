@@ -23,7 +23,8 @@ struct Fixture {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("Quillo.conf")};
     FakeShortcutRegistry registry;
-    ShortcutsController controller{registry, nullptr, defaults, {}};
+    NoShortcutActions actions;
+    ShortcutsController controller{registry, nullptr, defaults, actions};
     ShortcutsView view{registry, defaults};
     int menuRebuilds = 0;
 

@@ -25,17 +25,19 @@ struct Fixture {
     UserDefaults defaults{dir.filePath("Quillo.conf")};
     FakeShortcutRegistry registry;
     FakeHoldKeyMonitor holdKey;
-    QStringList calls;
+    struct RecordedActions final : ShortcutActions {
+        QStringList calls;
+        void openPromptPicker() override { calls << "picker"; }
+        void fixCurrentLine() override { calls << "fix"; }
+        void handleVoiceKey(bool pressed) override { calls << (pressed ? "voice down" : "voice up"); }
+        void holdToTranscribeKeyUp() override { calls << "hold up"; }
+        void voiceKeyChord() override { calls << "chord"; }
+    } actions;
+    QStringList& calls = actions.calls;
     std::unique_ptr<ShortcutsController> controller;
 
     Fixture()
     {
-        ShortcutsController::Actions actions;
-        actions.openPromptPicker = [this] { calls << "picker"; };
-        actions.fixCurrentLine = [this] { calls << "fix"; };
-        actions.handleVoiceKey = [this](bool pressed) { calls << (pressed ? "voice down" : "voice up"); };
-        actions.holdToTranscribeKeyUp = [this] { calls << "hold up"; };
-        actions.voiceKeyChord = [this] { calls << "chord"; };
         controller = std::make_unique<ShortcutsController>(registry, &holdKey, defaults, actions);
     }
 };
@@ -205,7 +207,8 @@ private slots:
         UserDefaults defaults(dir.filePath("Quillo.conf"));
         FakeShortcutRegistry registry;
         registry.takenByOthers.insert(altJ);
-        ShortcutsController controller(registry, nullptr, defaults, {});
+        NoShortcutActions actions;
+        ShortcutsController controller(registry, nullptr, defaults, actions);
         QSignalSpy problems(&controller, &ShortcutsController::shortcutProblem); // connected after construction
         controller.setupAllShortcuts();
         QTRY_COMPARE(problems.count(), 1);
