@@ -15,7 +15,6 @@ class ShortcutsController;
 class SupabaseManager;
 class TextFixController;
 class TextPaster;
-class TextServicesWiring;
 class WindowContextCollector;
 
 // The running application's object graph: the controller and the small controllers it delegates
@@ -36,6 +35,10 @@ public:
 private:
     void wireShortcuts();
     void wireTextFix();
+    // The text-fix shortcuts: the text services read the text, then the picker or the line fix
+    // hands it to the fix road, whose answer the text services paste back.
+    void openPromptPicker();
+    void fixCurrentLine();
     void wireDictation();
 
     Platform& m_platform;
@@ -45,7 +48,6 @@ private:
     SelectionCapture* m_capture = nullptr;
     TextPaster* m_paster = nullptr;
     WindowContextCollector* m_context = nullptr;
-    std::unique_ptr<TextServicesWiring> m_wiring;
     LoadingRingPresenter* m_ring = nullptr;
     TextFixController* m_fix = nullptr;
     PromptPickerController* m_picker = nullptr;
