@@ -2,8 +2,11 @@
 // What the fix road adds on top of the backend's own time: the median time from triggerFix to the
 // paste call, against the median of the same request sent bare with QNetworkAccessManager, both
 // to the stand-in backend (QUILLO_STANDIN) answering after MS milliseconds.
+#include "FixRoadFakes.h"
 #include "StandinProcess.h"
 
+#include "LoadingRing.h"
+#include "SessionTokenSource.h"
 #include "Timings.h"
 #include "UserDefaults.h"
 #include "TextFixController.h"
@@ -19,8 +22,13 @@ namespace {
 
 class NoRing final : public LoadingRing {
 public:
-    void show(const QPoint&) override {}
+    void showAtPointer() override {}
     void stop() override {}
+};
+
+class SignedIn final : public SessionTokenSource {
+public:
+    void validSession(ValidSessionCallback done) override { done(TokenPair{QStringLiteral("a"), QStringLiteral("r")}); }
 };
 
 double median(QList<double> values)
@@ -55,27 +63,26 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     UserDefaults defaults(home.filePath("Quillo.conf"));
     NoRing ring;
-    TextFixController::Hooks hooks;
-    hooks.defaults = &defaults;
-    hooks.ring = &ring;
-    hooks.capture = [](const QString&, const QVariantMap&) {};
-    hooks.deviceId = [] { return std::optional<QString>(QStringLiteral("BENCH")); };
-    hooks.session = [](std::function<void(SessionTokens)> done) { done(std::make_pair(QStringLiteral("a"), QStringLiteral("r"))); };
-    TextFixController fix(hooks);
+    SignedIn session;
+    RecordingAnalytics analytics;
+    FakePaster paster;
+    TextFixController::Services services;
+    services.defaults = &defaults;
+    services.ring = &ring;
+    services.analytics = &analytics;
+    services.session = &session;
+    TextFixController fix(paster, QStringLiteral("BENCH"), services);
+    WindowInfo source;
+    source.id = 1;
 
     const QString text = QStringLiteral("teh quick brown fox jumps over the lazy dog");
     QList<double> full;
     for (int run = 0; run <= runs; ++run) {
-        bool pasted = false;
-        PasteTarget target{[] { return true; }, [](std::function<void(bool)> done) { done(true); },
-            [&pasted](const QString&, const QString&, std::function<void(bool)> done) {
-                pasted = true;
-                done(true);
-            }};
+        const qsizetype pastes = paster.pastes.size();
         QElapsedTimer clock;
         clock.start();
-        fix.triggerFix(text, FixMode::fixSpelling, QStringLiteral("Fix it."), false, {}, {}, target);
-        while (!pasted && clock.elapsed() < 10000)
+        fix.triggerFix(text, FixMode::fixSpelling, QStringLiteral("Fix it."), false, {}, {}, source);
+        while (paster.pastes.size() == pastes && clock.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         if (run > 0)
             full << clock.nsecsElapsed() / 1e6;

@@ -4,6 +4,7 @@
 // editor: from opening to the editor's page being ready, and a reply from the stand-in backend
 // (QUILLO_STANDIN) shown in it. Run under a real display (Xvfb) to measure what a user sees.
 // With --screenshots, both modes are saved as PNGs of the screen.
+#include "FixRoadFakes.h"
 #include "StandinProcess.h"
 
 #include "Timings.h"
@@ -102,14 +103,23 @@ int main(int argc, char** argv)
 
     QTemporaryDir home;
     UserDefaults defaults(home.filePath("Quillo.conf"));
-    TextFixController fix(TextFixController::Hooks{.defaults = &defaults});
-    QString selection = QStringLiteral("teh quick brown fox");
-    PromptPickerController::Hooks hooks;
-    hooks.captureSelection = [&](std::function<void(std::optional<QString>)> done) { done(selection); };
-    hooks.recordSourceWindow = [] { return PromptPickerController::SourceWindow{QStringLiteral("Text Editor"), {}, {}}; };
-    hooks.capture = [](const QString&, const QVariantMap&) {};
-    hooks.defaults = &defaults;
-    PromptPickerController picker(fix, hooks);
+    FakePaster paster;
+    FakeContextSource context;
+    RecordingAnalytics analytics;
+    TextFixController fix(paster, std::nullopt, TextFixController::Services{.analytics = &analytics, .defaults = &defaults});
+    PromptPickerController::Options options;
+    options.analytics = &analytics;
+    options.defaults = &defaults;
+    PromptPickerController picker(fix, paster, context, options);
+    // The shortcut with the selection already read (its reading is text_bench's measure).
+    CapturedSelection selection;
+    selection.text = QStringLiteral("teh quick brown fox");
+    selection.window.id = 1;
+    selection.window.appName = QStringLiteral("Text Editor");
+    auto openPromptPicker = [&] {
+        if (picker.startOpening())
+            picker.openOnSelection(selection);
+    };
 
     QList<double> visible;
     for (int run = 0; run <= runs; ++run) {
@@ -119,7 +129,7 @@ int main(int argc, char** argv)
         QObject::connect(&picker, &PromptPickerController::panelOpened, &app,
             [&](FloatingPanel* panel) { watch = std::make_unique<PaintWatch>(panel->contentView()); },
             Qt::SingleShotConnection);
-        picker.openPromptPicker();
+        openPromptPicker();
         if (!waitFor([&] { return watch && watch->painted; }, 5000)) {
             std::fprintf(stderr, "picker_bench: the picker was never painted\n");
             return 1;
@@ -149,10 +159,10 @@ int main(int argc, char** argv)
     }
     qputenv("QUILLO_BACKEND_URL", standin.url().toString().toUtf8());
     const double before = residentMb();
-    selection.clear();
+    selection.text = QString();
     QElapsedTimer clock;
     clock.start();
-    picker.openPromptPicker();
+    openPromptPicker();
     auto* view = qobject_cast<SuggestionView*>(picker.panel()->contentView());
     auto* web = qobject_cast<WebViewWrapper*>(view->preview()->editor());
     if (!web || !waitFor([&] { return web->isLoaded(); }, 20000)) {

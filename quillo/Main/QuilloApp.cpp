@@ -10,6 +10,7 @@
 #include "UserDefaults.h"
 #include "WindowContextCollector.h"
 #include "ClipboardService.h"
+#include "DeviceIdentifier.h"
 #include "HoldKeyMonitor.h"
 #include "KeySynthesizer.h"
 #include "Platform.h"
@@ -19,7 +20,6 @@
 #include "LoadingRingWindow.h"
 #include "PromptPickerController.h"
 #include "TextFixController.h"
-#include "TextServicesWiring.h"
 #include "SoundEffectCues.h"
 #include "TranscriptionViewModel.h"
 #include "DictationContext.h"
@@ -44,7 +44,6 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     m_capture = new SelectionCapture(platform, this);
     m_paster = new TextPaster(platform, *m_capture, this);
     m_context = new WindowContextCollector(platform, this);
-    m_wiring = std::make_unique<TextServicesWiring>(platform, *m_capture, *m_paster, *m_context);
     // Without a compositing manager translucent corners would show black: cut panels to shape.
     FloatingPanel::setCompositingAvailable(platform.windows->hasCompositingManager());
     FloatingPanel::setAllDesktopsRequest([windows = platform.windows.get()](quint64 window) { windows->showOnAllDesktops(window); });
@@ -69,32 +68,41 @@ void QuilloApp::wireTextFix()
     m_ring = new LoadingRingPresenter(this);
     connect(m_ring, &LoadingRingPresenter::ringChanged, this, [this](QWidget* ring) { m_delegate->loadingRing = ring; });
 
-    TextFixController::Hooks fixHooks;
-    fixHooks.session = [this](std::function<void(SessionTokens)> done) {
-        m_session.validSession([done](const std::optional<TokenPair>& pair) {
-            if (!pair)
-                done(std::nullopt);
-            else
-                done(std::make_pair(pair->accessToken, pair->refreshToken));
-        });
-    };
-    fixHooks.setClipboardText = m_wiring->clipboardSetter();
-    fixHooks.closePicker = [this] { m_picker->closePanel(); };
-    fixHooks.ring = m_ring;
-    m_fix = new TextFixController(fixHooks, this);
+    TextFixController::Services services;
+    services.session = &m_session;
+    services.ring = m_ring;
+    const std::optional<QString> deviceId = m_platform.machineId ? deviceIdentifier(*m_platform.machineId) : std::nullopt;
+    m_fix = new TextFixController(*m_paster, deviceId, services, this);
     connect(m_fix, &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
 
-    PromptPickerController::Hooks pickerHooks = m_wiring->pickerHooks();
-    m_picker = new PromptPickerController(*m_fix, pickerHooks, this);
+    m_picker = new PromptPickerController(*m_fix, *m_paster, *m_context, {}, this);
     connect(m_picker, &PromptPickerController::panelOpened, this, [this](FloatingPanel* panel) {
         m_delegate->suggestionWindow = panel;
         m_delegate->collectedContext.clear();
     });
     connect(m_picker, &PromptPickerController::panelClosed, this, [this] { m_delegate->suggestionWindow = nullptr; });
 
-    CurrentLineFix::Hooks lineHooks = m_wiring->lineFixHooks();
-    m_lineFix = new CurrentLineFix(*m_fix, lineHooks, this);
+    m_lineFix = new CurrentLineFix(*m_fix, nullptr, this);
     connect(m_lineFix, &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
+}
+
+void QuilloApp::openPromptPicker()
+{
+    // The selection is read before the picker takes the focus from the window it belongs to.
+    if (!m_picker->startOpening())
+        return;
+    m_capture->getSelectedText([picker = QPointer<PromptPickerController>(m_picker)](const CapturedSelection& selection) {
+        if (picker)
+            picker->openOnSelection(selection);
+    });
+}
+
+void QuilloApp::fixCurrentLine()
+{
+    m_capture->getCurrentLine([lineFix = QPointer<CurrentLineFix>(m_lineFix)](const CapturedSelection& line) {
+        if (lineFix)
+            lineFix->fixLine(line);
+    });
 }
 
 void QuilloApp::wireDictation()
@@ -128,8 +136,6 @@ void QuilloApp::wireDictation()
     });
 }
 
-void QuilloApp::openPromptPicker() { m_picker->openPromptPicker(); }
-void QuilloApp::fixCurrentLine() { m_lineFix->fixCurrentLine(); }
 void QuilloApp::handleVoiceKey(bool pressed) { m_dictation->handleVoiceKey(pressed); }
 void QuilloApp::holdToTranscribeKeyUp() { m_dictation->holdToTranscribeKeyUp(); }
 void QuilloApp::voiceKeyChord() { m_dictation->cancelDictation(); }

@@ -17,7 +17,6 @@ class ShortcutsController;
 class SupabaseManager;
 class TextFixController;
 class TextPaster;
-class TextServicesWiring;
 class WindowContextCollector;
 
 // The running application's object graph: the controller and the small controllers it delegates
@@ -36,7 +35,9 @@ public:
     void start();
 
 private:
-    // What the global shortcuts do (ShortcutActions).
+    // What the global shortcuts do (ShortcutActions). The text-fix ones: the text services read
+    // the text, then the picker or the line fix hands it to the fix road, whose answer the text
+    // services paste back.
     void openPromptPicker() override;
     void fixCurrentLine() override;
     void handleVoiceKey(bool pressed) override;
@@ -54,7 +55,6 @@ private:
     SelectionCapture* m_capture = nullptr;
     TextPaster* m_paster = nullptr;
     WindowContextCollector* m_context = nullptr;
-    std::unique_ptr<TextServicesWiring> m_wiring;
     LoadingRingPresenter* m_ring = nullptr;
     TextFixController* m_fix = nullptr;
     PromptPickerController* m_picker = nullptr;

@@ -2,19 +2,16 @@
 
 #include "TextFixController.h"
 #include "UserPromptsManager.h"
-#include "Timings.h"
 #include "UserDefaults.h"
 #include "Logging.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
-#include <QTimer>
 
 
-CurrentLineFix::CurrentLineFix(TextFixController& fix, Hooks hooks, QObject* parent)
+CurrentLineFix::CurrentLineFix(TextFixController& fix, UserDefaults* defaults, QObject* parent)
     : QObject(parent)
     , m_fix(fix)
-    , m_hooks(std::move(hooks))
+    , m_defaults(defaults)
 {
 }
 
@@ -28,47 +25,21 @@ std::optional<UserPrompt> CurrentLineFix::linePrompt(const QList<UserPrompt>& pr
     return std::nullopt;
 }
 
-void CurrentLineFix::fixCurrentLine()
+void CurrentLineFix::fixLine(const CapturedSelection& line)
 {
-    std::optional<PasteTarget> target = m_hooks.recordTarget ? m_hooks.recordTarget() : std::nullopt;
-    QPointer<CurrentLineFix> self(this);
-    auto next = [self, target]() mutable {
-        if (!self)
-            return;
-        // Give the application a moment to extend its selection before it is read.
-        QTimer::singleShot(Timings::current().lineSelectSettleMs, self,
-            [self, target] { self->fixLineWithDefaultPrompt(target); });
-    };
-    if (m_hooks.selectToLineStart)
-        m_hooks.selectToLineStart(next);
-    else
-        next();
-}
-
-void CurrentLineFix::fixLineWithDefaultPrompt(std::optional<PasteTarget> target)
-{
-    if (!m_hooks.captureSelection)
+    if (!line.text) {
+        // Nothing could be read: the fix's own guard tells the user.
+        m_fix.triggerFix(QString(), FixMode::fixSpelling, QString(), false);
         return;
-    QPointer<CurrentLineFix> self(this);
-    m_hooks.captureSelection([self, target](std::optional<QString> text) {
-        if (!self)
-            return;
-        if (!text) {
-            // Nothing could be read: the fix's own guard tells the user.
-            self->m_fix.triggerFix(QString(), FixMode::fixSpelling, QString(), false);
-            return;
-        }
-        self->m_selectedText = *text;
-        qCInfo(lcFix) << "Selected text:" << text->size() << "characters";
-        UserDefaults& defaults = self->m_hooks.defaults ? *self->m_hooks.defaults : UserDefaults::standard();
-        const std::optional<UserPrompt> prompt = linePrompt(UserPromptsManager(defaults).userPrompts());
-        if (!prompt) {
-            qCWarning(lcFix) << "No prompt found for 'Fix Grammar'";
-            emit self->notice(QStringLiteral("No prompt with \"Fix\" in its title: add one in the prompt editor."));
-            return;
-        }
-        qCInfo(lcFix) << "Fixing with prompt:" << prompt->title;
-        self->m_fix.triggerFix(self->m_selectedText, FixMode::fixSpelling, prompt->description, false, {}, {}, target);
-        self->m_selectedText.clear();
-    });
+    }
+    qCInfo(lcFix) << "Selected text:" << line.text->size() << "characters";
+    UserDefaults& defaults = m_defaults ? *m_defaults : UserDefaults::standard();
+    const std::optional<UserPrompt> prompt = linePrompt(UserPromptsManager(defaults).userPrompts());
+    if (!prompt) {
+        qCWarning(lcFix) << "No prompt found for 'Fix Grammar'";
+        emit notice(QStringLiteral("No prompt with \"Fix\" in its title: add one in the prompt editor."));
+        return;
+    }
+    qCInfo(lcFix) << "Fixing with prompt:" << prompt->title;
+    m_fix.triggerFix(*line.text, FixMode::fixSpelling, prompt->description, false, {}, {}, line.window);
 }

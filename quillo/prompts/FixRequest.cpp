@@ -38,8 +38,8 @@ QNetworkRequest FixRequest::networkRequest() const
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("buildNumber", (buildNumber.isEmpty() ? QStringLiteral("N/A") : buildNumber).toUtf8());
     request.setRawHeader("version", (version.isEmpty() ? QStringLiteral("N/A") : version).toUtf8());
-    if (session && !session->first.isEmpty() && !session->second.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + session->first.toUtf8());
+    if (session && !session->accessToken.isEmpty() && !session->refreshToken.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + session->accessToken.toUtf8());
     request.setRawHeader("device_id", deviceId.value_or(QStringLiteral("Unknown")).toUtf8());
     return request;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "SessionTokenSource.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QString>
 #include <optional>
-#include <utility>
 
 class QNetworkReply;
 
@@ -21,9 +22,9 @@ struct FixRequest {
     QString prompt;    // the instruction; empty: the mode's command is sent instead
     QString context;   // reply mode: the source window's visible text; otherwise ""
     bool useGpt4 = false;
-    // (access token, refresh token); Authorization is sent only when both are non-empty.
-    std::optional<std::pair<QString, QString>> session;
-    std::optional<QString> deviceId; // "Unknown" when absent
+    // Authorization is sent only when both tokens are non-empty.
+    std::optional<TokenPair> session;
+    std::optional<QString> deviceId; // "Unknown" when absent; the shell derives it from the machine id
     QString version;     // "N/A" when empty
     QString buildNumber; // "N/A" when empty
     QUrl url;

@@ -58,6 +58,8 @@ LoadingRingPresenter::LoadingRingPresenter(QObject* parent)
 
 LoadingRingPresenter::~LoadingRingPresenter() { delete m_window; }
 
+void LoadingRingPresenter::showAtPointer() { show(QCursor::pos()); }
+
 void LoadingRingPresenter::show(const QPoint& globalCenter)
 {
     stop();

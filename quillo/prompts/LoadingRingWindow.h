@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FixHooks.h"
+#include "LoadingRing.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,7 +34,8 @@ class LoadingRingPresenter : public QObject, public LoadingRing {
 public:
     explicit LoadingRingPresenter(QObject* parent = nullptr);
     ~LoadingRingPresenter() override;
-    void show(const QPoint& globalCenter) override;
+    void showAtPointer() override;
+    void show(const QPoint& globalCenter);
     void stop() override;
     QWidget* window() const { return m_window; }
 

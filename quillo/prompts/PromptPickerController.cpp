@@ -3,10 +3,10 @@
 #include "SuggestionView.h"
 #include "TextFixController.h"
 #include "Timings.h"
+#include "WindowContextSource.h"
 #include "FloatingPanel.h"
 #include "Logging.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QLoggingCategory>
@@ -14,18 +14,21 @@
 #include <QTimer>
 
 
-PromptPickerController::PromptPickerController(TextFixController& fix, Hooks hooks, QObject* parent)
+PromptPickerController::PromptPickerController(TextFixController& fix, Paster& paster, WindowContextSource& context,
+    Options options, QObject* parent)
     : QObject(parent)
     , m_fix(fix)
-    , m_hooks(std::move(hooks))
+    , m_paster(paster)
+    , m_context(context)
+    , m_options(std::move(options))
 {
-    if (!m_hooks.screenGeometry)
-        m_hooks.screenGeometry = [] {
+    if (!m_options.screenGeometry)
+        m_options.screenGeometry = [] {
             const QScreen* screen = QGuiApplication::primaryScreen();
             return screen ? screen->geometry() : QRect(0, 0, 1280, 800);
         };
-    if (!m_hooks.setClipboardText)
-        m_hooks.setClipboardText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    // A picking-mode fix is done with its picker once its answer went back.
+    connect(&m_fix, &TextFixController::applied, this, &PromptPickerController::closePanel);
 }
 
 PromptPickerController::~PromptPickerController() { delete m_panel; }
@@ -40,29 +43,27 @@ QRect PromptPickerController::panelGeometry(const QRect& screen, bool isReplyMod
     return QRect(x, y, w, h);
 }
 
-void PromptPickerController::openPromptPicker()
+bool PromptPickerController::startOpening()
 {
     if (m_panel) {
         qCInfo(lcPrompts) << "Window exists - bringing to front";
         m_panel->orderFrontAndMakeKey();
-        return;
+        return false;
     }
-    if (m_capturing || !m_hooks.captureSelection)
-        return;
+    if (m_capturing)
+        return false;
     m_capturing = true;
-    QPointer<PromptPickerController> self(this);
-    m_hooks.captureSelection([self](std::optional<QString> captured) {
-        if (!self)
-            return;
-        self->m_capturing = false;
-        const QString text = captured.value_or(QString());
-        const bool replyMode = text.trimmed().isEmpty();
-        const SourceWindow source = self->m_hooks.recordSourceWindow ? self->m_hooks.recordSourceWindow() : SourceWindow();
-        self->openWithText(text, replyMode, source);
-    });
+    return true;
 }
 
-FloatingPanel* PromptPickerController::openWithText(const QString& selectedText, bool isReplyMode, const SourceWindow& source)
+void PromptPickerController::openOnSelection(const CapturedSelection& selection)
+{
+    m_capturing = false;
+    const QString text = selection.text.value_or(QString());
+    openWithText(text, text.trimmed().isEmpty(), selection.window);
+}
+
+FloatingPanel* PromptPickerController::openWithText(const QString& selectedText, bool isReplyMode, const WindowInfo& source)
 {
     if (m_panel) {
         m_panel->orderFrontAndMakeKey();
@@ -71,7 +72,7 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     const int opening = ++m_opening;
     m_fix.setCollectedContext(QString()); // never the context of an earlier window
 
-    auto* panel = new FloatingPanel(panelGeometry(m_hooks.screenGeometry(), isReplyMode));
+    auto* panel = new FloatingPanel(panelGeometry(m_options.screenGeometry(), isReplyMode));
     panel->setReplyMode(isReplyMode);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     qCInfo(lcPrompts) << "isReplyMode:" << (isReplyMode ? "true" : "false");
@@ -82,19 +83,18 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     hooks.triggerFix = [this, source](const QString& text, const QString& instruction, bool replyMode,
                            TextFixController::Completion completion, TextFixController::Failure failure) {
         m_fix.triggerFix(text, FixMode::fixSpelling, instruction, replyMode, std::move(completion), std::move(failure),
-            replyMode ? std::nullopt : source.pasteTarget);
+            replyMode ? WindowInfo() : source);
     };
-    hooks.activateSource = source.activate;
     // Only this panel: a newer picker is never closed by an older one's controls.
     hooks.closePanel = [guard] {
         if (guard)
             guard->close();
     };
-    hooks.setClipboardText = m_hooks.setClipboardText;
-    hooks.capture = m_hooks.capture;
-    hooks.makeEditor = m_hooks.makeEditor;
+    hooks.paster = &m_paster;
+    hooks.analytics = m_options.analytics;
+    hooks.makeEditor = m_options.makeEditor;
     hooks.sourceAppName = source.appName;
-    hooks.defaults = m_hooks.defaults;
+    hooks.defaults = m_options.defaults;
     auto* view = new SuggestionView(QString(), selectedText, isReplyMode, hooks, panel);
     panel->setContentView(view);
     panel->setShapeProvider([view] { return view->shape(); });
@@ -110,22 +110,23 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     emit panelOpened(panel);
     QTimer::singleShot(0, panel, [panel] { panel->orderFrontAndMakeKey(); });
 
-    if (isReplyMode && m_hooks.collectContext) {
-        collectContext(opening);
-        QTimer::singleShot(Timings::current().contextRecollectMs, this, [this, opening] { collectContext(opening); });
+    if (isReplyMode) {
+        collectContext(source, opening);
+        QTimer::singleShot(Timings::current().contextRecollectMs, this,
+            [this, source, opening] { collectContext(source, opening); });
     }
     return panel;
 }
 
-void PromptPickerController::collectContext(int opening)
+void PromptPickerController::collectContext(const WindowInfo& source, int opening)
 {
     QPointer<PromptPickerController> self(this);
-    m_hooks.collectContext([self, opening](std::optional<QStringList> texts) {
+    m_context.collectMessages(source, [self, opening](const std::optional<WindowContextSource::Records>& records) {
         // A walk that ends after the picker was opened again belongs to the earlier window.
-        if (!self || !texts || opening != self->m_opening)
+        if (!self || !records || opening != self->m_opening)
             return;
-        qCInfo(lcPrompts) << "Collected" << texts->size() << "messages";
-        self->m_fix.setCollectedContext(joinContext(*texts));
+        qCInfo(lcPrompts) << "Collected" << records->size() << "messages";
+        self->m_fix.setCollectedContext(WindowContextSource::collectedContext(*records));
     });
 }
 

@@ -1,50 +1,50 @@
 #pragma once
 
-#include "FixHooks.h"
+#include "CapturedSelection.h"
 #include "GeneratedTextPreview.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QRect>
-#include <QVariantMap>
+
+#include <functional>
 
 #include "FloatingPanel.h"
+class Analytics;
+class Paster;
 class TextFixController;
 class UserDefaults;
+class WindowContextSource;
 
-// Opening the prompt picker: read the selection, remember the window it came from, and show the
-// picker near the top of the screen. With nothing selected the picker opens in reply mode and
-// the visible text of the source window is read as the reply's context.
+struct PromptPickerOptions {
+    std::function<QRect()> screenGeometry;          // default: the primary screen
+    Analytics* analytics = nullptr;                 // default: Analytics::shared()
+    GeneratedTextPreview::EditorFactory makeEditor; // default: the web editor
+    UserDefaults* defaults = nullptr;               // default: the standard defaults
+};
+
+// The prompt picker near the top of the screen, opened on the selection the shell read from the
+// user's window before the picker took the focus. With nothing selected the picker opens in reply
+// mode and the visible text of the source window is read as the reply's context. Running a prompt
+// hands the text to the fix road, which pastes the answer back into the source window.
 class PromptPickerController : public QObject {
     Q_OBJECT
 public:
-    // The window that was active when the picker opened.
-    struct SourceWindow {
-        QString appName;                       // "Connected to ..."; empty when unknown
-        std::function<void()> activate;        // make it active again before a fix
-        std::optional<PasteTarget> pasteTarget; // where a picking-mode fix goes back to
-    };
+    using Options = PromptPickerOptions;
 
-    struct Hooks {
-        // Reads the active window's selection; nothing when none could be read. Required.
-        std::function<void(std::function<void(std::optional<QString>)> done)> captureSelection;
-        std::function<SourceWindow()> recordSourceWindow;
-        // The texts of the source window's elements, in reading order; nothing when it could not be read.
-        std::function<void(std::function<void(std::optional<QStringList>)> done)> collectContext;
-        std::function<QRect()> screenGeometry;                  // default: the primary screen
-        std::function<void(const QString&)> setClipboardText;   // default: the application clipboard
-        std::function<void(const QString&, const QVariantMap&)> capture; // default: Analytics::shared()
-        GeneratedTextPreview::EditorFactory makeEditor;         // default: the web editor
-        UserDefaults* defaults = nullptr;
-    };
-
-    PromptPickerController(TextFixController& fix, Hooks hooks, QObject* parent = nullptr);
+    // `paster` takes the reply-mode copies; `context` reads the source window's text.
+    PromptPickerController(TextFixController& fix, Paster& paster, WindowContextSource& context, Options options = {},
+        QObject* parent = nullptr);
     ~PromptPickerController() override;
 
-    // The prompt-picker shortcut.
-    void openPromptPicker();
-    // Opens the picker on a given text (the onboarding's practice steps).
-    FloatingPanel* openWithText(const QString& selectedText, bool isReplyMode, const SourceWindow& source);
+    // The prompt-picker shortcut, before the selection is read: true when it must be read for a
+    // new picker, false when the open picker came forward or a selection is read for one already.
+    bool startOpening();
+    // Opens the picker on what the shortcut read (reply mode when it is blank) and ends the opening.
+    void openOnSelection(const CapturedSelection& selection);
+    // Opens the picker on a given text (the onboarding's practice steps); `source` is where a
+    // picking-mode fix goes back to (none: the clipboard).
+    FloatingPanel* openWithText(const QString& selectedText, bool isReplyMode, const WindowInfo& source = {});
 
     // The open picker panel (the controller's "suggestion window"), or nothing.
     FloatingPanel* panel() const { return m_panel; }
@@ -53,17 +53,18 @@ public:
 
     // Where the panel goes on a screen: centred a little left of the middle, near the top.
     static QRect panelGeometry(const QRect& screen, bool isReplyMode);
-    static QString joinContext(const QStringList& texts) { return texts.join(QLatin1Char('\n')); }
 
 signals:
     void panelOpened(FloatingPanel* panel);
     void panelClosed();
 
 private:
-    void collectContext(int opening);
+    void collectContext(const WindowInfo& source, int opening);
 
     TextFixController& m_fix;
-    Hooks m_hooks;
+    Paster& m_paster;
+    WindowContextSource& m_context;
+    Options m_options;
     QPointer<FloatingPanel> m_panel;
     bool m_capturing = false;
     int m_opening = 0;

@@ -6,6 +6,7 @@
 #include "SearchFieldView.h"
 #include "SuggestionViewModel.h"
 #include "UserPromptsManager.h"
+#include "Paster.h"
 #include "Analytics.h"
 #include "Timings.h"
 #include "UserDefaults.h"
@@ -65,8 +66,6 @@ SuggestionView::SuggestionView(const QString& searchText, const QString& selecte
     , m_selectedText(selectedText)
     , m_viewModel(new SuggestionViewModel(m_hooks.defaults ? *m_hooks.defaults : UserDefaults::standard(), QString(), this))
 {
-    if (!m_hooks.capture)
-        m_hooks.capture = [](const QString& event, const QVariantMap& properties) { Analytics::shared().capture(event, properties); };
     if (!m_hooks.makeEditor)
         m_hooks.makeEditor = GeneratedTextPreview::defaultEditorFactory();
     setAttribute(Qt::WA_TranslucentBackground);
@@ -269,8 +268,6 @@ void SuggestionView::onSearchTextChanged(const QString& text)
 
 void SuggestionView::runInstruction(const QString& instruction)
 {
-    if (m_hooks.activateSource)
-        m_hooks.activateSource();
     if (m_hooks.triggerFix)
         m_hooks.triggerFix(m_selectedText, instruction, false, {}, {});
 }
@@ -290,8 +287,7 @@ void SuggestionView::runSuggestion(int index)
 
 void SuggestionView::sendReplyMessage()
 {
-    // The source is not activated here: nothing is pasted in reply mode, and the picker keeps the
-    // keyboard for the copy that follows.
+    // Nothing is pasted in reply mode: the picker keeps the keyboard for the copy that follows.
     m_showInput = false;
     m_loading = true;
     m_preview->setLoading(true);
@@ -346,8 +342,8 @@ void SuggestionView::updateReplyState()
 
 void SuggestionView::copyAndClose(const QString& text)
 {
-    if (m_hooks.setClipboardText)
-        m_hooks.setClipboardText(text);
+    if (m_hooks.paster)
+        m_hooks.paster->copyToClipboard(text);
     QTimer::singleShot(0, this, [this] {
         if (m_hooks.closePanel)
             m_hooks.closePanel();
@@ -357,7 +353,7 @@ void SuggestionView::copyAndClose(const QString& text)
 void SuggestionView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_hooks.capture(QStringLiteral("Show popup"), {});
+    (m_hooks.analytics ? *m_hooks.analytics : Analytics::shared()).capture(QStringLiteral("Show popup"));
     takeFocus();
     QTimer::singleShot(Timings::current().pickerFocusRepeatMs, this, &SuggestionView::takeFocus);
 }

@@ -4,14 +4,15 @@
 #include "TextFixController.h"
 
 #include <QPointer>
-#include <QVariantMap>
 #include <optional>
 
+class Analytics;
 class AnimatedContextView;
 class CloseButton;
 class CopyButton;
 class CustomPromptView;
 class ModernChatInput;
+class Paster;
 class PromptRow;
 class QLabel;
 class QScrollArea;
@@ -34,10 +35,9 @@ public:
         std::function<void(const QString& text, const QString& instruction, bool isReplyMode,
             TextFixController::Completion, TextFixController::Failure)>
             triggerFix;
-        std::function<void()> activateSource;                  // before a picking-mode fix
         std::function<void()> closePanel;
-        std::function<void(const QString&)> setClipboardText;
-        std::function<void(const QString&, const QVariantMap&)> capture; // default: Analytics::shared()
+        Paster* paster = nullptr;                              // takes the copies; none: nothing is copied
+        Analytics* analytics = nullptr;                        // default: Analytics::shared()
         GeneratedTextPreview::EditorFactory makeEditor;        // default: the web editor
         QString sourceAppName;                                 // "Connected to ..."; empty: left out
         UserDefaults* defaults = nullptr;                      // default: the standard defaults

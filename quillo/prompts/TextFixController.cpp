@@ -2,14 +2,15 @@
 
 #include "Analytics.h"
 #include "AppConfig.h"
-#include "DeviceIdentifier.h"
+#include "LoadingRing.h"
 #include "NotificationCenter.h"
+#include "Paster.h"
+#include "SessionTokenSource.h"
 #include "Timings.h"
 #include "UserDefaults.h"
 #include "SettingsKeys.h"
 #include "Logging.h"
 
-#include <QCursor>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -22,20 +23,14 @@ const QString kFixingKey = SettingsKeys::fixxxxing;
 const QString kMovedAwayNotice = QStringLiteral("The fixed text is on the clipboard: you had moved to another window.");
 }
 
-TextFixController::TextFixController(Hooks hooks, QObject* parent)
+TextFixController::TextFixController(Paster& paster, std::optional<QString> deviceId, Services services, QObject* parent)
     : QObject(parent)
-    , m_hooks(std::move(hooks))
-    , m_defaults(m_hooks.defaults ? *m_hooks.defaults : UserDefaults::standard())
-    , m_network(m_hooks.network ? m_hooks.network : new QNetworkAccessManager(this))
+    , m_paster(paster)
+    , m_deviceId(std::move(deviceId))
+    , m_services(services)
+    , m_defaults(m_services.defaults ? *m_services.defaults : UserDefaults::standard())
+    , m_network(m_services.network ? m_services.network : new QNetworkAccessManager(this))
 {
-    if (!m_hooks.cursorPosition)
-        m_hooks.cursorPosition = [] { return QCursor::pos(); };
-    if (!m_hooks.deviceId)
-        m_hooks.deviceId = [] { return deviceIdentifier(); };
-    if (!m_hooks.capture)
-        m_hooks.capture = [](const QString& event, const QVariantMap& properties) {
-            Analytics::shared().capture(event, properties);
-        };
     // A busy flag stored by an earlier version (or left by a crash) must not stay behind.
     if (m_defaults.boolValue(kFixingKey, false))
         m_defaults.setBool(kFixingKey, false);
@@ -51,15 +46,13 @@ TextFixController::~TextFixController()
 }
 
 void TextFixController::triggerFix(const QString& text, FixMode mode, const QString& prompt, bool isReplyMode,
-    Completion completion, Failure failure, std::optional<PasteTarget> target)
+    Completion completion, Failure failure, const WindowInfo& source)
 {
     if (!isReplyMode && text.trimmed().isEmpty()) {
         qCInfo(lcFix) << "Empty text or already processing, not proceeding";
         emit notice(QStringLiteral("Select some text first."));
         return;
     }
-    m_lastMousePosition = m_hooks.cursorPosition();
-
     // A newer fix replaces the one still running: its answer must never land anywhere.
     if (m_reply) {
         m_reply->disconnect(this);
@@ -73,11 +66,11 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
     stopLoadingRing();
     startLoadingRing();
 
-    m_hooks.capture(QStringLiteral("Trigger fix"), {});
+    analytics().capture(QStringLiteral("Trigger fix"));
     qCInfo(lcFix).nospace() << "Fix " << generation << " starts: text " << text.size() << " characters, instruction "
                             << prompt.size() << " characters" << (isReplyMode ? ", reply mode" : "");
 
-    Pending pending{generation, text, mode, prompt, isReplyMode, std::move(completion), std::move(failure), std::move(target)};
+    Pending pending{generation, text, mode, prompt, isReplyMode, std::move(completion), std::move(failure), source};
     QTimer::singleShot(0, this, [this, pending = std::move(pending)]() mutable { sendFixRequest(std::move(pending)); });
 }
 
@@ -86,18 +79,18 @@ void TextFixController::sendFixRequest(Pending pending)
     if (pending.generation != m_generation)
         return;
     m_inFlight = true;
-    if (!m_hooks.session) {
+    if (!m_services.session) {
         send(std::move(pending), std::nullopt);
         return;
     }
     QPointer<TextFixController> self(this);
-    m_hooks.session([self, pending = std::move(pending)](SessionTokens session) mutable {
+    m_services.session->validSession([self, pending = std::move(pending)](const std::optional<TokenPair>& session) mutable {
         if (self)
-            self->send(std::move(pending), std::move(session));
+            self->send(std::move(pending), session);
     });
 }
 
-void TextFixController::send(Pending pending, SessionTokens session)
+void TextFixController::send(Pending pending, std::optional<TokenPair> session)
 {
     if (pending.generation != m_generation)
         return;
@@ -108,7 +101,7 @@ void TextFixController::send(Pending pending, SessionTokens session)
     request.context = pending.isReplyMode ? m_collectedContext : QString();
     request.useGpt4 = m_defaults.boolValue(QStringLiteral("isGPT4Selected"), false);
     request.session = std::move(session);
-    request.deviceId = m_hooks.deviceId();
+    request.deviceId = m_deviceId;
     request.version = AppConfig::version();
     request.buildNumber = AppConfig::buildNumber();
     request.url = AppConfig::backendEndpoint(QStringLiteral("/api/fix"));
@@ -169,47 +162,30 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
         return;
     }
     const int generation = pending.generation;
-    auto toClipboard = [this, fixed](const QString& why) {
-        if (m_hooks.setClipboardText)
-            m_hooks.setClipboardText(fixed);
-        emit notice(why);
-    };
-    const std::optional<PasteTarget>& target = pending.target;
-    if (!target || !target->paste) {
+    if (!pending.source.isValid()) {
         qCWarning(lcFix) << "No window to paste into; the fixed text goes to the clipboard";
-        toClipboard(QStringLiteral("The fixed text is on the clipboard."));
-    } else if (target->userStillThere && !target->userStillThere()) {
-        qCInfo(lcFix) << "The user moved to another window; the fixed text goes to the clipboard";
-        toClipboard(kMovedAwayNotice);
+        m_paster.copyToClipboard(fixed);
+        emit notice(QStringLiteral("The fixed text is on the clipboard."));
     } else {
         QPointer<TextFixController> self(this);
-        auto pasteNow = [self, generation, fixed, selection = pending.text, paste = target->paste, toClipboard]() {
-            if (!self || generation != self->m_generation)
+        m_paster.pasteBack(fixed, pending.text, pending.source, [self, generation](Paster::Outcome outcome) {
+            if (!self)
                 return;
-            paste(fixed, selection, [self, generation, toClipboard](bool pasted) {
-                if (!self)
-                    return;
-                if (pasted)
-                    emit self->pasted(generation);
-                else
-                    toClipboard(QStringLiteral("The fixed text is on the clipboard: it could not be pasted."));
-            });
-        };
-        if (target->activateSource) {
-            target->activateSource([self, pasteNow, toClipboard](bool active) {
-                if (!self)
-                    return;
-                if (active)
-                    pasteNow();
-                else
-                    toClipboard(kMovedAwayNotice);
-            });
-        } else {
-            pasteNow();
-        }
+            switch (outcome) {
+            case Paster::Outcome::Pasted:
+                emit self->pasted(generation);
+                return;
+            case Paster::Outcome::MovedOn:
+                qCInfo(lcFix) << "The user moved to another window; the fixed text stays on the clipboard";
+                emit self->notice(kMovedAwayNotice);
+                return;
+            default:
+                emit self->notice(QStringLiteral("The fixed text is on the clipboard: it could not be pasted."));
+                return;
+            }
+        });
     }
-    if (m_hooks.closePicker)
-        m_hooks.closePicker();
+    emit applied(generation);
 }
 
 void TextFixController::setFixing(bool fixing)
@@ -227,8 +203,8 @@ void TextFixController::startLoadingRing()
 {
     const int generation = m_generation;
     m_ringGeneration = generation;
-    if (m_hooks.ring)
-        m_hooks.ring->show(m_lastMousePosition);
+    if (m_services.ring)
+        m_services.ring->showAtPointer();
     // The ring never outstays its limit, even when the answer is slow; a newer fix's ring is its own.
     QTimer::singleShot(Timings::current().loadingRingLimitMs, this, [this, generation] {
         if (m_ringGeneration == generation)
@@ -239,6 +215,11 @@ void TextFixController::startLoadingRing()
 void TextFixController::stopLoadingRing()
 {
     m_ringGeneration = 0;
-    if (m_hooks.ring)
-        m_hooks.ring->stop();
+    if (m_services.ring)
+        m_services.ring->stop();
+}
+
+Analytics& TextFixController::analytics() const
+{
+    return m_services.analytics ? *m_services.analytics : Analytics::shared();
 }

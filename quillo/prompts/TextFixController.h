@@ -1,47 +1,54 @@
 #pragma once
 
-#include "FixHooks.h"
 #include "FixRequest.h"
+#include "WindowSystem.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QVariantMap>
 
+#include <functional>
+#include <optional>
+
+class Analytics;
+class LoadingRing;
+class Paster;
 class QNetworkAccessManager;
 class QNetworkReply;
+class SessionTokenSource;
 class UserDefaults;
 
+// What the text-fix road uses besides its paster; none of them owned.
+struct TextFixServices {
+    SessionTokenSource* session = nullptr;    // absent: no Authorization header
+    LoadingRing* ring = nullptr;
+    Analytics* analytics = nullptr;           // default: Analytics::shared()
+    QNetworkAccessManager* network = nullptr; // default: one of its own
+    UserDefaults* defaults = nullptr;         // default: the standard defaults
+};
+
 // The single entry of the text-fix road: shows the loading ring, sends the text with its
-// instruction to "/api/fix" and pastes the answer back (or hands it to the picker in reply mode).
+// instruction to "/api/fix" and hands the answer to the paster (or to the picker in reply mode).
 // Every fix gets a generation number; only the newest one may touch the ring, the busy flag, the
-// clipboard or the target window.
+// clipboard or the source window.
 class TextFixController : public QObject {
     Q_OBJECT
 public:
     using Completion = std::function<void(const QString& fixed)>;
     using Failure = std::function<void(const QString& notice)>;
 
-    struct Hooks {
-        SessionProvider session;                            // absent: no Authorization header
-        std::function<QPoint()> cursorPosition;             // default: QCursor::pos()
-        std::function<std::optional<QString>()> deviceId;   // default: deviceIdentifier()
-        std::function<void(const QString&, const QVariantMap&)> capture; // default: Analytics::shared()
-        std::function<void(const QString&)> setClipboardText; // a reply that cannot be pasted goes here
-        std::function<void()> closePicker;                  // after a paste: close the picker panel
-        LoadingRing* ring = nullptr;                        // not owned
-        QNetworkAccessManager* network = nullptr;           // default: one of its own
-        UserDefaults* defaults = nullptr;                   // default: the standard defaults
-    };
+    using Services = TextFixServices;
 
-    explicit TextFixController(Hooks hooks, QObject* parent = nullptr);
+    // The answers go back through `paster`. `deviceId` is sent as "device_id" ("Unknown" when absent).
+    TextFixController(Paster& paster, std::optional<QString> deviceId, Services services = {}, QObject* parent = nullptr);
     ~TextFixController() override;
 
     // Starts a fix. Outside reply mode a blank text is refused. In reply mode the completion gets
-    // the fixed text (nothing is pasted); otherwise the text is pasted into the target. The failure
-    // callback gets the notice of a failed request (reply mode uses it to leave its loading state).
+    // the fixed text (nothing is pasted); otherwise the text is pasted back over itself in
+    // `source`, the window it was read from (none: it goes to the clipboard). The failure callback
+    // gets the notice of a failed request (reply mode uses it to leave its loading state).
     void triggerFix(const QString& text, FixMode mode, const QString& prompt, bool isReplyMode,
-        Completion completion = {}, Failure failure = {}, std::optional<PasteTarget> target = {});
+        Completion completion = {}, Failure failure = {}, const WindowInfo& source = {});
 
     // The reply-mode context sent as "context"; written by the picker's opening.
     void setCollectedContext(const QString& context) { m_collectedContext = context; }
@@ -49,7 +56,6 @@ public:
 
     bool isFixing() const { return m_inFlight; }
     int generation() const { return m_generation; }
-    QPoint lastMousePosition() const { return m_lastMousePosition; }
 
 signals:
     // The busy flag ("fixxxxing", isFixing()) changed: true when a request starts, false when the
@@ -60,7 +66,9 @@ signals:
     void fixFinished(int generation, bool ok);
     // A short message for the user: a failure, or where the text went instead of the window.
     void notice(const QString& message);
-    // The fixed text was pasted into the target window.
+    // The answer of a fix outside reply mode went to the paster (a picker still open is done).
+    void applied(int generation);
+    // The fixed text was pasted into the source window.
     void pasted(int generation);
 
 private:
@@ -72,25 +80,27 @@ private:
         bool isReplyMode = false;
         Completion completion;
         Failure failure;
-        std::optional<PasteTarget> target;
+        WindowInfo source;
     };
 
     void sendFixRequest(Pending pending);
-    void send(Pending pending, SessionTokens session);
+    void send(Pending pending, std::optional<TokenPair> session);
     void handleFixResponse(QNetworkReply* reply, Pending pending);
     void finishFixRequest(int generation, bool ok);
     void applyFixResult(const QString& fixed, const Pending& pending);
     void setFixing(bool fixing);
     void startLoadingRing();
     void stopLoadingRing();
+    Analytics& analytics() const;
 
-    Hooks m_hooks;
+    Paster& m_paster;
+    const std::optional<QString> m_deviceId;
+    Services m_services;
     UserDefaults& m_defaults;
     QNetworkAccessManager* m_network;
     QPointer<QNetworkReply> m_reply;
     QElapsedTimer m_requestClock;
     QString m_collectedContext;
-    QPoint m_lastMousePosition;
     int m_generation = 0;
     int m_ringGeneration = 0;
     bool m_inFlight = false;

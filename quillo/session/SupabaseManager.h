@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthClient.h"
+#include "SessionTokenSource.h"
 #include "SettingsKeys.h"
 
 #include <QObject>
@@ -12,11 +13,6 @@ class Clock;
 class SecretStore;
 class UserDefaults;
 
-struct TokenPair {
-    QString accessToken;
-    QString refreshToken;
-};
-
 // The user's account session with the product's backend, kept for the whole process.
 // It mirrors the current tokens and the user's e-mail address in observable properties and
 // offers: a valid session (refreshed when it has expired), installing a session from a token
@@ -25,7 +21,7 @@ struct TokenPair {
 // Tokens live only in the secret store (the client's session and the "accessToken" /
 // "refreshToken" mirrors); "isSignedIn" is the one entry in the user defaults. No token is
 // ever logged. Everything runs on the GUI thread; callbacks are never called inside the call.
-class SupabaseManager : public QObject {
+class SupabaseManager : public QObject, public SessionTokenSource {
     Q_OBJECT
     Q_PROPERTY(QString email READ email NOTIFY emailChanged)
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
@@ -33,7 +29,6 @@ class SupabaseManager : public QObject {
     Q_PROPERTY(QString refreshToken READ refreshToken NOTIFY refreshTokenChanged)
     Q_PROPERTY(bool isOffline READ isOffline NOTIFY isOfflineChanged)
 public:
-    using ValidSessionCallback = std::function<void(const std::optional<TokenPair>&)>;
     using SetSessionCallback = std::function<void(const std::optional<AuthError>&)>;
 
     static inline const QString kAccessTokenKey = QStringLiteral("accessToken");
@@ -61,7 +56,7 @@ public:
     // The current session's token pair, refreshed first when it has expired (strictly before
     // now) or its access token is empty. Never fails: every failure yields nothing. A refresh
     // the service refuses signs out; one it cannot answer keeps the tokens and sets isOffline.
-    void validSession(ValidSessionCallback done);
+    void validSession(ValidSessionCallback done) override;
     // Installs a session once the service vouched for the tokens, stores and publishes what the
     // client then reports, and looks up the e-mail address. The error, if any, goes to `done`.
     void setSession(const QString& accessToken, const QString& refreshToken, SetSessionCallback done = {});

@@ -205,6 +205,24 @@ void SelectionCapture::getSelectedText(Done done)
     m_running = true;
 }
 
+void SelectionCapture::getCurrentLine(Done done)
+{
+    const WindowInfo window = m_platform.windows->activeWindow().value_or(WindowInfo());
+    m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, window.isTerminal,
+        [this, self = QPointer<SelectionCapture>(this), window, done = std::move(done)](bool) mutable {
+            if (!self)
+                return;
+            // Give the application a moment to extend its selection before it is read.
+            QTimer::singleShot(Timings::current().lineSelectSettleMs, this, [this, window, done = std::move(done)]() mutable {
+                getSelectedText([window, done = std::move(done)](const CapturedSelection& selection) {
+                    CapturedSelection line = selection;
+                    line.window = window; // the line goes back where the shortcut was pressed
+                    done(line);
+                });
+            });
+        });
+}
+
 void SelectionCapture::startNext()
 {
     if (m_queue.empty()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowSystem.h"
+#include "CapturedSelection.h"
 
 #include <QObject>
 #include <QString>
@@ -10,17 +10,6 @@
 #include <optional>
 
 struct Platform;
-
-// What getSelectedText found, and where.
-struct CapturedSelection {
-    enum class Source { None, Accessibility, PrimarySelection, CopyChord };
-
-    std::optional<QString> text; // nothing when no text could be captured
-    Source source = Source::None;
-    WindowInfo window;           // the window that was active when the capture started
-    bool terminal = false;       // that window is a terminal: its chords take Shift
-    bool truncated = false;      // the selection was longer than the cap and was cut
-};
 
 // Reads the selected text of the active window of another application, the least intrusive way
 // first: the accessibility interface, then the PRIMARY selection (only when its owner is the
@@ -38,6 +27,10 @@ public:
 
     // done is called once, later, from the event loop.
     void getSelectedText(Done done);
+    // The fix-current-line shortcut's capture: selects from the caret to the start of the line in
+    // the active window, then reads that selection. Its window is the one active when this was
+    // called (an invalid one when none was). done is called once, later, from the event loop.
+    void getCurrentLine(Done done);
 
     // Which ways are tried (benchmarks and tests single out one).
     void setStages(int stages) { m_stages = stages; }

@@ -7,12 +7,10 @@
 #include "Platform.h"
 #include "Logging.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
-
-namespace {
-}
 
 TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, QObject* parent)
     : QObject(parent)
@@ -47,17 +45,49 @@ void TextPaster::pasteText(const QString& text, const QString& selection, const 
     paste(text, selection, target, std::move(done));
 }
 
+void TextPaster::pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done)
+{
+    if (!text.isEmpty() && !source.isValid()) {
+        qCInfo(lcText) << "no window to paste into: the text stays on the clipboard";
+        m_platform.clipboard->setText(text);
+        answerLater(std::move(done), Outcome::WindowGone);
+        return;
+    }
+    if (!text.isEmpty() && userMovedOn(source)) {
+        qCInfo(lcText) << "the user moved to another window: the text stays on the clipboard";
+        m_platform.clipboard->setText(text);
+        answerLater(std::move(done), Outcome::MovedOn);
+        return;
+    }
+    paste(text, selection, source, std::move(done));
+}
+
+void TextPaster::copyToClipboard(const QString& text)
+{
+    qCInfo(lcText) << "copied to the clipboard: length" << text.size();
+    m_platform.clipboard->setText(text);
+}
+
+bool TextPaster::userMovedOn(const WindowInfo& source)
+{
+    // Our own panels (a picker that is closing) and no active window at all are not a move.
+    const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
+    return active && active->id != source.id && active->pid != QCoreApplication::applicationPid();
+}
+
+void TextPaster::answerLater(Done done, Outcome outcome)
+{
+    QTimer::singleShot(0, this, [done = std::move(done), outcome] {
+        if (done)
+            done(outcome);
+    });
+}
+
 void TextPaster::paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done)
 {
-    auto answer = [this, done](Outcome outcome) {
-        QTimer::singleShot(0, this, [done, outcome] {
-            if (done)
-                done(outcome);
-        });
-    };
     if (text.isEmpty()) {
         qCInfo(lcText) << "nothing to paste";
-        answer(Outcome::EmptyText);
+        answerLater(std::move(done), Outcome::EmptyText);
         return;
     }
     WindowSystem& windows = *m_platform.windows;
@@ -65,7 +95,7 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
     if (!window || !windows.windowExists(window)) {
         qCInfo(lcText) << "the window to paste into is gone: the text stays on the clipboard";
         m_platform.clipboard->setText(text);
-        answer(Outcome::WindowGone);
+        answerLater(std::move(done), Outcome::WindowGone);
         return;
     }
     windows.activate(window, [this, self = QPointer<TextPaster>(this), text, selection, window, terminal = target.isTerminal, done](bool activated) {

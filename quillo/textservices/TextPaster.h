@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Paster.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -14,19 +15,10 @@ class SelectionCapture;
 // Replaces the selection of another application's window with a text: the text goes on the
 // clipboard (and stays there), then the paste chord goes to that window. The window is
 // re-activated and confirmed first; when that fails the text stays on the clipboard and the
-// caller tells the user.
-class TextPaster : public QObject {
+// caller tells the user. The one place where Quillo activates a window to paste into it.
+class TextPaster : public QObject, public Paster {
     Q_OBJECT
 public:
-    enum class Outcome {
-        Pasted,
-        EmptyText,      // nothing to paste: the clipboard is left alone
-        WindowGone,     // the window closed: the text is on the clipboard
-        NotActivated,   // the window could not be made active again: the text is on the clipboard
-        KeysUnavailable // the paste chord could not be sent: the text is on the clipboard
-    };
-    using Done = std::function<void(Outcome)>;
-
     TextPaster(Platform& platform, SelectionCapture& capture, QObject* parent = nullptr);
 
     // `target` is the window the text was taken from; an invalid one means the active window.
@@ -36,11 +28,18 @@ public:
     // off): the text is framed by that one, and the window's selection is not read a second time.
     void pasteText(const QString& text, const QString& selection, const WindowInfo& target, Done done = {});
 
+    // The same, but never into a window the user has left for another application's window; an
+    // invalid `source` goes to the clipboard (WindowGone).
+    void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done) override;
+    void copyToClipboard(const QString& text) override;
+
     // The text as pasted over `selection`: a line break that frames the selection frames the text
     // too, and at most one line break is left at its end.
     static QString framedText(QString text, const QString& selection);
 
 private:
+    bool userMovedOn(const WindowInfo& source);
+    void answerLater(Done done, Outcome outcome);
     void paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done);
     void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal, Done done);
     void sendPaste(const QString& framed, quint64 window, bool terminal, Done done);

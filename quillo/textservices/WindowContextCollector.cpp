@@ -11,9 +11,6 @@
 
 #include <algorithm>
 
-namespace {
-}
-
 WindowContextCollector::WindowContextCollector(Platform& platform, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
@@ -58,16 +55,6 @@ WindowContextCollector::Walk WindowContextCollector::traverseAccessibilityTree(
         walk.records << record;
     }
     return walk;
-}
-
-QString WindowContextCollector::collectedContext(const Records& records)
-{
-    QStringList texts;
-    for (const AccessibilityElementInfo& record : records) {
-        if (record.text)
-            texts << *record.text;
-    }
-    return texts.join(QLatin1Char('\n'));
 }
 
 void WindowContextCollector::collectMessages(const WindowInfo& source, Done done)

@@ -1,34 +1,26 @@
 #pragma once
 
-#include "AccessibilityElementInfo.h"
-#include "WindowSystem.h"
+#include "WindowContextSource.h"
 
-#include <QList>
 #include <QObject>
-
-#include <functional>
-#include <optional>
 
 struct Platform;
 
 // Reads the visible text of the user's window for reply mode: a walk of the window's
 // accessibility tree gives AccessibilityElementInfo records, whose texts joined line by line are
 // the context sent with the request.
-class WindowContextCollector : public QObject {
+class WindowContextCollector : public QObject, public WindowContextSource {
     Q_OBJECT
 public:
     static constexpr int wordBudget = 5000;
     static constexpr int attempts = 4;
-
-    using Records = QList<AccessibilityElementInfo>;
-    using Done = std::function<void(const std::optional<Records>&)>;
 
     explicit WindowContextCollector(Platform& platform, QObject* parent = nullptr);
 
     // Walks the active window of `source`'s application (the active window when `source` is
     // invalid); tries `attempts` times, Timings::windowContextRetryMs apart. Nothing when the window
     // could not be read. done is called once, later, from the event loop.
-    void collectMessages(const WindowInfo& source, Done done);
+    void collectMessages(const WindowInfo& source, Done done) override;
 
     struct Walk {
         Records records;
@@ -39,8 +31,6 @@ public:
     static Walk traverseAccessibilityTree(const AccessibilityElementInfo& element, int depth, int wordCount);
     // Pieces of the text between blanks (U+0020 only).
     static int wordCount(const QString& text);
-    // The records' texts, one per line, in list order (nested children are not read).
-    static QString collectedContext(const Records& records);
 
 private:
     void attempt(qint64 pid, int number, Done done);

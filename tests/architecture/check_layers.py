@@ -16,7 +16,7 @@ BELOW = {
     "analytics": ["AnalyticsApi"],
     "AnalyticsApi": ["analytics"],
     "ui": ["platform", "foundation"],
-    "prompts": ["ui", "textservices", "platform", "foundation"],
+    "prompts": ["ui", "textservices", "session", "platform", "foundation"],
     "prompts/editor-helper": ["prompts"],
     "settings": ["ui", "shortcuts", "platform", "foundation"],
     "voice": ["ui", "settings", "shortcuts", "textservices", "platform", "foundation"],

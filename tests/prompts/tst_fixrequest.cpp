@@ -1,6 +1,9 @@
+#include "FixRoadFakes.h"
 #include "StandinProcess.h"
 
 #include "AppConfig.h"
+#include "LoadingRing.h"
+#include "SessionTokenSource.h"
 #include "Timings.h"
 #include "UserDefaults.h"
 #include "TextFixController.h"
@@ -9,41 +12,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(Paster::Outcome)
+
 // The fix request against the stand-in backend: what it sends, that every failure is visible and
-// harmless (no paste, no clipboard change, ring gone, flag reset), and that only the newest fix
-// may reach a window.
+// harmless (no paste, no clipboard change, ring gone, flag reset), where an answer goes that
+// could not be pasted, and that only the newest fix may reach a window.
 namespace {
 
 class FakeRing final : public LoadingRing {
 public:
-    void show(const QPoint& at) override { shown = true; ++shows; center = at; }
+    void showAtPointer() override { shown = true; ++shows; }
     void stop() override { shown = false; }
     bool shown = false;
     int shows = 0;
-    QPoint center;
 };
 
-// The window a fix came from, as the caller records it.
-struct FakeTarget {
-    bool stillThere = true;
-    bool activates = true;
-    bool pastes = true;
-    QStringList pasted;
-    QStringList over; // the selections the texts replaced
-    int activations = 0;
-
-    PasteTarget target()
-    {
-        return PasteTarget{[this] { return stillThere; },
-            [this](std::function<void(bool)> done) { ++activations; done(activates); },
-            [this](const QString& text, const QString& selection, std::function<void(bool)> done) {
-                if (pastes) {
-                    pasted << text;
-                    over << selection;
-                }
-                done(pastes);
-            }};
-    }
+class FakeSession final : public SessionTokenSource {
+public:
+    void validSession(ValidSessionCallback done) override { done(tokens); }
+    std::optional<TokenPair> tokens;
 };
 
 } // namespace
@@ -55,39 +42,45 @@ class TestFixRequest : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<TextFixController> m_controller;
+    static constexpr quint64 sourceWindow = 0x1200003;
+
     FakeRing m_ring;
-    FakeTarget m_target;
-    SessionTokens m_session;
+    std::unique_ptr<FakePaster> m_paster;
+    FakeSession m_session;
     bool m_withSessionProvider = true;
     std::optional<QString> m_deviceId;
-    QStringList m_events;
-    QStringList m_clipboard;
+    RecordingAnalytics m_analytics;
     QStringList m_notices;
-    int m_pickerCloses = 0;
+    int m_applied = 0;
+
+    static WindowInfo window(quint64 id)
+    {
+        WindowInfo info;
+        info.id = id;
+        return info;
+    }
 
     void makeController()
     {
-        TextFixController::Hooks hooks;
-        if (m_withSessionProvider)
-            hooks.session = [this](std::function<void(SessionTokens)> done) { done(m_session); };
-        hooks.cursorPosition = [] { return QPoint(300, 200); };
-        hooks.deviceId = [this] { return m_deviceId; };
-        hooks.capture = [this](const QString& event, const QVariantMap&) { m_events << event; };
-        hooks.setClipboardText = [this](const QString& text) { m_clipboard << text; };
-        hooks.closePicker = [this] { ++m_pickerCloses; };
-        hooks.ring = &m_ring;
-        hooks.defaults = m_defaults.get();
-        m_controller = std::make_unique<TextFixController>(hooks);
+        m_controller.reset();
+        TextFixController::Services services;
+        services.session = m_withSessionProvider ? &m_session : nullptr;
+        services.analytics = &m_analytics;
+        services.ring = &m_ring;
+        services.defaults = m_defaults.get();
+        m_controller = std::make_unique<TextFixController>(*m_paster, m_deviceId, services);
         connect(m_controller.get(), &TextFixController::notice, this, [this](const QString& text) { m_notices << text; });
+        connect(m_controller.get(), &TextFixController::applied, this, [this] { ++m_applied; });
     }
 
     // Runs one fix to its end and says whether it succeeded.
     bool runFix(const QString& text, const QString& prompt, bool replyMode = false,
-        TextFixController::Completion completion = {}, TextFixController::Failure failure = {})
+        TextFixController::Completion completion = {}, TextFixController::Failure failure = {},
+        quint64 source = sourceWindow)
     {
         QSignalSpy finished(m_controller.get(), &TextFixController::fixFinished);
         m_controller->triggerFix(text, FixMode::fixSpelling, prompt, replyMode, std::move(completion),
-            std::move(failure), m_target.target());
+            std::move(failure), window(source));
         if (!finished.wait(10000))
             return false;
         return finished.last().at(1).toBool();
@@ -112,18 +105,21 @@ private slots:
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("%1.conf").arg(QTest::currentDataTag())
                                                                           + QTest::currentTestFunction()));
         m_ring = FakeRing();
-        m_target = FakeTarget();
-        m_session = std::make_pair(QStringLiteral("access-1"), QStringLiteral("refresh-1"));
+        m_paster = std::make_unique<FakePaster>();
+        m_session.tokens = TokenPair{QStringLiteral("access-1"), QStringLiteral("refresh-1")};
         m_withSessionProvider = true;
         m_deviceId = QStringLiteral("DEVICE-1");
-        m_events.clear();
-        m_clipboard.clear();
+        m_analytics.events.clear();
         m_notices.clear();
-        m_pickerCloses = 0;
+        m_applied = 0;
         makeController();
     }
 
-    void cleanup() { m_controller.reset(); }
+    void cleanup()
+    {
+        m_controller.reset();
+        m_paster.reset();
+    }
 
     void requestCarriesBodyAndHeaders_data()
     {
@@ -151,9 +147,9 @@ private slots:
         QFETCH(bool, gpt4);
         QFETCH(QString, deviceId);
         m_withSessionProvider = session != "no provider";
-        m_session = std::nullopt;
+        m_session.tokens = std::nullopt;
         if (session.contains('/'))
-            m_session = std::make_pair(session.section('/', 0, 0), session.section('/', 1));
+            m_session.tokens = TokenPair{session.section('/', 0, 0), session.section('/', 1)};
         m_deviceId = deviceId.isEmpty() ? std::nullopt : std::optional<QString>(deviceId);
         m_defaults->setBool("isGPT4Selected", gpt4);
         makeController();
@@ -180,7 +176,7 @@ private slots:
     void headersAreSetInOrder()
     {
         FixRequest request;
-        request.session = std::make_pair(QStringLiteral("a"), QStringLiteral("r"));
+        request.session = TokenPair{QStringLiteral("a"), QStringLiteral("r")};
         QCOMPARE(request.networkRequest().rawHeaderList(),
             (QList<QByteArray>{"Content-Type", "buildNumber", "version", "Authorization", "device_id"}));
         request.session.reset();
@@ -194,17 +190,20 @@ private slots:
         QList<bool> flags;
         connect(m_controller.get(), &TextFixController::sharedDataChanged, this,
             [this, &flags] { flags << m_controller->isFixing(); });
+        QSignalSpy pasted(m_controller.get(), &TextFixController::pasted);
         QVERIFY(runFix("hello world", "Fix Grammar please"));
-        QCOMPARE(m_target.pasted, QStringList{"Hello world."});
-        QCOMPARE(m_target.over, QStringList{"hello world"}); // framed by the text that was sent
-        QCOMPARE(m_target.activations, 1);
+        QCOMPARE(m_paster->pastes.size(), 1);
+        QCOMPARE(m_paster->pastes.first().text, QString("Hello world."));
+        QCOMPARE(m_paster->pastes.first().selection, QString("hello world")); // framed by the text that was sent
+        QCOMPARE(m_paster->pastes.first().window, sourceWindow);
+        QVERIFY(pasted.wait(1000));
+        QCOMPARE(pasted.first().at(0).toInt(), m_controller->generation());
         QCOMPARE(flags, (QList<bool>{true, false}));
-        QCOMPARE(m_events, QStringList{"Trigger fix"});
+        QCOMPARE(m_analytics.events, QStringList{"Trigger fix"});
         QCOMPARE(m_ring.shows, 1);
-        QCOMPARE(m_ring.center, QPoint(300, 200));
         QVERIFY(!m_ring.shown);
-        QCOMPARE(m_pickerCloses, 1);
-        QVERIFY(m_clipboard.isEmpty());
+        QCOMPARE(m_applied, 1);
+        QVERIFY(m_paster->copies.isEmpty());
         QVERIFY(m_notices.isEmpty());
     }
 
@@ -220,8 +219,8 @@ private slots:
         const bool ok = runFix("hello", "p");
         Timings::setCurrent(shortTimings);
         QVERIFY(ok);
-        QCOMPARE(m_target.pasted.size(), 1);
-        QCOMPARE(m_target.pasted.first().size(), 3000000);
+        QCOMPARE(m_paster->pastes.size(), 1);
+        QCOMPARE(m_paster->pastes.first().text.size(), 3000000);
     }
 
     void failuresAreVisibleAndHarmless_data()
@@ -251,10 +250,8 @@ private slots:
             qputenv("QUILLO_BACKEND_URL", "http://127.0.0.1:1");
         else
             QVERIFY(m_standin.control("fix", QJsonDocument::fromJson(script.toUtf8()).object()));
-        if (script.contains("requireAuth")) {
-            m_session = std::nullopt;
-            makeController();
-        }
+        if (script.contains("requireAuth"))
+            m_session.tokens = std::nullopt;
         int completions = 0;
         QStringList failures;
         const bool ok = runFix("hello", "p", replyMode, [&](const QString&) { ++completions; },
@@ -262,26 +259,25 @@ private slots:
         qputenv("QUILLO_BACKEND_URL", backend);
 
         QVERIFY(!ok);
-        QVERIFY(m_target.pasted.isEmpty());
-        QCOMPARE(m_target.activations, 0);
-        QVERIFY(m_clipboard.isEmpty());
+        QVERIFY(m_paster->pastes.isEmpty());
+        QVERIFY(m_paster->copies.isEmpty());
         QCOMPARE(completions, 0);
         QCOMPARE(failures.size(), 1);
         QCOMPARE(m_notices, failures);
         QVERIFY(!failures.first().isEmpty());
         QVERIFY(!m_ring.shown);
         QVERIFY(!m_controller->isFixing());
-        QCOMPARE(m_pickerCloses, 0);
+        QCOMPARE(m_applied, 0);
     }
 
     void blankTextIsRefused()
     {
         QSignalSpy started(m_controller.get(), &TextFixController::fixStarted);
-        m_controller->triggerFix(" \n\t ", FixMode::fixSpelling, "p", false, {}, {}, m_target.target());
+        m_controller->triggerFix(" \n\t ", FixMode::fixSpelling, "p", false, {}, {}, window(sourceWindow));
         QCoreApplication::processEvents();
         QCOMPARE(started.count(), 0);
         QCOMPARE(m_ring.shows, 0);
-        QVERIFY(m_events.isEmpty());
+        QVERIFY(m_analytics.events.isEmpty());
         QCOMPARE(m_notices.size(), 1);
         QCOMPARE(m_standin.state("fix").value("count").toInt(), 0);
     }
@@ -291,45 +287,52 @@ private slots:
         QStringList replies;
         QVERIFY(runFix("", "say hi", true, [&](const QString& text) { replies << text; }));
         QCOMPARE(replies, QStringList{"Reply: Say hi."});
-        QVERIFY(m_target.pasted.isEmpty());
-        QCOMPARE(m_pickerCloses, 0);
+        QVERIFY(m_paster->pastes.isEmpty());
+        QVERIFY(m_paster->copies.isEmpty());
+        QCOMPARE(m_applied, 0);
     }
 
-    void replyGoesToClipboardWhenTheWindowIsGone_data()
+    void answerNotPastedIsOnTheClipboard_data()
     {
-        QTest::addColumn<bool>("stillThere");
-        QTest::addColumn<bool>("activates");
-        QTest::addColumn<bool>("pastes");
-        QTest::newRow("user moved to another window") << false << true << true;
-        QTest::newRow("source cannot be activated") << true << false << true;
-        QTest::newRow("paste refused") << true << true << false;
+        QTest::addColumn<bool>("hasSource");
+        QTest::addColumn<Paster::Outcome>("outcome"); // what the paster made of it
+        QTest::addColumn<QString>("notice");
+        const QString movedAway = "The fixed text is on the clipboard: you had moved to another window.";
+        const QString notPasted = "The fixed text is on the clipboard: it could not be pasted.";
+        QTest::newRow("no source window") << false << Paster::Outcome::Pasted << "The fixed text is on the clipboard.";
+        QTest::newRow("user moved to another window") << true << Paster::Outcome::MovedOn << movedAway;
+        QTest::newRow("source cannot be activated") << true << Paster::Outcome::NotActivated << notPasted;
+        QTest::newRow("source closed") << true << Paster::Outcome::WindowGone << notPasted;
+        QTest::newRow("paste chord refused") << true << Paster::Outcome::KeysUnavailable << notPasted;
     }
 
-    void replyGoesToClipboardWhenTheWindowIsGone()
+    void answerNotPastedIsOnTheClipboard()
     {
-        QFETCH(bool, stillThere);
-        QFETCH(bool, activates);
-        QFETCH(bool, pastes);
-        m_target.stillThere = stillThere;
-        m_target.activates = activates;
-        m_target.pastes = pastes;
-        QVERIFY(runFix("hello", "p"));
-        QVERIFY(m_target.pasted.isEmpty());
-        QCOMPARE(m_clipboard, QStringList{"Hello."});
-        QCOMPARE(m_notices.size(), 1);
+        QFETCH(bool, hasSource);
+        QFETCH(Paster::Outcome, outcome);
+        QFETCH(QString, notice);
+        m_paster->outcome = outcome;
+        QSignalSpy pasted(m_controller.get(), &TextFixController::pasted);
+        QVERIFY(runFix("hello", "p", false, {}, {}, hasSource ? sourceWindow : 0));
+        QTRY_COMPARE(m_notices, QStringList{notice});
+        QCOMPARE(m_paster->copies, hasSource ? QStringList() : QStringList{"Hello."});
+        QCOMPARE(m_paster->pastes.size(), hasSource ? 1 : 0);
+        QCOMPARE(pasted.count(), 0);
+        QCOMPARE(m_applied, 1); // the picker is done with it all the same
     }
 
     void onlyTheNewestFixReachesAWindow()
     {
         QVERIFY(m_standin.control("fix", {{"queue", QJsonArray{QJsonObject{{"mode", "slow"}, {"delayMs", 300}}}}}));
-        FakeTarget first;
+        constexpr quint64 firstWindow = 0x2400007;
         QSignalSpy finished(m_controller.get(), &TextFixController::fixFinished);
-        m_controller->triggerFix("first text", FixMode::fixSpelling, "p", false, {}, {}, first.target());
+        m_controller->triggerFix("first text", FixMode::fixSpelling, "p", false, {}, {}, window(firstWindow));
         // The second fix starts once the first one is on the wire.
         QTRY_COMPARE(m_standin.state("fix").value("count").toInt(), 1);
         QVERIFY(runFix("second text", "p"));
-        QCOMPARE(m_target.pasted, QStringList{"Second text."});
-        QVERIFY(first.pasted.isEmpty());
+        QCOMPARE(m_paster->pastes.size(), 1);
+        QCOMPARE(m_paster->pastes.first().text, QString("Second text."));
+        QCOMPARE(m_paster->pastes.first().window, sourceWindow);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().at(0).toInt(), m_controller->generation());
         QCOMPARE(m_ring.shows, 2);
@@ -344,14 +347,15 @@ private slots:
         Timings timings = Timings::current();
         timings.fixRequestTimeoutMs = 5000;
         Timings::setCurrent(timings);
-        m_controller->triggerFix("late", FixMode::fixSpelling, "p", false, {}, {}, m_target.target());
+        m_controller->triggerFix("late", FixMode::fixSpelling, "p", false, {}, {}, window(sourceWindow));
         QVERIFY(m_ring.shown);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ring.shown, 1000);
         QVERIFY(m_controller->isFixing());
         QVERIFY(finished.wait(5000));
         timings.fixRequestTimeoutMs = 500;
         Timings::setCurrent(timings);
-        QCOMPARE(m_target.pasted, QStringList{"Late."});
+        QCOMPARE(m_paster->pastes.size(), 1);
+        QCOMPARE(m_paster->pastes.first().text, QString("Late."));
     }
 
     void busyFlagLeftByACrashIsClearedAtStart()

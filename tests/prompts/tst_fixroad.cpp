@@ -11,17 +11,17 @@
 #include "SearchFieldView.h"
 #include "SuggestionView.h"
 #include "TextFixController.h"
-#include "TextServicesWiring.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-// The whole fix road on a desktop of fakes, against the stand-in backend: the picker reads the
-// selection of the user's window, Return sends it, the rewrite is pasted back into that window
-// and stays on the clipboard; a reply that arrives after the user moved on, or a failed one, is
-// never pasted; the current-line shortcut selects, fixes and pastes.
+// The whole fix road on a desktop of fakes, against the stand-in backend, connected as the shell
+// connects it: the selection of the user's window is read, the picker opens on it, Return sends
+// it, the rewrite is pasted back into that window and stays on the clipboard; a reply that arrives
+// after the user moved on, or a failed one, is never pasted; the current-line shortcut selects,
+// fixes and pastes.
 class TestFixRoad : public QObject {
     Q_OBJECT
 
@@ -33,34 +33,39 @@ class TestFixRoad : public QObject {
     struct Road : TextServicesFixture {
         TextPaster paster{platform, capture};
         WindowContextCollector context{platform};
-        TextServicesWiring wiring{platform, capture, paster, context};
         UserDefaults defaults;
         std::unique_ptr<TextFixController> fix;
         std::unique_ptr<PromptPickerController> picker;
+        std::unique_ptr<CurrentLineFix> line;
         QStringList notices;
 
         explicit Road(const QString& defaultsPath)
             : defaults(defaultsPath)
         {
-            TextFixController::Hooks hooks;
-            hooks.capture = [](const QString&, const QVariantMap&) {};
-            hooks.deviceId = [] { return std::optional<QString>("DEVICE"); };
-            hooks.setClipboardText = wiring.clipboardSetter();
-            hooks.closePicker = [this] { picker->closePanel(); };
-            hooks.defaults = &defaults;
-            fix = std::make_unique<TextFixController>(hooks);
+            fix = std::make_unique<TextFixController>(paster, QString("DEVICE"), TextFixController::Services{.defaults = &defaults});
             QObject::connect(fix.get(), &TextFixController::notice, [this](const QString& text) { notices << text; });
-            PromptPickerController::Hooks pickerHooks = wiring.pickerHooks();
-            pickerHooks.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
-            pickerHooks.capture = [](const QString&, const QVariantMap&) {};
-            pickerHooks.defaults = &defaults;
-            picker = std::make_unique<PromptPickerController>(*fix, pickerHooks);
+            PromptPickerController::Options options;
+            options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
+            options.defaults = &defaults;
+            picker = std::make_unique<PromptPickerController>(*fix, paster, context, options);
+            line = std::make_unique<CurrentLineFix>(*fix, &defaults);
+        }
+
+        // The shortcuts as the shell handles them.
+        void openPromptPicker()
+        {
+            if (picker->startOpening())
+                capture.getSelectedText([this](const CapturedSelection& selection) { picker->openOnSelection(selection); });
+        }
+        void fixCurrentLine()
+        {
+            capture.getCurrentLine([this](const CapturedSelection& selection) { line->fixLine(selection); });
         }
 
         // Opens the picker over the editor and presses Return on the first prompt.
         bool runFirstPrompt()
         {
-            picker->openPromptPicker();
+            openPromptPicker();
             if (!QTest::qWaitFor([&] { return picker->panel() != nullptr; }, 5000))
                 return false;
             auto* view = qobject_cast<SuggestionView*>(picker->panel()->contentView());
@@ -104,6 +109,7 @@ private slots:
         QVERIFY(r->runFirstPrompt());
         QVERIFY(pasted.wait(5000));
         QCOMPARE(r->pasteWindows(), QList<quint64>{TextServicesFixture::editorWindow});
+        QCOMPARE(r->windows().activations, QList<quint64>{TextServicesFixture::editorWindow}); // once, to paste
         QCOMPARE(r->clipboard().text(), QString("Teh fox jumps."));
         const QJsonObject body = m_standin.state("fix").value("last").toObject().value("body").toObject();
         QCOMPARE(body.value("selectedText").toString(), QString("teh fox jumps"));
@@ -121,9 +127,10 @@ private slots:
         QTRY_VERIFY(r->fix->isFixing());
         r->windows().addWindow(otherWindow, "Browser", "news", 777); // the user clicks elsewhere
         QVERIFY(finished.wait(5000));
+        QTRY_COMPARE(r->notices.size(), 1);
         QVERIFY(r->pasteWindows().isEmpty());
+        QCOMPARE(r->windows().activations, QList<quint64>()); // not even brought back
         QCOMPARE(r->clipboard().text(), QString("Teh fox jumps."));
-        QCOMPARE(r->notices.size(), 1);
     }
 
     void failedFixLeavesEverythingAlone()
@@ -143,9 +150,8 @@ private slots:
     {
         auto r = road();
         r->answerAccessibility(AccessibilityService::Selection::Status::Selected, "helo world");
-        CurrentLineFix line(*r->fix, r->wiring.lineFixHooks());
         QSignalSpy pasted(r->fix.get(), &TextFixController::pasted);
-        line.fixCurrentLine();
+        r->fixCurrentLine();
         QVERIFY(pasted.wait(5000));
         QCOMPARE(r->keys().sent.first().chord, KeySynthesizer::Chord::SelectToLineStart);
         QCOMPARE(r->pasteWindows(), QList<quint64>{TextServicesFixture::editorWindow});
@@ -165,7 +171,7 @@ private slots:
         message.text = "Are we still on for Friday?";
         window.children = {message};
         r->accessibility().tree = window;
-        r->picker->openPromptPicker();
+        r->openPromptPicker();
         QTRY_VERIFY(r->picker->panel());
         QVERIFY(r->picker->panel()->isReplyMode());
         QTRY_COMPARE(r->fix->collectedContext(), QString("Are we still on for Friday?"));

@@ -1,3 +1,5 @@
+#include "FixRoadFakes.h"
+
 #include "Timings.h"
 #include "UserDefaults.h"
 #include "GeneratedTextPreview.h"
@@ -43,7 +45,9 @@ class TestPicker : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<UserDefaults> m_defaults;
     QList<FixCall> m_fixes;
-    QStringList m_events; // "activate", "close", "clipboard:<text>", "capture:<event>"
+    QStringList m_events; // "close"
+    RecordingAnalytics m_analytics;
+    FakePaster m_paster;
 
     SuggestionView::Hooks hooks()
     {
@@ -52,10 +56,9 @@ class TestPicker : public QObject {
                            TextFixController::Completion completion, TextFixController::Failure failure) {
             m_fixes.append({text, instruction, replyMode, completion, failure});
         };
-        h.activateSource = [this] { m_events << "activate"; };
         h.closePanel = [this] { m_events << "close"; };
-        h.setClipboardText = [this](const QString& text) { m_events << "clipboard:" + text; };
-        h.capture = [this](const QString& event, const QVariantMap&) { m_events << "capture:" + event; };
+        h.paster = &m_paster;
+        h.analytics = &m_analytics;
         h.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
         h.sourceAppName = "Text Editor";
         h.defaults = m_defaults.get();
@@ -95,12 +98,14 @@ private slots:
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QString(QTest::currentTestFunction()) + ".conf"));
         m_fixes.clear();
         m_events.clear();
+        m_analytics.events.clear();
+        m_paster.copies.clear();
     }
 
     void typingFiltersAndKeysRunTheSelection()
     {
         auto view = showPicker(false);
-        QCOMPARE(m_events, QStringList{"capture:Show popup"});
+        QCOMPARE(m_analytics.events, QStringList{"Show popup"});
         QCOMPARE(view->rows().size(), 24);
         saveScreenshot(view.get(), "picker-picking");
         QLineEdit* field = view->searchField()->lineEdit();
@@ -118,7 +123,7 @@ private slots:
         QCOMPARE(m_fixes.first().text, QString("the text"));
         QCOMPARE(m_fixes.first().instruction, description("Translate to Chinese"));
         QVERIFY(!m_fixes.first().replyMode);
-        QTRY_COMPARE(m_events, (QStringList{"capture:Show popup", "activate", "close"}));
+        QTRY_COMPARE(m_events, QStringList{"close"});
         // The list's search is what was typed; typing put the selection back on the first row.
         QCOMPARE(view->viewModel()->searchText(), QString("transl"));
     }
@@ -132,7 +137,7 @@ private slots:
         QCOMPARE(view->viewModel()->selectedIndex(), 2);
         QCOMPARE(m_fixes.size(), 1);
         QCOMPARE(m_fixes.first().instruction, description("Convert to Bullet Points"));
-        QCOMPARE(m_events.mid(1), (QStringList{"activate", "close"}));
+        QTRY_COMPARE(m_events, QStringList{"close"});
     }
 
     void unmatchedSearchRunsTheTypedInstruction()
@@ -157,7 +162,6 @@ private slots:
         QTest::keyClick(view->searchField()->lineEdit(), Qt::Key_Escape);
         QTRY_VERIFY(m_events.contains("close"));
         QVERIFY(m_fixes.isEmpty());
-        QVERIFY(!m_events.contains("activate"));
     }
 
     void unknownSymbolShowsTheWand()
@@ -185,7 +189,6 @@ private slots:
         QCOMPARE(m_fixes.first().text, QString("  "));
         QCOMPARE(m_fixes.first().instruction, QString("answer politely"));
         QVERIFY(m_fixes.first().replyMode);
-        QVERIFY(!m_events.contains("activate"));
         QVERIFY(view->isLoading());
         QVERIFY(!view->showInput());
         QVERIFY(view->preview()->isVisible());
@@ -206,7 +209,7 @@ private slots:
         QCOMPARE(view->editableGeneratedText(), QString("Dear Anna,\nthank you. Bye"));
         QTest::mouseClick(view->copyButton(), Qt::LeftButton);
         QVERIFY(view->copyButton()->hasCopied());
-        QVERIFY(m_events.contains("clipboard:Dear Anna,\nthank you. Bye"));
+        QCOMPARE(m_paster.copies, QStringList{"Dear Anna,\nthank you. Bye"});
         QTRY_VERIFY(m_events.contains("close"));
     }
 
@@ -216,7 +219,7 @@ private slots:
         view->sendReplyMessage();
         m_fixes.first().completion("Reply text");
         emit view->preview()->editor()->copyText("Reply text, edited");
-        QVERIFY(m_events.contains("clipboard:Reply text, edited"));
+        QCOMPARE(m_paster.copies, QStringList{"Reply text, edited"});
         QTRY_VERIFY(m_events.contains("close"));
     }
 
@@ -279,62 +282,65 @@ private slots:
 
     void openingThePicker()
     {
-        TextFixController fix(TextFixController::Hooks{.defaults = m_defaults.get()});
+        FakePaster paster;
+        TextFixController fix(paster, std::nullopt, TextFixController::Services{.defaults = m_defaults.get()});
         fix.setCollectedContext("context of an earlier window");
-        int captures = 0;
-        std::optional<QString> selection = QString("some words");
-        QList<std::function<void(std::optional<QStringList>)>> walks;
-        PromptPickerController::Hooks h;
-        h.captureSelection = [&](std::function<void(std::optional<QString>)> done) {
-            ++captures;
-            done(selection);
+        FakeContextSource context;
+        PromptPickerController::Options options;
+        options.screenGeometry = [] { return QRect(0, 0, 1920, 1080); };
+        options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
+        options.analytics = &m_analytics;
+        options.defaults = m_defaults.get();
+        PromptPickerController picker(fix, paster, context, options);
+        CapturedSelection selection;
+        selection.window.id = 0x1200003;
+        selection.window.appName = "Text Editor";
+        auto open = [&](const QString& text) {
+            selection.text = text;
+            picker.openOnSelection(selection);
         };
-        h.recordSourceWindow = [] { return PromptPickerController::SourceWindow{"Text Editor", {}, {}}; };
-        h.collectContext = [&](std::function<void(std::optional<QStringList>)> done) { walks << done; };
-        h.screenGeometry = [] { return QRect(0, 0, 1920, 1080); };
-        h.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
-        h.capture = [](const QString&, const QVariantMap&) {};
-        h.defaults = m_defaults.get();
-        PromptPickerController picker(fix, h);
 
-        picker.openPromptPicker();
+        QVERIFY(picker.startOpening());
+        QVERIFY(!picker.startOpening()); // the shortcut again while the selection is read: no second read
+        open("some words");
         QPointer<FloatingPanel> first = picker.panel();
         QVERIFY(first);
         QVERIFY(!first->isReplyMode());
         QCOMPARE(first->geometry(), QRect(810, 85, 280, 230));
         QCOMPARE(fix.collectedContext(), QString()); // cleared on every opening
-        QVERIFY(walks.isEmpty());
-        // The shortcut again: the open panel comes forward, nothing is captured.
-        picker.openPromptPicker();
-        QCOMPARE(captures, 1);
+        QVERIFY(context.walks.isEmpty());
+        // The shortcut again: the open panel comes forward, nothing is read.
+        QVERIFY(!picker.startOpening());
         QCOMPARE(picker.panel(), first.data());
         picker.closePanel();
         QTRY_VERIFY(!first);
         QVERIFY(!picker.panel());
 
-        // Blanks only: reply mode, and the window's text becomes the context (read twice).
-        selection = QString("  \n ");
-        picker.openPromptPicker();
+        // Blanks only: reply mode, and the source window's text becomes the context (read twice).
+        QVERIFY(picker.startOpening());
+        open("  \n ");
         QVERIFY(picker.panel()->isReplyMode());
         QCOMPARE(picker.panel()->geometry().topLeft(), QPoint(750, 68));
         auto* view = qobject_cast<SuggestionView*>(picker.panel()->contentView());
         QCOMPARE(view->selectedText(), QString("  \n "));
-        QTRY_COMPARE(walks.size(), 2);
-        walks.at(0)(QStringList{"Hello", "", "How are you?"});
+        QTRY_COMPARE(context.walks.size(), 2);
+        QCOMPARE(context.sources, (QList<quint64>{0x1200003, 0x1200003}));
+        context.walks.at(0)(FakeContextSource::records({"Hello", "", "How are you?"}));
         QCOMPARE(fix.collectedContext(), QString("Hello\n\nHow are you?"));
-        walks.at(1)(std::nullopt); // a failed second read keeps the first
+        context.walks.at(1)(std::nullopt); // a failed second read keeps the first
         QCOMPARE(fix.collectedContext(), QString("Hello\n\nHow are you?"));
         picker.closePanel();
 
         // A read that ends after the next opening belongs to the earlier window.
-        selection = QString();
-        picker.openPromptPicker();
-        QTRY_COMPARE(walks.size(), 4);
+        QTRY_VERIFY(!picker.panel());
+        QVERIFY(picker.startOpening());
+        open(QString());
+        QTRY_COMPARE(context.walks.size(), 4);
         picker.closePanel();
         QTRY_VERIFY(!picker.panel());
-        selection = QString("text");
-        picker.openPromptPicker();
-        walks.at(2)(QStringList{"stale"});
+        QVERIFY(picker.startOpening());
+        open("text");
+        context.walks.at(2)(FakeContextSource::records({"stale"}));
         QCOMPARE(fix.collectedContext(), QString());
         picker.closePanel();
     }

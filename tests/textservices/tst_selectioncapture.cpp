@@ -175,6 +175,32 @@ private slots:
         QVERIFY(desk.keys().sent.isEmpty());
     }
 
+    void currentLineIsSelectedThenRead_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("editor") << false;
+        QTest::newRow("terminal") << true;
+    }
+    void currentLineIsSelectedThenRead()
+    {
+        QFETCH(bool, terminal);
+        TextServicesFixture desk;
+        desk.windows().windows.first().isTerminal = terminal;
+        // The application has a selection only once it got the chord.
+        desk.keys().onChord = [&](KeySynthesizer::Chord chord, bool) {
+            if (chord == KeySynthesizer::Chord::SelectToLineStart)
+                desk.answerAccessibility(Status::Selected, "helo world");
+        };
+        std::optional<CapturedSelection> line;
+        desk.capture.getCurrentLine([&](const CapturedSelection& selection) { line = selection; });
+        QTRY_VERIFY(line.has_value());
+        QCOMPARE(line->text, std::optional<QString>("helo world"));
+        QCOMPARE(line->window.id, TextServicesFixture::editorWindow);
+        QCOMPARE(desk.keys().sent.size(), 1);
+        QCOMPARE(desk.keys().sent.first().chord, KeySynthesizer::Chord::SelectToLineStart);
+        QCOMPARE(desk.keys().sent.first().terminal, terminal);
+    }
+
     void capturesRunOneAtATime()
     {
         TextServicesFixture desk;

@@ -1,6 +1,8 @@
 #include "TextPaster.h"
 #include "TextServicesFixture.h"
 
+#include <QCoreApplication>
+
 using Outcome = TextPaster::Outcome;
 Q_DECLARE_METATYPE(Outcome)
 
@@ -90,6 +92,43 @@ private slots:
         QCOMPARE(desk.paste("echo hi"), Outcome::Pasted);
         QCOMPARE(desk.pastes().size(), 1);
         QVERIFY(desk.pastes().first().terminal);
+    }
+
+    void pastedBackUnlessTheUserMovedOn_data()
+    {
+        QTest::addColumn<QString>("active"); // the window active when the answer arrives
+        QTest::addColumn<bool>("validSource");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("the source") << "source" << true << Outcome::Pasted;
+        QTest::newRow("a panel of ours over it") << "ours" << true << Outcome::Pasted;
+        QTest::newRow("none") << "none" << true << Outcome::Pasted;
+        QTest::newRow("another application's") << "other" << true << Outcome::MovedOn;
+        QTest::newRow("no source to go back to") << "source" << false << Outcome::WindowGone;
+    }
+    void pastedBackUnlessTheUserMovedOn()
+    {
+        QFETCH(QString, active);
+        QFETCH(bool, validSource);
+        QFETCH(Outcome, outcome);
+        Desk desk;
+        desk.clipboard().setText("mine");
+        if (active == "source")
+            desk.windows().active = TextServicesFixture::editorWindow;
+        else if (active == "ours")
+            desk.windows().windows.last().pid = QCoreApplication::applicationPid();
+        else if (active == "none")
+            desk.windows().active = 0;
+        else
+            desk.windows().addWindow(0x2400007, "Browser", "news");
+        std::optional<Outcome> answer;
+        desk.paster.pasteBack("new line", "old line", validSource ? desk.source : WindowInfo(), [&](Outcome o) { answer = o; });
+        QVERIFY(!answer); // never inside the call
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, outcome);
+        const bool pasted = outcome == Outcome::Pasted;
+        QCOMPARE(desk.windows().activations, pasted ? QList<quint64>{TextServicesFixture::editorWindow} : QList<quint64>());
+        QCOMPARE(desk.pastes().size(), pasted ? 1 : 0);
+        QCOMPARE(desk.clipboard().text(), QString("new line")); // pasted or not, it is on the clipboard
     }
 
     void notPasted_data()
