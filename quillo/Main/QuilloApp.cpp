@@ -38,7 +38,6 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
 {
     AppDelegate::Services services;
     services.windows = m_windows.get();
-    services.session = &session;
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
     m_capture = new SelectionCapture(platform, this);
@@ -67,7 +66,6 @@ void QuilloApp::start() { m_delegate->applicationDidFinishLaunching(); }
 void QuilloApp::wireTextFix()
 {
     m_ring = new LoadingRingPresenter(this);
-    connect(m_ring, &LoadingRingPresenter::ringChanged, this, [this](QWidget* ring) { m_delegate->loadingRing = ring; });
 
     TextFixController::Hooks fixHooks;
     fixHooks.session = [this](std::function<void(SessionTokens)> done) {
@@ -86,11 +84,6 @@ void QuilloApp::wireTextFix()
 
     PromptPickerController::Hooks pickerHooks = m_wiring->pickerHooks();
     m_picker = new PromptPickerController(*m_fix, pickerHooks, this);
-    connect(m_picker, &PromptPickerController::panelOpened, this, [this](FloatingPanel* panel) {
-        m_delegate->suggestionWindow = panel;
-        m_delegate->collectedContext.clear();
-    });
-    connect(m_picker, &PromptPickerController::panelClosed, this, [this] { m_delegate->suggestionWindow = nullptr; });
 
     CurrentLineFix::Hooks lineHooks = m_wiring->lineFixHooks();
     m_lineFix = new CurrentLineFix(*m_fix, lineHooks, this);
@@ -117,15 +110,6 @@ void QuilloApp::wireDictation()
             {"inputSource", context.inputSource}, {"allWindowNames", context.allWindowNames.join(QStringLiteral(", "))}};
     });
     SoundEffectCues::install(this);
-    connect(m_dictation, &DictationController::dictationStarted, this, [this] {
-        m_delegate->bottomPanel = m_dictation->bottomPanel();
-        m_delegate->transcriptionViewModel = m_dictation->transcriptionViewModel();
-    });
-    connect(m_dictation, &DictationController::panelClosed, this, [this] {
-        m_delegate->bottomPanel = nullptr;
-        m_delegate->transcriptionViewModel = nullptr;
-        m_delegate->lastHoldReleaseTime = m_dictation->lastHoldReleaseTime();
-    });
 }
 
 void QuilloApp::wireShortcuts()
