@@ -163,14 +163,18 @@ void ShortcutsController::setupFnKeyMonitor()
         });
     }
     m_holdKey->stop();
-    if (!m_holdKey->start()) {
-        qCWarning(lcShortcuts).noquote() << "Push-to-talk with" << m_holdKey->keyName()
-                                         << "is unavailable:" << m_holdKey->errorString();
-        // Without any global keys at all (no X11 display) the start has told the user already.
-        if (m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false) && m_registry.errorString().isEmpty())
-            emit shortcutProblem(tr("Holding %1 to dictate does not work here: %2")
-                                     .arg(m_holdKey->keyName(), m_holdKey->errorString()));
+    if (m_holdKey->start())
+        return;
+    // Without any global keys at all (no X11 display) the start has told the user already.
+    if (!m_registry.errorString().isEmpty()) {
+        qCDebug(lcShortcuts).noquote() << "Push-to-talk is unavailable:" << m_holdKey->errorString();
+        return;
     }
+    qCWarning(lcShortcuts).noquote() << "Push-to-talk with" << m_holdKey->keyName()
+                                     << "is unavailable:" << m_holdKey->errorString();
+    if (m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
+        emit shortcutProblem(tr("Holding %1 to dictate does not work here: %2")
+                                 .arg(m_holdKey->keyName(), m_holdKey->errorString()));
 }
 
 void ShortcutsController::onHoldKey(bool pressed)
