@@ -165,7 +165,8 @@ void ShortcutRegistry::syncGrabs()
         if (available) {
             if (reported != m_unavailable.constEnd()) {
                 m_unavailable.remove(name);
-                qCInfo(lcShortcuts) << "Shortcut" << name << "works again";
+                if (m_error.isEmpty())
+                    qCInfo(lcShortcuts) << "Shortcut" << name << "works again";
                 emit availabilityChanged(name, true);
             }
             continue;
