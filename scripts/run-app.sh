@@ -10,10 +10,11 @@ build=${QUILLO_BUILD_DIR:-$root/build}
 "$here/install-deps.sh" || exit 1
 "$here/build.sh" || exit 1
 
-if [[ -z ${DISPLAY:-} ]]; then
-    echo "run-app: Quillo needs an X11 desktop session (DISPLAY is not set)" >&2
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} && ${QT_QPA_PLATFORM:-} != offscreen ]]; then
+    echo "run-app: Quillo needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set)" >&2
     exit 1
 fi
+[[ -n ${DISPLAY:-} ]] || echo "run-app: no X11 display: global shortcuts and text services will be off" >&2
 
 work=$(mktemp -d)
 standin_pid=

@@ -2,11 +2,9 @@
 
 #include "Analytics.h"
 #include "AppConfig.h"
-#include "AppState.h"
 #include "NotificationCenter.h"
 #include "Platform.h"
 #include "Permissions.h"
-#include "SharedData.h"
 #include "ShellServices.h"
 #include "ShortcutService.h"
 #include "StatusItem.h"
@@ -58,12 +56,10 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
 {
     Q_ASSERT(m_services.windows);
     // The session manager is created by the caller before anything else of the controller.
-    sharedData = new SharedData(this);
     // A fix interrupted by a crash or a kill must not leave the busy look for good.
     if (UserDefaults::standard().boolValue(SettingsKeys::fixxxxing, false))
         UserDefaults::standard().setBool(SettingsKeys::fixxxxing, false);
     fixxxxing = false;
-    lastHoldReleaseTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     updaterController = new Updater(AppConfig::updateFeedUrl(), AppConfig::version(), this);
     connect(updaterController, &Updater::checkFinished, this, &AppDelegate::updateMessage);
     connect(updaterController, &Updater::updateAvailable, this, [this](const QString& version, const QUrl&) {
@@ -72,16 +68,16 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
     g_shared = this;
     // Windows closing because the application quits need none of the router's set-up work.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
-    appState = new AppState(this);
-    appState->setParent(this);
+    // The shortcut handlers are registered as soon as the controller exists.
+    if (m_services.shortcuts)
+        m_services.shortcuts->setupKeyboardShortcuts();
     setUpAnalyticsOnce();
 }
 
 AppDelegate::~AppDelegate()
 {
     for (QWidget* window : {promptManagementWindow.data(), onboardingWindow.data(), settingsWindow.data(),
-             signInSuccessWindow.data(), suggestionWindow.data(), loadingRing.data(), dashboardWindow.data(),
-             popover.data(), bottomPanel.data(), vocabularyWindow.data()}) {
+             dashboardWindow.data(), vocabularyWindow.data()}) {
         if (window) {
             window->removeEventFilter(this);
             delete window;
@@ -125,10 +121,10 @@ void AppDelegate::setupAllShortcuts()
     if (m_services.shortcuts)
         m_services.shortcuts->setupFnKeyMonitor();
     qCInfo(lcApp) << "Setting up hold-to-transcribe monitor";
-    if (appState)
-        appState->setupKeyboardShortcuts();
-    if (m_services.shortcuts)
+    if (m_services.shortcuts) {
+        m_services.shortcuts->setupKeyboardShortcuts();
         m_services.shortcuts->applyCustomShortcut();
+    }
 }
 
 void AppDelegate::handleArguments(const QStringList& arguments)
@@ -194,6 +190,7 @@ QWidget* AppDelegate::adoptWindow(QWidget* window, const QString& title)
 
 void AppDelegate::raise(QWidget* window)
 {
+    qCInfo(lcApp).noquote() << "Showing" << (window->objectName().isEmpty() ? QStringLiteral("a window") : window->objectName());
     window->show();
     window->raise();
     window->activateWindow();
@@ -264,6 +261,7 @@ void AppDelegate::windowWillClose(QWidget* window)
     if (m_quitting)
         return;
     qCInfo(lcApp) << "windowWillClose";
+    // Only the windows made here come this way; the panels' controllers forget their own.
     auto release = [window] { window->deleteLater(); };
     if (settingsWindow == window) {
         QTimer::singleShot(0, this, &AppDelegate::setupMenuBar);
@@ -287,9 +285,6 @@ void AppDelegate::windowWillClose(QWidget* window)
     } else if (dashboardWindow == window) {
         dashboardWindow = nullptr;
         release();
-    } else if (suggestionWindow == window) {
-        qCInfo(lcApp) << "suggestionWindow closed";
-        suggestionWindow = nullptr;
     } else if (vocabularyWindow == window) {
         vocabularyWindow = nullptr;
         release();

@@ -1,34 +1,29 @@
 #pragma once
 
-#include <QDateTime>
 #include <QObject>
-#include <QPointF>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <memory>
 
-class AppState;
 class QAction;
 class QMenu;
 class QWidget;
-class SharedData;
 class ShellWindows;
 class ShortcutService;
 class StatusItem;
-class SupabaseManager;
 class Updater;
 struct Platform;
 
-// The single application controller: owns every window, panel and the tray item, and runs
-// start-up. Other controllers (text fix, dictation) reach it through AppDelegate::shared().
+// The single application controller: owns the ordinary windows and the tray item, and runs
+// start-up. The panels belong to their controllers (picker, loading ring, dictation), which
+// reach this one through AppDelegate::shared() when they need it.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
     struct Services {
         ShellWindows* windows = nullptr;       // required
         ShortcutService* shortcuts = nullptr;  // optional until the shortcut service exists
-        SupabaseManager* session = nullptr;    // optional (tests)
     };
 
     AppDelegate(Platform& platform, Services services, QObject* parent = nullptr);
@@ -40,7 +35,6 @@ public:
 
     // Shortcuts
     void setupAllShortcuts();
-    ShortcutService* shortcuts() const { return m_services.shortcuts; }
     void setShortcutService(ShortcutService* shortcuts) { m_services.shortcuts = shortcuts; }
 
     // Status menu and its actions
@@ -70,31 +64,17 @@ public:
     // Arguments handed over by a second start (a sign-in link, or nothing: bring Quillo forward).
     void handleArguments(const QStringList& arguments);
 
-    Platform& platform() const { return m_platform; }
     int menuBuildCount() const { return m_menuBuilds; }
 
     // Fields, in the order start-up gives them their values.
     Updater* updaterController = nullptr;
-    AppState* appState = nullptr;
-    QPointF lastMousePosition;
-    QObject* mouseTap = nullptr;
-    SharedData* sharedData = nullptr;
-    bool fixxxxing = false;
+    bool fixxxxing = false; // the busy tray image
     QPointer<QWidget> promptManagementWindow;
     QPointer<QWidget> onboardingWindow;
     QPointer<QWidget> settingsWindow;
-    QPointer<QWidget> signInSuccessWindow;
-    QPointer<QWidget> suggestionWindow;
-    QPointer<QWidget> loadingRing;
     QPointer<QWidget> dashboardWindow;
-    QPointer<QWidget> popover;
     std::unique_ptr<StatusItem> statusItem;
-    QPointer<QWidget> bottomPanel;
-    QPointer<QObject> transcriptionViewModel;
-    QDateTime lastHoldReleaseTime;
-    bool lastFnKeyState = false;
     QPointer<QWidget> vocabularyWindow;
-    QString collectedContext;
 
 signals:
     void menuRebuilt();
@@ -111,7 +91,8 @@ private:
     void raise(QWidget* window);
     void openPage(const QString& path);
     void ensureReachableWithoutTray();
-    void toggleShownLanguage(QAction* action, bool shownChecked);
+    bool deferWhileMenuOpen();
+    void installMenu(QMenu* menu);
     void onNotification(const QString& name);
 
     Platform& m_platform;

@@ -38,7 +38,6 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
 {
     AppDelegate::Services services;
     services.windows = m_windows.get();
-    services.session = &session;
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
     m_capture = new SelectionCapture(platform, this);
@@ -66,7 +65,6 @@ void QuilloApp::start() { m_delegate->applicationDidFinishLaunching(); }
 void QuilloApp::wireTextFix()
 {
     m_ring = new LoadingRingPresenter(this);
-    connect(m_ring, &LoadingRingPresenter::ringChanged, this, [this](QWidget* ring) { m_delegate->loadingRing = ring; });
 
     TextFixController::Services services;
     services.session = &m_session;
@@ -76,11 +74,6 @@ void QuilloApp::wireTextFix()
     connect(m_fix, &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
 
     m_picker = new PromptPickerController(*m_fix, *m_paster, *m_context, {}, this);
-    connect(m_picker, &PromptPickerController::panelOpened, this, [this](FloatingPanel* panel) {
-        m_delegate->suggestionWindow = panel;
-        m_delegate->collectedContext.clear();
-    });
-    connect(m_picker, &PromptPickerController::panelClosed, this, [this] { m_delegate->suggestionWindow = nullptr; });
 
     m_lineFix = new CurrentLineFix(*m_fix, nullptr, this);
     connect(m_lineFix, &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
@@ -125,15 +118,6 @@ void QuilloApp::wireDictation()
             {"inputSource", context.inputSource}, {"allWindowNames", context.allWindowNames.join(QStringLiteral(", "))}};
     });
     SoundEffectCues::install(this);
-    connect(m_dictation, &DictationController::dictationStarted, this, [this] {
-        m_delegate->bottomPanel = m_dictation->bottomPanel();
-        m_delegate->transcriptionViewModel = m_dictation->transcriptionViewModel();
-    });
-    connect(m_dictation, &DictationController::panelClosed, this, [this] {
-        m_delegate->bottomPanel = nullptr;
-        m_delegate->transcriptionViewModel = nullptr;
-        m_delegate->lastHoldReleaseTime = m_dictation->lastHoldReleaseTime();
-    });
 }
 
 void QuilloApp::handleVoiceKey(bool pressed) { m_dictation->handleVoiceKey(pressed); }

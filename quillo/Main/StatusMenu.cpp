@@ -60,101 +60,145 @@ QIcon statusIcon(bool busy)
     return icon;
 }
 
-} // namespace
-
-// Qt flips a checkable action before telling us; the toggle acts on the state the user saw.
-void AppDelegate::toggleShownLanguage(QAction* action, bool shownChecked)
+// "Fix current line: ⌥S" and "Open prompt picker: ⌥J", for the names that have a shortcut.
+void addShortcutLines(QMenu* menu, const ShortcutService* shortcuts)
 {
-    action->setChecked(shownChecked);
-    toggleLanguage(action);
+    if (!shortcuts)
+        return;
+    if (auto text = shortcuts->displayText(QStringLiteral("fix")))
+        menu->addAction(QStringLiteral("Fix current line: ") + *text)->setEnabled(false);
+    if (auto text = shortcuts->displayText(QStringLiteral("PopupFixer")))
+        menu->addAction(QStringLiteral("Open prompt picker: ") + *text)->setEnabled(false);
 }
 
-void AppDelegate::setupMenuBar()
+// Qt flips a checkable action before telling us; the toggle acts on the state the user saw.
+void connectLanguageToggle(QAction* action, bool shownChecked, AppDelegate* delegate)
 {
-    // Replacing the menu while the user has it open would close it under the pointer: rebuild
-    // once it closes instead.
-    if (m_menu && m_menu->isVisible()) {
-        if (!m_rebuildWhenHidden) {
-            m_rebuildWhenHidden = true;
-            connect(m_menu, &QMenu::aboutToHide, this, [this] {
-                QTimer::singleShot(0, this, [this] {
-                    m_rebuildWhenHidden = false;
-                    setupMenuBar();
-                });
-            }, Qt::SingleShotConnection);
-        }
-        return;
-    }
-    qCInfo(lcApp) << "setupMenuBar";
-    auto* menu = new QMenu;
-    menu->setObjectName(QStringLiteral("statusMenu"));
+    QObject::connect(action, &QAction::triggered, delegate, [delegate, action, shownChecked] {
+        action->setChecked(shownChecked);
+        delegate->toggleLanguage(action);
+    });
+}
 
-    if (m_services.shortcuts) {
-        if (auto text = m_services.shortcuts->displayText(QStringLiteral("fix")))
-            menu->addAction(QStringLiteral("Fix current line: ") + *text)->setEnabled(false);
-        if (auto text = m_services.shortcuts->displayText(QStringLiteral("PopupFixer")))
-            menu->addAction(QStringLiteral("Open prompt picker: ") + *text)->setEnabled(false);
-    }
-    menu->addSeparator();
-
-    const QStringList preferred = preferredLanguages();
-    const QString current = defaultLanguage(preferred);
-    QMenu* languages = menu->addMenu(QStringLiteral("Languages"));
-    QMenu* configure = languages->addMenu(QStringLiteral("Configure Languages"));
+// The preferred languages checked, then (only when every one of them is a supported name) the
+// other supported names unchecked, in code-point order.
+void fillConfigureLanguages(QMenu* configure, const QStringList& preferred, AppDelegate* delegate)
+{
     for (const QString& name : preferred) {
         QAction* action = configure->addAction(name);
         action->setCheckable(true);
         action->setChecked(true);
-        connect(action, &QAction::triggered, this, [this, action] { toggleShownLanguage(action, true); });
+        connectLanguageToggle(action, true, delegate);
     }
-    const bool allKnown = std::all_of(preferred.begin(), preferred.end(), isSupportedLanguageName);
-    if (allKnown) {
-        configure->addSeparator();
-        QStringList others;
-        for (const QString& name : supportedLanguageNames()) {
-            if (!preferred.contains(name))
-                others << name;
-        }
-        std::sort(others.begin(), others.end()); // plain code-point order
-        for (const QString& name : others) {
-            QAction* action = configure->addAction(name);
-            action->setCheckable(true);
-            action->setChecked(false);
-            connect(action, &QAction::triggered, this, [this, action] { toggleShownLanguage(action, false); });
-        }
+    if (!std::all_of(preferred.begin(), preferred.end(), isSupportedLanguageName))
+        return;
+    configure->addSeparator();
+    QStringList others;
+    for (const QString& name : supportedLanguageNames()) {
+        if (!preferred.contains(name))
+            others << name;
     }
+    std::sort(others.begin(), others.end());
+    for (const QString& name : std::as_const(others)) {
+        QAction* action = configure->addAction(name);
+        action->setCheckable(true);
+        action->setChecked(false);
+        connectLanguageToggle(action, false, delegate);
+    }
+}
+
+// "Languages": the "Configure Languages" submenu, then the preferred languages with the
+// dictation language checked.
+void addLanguagesMenu(QMenu* menu, AppDelegate* delegate)
+{
+    const QStringList preferred = preferredLanguages();
+    const QString current = defaultLanguage(preferred);
+    QMenu* languages = menu->addMenu(QStringLiteral("Languages"));
+    fillConfigureLanguages(languages->addMenu(QStringLiteral("Configure Languages")), preferred, delegate);
     languages->addSeparator();
     languages->addAction(QStringLiteral("Current Languages:"))->setEnabled(false);
     for (const QString& name : preferred) {
         QAction* action = languages->addAction(name);
         action->setCheckable(true);
         action->setChecked(name == current);
-        connect(action, &QAction::triggered, this, [this, action] { selectLanguage(action); });
+        QObject::connect(action, &QAction::triggered, delegate, [delegate, action] { delegate->selectLanguage(action); });
     }
+}
 
-    menu->addSeparator();
+// The windows this build can make.
+void addWindowItems(QMenu* menu, const ShellWindows& windows, AppDelegate* delegate)
+{
     using Kind = ShellWindows::Kind;
-    auto addWindowItem = [&](Kind kind, const QString& title, void (AppDelegate::*slot)()) {
-        if (m_services.windows->provides(kind))
-            connect(menu->addAction(title), &QAction::triggered, this, slot);
+    auto add = [&](Kind kind, const QString& title, void (AppDelegate::*open)()) {
+        if (windows.provides(kind))
+            QObject::connect(menu->addAction(title), &QAction::triggered, delegate, open);
     };
-    addWindowItem(Kind::Settings, QStringLiteral("Setting…"), &AppDelegate::showSettingsWindowC);
-    addWindowItem(Kind::PromptEditor, QStringLiteral("Prompt editor"), &AppDelegate::promptScreenView);
-    addWindowItem(Kind::Vocabulary, QStringLiteral("Vocabulary"), &AppDelegate::vocabularyView);
-    addWindowItem(Kind::Onboarding, QStringLiteral("Onboarding"), &AppDelegate::onboardingFlowC);
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("✨Follow on X")), &QAction::triggered, this, &AppDelegate::openQuilloAIWebsite);
-    connect(menu->addAction(QStringLiteral("Open Website")), &QAction::triggered, this, &AppDelegate::openQuilloWebsite);
-    connect(menu->addAction(QStringLiteral("Submit feedback or bug")), &QAction::triggered, this, &AppDelegate::submitFeedback);
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered, this, &AppDelegate::checkForUpdates);
+    add(Kind::Settings, QStringLiteral("Setting…"), &AppDelegate::showSettingsWindowC);
+    add(Kind::PromptEditor, QStringLiteral("Prompt editor"), &AppDelegate::promptScreenView);
+    add(Kind::Vocabulary, QStringLiteral("Vocabulary"), &AppDelegate::vocabularyView);
+    add(Kind::Onboarding, QStringLiteral("Onboarding"), &AppDelegate::onboardingFlowC);
+}
+
+void addPageItems(QMenu* menu, AppDelegate* delegate)
+{
+    QObject::connect(menu->addAction(QStringLiteral("✨Follow on X")), &QAction::triggered, delegate, &AppDelegate::openQuilloAIWebsite);
+    QObject::connect(menu->addAction(QStringLiteral("Open Website")), &QAction::triggered, delegate, &AppDelegate::openQuilloWebsite);
+    QObject::connect(menu->addAction(QStringLiteral("Submit feedback or bug")), &QAction::triggered, delegate, &AppDelegate::submitFeedback);
+}
+
+void addUpdateAndQuitItems(QMenu* menu, AppDelegate* delegate)
+{
+    QObject::connect(menu->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered, delegate, &AppDelegate::checkForUpdates);
     menu->addSeparator();
     QAction* quit = menu->addAction(QStringLiteral("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
 
+} // namespace
+
+void AppDelegate::setupMenuBar()
+{
+    if (deferWhileMenuOpen())
+        return;
+    qCInfo(lcApp) << "setupMenuBar";
+    auto* menu = new QMenu;
+    menu->setObjectName(QStringLiteral("statusMenu"));
+    addShortcutLines(menu, m_services.shortcuts);
+    menu->addSeparator();
+    addLanguagesMenu(menu, this);
+    menu->addSeparator();
+    addWindowItems(menu, *m_services.windows, this);
+    menu->addSeparator();
+    addPageItems(menu, this);
+    menu->addSeparator();
+    addUpdateAndQuitItems(menu, this);
+    installMenu(menu);
+}
+
+// Replacing the menu while the user has it open would close it under the pointer: rebuild once it
+// closes instead.
+bool AppDelegate::deferWhileMenuOpen()
+{
+    if (!m_menu || !m_menu->isVisible())
+        return false;
+    if (!m_rebuildWhenHidden) {
+        m_rebuildWhenHidden = true;
+        connect(m_menu, &QMenu::aboutToHide, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                m_rebuildWhenHidden = false;
+                setupMenuBar();
+            });
+        }, Qt::SingleShotConnection);
+    }
+    return true;
+}
+
+// Gives the tray item (made by the first build) its image and the new menu.
+void AppDelegate::installMenu(QMenu* menu)
+{
     const bool firstBuild = !statusItem;
-    if (!statusItem) {
+    if (firstBuild) {
         statusItem = m_platform.statusItems->create();
         connect(statusItem.get(), &StatusItem::hostAvailabilityChanged, this, [this](bool available) {
             if (!available)

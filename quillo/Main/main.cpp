@@ -57,6 +57,11 @@ int main(int argc, char** argv)
     QElapsedTimer startClock;
     startClock.start();
 
+    // Global shortcuts and text services are X11's: where an X display exists (XWayland too), Qt
+    // runs on it rather than on Wayland, unless the user chose a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
@@ -77,9 +82,11 @@ int main(int argc, char** argv)
     platform->singleInstance->becomePrimary();
     quitEventLoopOnTerminationSignals(&app);
 
-    if (QApplication::platformName() != QLatin1String("xcb"))
-        qCWarning(lcMain) << "Quillo needs an X11 session; running on" << QApplication::platformName()
-                          << "- shortcuts and text services will not work";
+    // Said once: here to the log, and to the user once the shell is up.
+    const QString limitation = platform->limitation.isEmpty() ? QString()
+        : QStringLiteral("Global shortcuts and text services are off: %1. They need an X11 session.").arg(platform->limitation);
+    if (!limitation.isEmpty())
+        qCWarning(lcMain).noquote() << limitation;
 
     AnalyticsBridge analytics;
     Analytics::setShared(&analytics);
@@ -91,8 +98,10 @@ int main(int argc, char** argv)
     QObject::connect(platform->singleInstance.get(), &SingleInstance::messageReceived, &delegate,
         &AppDelegate::handleArguments);
 
-    QTimer::singleShot(0, &delegate, [&quillo, &startClock] {
+    QTimer::singleShot(0, &delegate, [&quillo, &delegate, &startClock, limitation] {
         quillo.start();
+        if (!limitation.isEmpty())
+            delegate.showNotice(limitation);
         // Benchmarks and tests wait for this line.
         std::fprintf(stderr, "Quillo ready in %lld ms\n", static_cast<long long>(startClock.elapsed()));
         std::fflush(stderr);

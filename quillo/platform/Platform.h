@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 class SecretStore;
@@ -42,6 +44,10 @@ struct Platform {
     std::unique_ptr<ClipboardService> clipboard;
     std::unique_ptr<AccessibilityService> accessibility;
     std::unique_ptr<InputSource> inputSource;
+
+    // Why the desktop-wide facilities (global shortcuts, hold key, windows, key synthesis,
+    // accessibility, input source) are do-nothing stand-ins in this session; empty when they are real.
+    QString limitation;
 
     // The process-wide platform, installed once by main() or by a test.
     static Platform& instance();

@@ -165,7 +165,8 @@ void ShortcutRegistry::syncGrabs()
         if (available) {
             if (reported != m_unavailable.constEnd()) {
                 m_unavailable.remove(name);
-                qCInfo(lcShortcuts) << "Shortcut" << name << "works again";
+                if (m_error.isEmpty())
+                    qCInfo(lcShortcuts) << "Shortcut" << name << "works again";
                 emit availabilityChanged(name, true);
             }
             continue;
@@ -175,9 +176,12 @@ void ShortcutRegistry::syncGrabs()
             continue;
         const bool wasAvailable = reported == m_unavailable.constEnd();
         m_unavailable.insert(name, *current);
-        qCWarning(lcShortcuts).noquote() << "Shortcut" << name << ShortcutSymbols::displayText(*current)
-                                         << "is unavailable:"
-                                         << (m_error.isEmpty() ? QStringLiteral("another application holds it") : m_error);
+        // A back-end that can take no shortcut at all has said why once already.
+        if (m_error.isEmpty())
+            qCWarning(lcShortcuts).noquote() << "Shortcut" << name << ShortcutSymbols::displayText(*current)
+                                             << "is unavailable: another application holds it";
+        else
+            qCDebug(lcShortcuts).noquote() << "Shortcut" << name << "is unavailable:" << m_error;
         emit shortcutUnavailable(name, *current);
         if (wasAvailable)
             emit availabilityChanged(name, false);

@@ -36,11 +36,12 @@ ShortcutsController::ShortcutsController(ShortcutRegistry& registry, HoldKeyMoni
     // Connected before the names are defined, since the first grabs already report; the notice is
     // queued so that whoever shows it can connect right after construction.
     connect(&m_registry, &ShortcutRegistry::shortcutUnavailable, this, [this](const QString& name, const Shortcut& shortcut) {
-        const QString reason = m_registry.errorString();
-        const QString message = reason.isEmpty()
-            ? tr("%1 (%2) is already used by another application. Choose another shortcut in the settings.")
-                  .arg(ShortcutSymbols::displayText(shortcut), purpose(name))
-            : tr("Global shortcuts do not work here: %1").arg(reason);
+        // A back-end that can take no shortcut at all (no X11 display) is told to the user once, by
+        // the application's start, not once per name here.
+        if (!m_registry.errorString().isEmpty())
+            return;
+        const QString message = tr("%1 (%2) is already used by another application. Choose another shortcut in the settings.")
+                                    .arg(ShortcutSymbols::displayText(shortcut), purpose(name));
         queue([this, message] { emit shortcutProblem(message); });
     });
     m_registry.define(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
@@ -158,13 +159,18 @@ void ShortcutsController::setupFnKeyMonitor()
         });
     }
     m_holdKey->stop();
-    if (!m_holdKey->start()) {
-        qCWarning(lcShortcuts).noquote() << "Push-to-talk with" << m_holdKey->keyName()
-                                         << "is unavailable:" << m_holdKey->errorString();
-        if (m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
-            emit shortcutProblem(tr("Holding %1 to dictate does not work here: %2")
-                                     .arg(m_holdKey->keyName(), m_holdKey->errorString()));
+    if (m_holdKey->start())
+        return;
+    // Without any global keys at all (no X11 display) the start has told the user already.
+    if (!m_registry.errorString().isEmpty()) {
+        qCDebug(lcShortcuts).noquote() << "Push-to-talk is unavailable:" << m_holdKey->errorString();
+        return;
     }
+    qCWarning(lcShortcuts).noquote() << "Push-to-talk with" << m_holdKey->keyName()
+                                     << "is unavailable:" << m_holdKey->errorString();
+    if (m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
+        emit shortcutProblem(tr("Holding %1 to dictate does not work here: %2")
+                                 .arg(m_holdKey->keyName(), m_holdKey->errorString()));
 }
 
 void ShortcutsController::onHoldKey(bool pressed)

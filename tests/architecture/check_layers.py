@@ -8,7 +8,8 @@ import sys
 BELOW = {
     "foundation": [],
     "platform": ["foundation"],
-    "platform/linux": ["platform", "foundation"],
+    "platform/null": ["platform", "foundation"],
+    "platform/linux": ["platform/null", "platform", "foundation"],
     "platform/fake": ["platform", "foundation"],
     "textservices": ["platform", "foundation"],
     "session": ["platform", "foundation"],

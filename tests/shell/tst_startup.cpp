@@ -60,9 +60,9 @@ private slots:
             m_defaults->setBool("hasCompletedOnboarding", completed.toBool());
         FakeWindows windows;
         FakeShortcuts shortcuts;
-        AppDelegate delegate(platform, {&windows, &shortcuts, nullptr});
+        AppDelegate delegate(platform, {&windows, &shortcuts});
         QCOMPARE(AppDelegate::shared(), &delegate);
-        QCOMPARE(shortcuts.registrations, 1); // the controller's state registers the handlers at once
+        QCOMPARE(shortcuts.registrations, 1); // the controller registers the handlers at once
 
         delegate.applicationDidFinishLaunching();
         QCOMPARE(delegate.menuBuildCount(), 1);
@@ -93,7 +93,7 @@ private slots:
         FakePlatform platform;
         FakeWindows windows;
         FakeShortcuts shortcuts;
-        AppDelegate delegate(platform, {&windows, &shortcuts, nullptr});
+        AppDelegate delegate(platform, {&windows, &shortcuts});
         delegate.applicationDidFinishLaunching();
         NotificationCenter::defaultCenter().post("hasCompletedOnboarding");
         NotificationCenter::defaultCenter().post("hasCompletedOnboarding");
@@ -108,7 +108,7 @@ private slots:
         FakePlatform platform;
         FakeWindows windows;
         FakeShortcuts shortcuts;
-        AppDelegate delegate(platform, {&windows, &shortcuts, nullptr});
+        AppDelegate delegate(platform, {&windows, &shortcuts});
         delegate.showOnboarding();
         QVERIFY(delegate.onboardingWindow);
         const int builds = delegate.menuBuildCount();
@@ -126,7 +126,7 @@ private slots:
         m_defaults->setBool("fixxxxing", true);
         FakePlatform platform;
         FakeWindows windows;
-        AppDelegate delegate(platform, {&windows, nullptr, nullptr});
+        AppDelegate delegate(platform, {&windows, nullptr});
         QCOMPARE(delegate.fixxxxing, false);
         QCOMPARE(m_defaults->boolValue("fixxxxing"), false);
     }
@@ -137,7 +137,7 @@ private slots:
         FakePlatform platform;
         platform.fakeStatusItems().hostAvailable = false;
         FakeWindows windows;
-        AppDelegate delegate(platform, {&windows, nullptr, nullptr});
+        AppDelegate delegate(platform, {&windows, nullptr});
         delegate.applicationDidFinishLaunching();
         QCOMPARE(windows.created.value("dashboard"), 1);
         QTRY_COMPARE(delegate.menuBuildCount(), 2);
@@ -148,7 +148,7 @@ private slots:
     {
         FakePlatform platform;
         FakeWindows windows;
-        AppDelegate delegate(platform, {&windows, nullptr, nullptr});
+        AppDelegate delegate(platform, {&windows, nullptr});
         QSignalSpy links(&delegate, &AppDelegate::linkReceived);
         delegate.handleArguments({"--garbage", QString(5000, QChar(0x2603)), "::not a url::"});
         QCOMPARE(links.count(), 0);
@@ -161,7 +161,7 @@ private slots:
     {
         FakePlatform platform;
         FakeWindows windows;
-        AppDelegate delegate(platform, {&windows, nullptr, nullptr});
+        AppDelegate delegate(platform, {&windows, nullptr});
         delegate.showPromptEditor();
         delegate.showPromptEditor();
         QCOMPARE(windows.created.value("promptEditor"), 1);

@@ -67,7 +67,7 @@ private slots:
         m_platform = std::make_unique<FakePlatform>();
         m_windows = std::make_unique<FakeWindows>();
         m_shortcuts = std::make_unique<FakeShortcuts>();
-        m_delegate = std::make_unique<AppDelegate>(*m_platform, AppDelegate::Services{m_windows.get(), m_shortcuts.get(), nullptr});
+        m_delegate = std::make_unique<AppDelegate>(*m_platform, AppDelegate::Services{m_windows.get(), m_shortcuts.get()});
     }
     void cleanup()
     {

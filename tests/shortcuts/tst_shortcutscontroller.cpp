@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -222,6 +223,29 @@ private slots:
         QTRY_COMPARE(problems.count(), 2);
         message = problems.at(1).at(0).toString();
         QVERIFY2(message.contains("Alt+K"), qPrintable(message));
+    }
+
+    // Without global keys at all (no X11 display) the start tells the user once: no notice per
+    // shortcut, nor for the hold key, however often the shortcuts are set up.
+    void desktopWithoutGlobalKeysIsNotToldPerShortcut()
+    {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath("Quillo.conf"));
+        defaults.setBool("isFnKeyEnabled", true);
+        FakeShortcutRegistry registry;
+        registry.unreachable = true;
+        FakeHoldKeyMonitor holdKey;
+        holdKey.startFails = true;
+        NoShortcutActions actions;
+        ShortcutsController controller(registry, &holdKey, defaults, actions);
+        QSignalSpy problems(&controller, &ShortcutsController::shortcutProblem);
+        controller.setupAllShortcuts();
+        controller.setupAllShortcuts();
+        QVERIFY(!registry.isAvailable("PopupFixer")); // the settings still show why each cannot work
+        bool flushed = false; // after the notices the controller queues
+        QTimer::singleShot(0, [&flushed] { flushed = true; });
+        QTRY_VERIFY(flushed);
+        QCOMPARE(problems.count(), 0);
     }
 
     // While onboarding is open the names are disabled: their keys are given back and the hold

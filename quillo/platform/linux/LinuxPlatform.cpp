@@ -5,6 +5,7 @@
 #include "KeychainSecretStore.h"
 #include "LinuxPermissions.h"
 #include "LocalSocketSingleInstance.h"
+#include "NullFacilities.h"
 #include "QtAudioInput.h"
 #include "TrayStatusItem.h"
 #include "X11HoldKeyMonitor.h"
@@ -16,6 +17,51 @@
 #include "XTestKeySynthesizer.h"
 #include "XkbInputSource.h"
 
+#include <QGuiApplication>
+
+namespace {
+
+// The private connection of the text services (window properties, key synthesis, XKB), or why
+// there is none. Under another Qt platform no X connection is opened at all, even with $DISPLAY
+// set: our own windows would not be X windows.
+std::shared_ptr<X11Connection> openX11(QString& problem)
+{
+    const QString qpa = QGuiApplication::platformName();
+    if (qpa != QLatin1String("xcb")) {
+        problem = QStringLiteral("no X11 display (the Qt platform is \"%1\")").arg(qpa);
+        return nullptr;
+    }
+    auto x11 = std::make_shared<X11Connection>(QByteArray(), nullptr);
+    if (!x11->isOpen()) {
+        problem = x11->errorString();
+        return nullptr;
+    }
+    return x11;
+}
+
+void addX11Facilities(Platform& platform, const std::shared_ptr<X11Connection>& x11)
+{
+    platform.shortcuts = std::make_unique<X11ShortcutRegistry>();
+    platform.holdKeyMonitor = std::make_unique<X11HoldKeyMonitor>();
+    platform.windows = std::make_unique<X11WindowSystem>(x11);
+    platform.keys = std::make_unique<XTestKeySynthesizer>(x11);
+    platform.accessibility = std::make_unique<AtspiAccessibility>();
+    platform.inputSource = std::make_unique<XkbInputSource>(x11);
+}
+
+void addNullFacilities(Platform& platform, const QString& reason)
+{
+    platform.shortcuts = std::make_unique<NullShortcutRegistry>(reason);
+    platform.holdKeyMonitor = std::make_unique<NullHoldKeyMonitor>(reason);
+    platform.windows = std::make_unique<NullWindowSystem>(reason);
+    platform.keys = std::make_unique<NullKeySynthesizer>(reason);
+    platform.accessibility = std::make_unique<NullAccessibility>();
+    platform.inputSource = std::make_unique<NullInputSource>();
+    platform.limitation = reason;
+}
+
+} // namespace
+
 std::unique_ptr<Platform> makeLinuxPlatform()
 {
     auto platform = std::make_unique<Platform>();
@@ -26,14 +72,14 @@ std::unique_ptr<Platform> makeLinuxPlatform()
     platform->permissions = std::make_unique<LinuxPermissions>();
     platform->singleInstance = std::make_unique<LocalSocketSingleInstance>();
     platform->audioInputs = std::make_unique<QtAudioInputFactory>();
-    platform->shortcuts = std::make_unique<X11ShortcutRegistry>();
-    platform->holdKeyMonitor = std::make_unique<X11HoldKeyMonitor>();
-    // One private connection for the text services: window properties, key synthesis, XKB.
-    auto x11 = std::make_shared<X11Connection>(QByteArray(), nullptr);
-    platform->windows = std::make_unique<X11WindowSystem>(x11);
-    platform->keys = std::make_unique<XTestKeySynthesizer>(x11);
+
+    QString problem;
+    const std::shared_ptr<X11Connection> x11 = openX11(problem);
+    if (x11)
+        addX11Facilities(*platform, x11);
+    else
+        addNullFacilities(*platform, problem);
+    // Qt's clipboard works on any platform; only the PRIMARY owner check needs the connection.
     platform->clipboard = std::make_unique<QtClipboardService>(x11);
-    platform->accessibility = std::make_unique<AtspiAccessibility>();
-    platform->inputSource = std::make_unique<XkbInputSource>(x11);
     return platform;
 }

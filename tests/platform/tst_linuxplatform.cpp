@@ -1,0 +1,104 @@
+#include "LinuxPlatform.h"
+#include "NullFacilities.h"
+#include "AccessibilityService.h"
+#include "ClipboardService.h"
+#include "InputSource.h"
+#include "KeySynthesizer.h"
+#include "Platform.h"
+#include "WindowSystem.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+// The Linux platform in a session without an X11 display (the tests run on the offscreen Qt
+// platform): the X11-backed facilities are the null ones, say why, and answer without harm.
+class TestLinuxPlatform : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Platform> m_platform;
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QString("offscreen"));
+        m_platform = makeLinuxPlatform();
+    }
+
+    void theX11FacilitiesAreTheNullOnes()
+    {
+        Platform& p = *m_platform;
+        QVERIFY2(p.limitation.contains("no X11 display") && p.limitation.contains("offscreen"), qPrintable(p.limitation));
+        QVERIFY(dynamic_cast<NullShortcutRegistry*>(p.shortcuts.get()));
+        QVERIFY(dynamic_cast<NullHoldKeyMonitor*>(p.holdKeyMonitor.get()));
+        QVERIFY(dynamic_cast<NullWindowSystem*>(p.windows.get()));
+        QVERIFY(dynamic_cast<NullKeySynthesizer*>(p.keys.get()));
+        QVERIFY(dynamic_cast<NullAccessibility*>(p.accessibility.get()));
+        QVERIFY(dynamic_cast<NullInputSource*>(p.inputSource.get()));
+        // The rest does not need X11 and is all there.
+        QVERIFY(p.secretStore && p.clock && p.machineId && p.statusItems && p.permissions && p.singleInstance
+            && p.audioInputs && p.clipboard);
+    }
+
+    void shortcutsAndHoldKeySayWhy()
+    {
+        ShortcutRegistry& registry = *m_platform->shortcuts;
+        QSignalSpy unavailable(&registry, &ShortcutRegistry::shortcutUnavailable);
+        registry.define("fix", Shortcut(Qt::Key_S, ShortcutModifier::Option));
+        QCOMPARE(unavailable.count(), 1);
+        registry.onKeyDown("fix", [] { QFAIL("a null registry never fires"); });
+        registry.disable({"fix"});
+        registry.enable({"fix"});
+        QVERIFY(!registry.isAvailable("fix")); // the settings show why it cannot work
+        QCOMPARE(registry.errorString(), m_platform->limitation);
+
+        HoldKeyMonitor& holdKey = *m_platform->holdKeyMonitor;
+        QVERIFY(!holdKey.start());
+        QVERIFY(!holdKey.isRunning());
+        QCOMPARE(holdKey.errorString(), m_platform->limitation);
+        holdKey.suspend();
+        holdKey.resume();
+        holdKey.stop();
+    }
+
+    // Each answer arrives later, as the interfaces promise, and says "nothing here".
+    void textServicesAnswerLaterWithNothing()
+    {
+        Platform& p = *m_platform;
+        QVERIFY(!p.windows->isAvailable());
+        QCOMPARE(p.windows->errorString(), p.limitation);
+        QVERIFY(!p.windows->activeWindow());
+        QCOMPARE(p.windows->activeWindowId(), quint64(0));
+        QVERIFY(!p.windows->windowExists(42));
+        QVERIFY(p.windows->applicationWindows().isEmpty());
+        p.windows->showOnAllDesktops(42);
+        QVERIFY(!p.keys->isAvailable());
+        QCOMPARE(p.keys->errorString(), p.limitation);
+        QCOMPARE(p.inputSource->currentName(), QString());
+        QVERIFY(!p.accessibility->enable());
+
+        QStringList answers;
+        p.windows->activate(42, [&answers](bool activated) { answers << QString("activated %1").arg(activated); });
+        p.keys->sendChord(KeySynthesizer::Chord::Paste, false, [&answers](bool posted) { answers << QString("posted %1").arg(posted); });
+        p.accessibility->selectedText(1, [&answers](const AccessibilityService::Selection& selection) {
+            answers << QString("selection unavailable %1").arg(selection.status == AccessibilityService::Selection::Status::Unavailable);
+        });
+        p.accessibility->focusedWindowTree(1, [&answers](const std::optional<AccessibilityElementInfo>& tree) {
+            answers << QString("tree %1").arg(tree.has_value());
+        });
+        QVERIFY(answers.isEmpty()); // never inside the call
+        QTRY_COMPARE(answers, QStringList({"activated 0", "posted 0", "selection unavailable 1", "tree 0"}));
+    }
+
+    // The clipboard is Qt's own and keeps working; only the PRIMARY owner check needs X11.
+    void clipboardStillWorks()
+    {
+        ClipboardService& clipboard = *m_platform->clipboard;
+        clipboard.setText("kept");
+        QCOMPARE(clipboard.text(), QString("kept"));
+        QVERIFY(!clipboard.selectionOwnedByClientOf(42));
+    }
+};
+
+QTEST_MAIN(TestLinuxPlatform)
+#include "tst_linuxplatform.moc"
