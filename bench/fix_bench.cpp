@@ -2,17 +2,17 @@
 // What the fix road adds on top of the backend's own time: the median time from triggerFix to the
 // paste call, against the median of the same request sent bare with QNetworkAccessManager, both
 // to the stand-in backend (QUILLO_STANDIN) answering after MS milliseconds.
+#include "BenchFigures.h"
 #include "StandinProcess.h"
+#include "TemporaryDefaults.h"
 
 #include "Timings.h"
-#include "UserDefaults.h"
 #include "TextFixController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <algorithm>
+#include <QNetworkReply>
 #include <cstdio>
 
 namespace {
@@ -22,12 +22,6 @@ public:
     void show(const QPoint&) override {}
     void stop() override {}
 };
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
 
 } // namespace
 
@@ -49,14 +43,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fix_bench: %s\n", qPrintable(standin.errorString()));
         return 1;
     }
-    qputenv("QUILLO_BACKEND_URL", standin.url().toString().toUtf8());
+    standin.exportServiceEnvironment();
     standin.control("fix", {{"mode", "slow"}, {"delayMs", delay}});
 
-    QTemporaryDir home;
-    UserDefaults defaults(home.filePath("Quillo.conf"));
+    TemporaryDefaults defaults;
     NoRing ring;
     TextFixController::Hooks hooks;
-    hooks.defaults = &defaults;
+    hooks.defaults = defaults.get();
     hooks.ring = &ring;
     hooks.capture = [](const QString&, const QVariantMap&) {};
     hooks.deviceId = [] { return std::optional<QString>(QStringLiteral("BENCH")); };
@@ -64,7 +57,7 @@ int main(int argc, char** argv)
     TextFixController fix(hooks);
 
     const QString text = QStringLiteral("teh quick brown fox jumps over the lazy dog");
-    QList<double> full;
+    Samples full;
     for (int run = 0; run <= runs; ++run) {
         bool pasted = false;
         PasteTarget target{[] { return true; }, [](std::function<void(bool)> done) { done(true); },
@@ -82,7 +75,7 @@ int main(int argc, char** argv)
     }
 
     QNetworkAccessManager network;
-    QList<double> bare;
+    Samples bare;
     const QByteArray body = QJsonDocument(QJsonObject{{"selectedText", text}, {"prompt", "Fix it."}, {"context", ""},
                                               {"use_gpt4", false}}).toJson(QJsonDocument::Compact);
     for (int run = 0; run <= runs; ++run) {
@@ -99,6 +92,6 @@ int main(int argc, char** argv)
         reply->deleteLater();
     }
     std::printf("fix round trip (median of %d, backend delay %d ms): %.2f ms; bare request %.2f ms; overhead %.2f ms\n",
-        runs, delay, median(full), median(bare), median(full) - median(bare));
+        runs, delay, full.median(), bare.median(), full.median() - bare.median());
     return 0;
 }

@@ -2,11 +2,10 @@
 
 #include "AppConfig.h"
 #include "Timings.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "TextFixController.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The fix request against the stand-in backend: what it sends, that every failure is visible and
@@ -52,8 +51,7 @@ class TestFixRequest : public QObject {
     Q_OBJECT
 
     StandinProcess m_standin;
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
+    TemporaryDefaults m_defaults{TemporaryDefaults::Scope::Private};
     std::unique_ptr<TextFixController> m_controller;
     FakeRing m_ring;
     FakeTarget m_target;
@@ -109,8 +107,7 @@ private slots:
     void init()
     {
         QVERIFY(m_standin.reset());
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("%1.conf").arg(QTest::currentDataTag())
-                                                                          + QTest::currentTestFunction()));
+        m_defaults.renew();
         m_ring = FakeRing();
         m_target = FakeTarget();
         m_session = std::make_pair(QStringLiteral("access-1"), QStringLiteral("refresh-1"));
