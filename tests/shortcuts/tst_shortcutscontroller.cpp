@@ -1,10 +1,9 @@
 #include "FakeShortcutRegistry.h"
 #include "ShortcutsController.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "ShortcutSymbols.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -21,8 +20,7 @@ const Shortcut before(Qt::Key_P, ShortcutModifier::Control | ShortcutModifier::O
 
 // The application side of the shortcuts, recording what it was asked to do.
 struct Fixture {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath("Quillo.conf")};
+    TemporaryDefaults defaults{TemporaryDefaults::Scope::Private};
     FakeShortcutRegistry registry;
     FakeHoldKeyMonitor holdKey;
     QStringList calls;
@@ -36,7 +34,7 @@ struct Fixture {
         actions.handleVoiceKey = [this](bool pressed) { calls << (pressed ? "voice down" : "voice up"); };
         actions.holdToTranscribeKeyUp = [this] { calls << "hold up"; };
         actions.voiceKeyChord = [this] { calls << "chord"; };
-        controller = std::make_unique<ShortcutsController>(registry, &holdKey, defaults, actions);
+        controller = std::make_unique<ShortcutsController>(registry, &holdKey, *defaults, actions);
     }
 };
 
@@ -63,7 +61,7 @@ private slots:
         f.registry.setShortcut("fix", std::nullopt);
         QVERIFY(!f.controller->displayText("fix"));
         // The registry keeps its entries in the user defaults, one per name.
-        QCOMPARE(f.defaults.stringArray("KeyboardShortcuts_fix"), QStringList{});
+        QCOMPARE(f.defaults->stringArray("KeyboardShortcuts_fix"), QStringList{});
     }
 
     void customShortcut_data()
@@ -91,7 +89,7 @@ private slots:
         Fixture f;
         f.registry.setShortcut("PopupFixer", before);
         if (value.isValid())
-            f.defaults.setValue("customShortcut", value);
+            f.defaults->setValue("customShortcut", value);
         f.controller->setupAllShortcuts();
         QCOMPARE(stored(f.registry.shortcut("PopupFixer")), expected);
     }
@@ -118,7 +116,7 @@ private slots:
         Fixture f;
         f.registry.setShortcut("HoldToTranscribe", before);
         if (value.isValid())
-            f.defaults.setValue("voiceShortcut", value);
+            f.defaults->setValue("voiceShortcut", value);
         f.controller->setupKeyboardShortcuts();
         QCOMPARE(stored(f.registry.shortcut("HoldToTranscribe")), expected);
         QCOMPARE(f.registry.isGrabbed(before), expected == stored(before));
@@ -128,7 +126,7 @@ private slots:
     void reinstallingNeverDoublesHandlers()
     {
         Fixture f;
-        f.defaults.setStringArray("voiceShortcut", {"⌥", "T"});
+        f.defaults->setStringArray("voiceShortcut", {"⌥", "T"});
         for (int i = 0; i < 3; ++i)
             f.controller->setupAllShortcuts();
         QCOMPARE(f.registry.handlerCount(), 4);
@@ -137,7 +135,7 @@ private slots:
         f.registry.tap(altT);
         QVERIFY(f.calls.isEmpty()); // handlers only queue their work
         QTRY_COMPARE(f.calls, (QStringList{"fix", "picker", "voice down", "hold up"}));
-        QCOMPARE(f.defaults.boolValue("isHoldToTranscribeEnabled"), true);
+        QCOMPARE(f.defaults->boolValue("isHoldToTranscribeEnabled"), true);
     }
 
     void actionsAreDroppedWithTheController()
@@ -175,8 +173,8 @@ private slots:
             case 'P': f.holdKey.pressHoldKey(); break;
             case 'R': f.holdKey.releaseHoldKey(); break;
             case 'O': f.holdKey.pressOtherKey(); break;
-            case 'E': f.defaults.setBool("isFnKeyEnabled", true); break;
-            case 'D': f.defaults.setBool("isFnKeyEnabled", false); break;
+            case 'E': f.defaults->setBool("isFnKeyEnabled", true); break;
+            case 'D': f.defaults->setBool("isFnKeyEnabled", false); break;
             }
         }
         QTRY_COMPARE(f.calls, expected);
@@ -189,7 +187,7 @@ private slots:
         QSignalSpy problems(f.controller.get(), &ShortcutsController::shortcutProblem);
         f.controller->setupAllShortcuts();
         QCOMPARE(problems.count(), 0); // the hold key is not in use
-        f.defaults.setBool("isFnKeyEnabled", true);
+        f.defaults->setBool("isFnKeyEnabled", true);
         f.controller->setupAllShortcuts();
         QCOMPARE(f.holdKey.starts, 2);
         QVERIFY(!f.holdKey.running);
@@ -201,11 +199,10 @@ private slots:
     // A shortcut another application holds is told to the user, naming the keys and what they do.
     void takenShortcutIsToldToTheUser()
     {
-        QTemporaryDir dir;
-        UserDefaults defaults(dir.filePath("Quillo.conf"));
+        TemporaryDefaults defaults(TemporaryDefaults::Scope::Private);
         FakeShortcutRegistry registry;
         registry.takenByOthers.insert(altJ);
-        ShortcutsController controller(registry, nullptr, defaults, {});
+        ShortcutsController controller(registry, nullptr, *defaults, {});
         QSignalSpy problems(&controller, &ShortcutsController::shortcutProblem); // connected after construction
         controller.setupAllShortcuts();
         QTRY_COMPARE(problems.count(), 1);
@@ -214,7 +211,7 @@ private slots:
 
         controller.setupAllShortcuts(); // once per combination
         registry.takenByOthers.insert(Shortcut(Qt::Key_K, ShortcutModifier::Option));
-        defaults.setStringArray("customShortcut", {"⌥", "K"});
+        defaults->setStringArray("customShortcut", {"⌥", "K"});
         controller.setupAllShortcuts();
         QTRY_COMPARE(problems.count(), 2);
         message = problems.at(1).at(0).toString();
@@ -226,8 +223,8 @@ private slots:
     void disablingForOnboarding()
     {
         Fixture f;
-        f.defaults.setBool("isFnKeyEnabled", true);
-        f.defaults.setStringArray("voiceShortcut", {"⌥", "T"});
+        f.defaults->setBool("isFnKeyEnabled", true);
+        f.defaults->setStringArray("voiceShortcut", {"⌥", "T"});
         f.controller->setupAllShortcuts();
         for (const QString& name : ShortcutsController::allNames())
             f.controller->setEnabled({name}, false);
