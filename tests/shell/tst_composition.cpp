@@ -165,6 +165,7 @@ private slots:
 
         QTRY_COMPARE(m_desktop->pasted, QStringList{"This line has a eror."});
         QCOMPARE(m_desktop->pasteWindows(), QList<quint64>{FakeDesktop::editorWindow});
+        QCOMPARE(m_desktop->clipboard().text(), QString("This line has a eror."));
         const QList<FakeKeySynthesizer::Sent> sent = m_desktop->keys().sent;
         QVERIFY(!sent.isEmpty());
         QCOMPARE(sent.first().chord, KeySynthesizer::Chord::SelectToLineStart);
