@@ -3,6 +3,8 @@
 // time to flush 1000 stored events to the stand-in service. Prints figures; asserts nothing.
 #include "AnalyticsQueue.h"
 #include "AnalyticsSDK.h"
+#include "AnalyticsTestSupport.h"
+#include "BenchFigures.h"
 #include "StandinProcess.h"
 
 #include <QCoreApplication>
@@ -11,32 +13,16 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+double residentMiB() { return procMemoryMb(0, "status", "VmRSS"); }
 
 AnalyticsConfig benchConfig(const QString& dir, const QString& host)
 {
-    AnalyticsConfig config(QStringLiteral("phc_bench"), host);
-    config.dataDirectory = dir;
-    config.disableReachabilityForTesting = true;
-    config.disableQueueTimerForTesting = true;
-    config.preloadFeatureFlags = false;
-    config.captureApplicationLifecycleEvents = false;
-    return config;
+    return quietConfig(QStringLiteral("phc_bench"), host, dir);
 }
 
 const QVariantMap kProperties{{"words", 12}, {"language", "en"}, {"source", "hotkey"}};
@@ -52,8 +38,7 @@ void captureCost()
     sdk->waitUntilStored();
 
     constexpr int kEvents = 100000;
-    std::vector<qint64> costs;
-    costs.reserve(kEvents);
+    Samples costsUs;
     const double rssBefore = residentMiB();
     double rssHalfway = 0;
     QElapsedTimer total;
@@ -62,17 +47,15 @@ void captureCost()
         QElapsedTimer one;
         one.start();
         sdk->capture(QStringLiteral("Trigger fix"), kProperties);
-        costs.push_back(one.nsecsElapsed());
+        costsUs << one.nsecsElapsed() / 1000.0;
         if (i == kEvents / 2)
             rssHalfway = residentMiB();
     }
     const double callerSeconds = double(total.nsecsElapsed()) / 1e9;
     const double rssAfter = residentMiB();
     sdk->waitUntilStored();
-    std::sort(costs.begin(), costs.end());
     std::printf("capture on the calling thread (%d events): median %.1f us, p99 %.1f us, max %.1f us, total %.2f s\n",
-        kEvents, double(costs[kEvents / 2]) / 1000.0, double(costs[kEvents * 99 / 100]) / 1000.0,
-        double(costs.back()) / 1000.0, callerSeconds);
+        kEvents, costsUs.median(), costsUs.quantile(0.99), costsUs.max(), callerSeconds);
     std::printf("resident memory: %.1f MiB before, %.1f MiB halfway, %.1f MiB after; queue depth %d (max %lld)\n",
         rssBefore, rssHalfway, rssAfter, sdk->queue()->depth(), static_cast<long long>(config.maxQueueSize));
 }
@@ -104,8 +87,6 @@ void diskFootprint()
 void flushTime()
 {
     StandinProcess standin;
-    if (qEnvironmentVariableIsEmpty("QUILLO_STANDIN"))
-        qputenv("QUILLO_STANDIN", QUILLO_STANDIN_PATH);
     if (!standin.start()) {
         std::printf("flush: stand-in not started: %s\n", qPrintable(standin.errorString()));
         return;

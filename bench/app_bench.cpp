@@ -12,6 +12,7 @@
 //     processes), idle at start and again after a reply-mode preview was shown and closed.
 //     Goal: under 50 MB each.
 #include "AppE2eSupport.h"
+#include "BenchFigures.h"
 #include "UserDefaults.h"
 
 #include <QCommandLineParser>
@@ -29,23 +30,6 @@ namespace {
 
 constexpr int kFixDelayMs = 100;
 constexpr int kFinalizeDelayMs = 200;
-
-struct Figures {
-    QList<double> ms;
-    void print(const char* what, double goal) const
-    {
-        if (ms.isEmpty()) {
-            std::printf("%-34s no samples\n", what);
-            return;
-        }
-        QList<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        const double median = sorted.at(sorted.size() / 2);
-        std::printf("%-34s n=%lld median=%.1f ms min=%.1f max=%.1f (goal < %.0f ms: %s)\n", what, qlonglong(sorted.size()),
-            median, sorted.first(), sorted.last(), goal, median < goal ? "met" : "MISSED");
-        std::fflush(stdout);
-    }
-};
 
 double sinceMs(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e6; }
 
@@ -100,26 +84,13 @@ QString commandName(qint64 pid)
     return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
 }
 
-// kB of a field of /proc/PID/<file> ("VmRSS" of status, "Pss" of smaps_rollup).
-double fieldKb(qint64 pid, const char* file, const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
-
 // `judged`: an idle moment, held to the goal.
 void printMemory(const char* when, qint64 root, bool judged = true)
 {
     std::printf("memory %s:\n", when);
     double rss = 0, pss = 0;
     for (const qint64 pid : processTree(root)) {
-        const double processRss = fieldKb(pid, "status", "VmRSS") / 1024, processPss = fieldKb(pid, "smaps_rollup", "Pss") / 1024;
+        const double processRss = procMemoryMb(pid, "status", "VmRSS"), processPss = procMemoryMb(pid, "smaps_rollup", "Pss");
         rss += processRss;
         pss += processPss;
         std::printf("  %-20s pid %-7lld RSS %6.1f MB  PSS %6.1f MB%s\n", qPrintable(commandName(pid)), qlonglong(pid),
@@ -142,8 +113,6 @@ public:
         });
         if (!m_keyboard.isOpen() || !m_home.isValid())
             return fail("no X display (run inside tests/e2e/session.sh)");
-        if (qEnvironmentVariableIsEmpty("QUILLO_STANDIN"))
-            qputenv("QUILLO_STANDIN", QUILLO_STANDIN_PATH);
         if (!m_standin.start())
             return fail(m_standin.errorString());
         {
@@ -158,7 +127,7 @@ public:
         // Log lines stamped on the monotonic clock this program reads too: the figures can be split
         // into the application's part and the part of the X server and the target editor.
         environment.insert("QT_MESSAGE_PATTERN", "%{time boot} %{category}: %{message}");
-        if (!m_app.start(m_home.path(), m_standin.url(), environment))
+        if (!m_app.start(m_home.path(), m_standin, environment))
             return fail("Quillo did not start" + m_app.tail());
         m_editor = std::make_unique<TargetEditor>("Bench editor", QString());
         if (!m_editor->window())
@@ -251,7 +220,7 @@ private:
         if (!closePicker())
             return fail("the picker does not close");
 
-        Figures visible, keyboard;
+        Samples visible, keyboard;
         for (int i = 0; i <= runs; ++i) {
             if (!prepare(text, 0, int(text.size())))
                 return fail("editor not ready");
@@ -270,15 +239,15 @@ private:
                 QCoreApplication::processEvents();
             const double focused = sinceMs(clock);
             if (i > 0) { // the first opening warms caches
-                visible.ms << ms;
-                keyboard.ms << focused;
+                visible << ms;
+                keyboard << focused;
             }
             if (!QTest::qWaitFor([&] { return picker().has_value(); }, 5000) || !closePicker())
                 return fail("picker did not open and close");
             QTest::qWaitFor([&] { return grab(probe) == before; }, 2000);
         }
-        visible.print("hotkey to picker visible", 50);
-        keyboard.print("hotkey to picker active", 50);
+        visible.print("hotkey to picker visible", 50, 1);
+        keyboard.print("hotkey to picker active", 50, 1);
         return true;
     }
 
@@ -286,7 +255,7 @@ private:
     {
         if (!m_standin.control("fix", {{"delayMs", kFixDelayMs}}))
             return fail("cannot script the stand-in");
-        Figures overhead, inApp;
+        Samples overhead, inApp;
         for (int i = 0; i < runs; ++i) {
             const QString text = QStringLiteral("fix number %1 here").arg(i);
             if (!prepare(text, 0, int(text.size())))
@@ -305,14 +274,14 @@ private:
             }
             if (clock.elapsed() >= 10000)
                 return fail("the rewrite never came" + m_app.tail());
-            overhead.ms << changedAt() - pressed - kFixDelayMs;
+            overhead << changedAt() - pressed - kFixDelayMs;
             QTest::qWaitFor([&] { return m_app.logged("textToPaste", mark); }, 2000);
             if (const double chord = stampOf("textToPaste", mark))
-                inApp.ms << chord - pressed - kFixDelayMs;
+                inApp << chord - pressed - kFixDelayMs;
         }
         m_standin.control("fix", {{"reset", true}});
-        overhead.print("fix round trip less backend time", 30);
-        inApp.print("  of which Return to paste chord", 30);
+        overhead.print("fix round trip less backend time", 30, 1);
+        inApp.print("  of which Return to paste chord", 30, 1);
         return true;
     }
 
@@ -357,7 +326,7 @@ private:
     {
         if (!m_standin.control("audio", {{"transcript", "Bench dictation."}, {"finalizeDelayMs", kFinalizeDelayMs}}))
             return fail("cannot script the stand-in");
-        Figures overhead, inApp;
+        Samples overhead, inApp;
         const QString start = QStringLiteral("Dictated: ");
         for (int i = 0; i < runs; ++i) {
             if (!prepare(start, int(start.size()), int(start.size())))
@@ -379,9 +348,9 @@ private:
             }
             if (clock.elapsed() >= 10000)
                 return fail("the transcript never came" + m_app.tail());
-            overhead.ms << changedAt() - released - kFinalizeDelayMs;
+            overhead << changedAt() - released - kFinalizeDelayMs;
             if (const double paste = stampOf("Pasting the transcript", mark))
-                inApp.ms << paste - released - kFinalizeDelayMs;
+                inApp << paste - released - kFinalizeDelayMs;
             // The display's close sequence ends before the next press.
             QTest::qWaitFor([&] {
                 const QList<ShownWindow> shown = m_app.windows();
@@ -389,8 +358,8 @@ private:
                     [](const ShownWindow& w) { return w.rect.width() >= 60 && w.rect.height() <= 80 && w.rect.top() > 500; });
             }, 10000);
         }
-        overhead.print("release to paste less server time", 50);
-        inApp.print("  of which release to paste call", 50);
+        overhead.print("release to paste less server time", 50, 1);
+        inApp.print("  of which release to paste call", 50, 1);
         return true;
     }
 

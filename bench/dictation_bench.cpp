@@ -8,24 +8,23 @@
 //   release-to-paste, and its overhead on top of the server's answer;
 //   CPU (user + system) as a share of one core while idle and while dictating.
 // Runs the stand-in built with it (or QUILLO_STANDIN, or --standin PATH).
+#include "BenchFigures.h"
+#include "EventLoopWait.h"
 #include "FakePlatform.h"
-#include "Timings.h"
-#include "UserDefaults.h"
 #include "StandinProcess.h"
+#include "TemporaryDefaults.h"
+#include "Timings.h"
+#include "VoiceTestAudio.h"
 #include "DeepgramTranscriber.h"
 #include "DictationController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
-#include <QtEndian>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -39,46 +38,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-QByteArray tone(qsizetype frames, int rate)
-{
-    QByteArray pcm(frames * 2, Qt::Uninitialized);
-    auto* out = reinterpret_cast<qint16*>(pcm.data());
-    for (qsizetype i = 0; i < frames; ++i)
-        out[i] = qToLittleEndian(qint16(std::lround(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / rate))));
-    return pcm;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Waits in the event loop (checking every few milliseconds, without spinning).
-bool waitUntil(const std::function<bool()>& done, int ms, int checkEveryMs = 1)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    check.start(checkEveryMs);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-double percentile(QList<double> values, double p)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size() - 1) + 0.5))];
 }
 
 } // namespace
@@ -99,19 +58,15 @@ int main(int argc, char** argv)
     const int seconds = parser.value(secondsOption).toInt();
     if (parser.isSet(standinOption))
         qputenv("QUILLO_STANDIN", parser.value(standinOption).toUtf8());
-    else if (qEnvironmentVariableIsEmpty("QUILLO_STANDIN"))
-        qputenv("QUILLO_STANDIN", QUILLO_STANDIN_PATH);
 
     StandinProcess standin;
     if (!standin.start()) {
         std::fprintf(stderr, "cannot start the stand-in: %s\n", qPrintable(standin.errorString()));
         return 1;
     }
-    qputenv("QUILLO_BACKEND_URL", standin.url().toString().toUtf8());
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath("Quillo.conf"));
-    UserDefaults::setStandard(&defaults);
-    defaults.setBool("isFnKeyEnabled", true);
+    standin.exportServiceEnvironment();
+    TemporaryDefaults defaults;
+    defaults->setBool("isFnKeyEnabled", true);
     FakePlatform platform;
     Platform::setInstance(&platform);
     const int rate = 48000;
@@ -127,7 +82,7 @@ int main(int argc, char** argv)
     // Idle: the controller exists, nothing happens.
     const int idleSeconds = parser.value(idleOption).toInt();
     double cpu = cpuSeconds();
-    runFor(idleSeconds * 1000);
+    runEventLoopFor(idleSeconds * 1000);
     const double idleShare = (cpuSeconds() - cpu) / idleSeconds;
 
     controller.handleVoiceKey(true);
@@ -138,7 +93,7 @@ int main(int argc, char** argv)
     }
     FakeAudioInput* mic = platform.fakeAudioInputs().last();
     const int pieceBytes = 4800;
-    const QByteArray audio = tone(qsizetype(seconds) * rate, rate);
+    const QByteArray audio = VoiceTest::tone(seconds, rate, 1000.0, 12000.0);
     QList<qint64> feedTimes;
     qsizetype offset = 0;
     QTimer pacer;
@@ -176,11 +131,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const QJsonObject connection = standin.state("audio").value("connections").toArray().at(0).toObject();
+    const QJsonObject connection = VoiceTest::audioConnections(standin).at(0).toObject();
     const QJsonArray frames = connection.value("frames").toArray();
     const QJsonArray arrivals = connection.value("arrivals").toArray();
-    const QByteArray received = QByteArray::fromBase64(connection.value("pcm").toString().toLatin1());
-    QList<double> latenciesMs;
+    const QByteArray received = VoiceTest::recordedPcm(connection);
+    Samples latenciesMs;
     qint64 frameEnd = 0;
     for (qsizetype i = 0; i < frames.size(); ++i) {
         frameEnd += frames[i].toInt();
@@ -197,7 +152,7 @@ int main(int argc, char** argv)
     std::printf("dictation of %d s at %d Hz, reads of %d bytes every %.0f ms\n", seconds, rate, pieceBytes,
         pieceNs / 1e6);
     std::printf("capture-to-wire latency (ms): median %.3f, p95 %.3f, max %.3f over %lld frames (goal: median < 10)\n",
-        percentile(latenciesMs, 0.5), percentile(latenciesMs, 0.95), percentile(latenciesMs, 1.0),
+        latenciesMs.median(), latenciesMs.quantile(0.95), latenciesMs.max(),
         static_cast<long long>(latenciesMs.size()));
     std::printf("bytes captured %lld, received %lld, identical prefix %lld: lost or duplicated samples %lld (goal: 0)\n",
         static_cast<long long>(audio.size()), static_cast<long long>(received.size()),
@@ -211,6 +166,5 @@ int main(int argc, char** argv)
     std::printf("CPU, share of one core: idle %.2f %%, dictating %.2f %% (goal: < 5 %%)\n", idleShare * 100,
         dictatingShare * 100);
     std::printf("pasted %lld characters\n", static_cast<long long>(pasted.size()));
-    UserDefaults::setStandard(nullptr);
     return 0;
 }

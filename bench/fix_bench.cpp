@@ -3,19 +3,19 @@
 // paste call, against the median of the same request sent bare with QNetworkAccessManager, both
 // to the stand-in backend (QUILLO_STANDIN) answering after MS milliseconds.
 #include "FixRoadFakes.h"
+#include "BenchFigures.h"
 #include "StandinProcess.h"
+#include "TemporaryDefaults.h"
 
 #include "LoadingRing.h"
 #include "SessionTokenSource.h"
 #include "Timings.h"
-#include "UserDefaults.h"
 #include "TextFixController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <algorithm>
+#include <QNetworkReply>
 #include <cstdio>
 
 namespace {
@@ -30,12 +30,6 @@ class SignedIn final : public SessionTokenSource {
 public:
     void validSession(ValidSessionCallback done) override { done(TokenPair{QStringLiteral("a"), QStringLiteral("r")}); }
 };
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
 
 } // namespace
 
@@ -57,17 +51,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fix_bench: %s\n", qPrintable(standin.errorString()));
         return 1;
     }
-    qputenv("QUILLO_BACKEND_URL", standin.url().toString().toUtf8());
+    standin.exportServiceEnvironment();
     standin.control("fix", {{"mode", "slow"}, {"delayMs", delay}});
 
-    QTemporaryDir home;
-    UserDefaults defaults(home.filePath("Quillo.conf"));
+    TemporaryDefaults defaults;
     NoRing ring;
     SignedIn session;
     RecordingAnalytics analytics;
     FakePaster paster;
     TextFixController::Services services;
-    services.defaults = &defaults;
+    services.defaults = defaults.get();
     services.ring = &ring;
     services.analytics = &analytics;
     services.session = &session;
@@ -76,7 +69,7 @@ int main(int argc, char** argv)
     source.id = 1;
 
     const QString text = QStringLiteral("teh quick brown fox jumps over the lazy dog");
-    QList<double> full;
+    Samples full;
     for (int run = 0; run <= runs; ++run) {
         const qsizetype pastes = paster.pastes.size();
         QElapsedTimer clock;
@@ -89,7 +82,7 @@ int main(int argc, char** argv)
     }
 
     QNetworkAccessManager network;
-    QList<double> bare;
+    Samples bare;
     const QByteArray body = QJsonDocument(QJsonObject{{"selectedText", text}, {"prompt", "Fix it."}, {"context", ""},
                                               {"use_gpt4", false}}).toJson(QJsonDocument::Compact);
     for (int run = 0; run <= runs; ++run) {
@@ -106,6 +99,6 @@ int main(int argc, char** argv)
         reply->deleteLater();
     }
     std::printf("fix round trip (median of %d, backend delay %d ms): %.2f ms; bare request %.2f ms; overhead %.2f ms\n",
-        runs, delay, median(full), median(bare), median(full) - median(bare));
+        runs, delay, full.median(), bare.median(), full.median() - bare.median());
     return 0;
 }

@@ -5,10 +5,12 @@
 // (QUILLO_STANDIN) shown in it. Run under a real display (Xvfb) to measure what a user sees.
 // With --screenshots, both modes are saved as PNGs of the screen.
 #include "FixRoadFakes.h"
+#include "BenchFigures.h"
+#include "EventLoopWait.h"
 #include "StandinProcess.h"
+#include "TemporaryDefaults.h"
 
 #include "Timings.h"
-#include "UserDefaults.h"
 #include "GeneratedTextPreview.h"
 #include "PromptPickerController.h"
 #include "SuggestionView.h"
@@ -20,12 +22,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QScreen>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -45,36 +43,8 @@ protected:
     }
 };
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs) {
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return condition();
-}
-
-// Resident memory of this process in MB (/proc/self/status VmRSS).
-double residentMb(qint64 pid = 0)
-{
-    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
+// Resident memory of a process (this one by default) in MB.
+double residentMb(qint64 pid = 0) { return procMemoryMb(pid, "status", "VmRSS"); }
 
 void screenshot(const QString& dir, const QString& name)
 {
@@ -101,15 +71,14 @@ int main(int argc, char** argv)
     const int runs = qMax(3, parser.value(runsOption).toInt());
     const QString shots = parser.value(shotsOption);
 
-    QTemporaryDir home;
-    UserDefaults defaults(home.filePath("Quillo.conf"));
+    TemporaryDefaults defaults;
     FakePaster paster;
     FakeContextSource context;
     RecordingAnalytics analytics;
-    TextFixController fix(paster, std::nullopt, TextFixController::Services{.analytics = &analytics, .defaults = &defaults});
+    TextFixController fix(paster, std::nullopt, TextFixController::Services{.analytics = &analytics, .defaults = defaults.get()});
     PromptPickerController::Options options;
     options.analytics = &analytics;
-    options.defaults = &defaults;
+    options.defaults = defaults.get();
     PromptPickerController picker(fix, paster, context, options);
     // The shortcut with the selection already read (its reading is text_bench's measure).
     CapturedSelection selection;
@@ -121,7 +90,7 @@ int main(int argc, char** argv)
             picker.openOnSelection(selection);
     };
 
-    QList<double> visible;
+    Samples visible;
     for (int run = 0; run <= runs; ++run) {
         QElapsedTimer clock;
         clock.start();
@@ -130,7 +99,7 @@ int main(int argc, char** argv)
             [&](FloatingPanel* panel) { watch = std::make_unique<PaintWatch>(panel->contentView()); },
             Qt::SingleShotConnection);
         openPromptPicker();
-        if (!waitFor([&] { return watch && watch->painted; }, 5000)) {
+        if (!waitUntil([&] { return watch && watch->painted; }, 5000)) {
             std::fprintf(stderr, "picker_bench: the picker was never painted\n");
             return 1;
         }
@@ -141,11 +110,9 @@ int main(int argc, char** argv)
         picker.closePanel();
         // No application loop runs here: closed panels are deleted by hand.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        waitFor([&] { return !picker.panel(); }, 2000);
+        waitUntil([&] { return !picker.panel(); }, 2000);
     }
-    std::printf("picker visible (warm, median of %d): %.2f ms (min %.2f, max %.2f)\n", int(visible.size()),
-        median(visible), *std::min_element(visible.begin(), visible.end()),
-        *std::max_element(visible.begin(), visible.end()));
+    visible.print("picker visible (warm)");
 
     // Reply mode with the web editor, when its helper is installed.
     if (WebViewWrapper::helperPath().isEmpty()) {
@@ -157,7 +124,7 @@ int main(int argc, char** argv)
         std::printf("reply preview: skipped (stand-in backend: %s)\n", qPrintable(standin.errorString()));
         return 0;
     }
-    qputenv("QUILLO_BACKEND_URL", standin.url().toString().toUtf8());
+    standin.exportServiceEnvironment();
     const double before = residentMb();
     selection.text = QString();
     QElapsedTimer clock;
@@ -165,30 +132,30 @@ int main(int argc, char** argv)
     openPromptPicker();
     auto* view = qobject_cast<SuggestionView*>(picker.panel()->contentView());
     auto* web = qobject_cast<WebViewWrapper*>(view->preview()->editor());
-    if (!web || !waitFor([&] { return web->isLoaded(); }, 20000)) {
+    if (!web || !waitUntil([&] { return web->isLoaded(); }, 20000)) {
         std::fprintf(stderr, "picker_bench: the web editor did not load\n");
         return 1;
     }
     std::printf("web editor ready after reply mode opened: %.1f ms\n", clock.nsecsElapsed() / 1e6);
     view->chatInput()->setText(QStringLiteral("thank Anna for the notes and promise the draft by Friday"));
     view->sendReplyMessage();
-    if (!waitFor([&] { return view->generatedText().has_value(); }, 10000)) {
+    if (!waitUntil([&] { return view->generatedText().has_value(); }, 10000)) {
         std::fprintf(stderr, "picker_bench: no reply from the stand-in\n");
         return 1;
     }
-    waitFor([] { return false; }, 500); // let the helper paint before the screenshot
+    runEventLoopFor(500); // let the helper paint before the screenshot
     screenshot(shots, "picker-reply-done");
     const qint64 helper = web->helperProcessId();
     std::printf("while the preview shows: quillo %.1f MB, editor helper %.1f MB (its web engine children not counted)\n",
         residentMb(), residentMb(helper));
     std::fflush(stdout);
-    waitFor([] { return false; }, parser.value(holdOption).toInt());
+    runEventLoopFor(parser.value(holdOption).toInt());
     QElapsedTimer closing;
     closing.start();
     picker.closePanel();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    waitFor([helper] { return !QFile::exists(QStringLiteral("/proc/%1").arg(helper)); }, 10000);
-    waitFor([] { return false; }, 300);
+    waitUntil([helper] { return !QFile::exists(QStringLiteral("/proc/%1").arg(helper)); }, 10000);
+    runEventLoopFor(300);
     std::printf("resident memory: %.1f MB before reply mode, %.1f MB after the preview closed (helper %s after %lld ms)\n",
         before, residentMb(), QFile::exists(QStringLiteral("/proc/%1").arg(helper)) ? "still running" : "gone",
         closing.elapsed());

@@ -2,6 +2,7 @@
 // server (run it inside tests/e2e/session.sh or xvfb-run). Keys are injected with XTest from a
 // second connection; the time runs from the injection (flushed) to the handler call.
 // Goal: median under 5 ms.
+#include "BenchFigures.h"
 #include "ShortcutSymbols.h"
 #include "X11HoldKeyMonitor.h"
 #include "X11ShortcutRegistry.h"
@@ -10,31 +11,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
-
-struct Figures {
-    std::vector<double> ms;
-    void print(const char* what) const
-    {
-        if (ms.empty()) {
-            std::printf("%-28s no samples\n", what);
-            return;
-        }
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        const auto at = [&sorted](double q) { return sorted[std::min(sorted.size() - 1, size_t(q * sorted.size()))]; };
-        std::printf("%-28s n=%zu median=%.3f ms p90=%.3f ms max=%.3f ms %s\n", what, sorted.size(), at(0.5), at(0.9),
-            sorted.back(), at(0.5) < 5.0 ? "(goal < 5 ms: met)" : "(goal < 5 ms: MISSED)");
-    }
-};
 
 // The loop waits idle (woken by the X socket, as in the application) until a handler ends it.
 QEventLoop* g_loop = nullptr;
@@ -79,14 +62,14 @@ int main(int argc, char** argv)
     registry.define(QStringLiteral("fix"), Shortcut(Qt::Key_S, ShortcutModifier::Option));
     qint64 sentAt = 0;
     bool fired = false;
-    Figures down, up;
+    Samples down, up;
     registry.onKeyDown(QStringLiteral("fix"), [&] {
-        down.ms.push_back((clock.nsecsElapsed() - sentAt) / 1e6);
+        down << (clock.nsecsElapsed() - sentAt) / 1e6;
         fired = true;
         handled();
     });
     registry.onKeyUp(QStringLiteral("fix"), [&] {
-        up.ms.push_back((clock.nsecsElapsed() - sentAt) / 1e6);
+        up << (clock.nsecsElapsed() - sentAt) / 1e6;
         fired = true;
         handled();
     });
@@ -109,15 +92,15 @@ int main(int argc, char** argv)
     XSync(injector, False);
 
     X11HoldKeyMonitor monitor;
-    Figures holdDown, holdUp;
+    Samples holdDown, holdUp;
     if (monitor.start()) {
         QObject::connect(&monitor, &HoldKeyMonitor::pressed, [&] {
-            holdDown.ms.push_back((clock.nsecsElapsed() - sentAt) / 1e6);
+            holdDown << (clock.nsecsElapsed() - sentAt) / 1e6;
             fired = true;
             handled();
         });
         QObject::connect(&monitor, &HoldKeyMonitor::released, [&] {
-            holdUp.ms.push_back((clock.nsecsElapsed() - sentAt) / 1e6);
+            holdUp << (clock.nsecsElapsed() - sentAt) / 1e6;
             fired = true;
             handled();
         });
@@ -129,10 +112,10 @@ int main(int argc, char** argv)
         std::printf("hold key: %s\n", qPrintable(monitor.errorString()));
     }
 
-    down.print("shortcut key-down handler");
-    up.print("shortcut key-up handler");
-    holdDown.print("hold key pressed");
-    holdUp.print("hold key released");
+    down.print("shortcut key-down handler", 5, 3);
+    up.print("shortcut key-up handler", 5, 3);
+    holdDown.print("hold key pressed", 5, 3);
+    holdUp.print("hold key released", 5, 3);
     if (lost > 0)
         std::printf("lost events (no handler within 2 s): %d\n", lost);
     XCloseDisplay(injector);

@@ -4,20 +4,20 @@
 //  - start-up time: from spawning the process to its "Quillo ready" line (its event loop runs);
 //  - idle memory: resident set size (and proportional set size) after it has idled a while.
 // Goals: under 150 ms and under 50 MB. A benchmark that prints figures, not a test.
+#include "BenchFigures.h"
+#include "EventLoopWait.h"
+#include "StandinProcess.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
-#include <functional>
-#include <vector>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,44 +28,9 @@ struct Run {
     double pssMb = -1;
 };
 
-// A field of /proc/PID/status or smaps_rollup, in megabytes.
-double procField(const QString& file, const QByteArray& field)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-bool waitFor(QEventLoop& loop, int timeoutMs, const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        loop.processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 Run measureOnce(const QString& app, int idleMs)
 {
     Run run;
-    QEventLoop loop;
     QProcess process;
     QByteArray log;
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -82,18 +47,17 @@ Run measureOnce(const QString& app, int idleMs)
     });
     clock.start();
     process.start(app, {});
-    if (!waitFor(loop, 30000, [&] { return run.readyMs >= 0 || process.state() == QProcess::NotRunning; })
+    // The ready time is taken when the line arrives: the checks' grain does not count.
+    if (!waitUntil([&] { return run.readyMs >= 0 || process.state() == QProcess::NotRunning; }, 30000, 20)
         || run.readyMs < 0) {
         std::fprintf(stderr, "startup_bench: no ready line from %s; its log:\n%s\n", qPrintable(app), log.constData());
         process.kill();
         process.waitForFinished();
         return run;
     }
-    QTimer::singleShot(idleMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QString pid = QString::number(process.processId());
-    run.rssMb = procField("/proc/" + pid + "/status", "VmRSS");
-    run.pssMb = procField("/proc/" + pid + "/smaps_rollup", "Pss");
+    runEventLoopFor(idleMs);
+    run.rssMb = procMemoryMb(process.processId(), "status", "VmRSS");
+    run.pssMb = procMemoryMb(process.processId(), "smaps_rollup", "Pss");
     process.terminate();
     if (!process.waitForFinished(10000)) {
         process.kill();
@@ -132,35 +96,30 @@ int main(int argc, char** argv)
     parser.process(application);
     const int runs = std::max(1, parser.value(runsOption).toInt());
 
-    // The stand-in backend answers whatever the application asks at start-up.
-    QProcess standin;
-    standin.start(QStringLiteral(QUILLO_STANDIN_PATH), {"--port", "0"});
-    if (!standin.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "startup_bench: the stand-in backend did not start\n");
+    // The stand-in answers whatever the application asks the services at start-up.
+    StandinProcess standin;
+    if (!standin.start()) {
+        std::fprintf(stderr, "startup_bench: the stand-in did not start: %s\n", qPrintable(standin.errorString()));
         return 1;
     }
-    const QString base = "http://127.0.0.1:" + QString::fromUtf8(standin.readLine()).trimmed().section(' ', -1);
-    for (const char* variable : {"QUILLO_BACKEND_URL", "QUILLO_AUTH_URL", "QUILLO_ANALYTICS_HOST"})
-        qputenv(variable, base.toUtf8());
+    standin.exportServiceEnvironment();
 
-    std::vector<double> ready, ownReady, rss, pss;
+    Samples ready, ownReady, rss, pss;
     std::printf("run  ready(ms)  app-reported(ms)  RSS(MB)  PSS(MB)\n");
     for (int i = 1; i <= runs; ++i) {
         const Run run = measureOnce(parser.value(appOption), parser.value(idleOption).toInt());
         if (run.readyMs < 0)
             return 1;
         std::printf("%3d  %9.1f  %16.0f  %7.1f  %7.1f\n", i, run.readyMs, run.ownReadyMs, run.rssMb, run.pssMb);
-        ready.push_back(run.readyMs);
-        ownReady.push_back(run.ownReadyMs);
-        rss.push_back(run.rssMb);
-        pss.push_back(run.pssMb);
+        ready << run.readyMs;
+        ownReady << run.ownReadyMs;
+        rss << run.rssMb;
+        pss << run.pssMb;
     }
     std::printf("\nstart-up to a ready event loop: median %.1f ms, best %.1f ms (goal: under 150 ms)\n",
-        median(ready), *std::min_element(ready.begin(), ready.end()));
-    std::printf("  of which inside the application (from main): median %.0f ms\n", median(ownReady));
-    std::printf("idle memory: RSS median %.1f MB (goal: under 50 MB), PSS median %.1f MB\n", median(rss),
-        median(pss));
-    standin.terminate();
-    standin.waitForFinished();
+        ready.median(), ready.min());
+    std::printf("  of which inside the application (from main): median %.0f ms\n", ownReady.median());
+    std::printf("idle memory: RSS median %.1f MB (goal: under 50 MB), PSS median %.1f MB\n", rss.median(),
+        pss.median());
     return 0;
 }

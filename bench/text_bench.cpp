@@ -4,6 +4,8 @@
 // test editor (tests/e2e/target_editor), path given as the first argument.
 // Goals (median): AT-SPI capture under 30 ms, copy-chord capture under 150 ms.
 #include "AtspiAccessibility.h"
+#include "BenchFigures.h"
+#include "EventLoopWait.h"
 #include "LinuxPermissions.h"
 #include "SelectionCapture.h"
 #include "TextPaster.h"
@@ -15,55 +17,22 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "X11Connection.h" // Xlib last: its macros clash with Qt's headers
 
 namespace {
 
 constexpr int kRounds = 40;
-
-void report(const char* what, std::vector<double> ms, double goal)
-{
-    if (ms.empty()) {
-        std::printf("%-30s no samples\n", what);
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&ms](double q) { return ms[std::min(ms.size() - 1, size_t(q * ms.size()))]; };
-    std::printf("%-30s n=%zu median=%.2f ms p90=%.2f ms max=%.2f ms", what, ms.size(), at(0.5), at(0.9), ms.back());
-    if (goal > 0)
-        std::printf(" (goal < %.0f ms: %s)", goal, at(0.5) < goal ? "met" : "MISSED");
-    std::printf("\n");
-}
-
-// Waits in the event loop, as the application does, until `done` or a 10 s guard.
-template <typename Predicate>
-bool waitFor(Predicate done)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        if (guard.elapsed() > 10000)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+constexpr int kWaitMs = 10000; // a guard: everything here answers within milliseconds
 
 bool xdotool(const QStringList& arguments)
 {
     QProcess process;
     process.start("xdotool", arguments);
-    return waitFor([&] { return process.state() == QProcess::NotRunning; }) && process.exitCode() == 0;
+    return waitUntil([&] { return process.state() == QProcess::NotRunning; }, kWaitMs) && process.exitCode() == 0;
 }
 
 } // namespace
@@ -93,10 +62,10 @@ int main(int argc, char** argv)
     environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     editor.setProcessEnvironment(environment);
     editor.start(QString::fromLocal8Bit(argv[1]), {"--title", "Bench editor", "--text", "alpha beta gamma"});
-    if (!waitFor([&] { return editor.canReadLine(); }))
+    if (!waitUntil([&] { return editor.canReadLine(); }, kWaitMs))
         return 1;
     const quint64 window = editor.readLine().trimmed().mid(6).toULongLong();
-    if (!waitFor([&] { return platform.windows->activeWindowId() == window; }))
+    if (!waitUntil([&] { return platform.windows->activeWindowId() == window; }, kWaitMs))
         return 1;
     const WindowInfo source = *platform.windows->activeWindow();
 
@@ -110,7 +79,7 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         capture.getSelectedText([&](const CapturedSelection& s) { result = s; });
-        waitFor([&] { return result.has_value(); });
+        waitUntil([&] { return result.has_value(); }, kWaitMs);
         *text = result && result->text ? *result->text : QString();
         return clock.nsecsElapsed() / 1e6;
     };
@@ -120,16 +89,16 @@ int main(int argc, char** argv)
     select();
     measureCapture(SelectionCapture::AllStages, &text);
 
-    std::vector<double> atspi, copyChord, paste;
+    Samples atspi, copyChord, paste;
     for (int i = 0; i < kRounds; ++i) {
         const double ms = measureCapture(SelectionCapture::AllStages, &text);
         if (text == "gamma")
-            atspi.push_back(ms);
+            atspi << ms;
     }
     for (int i = 0; i < kRounds; ++i) {
         const double ms = measureCapture(SelectionCapture::CopyChordStage, &text);
         if (text == "gamma")
-            copyChord.push_back(ms);
+            copyChord << ms;
     }
     capture.setStages(SelectionCapture::AllStages);
     for (int i = 0; i < kRounds; ++i) {
@@ -138,15 +107,15 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         paster.pasteText("gamma", source, [&](TextPaster::Outcome o) { outcome = o; });
-        waitFor([&] { return outcome.has_value(); });
+        waitUntil([&] { return outcome.has_value(); }, kWaitMs);
         if (outcome == TextPaster::Outcome::Pasted)
-            paste.push_back(clock.nsecsElapsed() / 1e6);
+            paste << clock.nsecsElapsed() / 1e6;
     }
 
     std::printf("text services under %s (%d rounds each)\n", qgetenv("DISPLAY").constData(), kRounds);
-    report("capture, AT-SPI path", atspi, 30);
-    report("capture, copy-chord path", copyChord, 150);
-    report("paste (call to chord posted)", paste, 0);
+    atspi.print("capture, AT-SPI path", 30);
+    copyChord.print("capture, copy-chord path", 150);
+    paste.print("paste (call to chord posted)");
     editor.closeWriteChannel();
     editor.waitForFinished(5000);
     return 0;

@@ -1,10 +1,10 @@
 # quillo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
-# One QtTest executable per component, run headless with a private home so tests never touch the user's files.
+# One QtTest executable per component, run headless with a private home so tests never touch the user's files,
+# linked with the shared fixtures (tests/support).
 function(quillo_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
-  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test quillo_test_support ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${CMAKE_COMMAND} -E env
     QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
     HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}
@@ -12,7 +12,6 @@ function(quillo_add_test)
     XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/.local/share
     XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/run
     QUILLO_TEST_TOOLS=$<TARGET_FILE_DIR:quillo-standin>
-    QUILLO_STANDIN=$<TARGET_FILE:quillo-standin>
     $<TARGET_FILE:${T_NAME}>)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 120 LABELS "unit;${T_LABELS}")
   # A fresh private home for every run.

@@ -1,8 +1,11 @@
 #pragma once
 
-// Shared fixtures of the analytics tests: the debug log captured as lines, and small file helpers.
+// Shared fixtures of the analytics tests and benchmark: the debug log captured as lines, and a
+// client set up to do only what it is asked.
 
+#include "AnalyticsConfig.h"
 #include "AnalyticsLog.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,22 +72,15 @@ private:
     QStringList m_lines;
 };
 
-inline QByteArray readFile(const QString& path)
+// A client that does only what it is asked: no network watch, no queue timer, no flag preload,
+// no lifecycle events.
+inline AnalyticsConfig quietConfig(const QString& key, const QString& host, const QString& dataDirectory)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-inline QJsonObject readJsonObject(const QString& path) { return QJsonDocument::fromJson(readFile(path)).object(); }
-
-inline QStringList filesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    AnalyticsConfig config(key, host);
+    config.dataDirectory = dataDirectory;
+    config.disableReachabilityForTesting = true;
+    config.disableQueueTimerForTesting = true;
+    config.preloadFeatureFlags = false;
+    config.captureApplicationLifecycleEvents = false;
+    return config;
 }

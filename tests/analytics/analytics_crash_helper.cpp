@@ -4,6 +4,7 @@
 //   analytics_crash_helper DATA_DIR HOST deliver     upload everything stored, say "delivered", exit
 #include "AnalyticsQueue.h"
 #include "AnalyticsSDK.h"
+#include "AnalyticsTestSupport.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -14,14 +15,9 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 4)
         return 2;
-    AnalyticsConfig config(QStringLiteral("phc_crash"), args[2]);
-    config.dataDirectory = args[1];
+    AnalyticsConfig config = quietConfig(QStringLiteral("phc_crash"), args[2], args[1]);
     config.flushAt = 1000;
     config.requestTimeoutSeconds = 5;
-    config.disableReachabilityForTesting = true;
-    config.disableQueueTimerForTesting = true;
-    config.preloadFeatureFlags = false;
-    config.captureApplicationLifecycleEvents = false;
     AnalyticsSDK& sdk = AnalyticsSDK::shared();
     sdk.setup(config);
 

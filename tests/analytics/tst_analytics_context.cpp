@@ -219,11 +219,8 @@ void TestAnalyticsContext::threePartVersion()
 void TestAnalyticsContext::lifecycleFollowsApplicationState()
 {
     QTemporaryDir dir;
-    AnalyticsConfig config(QStringLiteral("phc_lifecycle"), QStringLiteral("http://127.0.0.1:1"));
-    config.dataDirectory = dir.path();
-    config.disableReachabilityForTesting = true;
-    config.disableQueueTimerForTesting = true;
-    config.preloadFeatureFlags = false;
+    AnalyticsConfig config = quietConfig(QStringLiteral("phc_lifecycle"), QStringLiteral("http://127.0.0.1:1"), dir.path());
+    config.captureApplicationLifecycleEvents = true;
     QHash<QString, QString> versions;
     AnalyticsEnvironment::setVersionStore(AnalyticsEnvironment::VersionStore{
         [&](const QString& key) { return versions.contains(key) ? std::optional(versions.value(key)) : std::nullopt; },

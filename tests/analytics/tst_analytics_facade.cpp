@@ -97,13 +97,7 @@ void TestAnalyticsFacade::cleanup()
 
 AnalyticsConfig TestAnalyticsFacade::config() const
 {
-    AnalyticsConfig config(QStringLiteral("phc_facade"), m_standin.url().toString());
-    config.dataDirectory = m_dir->path();
-    config.disableReachabilityForTesting = true;
-    config.disableQueueTimerForTesting = true;
-    config.preloadFeatureFlags = false;
-    config.captureApplicationLifecycleEvents = false;
-    return config;
+    return quietConfig(QStringLiteral("phc_facade"), m_standin.url().toString(), m_dir->path());
 }
 
 std::unique_ptr<AnalyticsSDK> TestAnalyticsFacade::makeSdk(const std::function<void(AnalyticsConfig&)>& adjust)

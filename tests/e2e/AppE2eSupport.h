@@ -191,20 +191,16 @@ public:
     ~QuilloUnderTest() { stop(); }
 
     // Starts the application with its settings, data and cache under `home`, talking to the
-    // stand-in at `backend`; waits for its ready line.
-    bool start(const QString& home, const QUrl& backend, const QProcessEnvironment& extra = {})
+    // stand-in for every hosted service; waits for its ready line.
+    bool start(const QString& home, const StandinProcess& services, const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", home + "/config");
         environment.insert("XDG_DATA_HOME", home + "/data");
         environment.insert("XDG_CACHE_HOME", home + "/cache");
-        const QString url = backend.toString(QUrl::StripTrailingSlash);
-        for (const char* name : {"QUILLO_BACKEND_URL", "QUILLO_AUTH_URL", "QUILLO_ANALYTICS_HOST"})
-            environment.insert(name, url);
-        environment.insert("QUILLO_AUTH_KEY", "e2e-anon-key");
         environment.insert("QT_LOGGING_RULES", "qt.webenginecontext=false");
-        for (const QString& name : extra.keys())
-            environment.insert(name, extra.value(name));
+        environment.insert(services.serviceEnvironment());
+        environment.insert(extra);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());

@@ -143,7 +143,7 @@ private slots:
         QVERIFY(keys({"Shift_L"}));
         QProcessEnvironment environment;
         environment.insert("QUILLO_TIMINGS", QStringLiteral("dictationFinalizeWaitMs=%1").arg(kFinalizeWaitMs));
-        QVERIFY2(m_app.start(m_home.path(), m_standin.url(), environment), qPrintable(m_app.tail()));
+        QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
         m_editor = std::make_unique<TargetEditor>("Dictation target", kStartText);
         QVERIFY(m_editor->window());
     }

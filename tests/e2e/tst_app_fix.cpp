@@ -143,7 +143,7 @@ private slots:
         // No GPU under Xvfb: on a busy machine Chromium's software GPU process may fail to start
         // and leave the preview blank; rasterise in the renderer instead.
         environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        QVERIFY2(m_app.start(m_home.path(), m_standin.url(), environment), qPrintable(m_app.tail()));
+        QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
 
         m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
         m_other = std::make_unique<TargetEditor>("Another editor", QStringLiteral("another window"));

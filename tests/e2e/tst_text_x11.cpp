@@ -7,6 +7,7 @@
 #include "Timings.h"
 #include "WindowContextCollector.h"
 #include "TextE2eSupport.h"
+#include "TestFiles.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -176,11 +177,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("notes.txt");
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("alpha beta gamma");
-        }
+        QVERIFY(writeFile(path, "alpha beta gamma"));
         QProcess mousepad;
         mousepad.setProcessChannelMode(QProcess::ForwardedChannels);
         mousepad.start("mousepad", {path});
@@ -224,10 +221,7 @@ private slots:
         QVERIFY(captured.terminal);
 
         QCOMPARE(paste("hello", *window), TextPaster::Outcome::Pasted);
-        QTRY_COMPARE([&] {
-            QFile file(out);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }(), QByteArray("hello"));
+        QTRY_COMPARE(readFile(out), QByteArray("hello"));
         xterm.waitForFinished(5000);
     }
 

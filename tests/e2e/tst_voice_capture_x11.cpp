@@ -3,16 +3,17 @@
 // streamed to the stand-in speech endpoint. Timing through the null sink is irregular, so this
 // only checks what arrives, never when.
 #include "Timings.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "Platform.h"
 #include "QtAudioInput.h"
 #include "StandinProcess.h"
-#include "voice/VoiceTestSupport.h"
+#include "VoiceTestAudio.h"
 #include "DeepgramTranscriber.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -42,19 +43,18 @@ private slots:
     {
         StandinProcess standin;
         QVERIFY2(standin.start(), qPrintable(standin.errorString()));
-        qputenv("QUILLO_BACKEND_URL", standin.url().toString().toUtf8());
+        standin.exportServiceEnvironment();
         const QByteArray source = qgetenv("QUILLO_E2E_MIC_SOURCE");
         const QString sink = qEnvironmentVariable("QUILLO_E2E_MIC_SINK");
         QVERIFY2(!source.isEmpty() && !sink.isEmpty(), "run under tests/e2e/session.sh");
         qputenv("QUILLO_AUDIO_INPUT", source);
-        QTemporaryDir dir;
-        UserDefaults defaults(dir.filePath("Quillo.conf"));
-        UserDefaults::setStandard(&defaults);
+        TemporaryDefaults defaults;
         Platform platform;
         platform.audioInputs = std::make_unique<QtAudioInputFactory>();
         Platform::setInstance(&platform);
         QVERIFY(platform.audioInputs->hasInputDevice());
 
+        QTemporaryDir dir;
         const QString tone = dir.filePath("tone.wav");
         QVERIFY(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", "1.5", "sine",
                                            "1000", "vol", "0.5"}) == 0);
@@ -88,7 +88,6 @@ private slots:
         const QByteArray pcm = VoiceTest::recordedPcm(connection);
         const double frequency = VoiceTest::measuredFrequency(pcm, client.sampleRate(), 2000);
         QVERIFY2(std::abs(frequency - 1000.0) <= 10.0, qPrintable(QString::number(frequency)));
-        UserDefaults::setStandard(nullptr);
     }
 };
 

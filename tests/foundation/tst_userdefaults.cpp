@@ -1,4 +1,5 @@
 #include "UserDefaults.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -94,11 +95,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("Quillo.conf");
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[General]\nhandWritten=plain words\ngood=[\"a\"]\n\x01\x02\xff garbage [[[\n=\n");
-        }
+        QVERIFY(writeFile(path, "[General]\nhandWritten=plain words\ngood=[\"a\"]\n\x01\x02\xff garbage [[[\n=\n"));
         UserDefaults defaults(path);
         QVERIFY(!defaults.value("handWritten").isValid());
         QVERIFY(!defaults.stringValue("handWritten").has_value());

@@ -5,11 +5,10 @@
 #include "LoadingRing.h"
 #include "SessionTokenSource.h"
 #include "Timings.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "TextFixController.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Paster::Outcome)
@@ -39,8 +38,7 @@ class TestFixRequest : public QObject {
     Q_OBJECT
 
     StandinProcess m_standin;
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
+    TemporaryDefaults m_defaults{TemporaryDefaults::Scope::Private};
     std::unique_ptr<TextFixController> m_controller;
     static constexpr quint64 sourceWindow = 0x1200003;
 
@@ -102,8 +100,7 @@ private slots:
     void init()
     {
         QVERIFY(m_standin.reset());
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("%1.conf").arg(QTest::currentDataTag())
-                                                                          + QTest::currentTestFunction()));
+        m_defaults.renew();
         m_ring = FakeRing();
         m_paster = std::make_unique<FakePaster>();
         m_session.tokens = TokenPair{QStringLiteral("access-1"), QStringLiteral("refresh-1")};

@@ -1,13 +1,12 @@
 #include "AuthClient.h"
 #include "SupabaseManager.h"
 #include "Timings.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "StandinProcess.h"
 
 #include "FakePlatform.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
@@ -29,9 +28,8 @@ class TestSession : public QObject {
     };
 
     StandinProcess m_standin;
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FakePlatform> m_platform;
-    std::unique_ptr<UserDefaults> m_defaults;
+    TemporaryDefaults m_defaults{TemporaryDefaults::Scope::Private};
     std::unique_ptr<SupabaseManager> m_manager;
 
     FakeSecretStore& secrets() { return m_platform->secrets(); }
@@ -112,10 +110,9 @@ private slots:
         if (!m_standin.isRunning())
             QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
         QVERIFY(m_standin.reset());
-        m_dir = std::make_unique<QTemporaryDir>();
         m_platform = std::make_unique<FakePlatform>();
         clock().current = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-        m_defaults = std::make_unique<UserDefaults>(m_dir->filePath("Quillo.conf"));
+        m_defaults.renew();
         m_manager = makeManager();
     }
 

@@ -1,7 +1,6 @@
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "DashboardViewModel.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 // The weekly streak: a change of week keeps it going when the ending week had more than two
@@ -9,8 +8,7 @@
 class TestDashboardViewModel : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
+    TemporaryDefaults m_defaults{TemporaryDefaults::Scope::Private};
     QDateTime m_now;
 
     std::unique_ptr<DashboardViewModel> model(Qt::DayOfWeek firstDay = Qt::Monday)
@@ -20,10 +18,7 @@ class TestDashboardViewModel : public QObject {
     static QDateTime at(int y, int m, int d, int h = 10) { return QDateTime(QDate(y, m, d), QTime(h, 0)); }
 
 private slots:
-    void init()
-    {
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QString("%1-%2.conf").arg(QTest::currentTestFunction(), QTest::currentDataTag())));
-    }
+    void init() { m_defaults.renew(); }
 
     void weekRule_data()
     {

@@ -1,6 +1,6 @@
 #include "FakeShortcutRegistry.h"
 #include "ShortcutsController.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "ShortcutSymbols.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsView.h"
@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -20,12 +19,11 @@ const Shortcut altK(Qt::Key_K, ShortcutModifier::Option);
 const Shortcut altT(Qt::Key_T, ShortcutModifier::Option);
 
 struct Fixture {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath("Quillo.conf")};
+    TemporaryDefaults defaults{TemporaryDefaults::Scope::Private};
     FakeShortcutRegistry registry;
     NoShortcutActions actions;
-    ShortcutsController controller{registry, nullptr, defaults, actions};
-    ShortcutsView view{registry, defaults};
+    ShortcutsController controller{registry, nullptr, *defaults, actions};
+    ShortcutsView view{registry, *defaults};
     int menuRebuilds = 0;
 
     Fixture()
@@ -61,7 +59,7 @@ private slots:
         QTest::keyClick(&f.picker(), Qt::Key_K, Qt::AltModifier);
         QVERIFY(!f.picker().isRecording());
         QCOMPARE(f.registry.shortcut("PopupFixer"), std::optional<Shortcut>(altK));
-        QCOMPARE(f.defaults.stringArray("customShortcut"), (QStringList{"⌥", "K"}));
+        QCOMPARE(f.defaults->stringArray("customShortcut"), (QStringList{"⌥", "K"}));
         QCOMPARE(f.menuRebuilds, 1);
         QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altK, altT}));
         QCOMPARE(f.picker().findChild<QPushButton*>("shortcutField")->text(), QString("Alt+K"));
@@ -70,10 +68,10 @@ private slots:
     void clearingRemovesTheStoredArray()
     {
         Fixture f;
-        f.defaults.setStringArray("customShortcut", {"⌥", "J"});
+        f.defaults->setStringArray("customShortcut", {"⌥", "J"});
         QTest::mouseClick(f.picker().findChild<QToolButton*>(), Qt::LeftButton);
         QVERIFY(!f.registry.shortcut("PopupFixer"));
-        QVERIFY(!f.defaults.contains("customShortcut"));
+        QVERIFY(!f.defaults->contains("customShortcut"));
         QCOMPARE(f.menuRebuilds, 0);
         QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altT}));
     }
@@ -84,7 +82,7 @@ private slots:
         clickField(f.fix());
         QTest::keyClick(&f.fix(), Qt::Key_Tab, Qt::ControlModifier); // Tab is recorded, not a focus move
         QCOMPARE(f.registry.shortcut("fix"), std::optional<Shortcut>(Shortcut(Qt::Key_Tab, ShortcutModifier::Control)));
-        QVERIFY(!f.defaults.contains("customShortcut"));
+        QVERIFY(!f.defaults->contains("customShortcut"));
         QCOMPARE(f.menuRebuilds, 0);
     }
 
@@ -111,7 +109,7 @@ private slots:
         QVERIFY(f.picker().isHintVisible());
         QVERIFY2(f.picker().hintText().contains(hint), qPrintable(f.picker().hintText()));
         QCOMPARE(f.registry.shortcut("PopupFixer"), std::optional<Shortcut>(altJ));
-        QVERIFY(!f.defaults.contains("customShortcut"));
+        QVERIFY(!f.defaults->contains("customShortcut"));
 
         QTest::keyClick(&f.picker(), Qt::Key_Escape);
         QVERIFY(!f.picker().isRecording());

@@ -2,11 +2,10 @@
 #include "AppDelegate.h"
 #include "NotificationCenter.h"
 #include "Timings.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "ShellFakes.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using MicrophoneStatus = Permissions::MicrophoneStatus;
@@ -14,20 +13,13 @@ using MicrophoneStatus = Permissions::MicrophoneStatus;
 class TestStartup : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
+    TemporaryDefaults m_defaults;
 
 private slots:
     void init()
     {
         Timings::setCurrent(Timings::fast());
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QString("%1.conf").arg(QTest::currentDataTag() ? QTest::currentDataTag() : QTest::currentTestFunction())));
-        UserDefaults::setStandard(m_defaults.get());
-    }
-    void cleanup()
-    {
-        UserDefaults::setStandard(nullptr);
-        m_defaults.reset();
+        m_defaults.renew();
     }
 
     void decisionTable_data()

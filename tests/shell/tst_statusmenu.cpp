@@ -1,24 +1,21 @@
 #include "FakePlatform.h"
 #include "AppDelegate.h"
 #include "Timings.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "ShellFakes.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestStatusMenu : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
+    TemporaryDefaults m_defaults;
     std::unique_ptr<FakePlatform> m_platform;
     std::unique_ptr<FakeWindows> m_windows;
     std::unique_ptr<FakeShortcuts> m_shortcuts;
     std::unique_ptr<AppDelegate> m_delegate;
-    int m_run = 0;
 
     QMenu* menu() { return m_delegate->statusItem->menu(); }
 
@@ -62,18 +59,13 @@ private slots:
     void init()
     {
         Timings::setCurrent(Timings::fast());
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QString("menu%1.conf").arg(++m_run)));
-        UserDefaults::setStandard(m_defaults.get());
+        m_defaults.renew();
         m_platform = std::make_unique<FakePlatform>();
         m_windows = std::make_unique<FakeWindows>();
         m_shortcuts = std::make_unique<FakeShortcuts>();
         m_delegate = std::make_unique<AppDelegate>(*m_platform, AppDelegate::Services{m_windows.get(), m_shortcuts.get()});
     }
-    void cleanup()
-    {
-        m_delegate.reset();
-        UserDefaults::setStandard(nullptr);
-    }
+    void cleanup() { m_delegate.reset(); }
 
     void defaultLanguages()
     {

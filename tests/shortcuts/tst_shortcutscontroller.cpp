@@ -1,10 +1,9 @@
 #include "FakeShortcutRegistry.h"
 #include "ShortcutsController.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "ShortcutSymbols.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -22,8 +21,7 @@ const Shortcut before(Qt::Key_P, ShortcutModifier::Control | ShortcutModifier::O
 
 // The application side of the shortcuts, recording what it was asked to do.
 struct Fixture {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath("Quillo.conf")};
+    TemporaryDefaults defaults{TemporaryDefaults::Scope::Private};
     FakeShortcutRegistry registry;
     FakeHoldKeyMonitor holdKey;
     struct RecordedActions final : ShortcutActions {
@@ -39,7 +37,7 @@ struct Fixture {
 
     Fixture()
     {
-        controller = std::make_unique<ShortcutsController>(registry, &holdKey, defaults, actions);
+        controller = std::make_unique<ShortcutsController>(registry, &holdKey, *defaults, actions);
     }
 };
 
@@ -66,7 +64,7 @@ private slots:
         f.registry.setShortcut("fix", std::nullopt);
         QVERIFY(!f.controller->displayText("fix"));
         // The registry keeps its entries in the user defaults, one per name.
-        QCOMPARE(f.defaults.stringArray("KeyboardShortcuts_fix"), QStringList{});
+        QCOMPARE(f.defaults->stringArray("KeyboardShortcuts_fix"), QStringList{});
     }
 
     void customShortcut_data()
@@ -94,7 +92,7 @@ private slots:
         Fixture f;
         f.registry.setShortcut("PopupFixer", before);
         if (value.isValid())
-            f.defaults.setValue("customShortcut", value);
+            f.defaults->setValue("customShortcut", value);
         f.controller->setupAllShortcuts();
         QCOMPARE(stored(f.registry.shortcut("PopupFixer")), expected);
     }
@@ -121,7 +119,7 @@ private slots:
         Fixture f;
         f.registry.setShortcut("HoldToTranscribe", before);
         if (value.isValid())
-            f.defaults.setValue("voiceShortcut", value);
+            f.defaults->setValue("voiceShortcut", value);
         f.controller->setupKeyboardShortcuts();
         QCOMPARE(stored(f.registry.shortcut("HoldToTranscribe")), expected);
         QCOMPARE(f.registry.isGrabbed(before), expected == stored(before));
@@ -131,7 +129,7 @@ private slots:
     void reinstallingNeverDoublesHandlers()
     {
         Fixture f;
-        f.defaults.setStringArray("voiceShortcut", {"⌥", "T"});
+        f.defaults->setStringArray("voiceShortcut", {"⌥", "T"});
         for (int i = 0; i < 3; ++i)
             f.controller->setupAllShortcuts();
         QCOMPARE(f.registry.handlerCount(), 4);
@@ -140,7 +138,7 @@ private slots:
         f.registry.tap(altT);
         QVERIFY(f.calls.isEmpty()); // handlers only queue their work
         QTRY_COMPARE(f.calls, (QStringList{"fix", "picker", "voice down", "hold up"}));
-        QCOMPARE(f.defaults.boolValue("isHoldToTranscribeEnabled"), true);
+        QCOMPARE(f.defaults->boolValue("isHoldToTranscribeEnabled"), true);
     }
 
     void actionsAreDroppedWithTheController()
@@ -178,8 +176,8 @@ private slots:
             case 'P': f.holdKey.pressHoldKey(); break;
             case 'R': f.holdKey.releaseHoldKey(); break;
             case 'O': f.holdKey.pressOtherKey(); break;
-            case 'E': f.defaults.setBool("isFnKeyEnabled", true); break;
-            case 'D': f.defaults.setBool("isFnKeyEnabled", false); break;
+            case 'E': f.defaults->setBool("isFnKeyEnabled", true); break;
+            case 'D': f.defaults->setBool("isFnKeyEnabled", false); break;
             }
         }
         QTRY_COMPARE(f.calls, expected);
@@ -192,7 +190,7 @@ private slots:
         QSignalSpy problems(f.controller.get(), &ShortcutsController::shortcutProblem);
         f.controller->setupAllShortcuts();
         QCOMPARE(problems.count(), 0); // the hold key is not in use
-        f.defaults.setBool("isFnKeyEnabled", true);
+        f.defaults->setBool("isFnKeyEnabled", true);
         f.controller->setupAllShortcuts();
         QCOMPARE(f.holdKey.starts, 2);
         QVERIFY(!f.holdKey.running);
@@ -204,12 +202,11 @@ private slots:
     // A shortcut another application holds is told to the user, naming the keys and what they do.
     void takenShortcutIsToldToTheUser()
     {
-        QTemporaryDir dir;
-        UserDefaults defaults(dir.filePath("Quillo.conf"));
+        TemporaryDefaults defaults(TemporaryDefaults::Scope::Private);
         FakeShortcutRegistry registry;
         registry.takenByOthers.insert(altJ);
         NoShortcutActions actions;
-        ShortcutsController controller(registry, nullptr, defaults, actions);
+        ShortcutsController controller(registry, nullptr, *defaults, actions);
         QSignalSpy problems(&controller, &ShortcutsController::shortcutProblem); // connected after construction
         controller.setupAllShortcuts();
         QTRY_COMPARE(problems.count(), 1);
@@ -218,7 +215,7 @@ private slots:
 
         controller.setupAllShortcuts(); // once per combination
         registry.takenByOthers.insert(Shortcut(Qt::Key_K, ShortcutModifier::Option));
-        defaults.setStringArray("customShortcut", {"⌥", "K"});
+        defaults->setStringArray("customShortcut", {"⌥", "K"});
         controller.setupAllShortcuts();
         QTRY_COMPARE(problems.count(), 2);
         message = problems.at(1).at(0).toString();
@@ -253,8 +250,8 @@ private slots:
     void disablingForOnboarding()
     {
         Fixture f;
-        f.defaults.setBool("isFnKeyEnabled", true);
-        f.defaults.setStringArray("voiceShortcut", {"⌥", "T"});
+        f.defaults->setBool("isFnKeyEnabled", true);
+        f.defaults->setStringArray("voiceShortcut", {"⌥", "T"});
         f.controller->setupAllShortcuts();
         for (const QString& name : ShortcutsController::allNames())
             f.controller->setEnabled({name}, false);

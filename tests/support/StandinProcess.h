@@ -1,27 +1,24 @@
 #pragma once
 
-// The local stand-in backend (tools/standin) as a child process of a test.
-// QUILLO_STANDIN holds the executable's path (set by quillo_add_test). The process listens on a
-// free port and says so on stdout; the helpers below script it and read its state synchronously,
-// waiting on the reply in a local event loop (never a sleep).
+// The local stand-in of the hosted services (tools/standin) as a child process of a test or a
+// bench. The process listens on a free port and says so on stdout; the helpers below script it
+// and read its state synchronously, waiting on the reply in a local event loop (never a sleep).
 
 #include <QByteArray>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPair>
 #include <QProcess>
-#include <QRegularExpression>
+#include <QProcessEnvironment>
 #include <QUrl>
 
 class StandinProcess {
 public:
     struct Reply {
-        int status = 0;        // 0: no HTTP answer
+        int status = 0; // 0: no HTTP answer
         QByteArray body;
         QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     };
@@ -31,102 +28,41 @@ public:
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
 
+    // The executable: QUILLO_STANDIN when set, else the one built with the tests.
+    static QString program();
+
     // Starts the stand-in and waits for its "listening on PORT" line. False (with errorString())
     // when the executable is missing or never says it listens. Port 0 takes a free one; a given
     // port brings a stopped stand-in back where its clients expect it.
-    bool start(int timeoutMs = 10000, quint16 port = 0)
-    {
-        const QString program = qEnvironmentVariable("QUILLO_STANDIN");
-        if (program.isEmpty()) {
-            m_error = QStringLiteral("QUILLO_STANDIN is not set");
-            return false;
-        }
-        m_process.setProgram(program);
-        m_process.setArguments({QStringLiteral("--port"), QString::number(port)});
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(timeoutMs)) {
-            m_error = m_process.errorString();
-            return false;
-        }
-        static const QRegularExpression listening(QStringLiteral("quillo-standin listening on (\\d+)"));
-        QByteArray seen;
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-            if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
-                break;
-            while (m_process.canReadLine()) {
-                const QByteArray line = m_process.readLine();
-                seen += line;
-                const auto match = listening.match(QString::fromUtf8(line));
-                if (match.hasMatch()) {
-                    m_port = quint16(match.captured(1).toUInt());
-                    return true;
-                }
-            }
-        }
-        m_error = QStringLiteral("the stand-in did not report its port; stdout: ") + QString::fromUtf8(seen)
-            + QStringLiteral(" stderr: ") + QString::fromUtf8(m_process.readAllStandardError());
-        stop();
-        return false;
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    bool start(int timeoutMs = 10000, quint16 port = 0);
+    void stop();
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     QString errorString() const { return m_error; }
     quint16 port() const { return m_port; }
-    QUrl url(const QString& path = {}) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
-    }
+    QUrl url(const QString& path = {}) const;
+
+    // The variables that point Quillo at this stand-in for every hosted service (backend, auth,
+    // analytics), for a process of the application.
+    QProcessEnvironment serviceEnvironment() const;
+    // The same variables set in this process, where the code under test reads them.
+    void exportServiceEnvironment() const;
 
     // One request to the stand-in, answered or failed within the timeout.
     Reply send(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
-        const QList<QPair<QByteArray, QByteArray>>& headers = {}, int timeoutMs = 5000)
-    {
-        QNetworkRequest request(url(pathAndQuery));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        for (const auto& [name, value] : headers)
-            request.setRawHeader(name, value);
-        request.setTransferTimeout(timeoutMs);
-        QNetworkReply* reply = m_network.sendCustomRequest(request, method, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        Reply result;
-        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        result.body = reply->readAll();
-        reply->deleteLater();
-        return result;
-    }
-
-    Reply post(const QString& pathAndQuery, const QJsonObject& body)
-    {
-        return send("POST", pathAndQuery, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    }
+        const QList<QPair<QByteArray, QByteArray>>& headers = {}, int timeoutMs = 5000);
+    Reply post(const QString& pathAndQuery, const QJsonObject& body);
 
     // Scripts one area of the stand-in (POST /__control/<area>).
-    bool control(const QString& area, const QJsonObject& command)
-    {
-        return post(QStringLiteral("/__control/") + area, command).status == 200;
-    }
+    bool control(const QString& area, const QJsonObject& command);
     // Forgets every area's script and state, and the request log.
-    bool reset() { return post(QStringLiteral("/__control/reset"), {}).status == 200; }
-
-    QJsonObject state(const QString& area) { return send("GET", QStringLiteral("/__state/") + area).json(); }
-
+    bool reset();
+    QJsonObject state(const QString& area);
     // Every request the stand-in saw since the last reset: method, path, query, headers, json.
-    QJsonArray requests()
-    {
-        return QJsonDocument::fromJson(send("GET", QStringLiteral("/__requests")).body).array();
-    }
+    QJsonArray requests();
+
+    // An address on this machine where nothing listens: a service that cannot be reached.
+    static QUrl unreachableUrl();
 
 private:
     QProcess m_process;

@@ -1,13 +1,11 @@
 #include "FakePlatform.h"
 #include "Timings.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "VoiceTestSupport.h"
 #include "DeepgramTranscriber.h"
 #include "VocabularyManager.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 using VoiceTest::RecordingDelegate;
@@ -20,8 +18,7 @@ class TestDeepgramTranscriber : public QObject {
     Q_OBJECT
 
     StandinProcess m_standin;
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
+    TemporaryDefaults m_defaults;
     std::unique_ptr<FakePlatform> m_platform;
     const QHash<QString, QString> m_context{{"appName", "Editor"}, {"windowName", "notes"},
         {"inputSource", "English (US)"}, {"allWindowNames", "Editor: notes"}};
@@ -43,22 +40,11 @@ class TestDeepgramTranscriber : public QObject {
         QTRY_VERIFY(result.has_value());
     }
 
-    static QUrl deadEndpoint()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
-    }
-
 private slots:
     void initTestCase()
     {
         QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
         Timings::setCurrent(Timings::fast());
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath("Quillo.conf"));
-        UserDefaults::setStandard(m_defaults.get());
         m_defaults->setString("default_language", "English");
         VocabularyManager vocabulary;
         vocabulary.addWord("Quillo");
@@ -72,8 +58,6 @@ private slots:
         m_platform = std::make_unique<FakePlatform>();
         Platform::setInstance(m_platform.get());
     }
-
-    void cleanupTestCase() { UserDefaults::setStandard(nullptr); }
 
     void toneArrivesExactlyAsCaptured_data()
     {
@@ -197,7 +181,7 @@ private slots:
     {
         QFETCH(int, rate);
         QFETCH(int, failingBuffer);
-        qputenv("QUILLO_BACKEND_URL", deadEndpoint().toString().toUtf8());
+        qputenv("QUILLO_BACKEND_URL", StandinProcess::unreachableUrl().toString().toUtf8());
         mics().rate = rate;
         DeepgramTranscriber client(m_context);
         RecordingDelegate delegate;

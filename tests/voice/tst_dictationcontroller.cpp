@@ -1,6 +1,6 @@
 #include "FakePlatform.h"
 #include "Timings.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "VoiceTestSupport.h"
 #include "BottomPanel.h"
 #include "DeepgramTranscriber.h"
@@ -9,8 +9,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 using Outcome = DictationController::Outcome;
@@ -21,8 +19,7 @@ class TestDictationController : public QObject {
     Q_OBJECT
 
     StandinProcess m_standin;
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
+    TemporaryDefaults m_defaults;
     std::unique_ptr<FakePlatform> m_platform;
     std::unique_ptr<DictationController> m_controller;
     QStringList m_pastes;
@@ -53,21 +50,10 @@ class TestDictationController : public QObject {
         m_controller->handleVoiceKey(false);
     }
 
-    static QString deadBackend()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return QStringLiteral("http://127.0.0.1:%1").arg(port);
-    }
-
 private slots:
     void initTestCase()
     {
         QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath("Quillo.conf"));
-        UserDefaults::setStandard(m_defaults.get());
     }
 
     void init()
@@ -95,8 +81,6 @@ private slots:
         m_controller.reset();
         QTRY_COMPARE(mics().activeCount(), 0); // no dictation leaves the microphone open
     }
-
-    void cleanupTestCase() { UserDefaults::setStandard(nullptr); }
 
     void holdSpeakReleasePastes()
     {
@@ -169,7 +153,7 @@ private slots:
         QVERIFY(m_standin.control("audio", scenario));
         mics().hasDevice = hasMicrophone;
         if (refusedSocket)
-            qputenv("QUILLO_BACKEND_URL", deadBackend().toUtf8());
+            qputenv("QUILLO_BACKEND_URL", StandinProcess::unreachableUrl().toString().toUtf8());
         m_onboardingVisible = onboarding;
         QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
         QSignalSpy messages(m_controller.get(), &DictationController::messageShown);

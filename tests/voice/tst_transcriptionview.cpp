@@ -1,11 +1,10 @@
 #include "FakePlatform.h"
 #include "Timings.h"
-#include "UserDefaults.h"
+#include "TemporaryDefaults.h"
 #include "TranscriptionView.h"
 #include "TranscriptionViewModel.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using Face = TranscriptionView::Face;
@@ -15,8 +14,7 @@ Q_DECLARE_METATYPE(Face)
 class TestTranscriptionView : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
+    TemporaryDefaults m_defaults;
     std::unique_ptr<FakePlatform> m_platform;
 
     // A view model past its start-up: the start was tried (without a microphone) and its error cleared.
@@ -33,15 +31,12 @@ private slots:
     {
         Timings::setCurrent(Timings::fast());
         qputenv("QUILLO_BACKEND_URL", "http://127.0.0.1:9"); // nothing listens: the socket never connects
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath("Quillo.conf"));
-        UserDefaults::setStandard(m_defaults.get());
     }
     void init()
     {
         m_platform = std::make_unique<FakePlatform>();
         Platform::setInstance(m_platform.get());
     }
-    void cleanupTestCase() { UserDefaults::setStandard(nullptr); }
 
     void faces_data()
     {

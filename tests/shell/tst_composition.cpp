@@ -1,0 +1,203 @@
+#include "FakeDesktop.h"
+#include "StandinProcess.h"
+#include "TemporaryDefaults.h"
+#include "VoiceTestAudio.h"
+
+#include "QuilloApp.h"
+#include "SettingsKeys.h"
+#include "SupabaseManager.h"
+#include "UserPromptsManager.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+// The real composition root, built as main() builds it but on the fake platform, against the
+// stand-in services, with a user who finished onboarding. It is driven only as the desktop and
+// the user drive it (a shortcut, a selection, keys in the picker, the hold key and the
+// microphone) and observed where the user would see the outcome: what the editor received, the
+// clipboard, and what the services were sent. Everything between is left to the application, so
+// these cases hold whatever shape its inside takes.
+namespace {
+
+const UserPrompt kTidy(QStringLiteral("Tidy Up"), QStringLiteral("Tidy this text."), QStringLiteral("sparkles"));
+const UserPrompt kShout(QStringLiteral("Make It Shout"), QStringLiteral("Rewrite this in capitals."), QStringLiteral("megaphone"));
+const UserPrompt kGrammar(QStringLiteral("Fix Grammar"), QStringLiteral("Fix the grammar."), QStringLiteral("textformat"));
+
+const Shortcut kAltJ(Qt::Key_J, ShortcutModifier::Option);
+const Shortcut kAltS(Qt::Key_S, ShortcutModifier::Option);
+
+using Status = AccessibilityService::Selection::Status;
+
+} // namespace
+
+class TestComposition : public QObject {
+    Q_OBJECT
+
+    StandinProcess m_standin;
+    TemporaryDefaults m_defaults;
+    std::unique_ptr<FakeDesktop> m_desktop;
+    std::unique_ptr<SupabaseManager> m_session;
+    std::unique_ptr<QuilloApp> m_app;
+
+    FakePlatform& platform() { return m_desktop->platform; }
+
+    QJsonObject lastFix() { return m_standin.state("fix").value("last").toObject(); }
+    int fixCount() { return m_standin.state("fix").value("count").toInt(); }
+
+    // The picker's search field, once a picker has the keyboard.
+    static QLineEdit* pickerField()
+    {
+        QLineEdit* field = nullptr;
+        QTest::qWaitFor([&] {
+            field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            return field && field->isVisible();
+        }, 5000);
+        return field;
+    }
+
+    // Presses `key` in the picker until the picker takes it and closes: it listens for keys a
+    // moment after it took the keyboard, and a key pressed before that is lost, as it would be
+    // for a user. False when the picker stays open.
+    static bool pressUntilClosed(QLineEdit* field, Qt::Key key)
+    {
+        QPointer<QLineEdit> open(field);
+        return QTest::qWaitFor([&] {
+            if (!open || !open->isVisible())
+                return true;
+            QTest::keyClick(open, key);
+            return false;
+        }, 5000);
+    }
+
+    // Signed in with a session the stand-in issued; its access token.
+    QString signIn()
+    {
+        const QJsonObject issued = m_standin.post("/auth/v1/token?grant_type=password",
+            {{"email", "ada@example.com"}, {"password", "secret"}}).json();
+        bool answered = false;
+        m_session->setSession(issued["access_token"].toString(), issued["refresh_token"].toString(),
+            [&](const std::optional<AuthError>& error) { answered = !error; });
+        return QTest::qWaitFor([&] { return answered; }, 5000) ? issued["access_token"].toString() : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_standin.exportServiceEnvironment();
+    }
+
+    void init()
+    {
+        QVERIFY(m_standin.reset());
+        UserDefaults& defaults = m_defaults.renew();
+        defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
+        defaults.setBool(SettingsKeys::isFnKeyEnabled, true);
+        UserPromptsManager prompts(defaults);
+        prompts.setUserPrompts({kTidy, kShout, kGrammar});
+        prompts.savePrompts();
+
+        m_desktop = std::make_unique<FakeDesktop>();
+        Platform::setInstance(&platform());
+        platform().fakeClock().current = QDateTime::currentDateTimeUtc(); // the stand-in's sessions expire in real time
+        m_session = std::make_unique<SupabaseManager>(platform().secrets(), platform().fakeClock(), defaults,
+            m_standin.url(), QStringLiteral("test-anon-key"));
+        m_app = std::make_unique<QuilloApp>(platform(), *m_session);
+        m_app->start();
+        // Onboarding is done: the shortcuts and the hold key are live at once.
+        QVERIFY(platform().fakeShortcuts().isGrabbed(kAltJ));
+        QVERIFY(platform().fakeShortcuts().isGrabbed(kAltS));
+        QVERIFY(platform().fakeHoldKeyMonitor().isRunning());
+    }
+
+    void cleanup()
+    {
+        m_app.reset();
+        m_session.reset();
+        Platform::setInstance(nullptr);
+        m_desktop.reset();
+    }
+
+    // Alt+J over a selection: the picker opens, the chosen prompt's instruction goes to the
+    // backend with the selection and the user's token, and the rewrite replaces the selection
+    // in the editor and stays on the clipboard.
+    void pickerFixesTheSelection_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("instruction");
+        QTest::newRow("Enter on the first row") << QString() << kTidy.description;
+        QTest::newRow("a typed filter") << QString("shout") << kShout.description;
+    }
+    void pickerFixesTheSelection()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, instruction);
+        const QString token = signIn();
+        QVERIFY(!token.isEmpty());
+        QVERIFY(m_standin.control("fix", {{"requireAuth", true}}));
+        m_desktop->answerAccessibility(Status::Selected, "teh fox jumps");
+
+        platform().fakeShortcuts().tap(kAltJ);
+        QLineEdit* field = pickerField();
+        QVERIFY2(field, "no picker took the keyboard");
+        QTest::keyClicks(field, typed);
+        QVERIFY2(pressUntilClosed(field, Qt::Key_Return), "the picker stayed open");
+
+        QTRY_COMPARE(m_desktop->pasted, QStringList{"Teh fox jumps."});
+        QCOMPARE(m_desktop->pasteWindows(), QList<quint64>{FakeDesktop::editorWindow});
+        QCOMPARE(m_desktop->clipboard().text(), QString("Teh fox jumps."));
+        QCOMPARE(fixCount(), 1);
+        const QJsonObject request = lastFix();
+        QCOMPARE(request["body"]["selectedText"].toString(), QString("teh fox jumps"));
+        QCOMPARE(request["body"]["prompt"].toString(), instruction);
+        QCOMPARE(request["headers"]["authorization"].toString(), "Bearer " + token);
+    }
+
+    // Alt+S: the editor selects the line before the caret, the line goes to the backend with
+    // the first "Fix" prompt, and the rewrite replaces it.
+    void fixShortcutFixesTheCurrentLine()
+    {
+        m_desktop->lineBeforeCaret = "this line has a eror";
+
+        platform().fakeShortcuts().tap(kAltS);
+
+        QTRY_COMPARE(m_desktop->pasted, QStringList{"This line has a eror."});
+        QCOMPARE(m_desktop->pasteWindows(), QList<quint64>{FakeDesktop::editorWindow});
+        QCOMPARE(m_desktop->clipboard().text(), QString("This line has a eror."));
+        const QList<FakeKeySynthesizer::Sent> sent = m_desktop->keys().sent;
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.first().chord, KeySynthesizer::Chord::SelectToLineStart);
+        const QJsonObject request = lastFix();
+        QCOMPARE(request["body"]["selectedText"].toString(), QString("this line has a eror"));
+        QCOMPARE(request["body"]["prompt"].toString(), kGrammar.description);
+    }
+
+    // The hold key: held, the microphone's audio streams to the speech service whole; released,
+    // the transcript is pasted into the editor and left on the clipboard.
+    void holdKeyDictatesIntoTheEditor()
+    {
+        const QString transcript = "Hello from the microphone.";
+        QVERIFY(m_standin.control("audio", {{"transcript", transcript}}));
+        FakeAudioInputFactory& microphones = platform().fakeAudioInputs();
+        const QByteArray spoken = VoiceTest::tone(0.5, microphones.rate);
+
+        platform().fakeHoldKeyMonitor().pressHoldKey();
+        QTRY_VERIFY(microphones.last() && microphones.last()->isActive());
+        QTRY_COMPARE(VoiceTest::audioConnections(m_standin).size(), 1);
+        microphones.last()->feed(spoken);
+        platform().fakeHoldKeyMonitor().releaseHoldKey();
+
+        QTRY_COMPARE(m_desktop->pasted, QStringList{transcript});
+        QCOMPARE(m_desktop->pasteWindows(), QList<quint64>{FakeDesktop::editorWindow});
+        QCOMPARE(m_desktop->clipboard().text(), transcript);
+        const QJsonObject connection = VoiceTest::audioConnections(m_standin).first().toObject();
+        QCOMPARE(connection["config"]["sample_rate"].toInt(), microphones.rate);
+        QCOMPARE(VoiceTest::recordedPcm(connection), spoken);
+        QTRY_COMPARE(microphones.activeCount(), 0); // the microphone is let go
+    }
+};
+
+QTEST_MAIN(TestComposition)
+#include "tst_composition.moc"

@@ -1,0 +1,42 @@
+#include "FakeDesktop.h"
+
+#include "Timings.h"
+
+FakeDesktop::FakeDesktop()
+{
+    Timings timings = Timings::fast();
+    timings.copyChordDeadlineMs = 20; // fakes answer at once: only "no change" waits this out
+    Timings::setCurrent(timings);
+    platform.fakeWindows().addWindow(editorWindow, "Editor", "notes.txt", editorPid);
+    platform.fakeKeys().onChord = [this](KeySynthesizer::Chord chord, bool) {
+        switch (chord) {
+        case KeySynthesizer::Chord::Copy:
+            if (!copies.isNull())
+                clipboard().setContentLater({{"text/plain", copies.toUtf8()}});
+            break;
+        case KeySynthesizer::Chord::Paste:
+            pasted << clipboard().text();
+            break;
+        case KeySynthesizer::Chord::SelectToLineStart:
+            if (!lineBeforeCaret.isNull())
+                answerAccessibility(AccessibilityService::Selection::Status::Selected, lineBeforeCaret);
+            break;
+        }
+    };
+}
+
+void FakeDesktop::answerAccessibility(AccessibilityService::Selection::Status status, const QString& text)
+{
+    accessibility().selection.status = status;
+    accessibility().selection.text = text;
+}
+
+QList<quint64> FakeDesktop::pasteWindows()
+{
+    QList<quint64> found;
+    for (const FakeKeySynthesizer::Sent& sent : keys().sent) {
+        if (sent.chord == KeySynthesizer::Chord::Paste)
+            found << sent.window;
+    }
+    return found;
+}
