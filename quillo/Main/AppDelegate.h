@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DictationShell.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointF>
@@ -21,8 +23,9 @@ class Updater;
 struct Platform;
 
 // The single application controller: owns every window, panel and the tray item, and runs
-// start-up. Other controllers (text fix, dictation) reach it through AppDelegate::shared().
-class AppDelegate : public QObject {
+// start-up. Other controllers (text fix, dictation) reach it through AppDelegate::shared(); the
+// dictation asks it through DictationShell.
+class AppDelegate : public QObject, public DictationShell {
     Q_OBJECT
 public:
     struct Services {
@@ -65,7 +68,8 @@ public:
     void windowWillClose(QWidget* window);
 
     // A short message for the user: a desktop notice, or a small popup when there is no tray.
-    void showNotice(const QString& message);
+    void showNotice(const QString& message) override;
+    bool isOnboardingVisible() const override;
 
     // Arguments handed over by a second start (a sign-in link, or nothing: bring Quillo forward).
     void handleArguments(const QStringList& arguments);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaretPaster.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -14,8 +15,8 @@ class SelectionCapture;
 // Replaces the selection of another application's window with a text: the text goes on the
 // clipboard (and stays there), then the paste chord goes to that window. The window is
 // re-activated and confirmed first; when that fails the text stays on the clipboard and the
-// caller tells the user.
-class TextPaster : public QObject {
+// caller tells the user. It also pastes at the caret (CaretPaster), where no selection is replaced.
+class TextPaster : public QObject, public CaretPaster {
     Q_OBJECT
 public:
     enum class Outcome {
@@ -35,6 +36,12 @@ public:
     // The same when the caller already holds the selection it replaces (it captured it to send it
     // off): the text is framed by that one, and the window's selection is not read a second time.
     void pasteText(const QString& text, const QString& selection, const WindowInfo& target, Done done = {});
+
+    // Pastes at the caret of the window active now, replacing nothing: no selection is read first
+    // (reading one that is not there costs the copy chord's whole deadline and sends a stray copy
+    // chord). The same checks as above: the window must still be the active one when the chord
+    // goes, the chord waits for the user's held modifiers, and a terminal gets its own chord.
+    void pasteAtCaret(const QString& text, std::function<void(bool pasted)> done) override;
 
     // The text as pasted over `selection`: a line break that frames the selection frames the text
     // too, and at most one line break is left at its end.

@@ -4,7 +4,6 @@
 // only checks what arrives, never when.
 #include "Timings.h"
 #include "UserDefaults.h"
-#include "Platform.h"
 #include "QtAudioInput.h"
 #include "StandinProcess.h"
 #include "voice/VoiceTestSupport.h"
@@ -50,16 +49,16 @@ private slots:
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath("Quillo.conf"));
         UserDefaults::setStandard(&defaults);
-        Platform platform;
-        platform.audioInputs = std::make_unique<QtAudioInputFactory>();
-        Platform::setInstance(&platform);
-        QVERIFY(platform.audioInputs->hasInputDevice());
+        QtAudioInputFactory microphones;
+        QVERIFY(microphones.hasInputDevice());
 
         const QString tone = dir.filePath("tone.wav");
         QVERIFY(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", "1.5", "sine",
                                            "1000", "vol", "0.5"}) == 0);
 
-        DeepgramTranscriber client({{"appName", "e2e"}});
+        DictationServices services;
+        services.microphones = &microphones;
+        DeepgramTranscriber client({{"appName", "e2e"}}, services);
         LevelLog log;
         client.setDelegate(&log);
         QVERIFY(!client.startTranscription());

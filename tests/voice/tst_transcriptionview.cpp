@@ -1,6 +1,6 @@
-#include "FakePlatform.h"
 #include "Timings.h"
 #include "UserDefaults.h"
+#include "DictationFakes.h"
 #include "TranscriptionView.h"
 #include "TranscriptionViewModel.h"
 
@@ -11,7 +11,8 @@
 using Face = TranscriptionView::Face;
 Q_DECLARE_METATYPE(Face)
 
-// Which face the dictation display shows for a view-model state, and its close sequence.
+// Which face the dictation display shows for a view-model state, and its close sequence. The display
+// only shows: its owner starts the recording.
 class TestTranscriptionView : public QObject {
     Q_OBJECT
 
@@ -36,11 +37,7 @@ private slots:
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath("Quillo.conf"));
         UserDefaults::setStandard(m_defaults.get());
     }
-    void init()
-    {
-        m_platform = std::make_unique<FakePlatform>();
-        Platform::setInstance(m_platform.get());
-    }
+    void init() { m_platform = std::make_unique<FakePlatform>(); }
     void cleanupTestCase() { UserDefaults::setStandard(nullptr); }
 
     void faces_data()
@@ -68,7 +65,7 @@ private slots:
         QFETCH(bool, hide);
         QFETCH(QString, message);
         QFETCH(Face, face);
-        TranscriptionViewModel viewModel;
+        TranscriptionViewModel viewModel(VoiceTest::services(*m_platform));
         TranscriptionView view(&viewModel);
         view.show();
         if (started)
@@ -81,29 +78,25 @@ private slots:
         QCOMPARE(view.face(), face);
     }
 
-    void showingStartsTheRecordingOnlyWithAutoStart_data()
+    void showingDoesNotStartTheRecording()
     {
-        QTest::addColumn<bool>("autoStart");
-        QTest::newRow("auto-start") << true;
-        QTest::newRow("default") << false;
-    }
-
-    void showingStartsTheRecordingOnlyWithAutoStart()
-    {
-        QFETCH(bool, autoStart);
-        TranscriptionViewModel viewModel;
+        TranscriptionViewModel viewModel(VoiceTest::services(*m_platform));
         TranscriptionView view(&viewModel);
-        view.setAutoStart(autoStart);
         view.show();
-        QCOMPARE(viewModel.isRecording(), autoStart);
-        QCOMPARE(m_platform->fakeAudioInputs().activeCount(), autoStart ? 1 : 0);
-        QCOMPARE(view.face(), autoStart ? Face::Recording : Face::Initializing);
+        QCoreApplication::processEvents(); // whatever showing it queued has run
+        QVERIFY(!viewModel.isRecording());
+        QCOMPARE(m_platform->fakeAudioInputs().created.size(), 0);
+        QCOMPARE(view.face(), Face::Initializing);
+
+        viewModel.startRecording(); // its owner starts it; the display follows
+        QCOMPARE(view.face(), Face::Recording);
+        QCOMPARE(m_platform->fakeAudioInputs().activeCount(), 1);
         viewModel.stopRecording();
     }
 
     void eachRiseOfTheCloseFlagRunsOneFullCloseSequence()
     {
-        TranscriptionViewModel viewModel;
+        TranscriptionViewModel viewModel(VoiceTest::services(*m_platform));
         TranscriptionView view(&viewModel);
         view.show();
         leaveStartUp(viewModel);

@@ -6,6 +6,7 @@
 #include "LinuxPermissions.h"
 #include "LocalSocketSingleInstance.h"
 #include "QtAudioInput.h"
+#include "QtSoundOutput.h"
 #include "TrayStatusItem.h"
 #include "X11HoldKeyMonitor.h"
 #include "X11ShortcutRegistry.h"
@@ -26,6 +27,7 @@ std::unique_ptr<Platform> makeLinuxPlatform()
     platform->permissions = std::make_unique<LinuxPermissions>();
     platform->singleInstance = std::make_unique<LocalSocketSingleInstance>();
     platform->audioInputs = std::make_unique<QtAudioInputFactory>();
+    platform->soundOutput = std::make_unique<QtSoundOutput>();
     platform->shortcuts = std::make_unique<X11ShortcutRegistry>();
     platform->holdKeyMonitor = std::make_unique<X11HoldKeyMonitor>();
     // One private connection for the text services: window properties, key synthesis, XKB.
