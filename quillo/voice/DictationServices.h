@@ -18,7 +18,7 @@ struct DictationServices {
     AudioInputFactory* microphones = nullptr;
     SoundOutput* sounds = nullptr;
     DictationContextSource* context = nullptr;
-    std::optional<QString> deviceId; // this machine's identifier, as deviceIdentifier() computes it
+    std::optional<QString> deviceId; // this machine's identifier (deviceIdentifier of its MachineId)
     Permissions* permissions = nullptr;
     Clock* clock = nullptr;          // the release debounce's time
 };
