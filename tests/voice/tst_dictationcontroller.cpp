@@ -121,7 +121,7 @@ private slots:
         QVERIFY(notices().isEmpty());
         QTRY_COMPARE(m_platform->fakeSoundOutput().playedNames(), (QStringList{"start_sound", "end_sound"}));
 
-        // Where the user dictates and who asks travel with the audio.
+        // Where the user dictates, and this machine's id, travel with the audio.
         const QJsonObject config = VoiceTest::audioConnections(m_standin)[0].toObject().value("config").toObject();
         QCOMPARE(config.value("appName").toString(), QString("Editor"));
         QCOMPARE(config.value("windowName").toString(), QString("notes.txt"));
@@ -207,7 +207,7 @@ private slots:
         }
     }
 
-    void transcriptThatCannotBePastedStaysOnTheClipboardWithANotice()
+    void unpastedTranscriptIsToldOnTheDisplayAndInANotice()
     {
         m_paster->works = false;
         QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
