@@ -5,7 +5,8 @@
 //     arrival at the stand-in on this machine (steady clock, both processes) - an upper bound of the
 //     time to leave the socket;
 //   bytes captured versus received, and lost or duplicated samples;
-//   release-to-paste, and its overhead on top of the server's answer;
+//   release-to-paste (to the paste chord, through the text paster), and its overhead on top of the
+//     server's answer;
 //   CPU (user + system) as a share of one core while idle and while dictating.
 // Runs the stand-in built with it (or QUILLO_STANDIN, or --standin PATH).
 #include "BenchFigures.h"
@@ -15,8 +16,12 @@
 #include "TemporaryDefaults.h"
 #include "Timings.h"
 #include "VoiceTestAudio.h"
+#include "voice/DictationFakes.h"
 #include "DeepgramTranscriber.h"
+#include "DictationContext.h"
 #include "DictationController.h"
+#include "SelectionCapture.h"
+#include "TextPaster.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -72,12 +77,21 @@ int main(int argc, char** argv)
     const int rate = 48000;
     platform.fakeAudioInputs().rate = rate;
 
+    // The user dictates into an editor; the paste goes out through the real text paster.
+    platform.fakeWindows().addWindow(0x1200003, "Editor", "notes.txt");
     qint64 pastedNs = 0;
     QString pasted;
-    DictationController controller({[&](const QString& text) {
+    platform.fakeKeys().onChord = [&](KeySynthesizer::Chord chord, bool) {
+        if (chord != KeySynthesizer::Chord::Paste)
+            return;
         pastedNs = steadyNs();
-        pasted = text;
-    }});
+        pasted = platform.fakeClipboard().text();
+    };
+    SelectionCapture capture(platform);
+    TextPaster paster(platform, capture);
+    DictationContextReader context(platform);
+    VoiceTest::FakeDictationShell shell;
+    DictationController controller(shell, paster, platform.fakeClipboard(), VoiceTest::services(platform, &context));
 
     // Idle: the controller exists, nothing happens.
     const int idleSeconds = parser.value(idleOption).toInt();

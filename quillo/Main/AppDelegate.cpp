@@ -147,6 +147,8 @@ void AppDelegate::handleArguments(const QStringList& arguments)
         showDashboard();
 }
 
+bool AppDelegate::isOnboardingVisible() const { return onboardingWindow && onboardingWindow->isVisible(); }
+
 void AppDelegate::showNotice(const QString& message)
 {
     qCInfo(lcApp) << "Notice shown," << message.size() << "characters";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DictationShell.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -17,8 +19,9 @@ struct Platform;
 
 // The single application controller: owns the ordinary windows and the tray item, and runs
 // start-up. The panels belong to their controllers (picker, loading ring, dictation), which
-// reach this one through AppDelegate::shared() when they need it.
-class AppDelegate : public QObject {
+// reach this one through AppDelegate::shared() when they need it; the dictation asks it
+// through DictationShell.
+class AppDelegate : public QObject, public DictationShell {
     Q_OBJECT
 public:
     struct Services {
@@ -59,7 +62,8 @@ public:
     void windowWillClose(QWidget* window);
 
     // A short message for the user: a desktop notice, or a small popup when there is no tray.
-    void showNotice(const QString& message);
+    void showNotice(const QString& message) override;
+    bool isOnboardingVisible() const override;
 
     // Arguments handed over by a second start (a sign-in link, or nothing: bring Quillo forward).
     void handleArguments(const QStringList& arguments);

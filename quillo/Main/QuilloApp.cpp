@@ -3,6 +3,7 @@
 #include "AccessibilityPermissionAlert.h"
 #include "AppDelegate.h"
 #include "DefaultWindows.h"
+#include "DeviceIdentifier.h"
 #include "SelectionCapture.h"
 #include "ShortcutsController.h"
 #include "SupabaseManager.h"
@@ -12,7 +13,7 @@
 #include "ClipboardService.h"
 #include "DeviceIdentifier.h"
 #include "HoldKeyMonitor.h"
-#include "KeySynthesizer.h"
+#include "MachineId.h"
 #include "Platform.h"
 #include "ShortcutRegistry.h"
 #include "WindowSystem.h"
@@ -20,8 +21,6 @@
 #include "LoadingRingWindow.h"
 #include "PromptPickerController.h"
 #include "TextFixController.h"
-#include "SoundEffectCues.h"
-#include "TranscriptionViewModel.h"
 #include "DictationContext.h"
 #include "FloatingPanel.h"
 #include "DictationController.h"
@@ -57,6 +56,9 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
 
 QuilloApp::~QuilloApp()
 {
+    // The dictation goes first: it still asks the delegate and the context reader while it stops.
+    delete m_dictation;
+    m_dictation = nullptr;
     FloatingPanel::setAllDesktopsRequest({}); // the window system goes with the platform
 }
 
@@ -100,24 +102,15 @@ void QuilloApp::fixCurrentLine()
 
 void QuilloApp::wireDictation()
 {
-    DictationController::Hooks hooks;
-    // The transcript goes in where the caret is: no selection to read first (reading one that is
-    // not there costs the copy chord's whole deadline, half a second, and sends a stray Ctrl+C).
-    hooks.paste = [this](const QString& text) {
-        m_platform.clipboard->setText(text);
-        const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
-        m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, active && active->isTerminal, [](bool) {});
-    };
-    hooks.copyToClipboard = [this](const QString& text) { m_platform.clipboard->setText(text); };
-    hooks.notify = [this](const QString& message) { m_delegate->showNotice(message); };
-    hooks.isOnboardingVisible = [this] { return m_delegate->onboardingWindow && m_delegate->onboardingWindow->isVisible(); };
-    m_dictation = new DictationController(hooks, this);
-    TranscriptionViewModel::setContextProvider([this] {
-        const DictationContext context = DictationContext::read(m_platform);
-        return TranscriptionViewModel::Context{{"appName", context.appName}, {"windowName", context.windowName},
-            {"inputSource", context.inputSource}, {"allWindowNames", context.allWindowNames.join(QStringLiteral(", "))}};
-    });
-    SoundEffectCues::install(this);
+    m_dictationContext = std::make_unique<DictationContextReader>(m_platform);
+    DictationServices services;
+    services.microphones = m_platform.audioInputs.get();
+    services.sounds = m_platform.soundOutput.get();
+    services.context = m_dictationContext.get();
+    services.deviceId = m_platform.machineId ? deviceIdentifier(*m_platform.machineId) : std::nullopt;
+    services.permissions = m_platform.permissions.get();
+    services.clock = m_platform.clock.get();
+    m_dictation = new DictationController(*m_delegate, *m_paster, *m_platform.clipboard, services, this);
 }
 
 void QuilloApp::handleVoiceKey(bool pressed) { m_dictation->handleVoiceKey(pressed); }

@@ -9,6 +9,7 @@ struct Platform;
 class AppDelegate;
 class CurrentLineFix;
 class DefaultWindows;
+class DictationContextReader;
 class DictationController;
 class LoadingRingPresenter;
 class PromptPickerController;
@@ -59,6 +60,7 @@ private:
     TextFixController* m_fix = nullptr;
     PromptPickerController* m_picker = nullptr;
     CurrentLineFix* m_lineFix = nullptr;
+    std::unique_ptr<DictationContextReader> m_dictationContext;
     DictationController* m_dictation = nullptr;
     ShortcutsController* m_shortcuts = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "Permissions.h"
 #include "SecretStore.h"
 #include "SingleInstance.h"
+#include "SoundOutput.h"
 #include "StatusItem.h"
 #include "AccessibilityService.h"
 #include "ClipboardService.h"

@@ -11,6 +11,7 @@ class StatusItemFactory;
 class Permissions;
 class SingleInstance;
 class AudioInputFactory;
+class SoundOutput;
 class ShortcutRegistry;
 class HoldKeyMonitor;
 class WindowSystem;
@@ -37,6 +38,7 @@ struct Platform {
     std::unique_ptr<Permissions> permissions;
     std::unique_ptr<SingleInstance> singleInstance;
     std::unique_ptr<AudioInputFactory> audioInputs;
+    std::unique_ptr<SoundOutput> soundOutput;
     std::unique_ptr<ShortcutRegistry> shortcuts;
     std::unique_ptr<HoldKeyMonitor> holdKeyMonitor;
     std::unique_ptr<WindowSystem> windows;

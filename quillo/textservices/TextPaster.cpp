@@ -83,6 +83,32 @@ void TextPaster::answerLater(Done done, Outcome outcome)
     });
 }
 
+void TextPaster::pasteAtCaret(const QString& text, std::function<void(bool pasted)> done)
+{
+    const auto answer = [this, done](bool pasted) {
+        QTimer::singleShot(0, this, [done, pasted] {
+            if (done)
+                done(pasted);
+        });
+    };
+    if (text.isEmpty()) {
+        qCInfo(lcText) << "nothing to paste";
+        answer(false);
+        return;
+    }
+    const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
+    if (!active) {
+        qCInfo(lcText) << "no active window to paste into: the text stays on the clipboard";
+        m_platform.clipboard->setText(text);
+        answer(false);
+        return;
+    }
+    sendPaste(text, active->id, active->isTerminal, [done](Outcome outcome) {
+        if (done)
+            done(outcome == Outcome::Pasted);
+    });
+}
+
 void TextPaster::paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done)
 {
     if (text.isEmpty()) {

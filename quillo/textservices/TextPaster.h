@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Paster.h"
+#include "CaretPaster.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -15,8 +16,9 @@ class SelectionCapture;
 // Replaces the selection of another application's window with a text: the text goes on the
 // clipboard (and stays there), then the paste chord goes to that window. The window is
 // re-activated and confirmed first; when that fails the text stays on the clipboard and the
-// caller tells the user. The one place where Quillo activates a window to paste into it.
-class TextPaster : public QObject, public Paster {
+// caller tells the user. The one place where Quillo activates a window to paste into it. It
+// also pastes at the caret (CaretPaster), where no selection is replaced.
+class TextPaster : public QObject, public Paster, public CaretPaster {
     Q_OBJECT
 public:
     TextPaster(Platform& platform, SelectionCapture& capture, QObject* parent = nullptr);
@@ -32,6 +34,11 @@ public:
     // invalid `source` goes to the clipboard (WindowGone).
     void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done) override;
     void copyToClipboard(const QString& text) override;
+    // Pastes at the caret of the window active now, replacing nothing: no selection is read first
+    // (reading one that is not there costs the copy chord's whole deadline and sends a stray copy
+    // chord). The same checks as above: the window must still be the active one when the chord
+    // goes, the chord waits for the user's held modifiers, and a terminal gets its own chord.
+    void pasteAtCaret(const QString& text, std::function<void(bool pasted)> done) override;
 
     // The text as pasted over `selection`: a line break that frames the selection frames the text
     // too, and at most one line break is left at its end.

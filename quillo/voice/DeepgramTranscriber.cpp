@@ -3,10 +3,8 @@
 #include "AudioInput.h"
 #include "DeepgramTap.h"
 #include "Analytics.h"
-#include "DeviceIdentifier.h"
 #include "Timings.h"
 #include "UserDefaults.h"
-#include "Platform.h"
 #include "SoundCues.h"
 #include "SpeechStreamFormat.h"
 #include "VocabularyManager.h"
@@ -22,11 +20,6 @@
 
 namespace {
 
-AudioInputFactory* platformInputs()
-{
-    return Platform::hasInstance() ? Platform::instance().audioInputs.get() : nullptr;
-}
-
 float meanLevel(const QByteArray& buffer)
 {
     const auto* samples = reinterpret_cast<const qint16*>(buffer.constData());
@@ -41,14 +34,11 @@ float meanLevel(const QByteArray& buffer)
 
 } // namespace
 
-DeepgramTranscriber::DeepgramTranscriber(const Context& contextInfo, QObject* parent)
-    : DeepgramTranscriber(contextInfo, platformInputs(), parent)
-{
-}
-
-DeepgramTranscriber::DeepgramTranscriber(const Context& contextInfo, AudioInputFactory* inputs, QObject* parent)
+DeepgramTranscriber::DeepgramTranscriber(const Context& contextInfo, const DictationServices& services, QObject* parent)
     : QObject(parent)
-    , m_inputs(inputs)
+    , m_inputs(services.microphones)
+    , m_sounds(services.sounds)
+    , m_deviceId(services.deviceId)
     , m_dashboardViewModel(new DashboardViewModel(this))
     , m_contextInfo(contextInfo)
     , m_vocabularyManager(new VocabularyManager(this))
@@ -182,7 +172,7 @@ void DeepgramTranscriber::onConnected()
     SpeechStreamFormat::ConfigurationInput input;
     input.sampleRate = m_sampleRate;
     input.defaultLanguage = UserDefaults::standard().stringValue(SettingsKeys::defaultLanguage);
-    input.deviceId = deviceIdentifier();
+    input.deviceId = m_deviceId;
     input.context = m_contextInfo;
     input.vocabulary = m_vocabularyManager->wordTexts();
     // The vocabulary and the context are the user's own words: log their sizes only.
@@ -453,4 +443,4 @@ void DeepgramTranscriber::performCompleteCleanup()
     qCInfo(lcVoice).noquote() << "✅ Transcription cleanup complete";
 }
 
-void DeepgramTranscriber::playSound(const QString& name) { SoundCues::play(name); }
+void DeepgramTranscriber::playSound(const QString& name) { SoundCues::play(m_sounds, name); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DictationServices.h"
 #include "TranscriberError.h"
 
 #include <QByteArray>
@@ -18,6 +19,7 @@ class AudioInputFactory;
 class DashboardViewModel;
 class DeepgramTap;
 class QWebSocket;
+class SoundOutput;
 class VocabularyManager;
 
 // One dictation against the speech endpoint: captures the microphone, streams every 2048-frame
@@ -34,9 +36,8 @@ public:
     // Audio held while the socket is down, in seconds: what 40 buffers hold at 16 kHz.
     static constexpr double kMaxQueuedSeconds = 5.12;
 
-    // `inputs` defaults to the platform's microphone.
-    explicit DeepgramTranscriber(const Context& contextInfo, QObject* parent = nullptr);
-    DeepgramTranscriber(const Context& contextInfo, AudioInputFactory* inputs, QObject* parent = nullptr);
+    // Takes the microphones, the sound output for its cues and the device id from `services`.
+    DeepgramTranscriber(const Context& contextInfo, const DictationServices& services, QObject* parent = nullptr);
     ~DeepgramTranscriber() override;
 
     void setDelegate(DeepgramTranscriberDelegate* delegate) { m_delegate = delegate; }
@@ -93,6 +94,8 @@ private:
     QList<QByteArray> m_chunkQueue;
     qint64 m_queuedFrames = 0; // frames queued since the last direct send
     AudioInputFactory* m_inputs = nullptr;
+    SoundOutput* m_sounds = nullptr;
+    std::optional<QString> m_deviceId;
     std::unique_ptr<AudioInput> m_input;
     DeepgramTap* m_tap = nullptr;
     QWebSocket* m_socket = nullptr;

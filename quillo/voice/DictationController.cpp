@@ -1,11 +1,12 @@
 #include "DictationController.h"
 
+#include "CaretPaster.h"
+#include "ClipboardService.h"
 #include "Clock.h"
+#include "DictationShell.h"
+#include "SoundCues.h"
 #include "Timings.h"
 #include "UserDefaults.h"
-#include "Platform.h"
-#include "TranscriptionView.h"
-#include "BottomPanel.h"
 #include "SettingsKeys.h"
 #include "Logging.h"
 
@@ -24,14 +25,21 @@ QString noTranscriptMessage() { return QStringLiteral("No transcript came back. 
 QString emptyTranscriptMessage() { return QStringLiteral("No speech was recognised."); }
 QString timeoutMessage() { return QStringLiteral("The transcript is late. If it comes, it goes to the clipboard."); }
 QString lateMessage() { return QStringLiteral("Your dictation came too late to paste. It is on the clipboard."); }
+QString notPastedMessage() { return QStringLiteral("Your dictation could not be pasted. It is on the clipboard."); }
+QString supersededMessage() { return QStringLiteral("The previous dictation was stopped and will not be pasted."); }
 }
 
-DictationController::DictationController(Hooks hooks, QObject* parent)
+DictationController::DictationController(DictationShell& shell, CaretPaster& paster, ClipboardService& clipboard,
+    const DictationServices& services, QObject* parent)
     : QObject(parent)
-    , m_hooks(std::move(hooks))
+    , m_shell(shell)
+    , m_paster(paster)
+    , m_clipboard(clipboard)
+    , m_services(services)
     , m_timeout(new QTimer(this))
 {
     m_timeout->setSingleShot(true);
+    SoundCues::preload(m_services.sounds);
 }
 
 DictationController::~DictationController()
@@ -43,8 +51,8 @@ DictationController::~DictationController()
 
 QDateTime DictationController::now() const
 {
-    if (Platform::hasInstance() && Platform::instance().clock)
-        return Platform::instance().clock->now();
+    if (m_services.clock)
+        return m_services.clock->now();
     return QDateTime::currentDateTimeUtc();
 }
 
@@ -105,9 +113,8 @@ void DictationController::startDictation()
         qCInfo(lcPushToTalk) << "Dictation" << m_dictationId << "stopped by a new press";
         m_viewModel->stopRecording();
         end(m_dictationId, Outcome::Superseded);
-        if (m_hooks.notify)
-            m_hooks.notify(QStringLiteral("The previous dictation was stopped and will not be pasted."));
-        emit messageShown(m_dictationId, QStringLiteral("The previous dictation was stopped and will not be pasted."));
+        m_shell.showNotice(supersededMessage());
+        emit messageShown(m_dictationId, supersededMessage());
     }
     if (m_panel || m_viewModel)
         closeNow(false);
@@ -116,35 +123,39 @@ void DictationController::startDictation()
     m_shownMessage.clear();
     m_timeout->stop();
     m_timeout->disconnect(this);
-    auto* viewModel = m_inputs ? new TranscriptionViewModel({}, m_inputs, this) : new TranscriptionViewModel({}, this);
+    auto* viewModel = new TranscriptionViewModel(m_services, {}, this);
     m_viewModel = viewModel;
     connect(viewModel, &TranscriptionViewModel::changed, this, [this, id] { onViewModelChanged(id); });
-    viewModel->errorHandler = [self = QPointer<DictationController>(this), id](const TranscriberError&) {
-        if (!self || id != self->m_dictationId)
-            return;
-        qCInfo(lcPushToTalk).noquote() << "🚫 Error detected - closing transcription panel";
-        self->end(id, Outcome::Failed);
-        // With a display the message shows first and the display closes the panel itself.
-        if (!self->m_display)
-            self->closeTranscriptionPanel();
-    };
-    emit dictationStarted(id);
+    connect(viewModel, &TranscriptionViewModel::transcriberFailed, this, [this, id] { onTranscriberFailed(id); });
 
-    if (!QGuiApplication::primaryScreen())
+    if (QGuiApplication::primaryScreen()) {
+        m_panel = new BottomPanel(QRect(QPoint(0, 0), kPanelSize));
+        m_panel->setBackgroundColor(Qt::transparent);
+        m_display = new TranscriptionView(viewModel);
+        connect(m_display, &TranscriptionView::closeRequested, this, [this, id] {
+            if (id == m_dictationId)
+                closeTranscriptionPanel();
+        });
+        m_panel->setContentView(m_display);
+        placePanel(kPanelSize.width());
+        m_panel->setWindowOpacity(1.0);
+        m_panel->show();
+        m_panel->raise();
+    }
+    emit dictationStarted(id);
+    // The display is up first, so that a start that fails at once shows why.
+    viewModel->startRecording();
+}
+
+void DictationController::onTranscriberFailed(quint64 id)
+{
+    if (id != m_dictationId)
         return;
-    m_panel = new BottomPanel(QRect(QPoint(0, 0), kPanelSize));
-    m_panel->setBackgroundColor(Qt::transparent);
-    m_display = new TranscriptionView(viewModel);
-    m_display->setAutoStart(true);
-    connect(m_display, &TranscriptionView::closeRequested, this, [this, id] {
-        if (id == m_dictationId)
-            closeTranscriptionPanel();
-    });
-    m_panel->setContentView(m_display);
-    placePanel(kPanelSize.width());
-    m_panel->setWindowOpacity(1.0);
-    m_panel->show(); // the display starts the recording as it appears
-    m_panel->raise();
+    qCInfo(lcPushToTalk).noquote() << "🚫 Error detected - closing transcription panel";
+    end(id, Outcome::Failed);
+    // With a display the message shows first and the display closes the panel itself.
+    if (!m_display)
+        closeTranscriptionPanel();
 }
 
 void DictationController::placePanel(int width)
@@ -210,10 +221,8 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         // The panel is gone and the user may have moved on: never paste late.
         if (transcript && !transcript->isEmpty()) {
             qCInfo(lcPushToTalk) << "Late transcript of" << transcript->size() << "characters put on the clipboard";
-            if (m_hooks.copyToClipboard)
-                m_hooks.copyToClipboard(*transcript);
-            if (m_hooks.notify)
-                m_hooks.notify(lateMessage());
+            m_clipboard.setText(*transcript);
+            m_shell.showNotice(lateMessage());
             emit messageShown(id, lateMessage());
             end(id, Outcome::LateToClipboard);
         } else {
@@ -232,21 +241,37 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         showMessage(emptyTranscriptMessage());
         return;
     }
-    if (m_hooks.isOnboardingVisible && m_hooks.isOnboardingVisible()) {
+    if (m_shell.isOnboardingVisible()) {
         qCInfo(lcPushToTalk).noquote() << "Onboarding is open - skipping paste operation";
         end(id, Outcome::OnboardingSkipped);
         closeTranscriptionPanel();
         return;
     }
     qCInfo(lcPushToTalk) << "Pasting the transcript of dictation" << id << "(" << transcript->size() << "characters)";
-    if (m_hooks.paste)
-        m_hooks.paste(*transcript);
-    end(id, Outcome::Pasted);
-    // The display shows "Pasted!" and then closes the panel.
+    m_paster.pasteAtCaret(*transcript, [self = QPointer<DictationController>(this), id](bool pasted) {
+        if (self)
+            self->onPasteAnswered(id, pasted);
+    });
+    // The display shows "Pasted!" and then closes the panel; a paste that fails says so instead.
     if (m_viewModel && m_display)
         m_viewModel->setShouldHideWindow(true);
     else
         closeTranscriptionPanel();
+}
+
+void DictationController::onPasteAnswered(quint64 id, bool pasted)
+{
+    if (pasted) {
+        end(id, Outcome::Pasted);
+        return;
+    }
+    qCInfo(lcPushToTalk) << "The transcript of dictation" << id << "could not be pasted: it stays on the clipboard";
+    end(id, Outcome::NotPasted);
+    m_shell.showNotice(notPastedMessage());
+    if (id == m_dictationId && m_viewModel && m_display)
+        m_viewModel->setErrorMessage(notPastedMessage()); // the display says so while it closes
+    else
+        emit messageShown(id, notPastedMessage());
 }
 
 void DictationController::showMessage(const QString& message)
@@ -262,10 +287,17 @@ void DictationController::onViewModelChanged(quint64 id)
     if (id != m_dictationId || !m_viewModel)
         return;
     const std::optional<QString>& message = m_viewModel->errorMessage();
-    if (!message || !m_display || m_shownMessage == *message)
+    if (!message || m_shownMessage == *message)
         return;
     m_shownMessage = *message;
     emit messageShown(id, *message);
+    if (!m_display) {
+        // Nowhere to show it (no screen): the dictation ends here.
+        if (m_timedOutId != id)
+            end(id, Outcome::Failed);
+        closeTranscriptionPanel();
+        return;
+    }
     placePanel(m_display->preferredWidth());
     if (!m_viewModel->shouldHideWindow()) {
         // A start that failed (no microphone), an answer that did not come, or the time-out: show
@@ -323,7 +355,6 @@ void DictationController::retire(TranscriptionViewModel* viewModel)
     if (!viewModel)
         return;
     viewModel->disconnect(this);
-    viewModel->errorHandler = nullptr;
     // A dictation still finishing keeps its view model until its answer comes (see finishDictation).
     if (!viewModel->property(kAwaitingAnswer).toBool())
         viewModel->deleteLater();

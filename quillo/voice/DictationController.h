@@ -1,44 +1,37 @@
 #pragma once
 
+#include "BottomPanel.h"
+#include "DictationServices.h"
+#include "TranscriptionView.h"
 #include "TranscriptionViewModel.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
-#include <functional>
 #include <optional>
 
-class AudioInputFactory;
-#include "BottomPanel.h"
+class CaretPaster;
+class ClipboardService;
+class DictationShell;
 class QTimer;
-#include "TranscriptionView.h"
-class UserDefaults;
 
 // Push-to-talk on the shell side. Pressing the voice key opens the dictation display in a panel at
-// the bottom centre of the screen and starts recording; releasing it finishes the recording,
-// waits for the final transcript and pastes it into the active application, then closes the panel.
+// the bottom centre of the screen and starts the recording; releasing it finishes the recording,
+// waits for the final transcript and pastes it at the caret of the active application, then closes
+// the panel. The display only shows what the view model says; the recording is started and ended here.
 //
 // Every dictation has an id. A new press stops the dictation still running (it pastes nothing) and
 // whatever that one reports later is dropped. A transcript that comes after the paste time-out goes
-// to the clipboard only, with a notice; an empty or missing transcript pastes nothing. Failures
-// show a short message on the display before it closes.
+// to the clipboard only, with a notice; an empty or missing transcript pastes nothing; a transcript
+// that cannot be pasted (the window changed) stays on the clipboard, with a notice. Failures show a
+// short message on the display before it closes.
 class DictationController : public QObject {
     Q_OBJECT
 public:
-    struct Hooks {
-        // Puts the text on the clipboard and pastes it into the active window.
-        std::function<void(const QString& text)> paste;
-        // Puts the text on the clipboard only.
-        std::function<void(const QString& text)> copyToClipboard;
-        // A short notice for the user outside the panel (the panel may be gone by then).
-        std::function<void(const QString& message)> notify;
-        // The onboarding window is on screen: its own practice step takes the dictation.
-        std::function<bool()> isOnboardingVisible;
-    };
-
     enum class Outcome {
         Pasted,
+        NotPasted,         // the paste could not go to the window: on the clipboard only
         EmptyTranscript,   // nothing was said: nothing pasted
         NoTranscript,      // the service gave no final transcript
         Failed,            // an error ended the dictation
@@ -49,12 +42,10 @@ public:
     };
     Q_ENUM(Outcome)
 
-    explicit DictationController(Hooks hooks, QObject* parent = nullptr);
+    // `shell`, `paster` and `clipboard` outlive the controller; every dictation gets `services`.
+    DictationController(DictationShell& shell, CaretPaster& paster, ClipboardService& clipboard,
+        const DictationServices& services, QObject* parent = nullptr);
     ~DictationController() override;
-
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
-    // Replaces the platform's microphone (tests, benchmarks).
-    void setAudioInputs(AudioInputFactory* inputs) { m_inputs = inputs; }
 
     // The hold key (the platform voice key): pressed and released.
     void handleVoiceKey(bool pressed);
@@ -85,6 +76,8 @@ private:
     void startDictation();
     void finishDictation(int timeoutMs);
     void pasteTranscript(quint64 id, const std::optional<QString>& transcript);
+    void onPasteAnswered(quint64 id, bool pasted);
+    void onTranscriberFailed(quint64 id);
     void onTimeout(quint64 id);
     void onViewModelChanged(quint64 id);
     void showMessage(const QString& message);
@@ -95,8 +88,10 @@ private:
     bool debounced();
     QDateTime now() const;
 
-    Hooks m_hooks;
-    AudioInputFactory* m_inputs = nullptr;
+    DictationShell& m_shell;
+    CaretPaster& m_paster;
+    ClipboardService& m_clipboard;
+    DictationServices m_services;
     quint64 m_dictationId = 0;
     QPointer<TranscriptionViewModel> m_viewModel;
     QPointer<BottomPanel> m_panel;

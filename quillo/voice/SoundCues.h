@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QString>
-#include <functional>
+#include <QUrl>
 
-// The dictation cues ("start_sound", "end_sound", "error"). The application installs a player;
-// without one a cue is only logged as missing.
+class SoundOutput;
+
+// The dictation cues ("start_sound", "end_sound", "error"), bundled with voice and played through
+// the platform's sound output. Without an output, a cue that cannot be played is only logged.
 namespace SoundCues {
-// Returns false when the cue cannot be played (unknown name, not loaded).
-using Player = std::function<bool(const QString& name)>;
-void setPlayer(Player player);
-void play(const QString& name);
+// The bundled sound of a cue; an invalid URL for an unknown name.
+QUrl source(const QString& name);
+// Loads every cue ahead, so that the first one starts without decoding delay.
+void preload(SoundOutput* output);
+void play(SoundOutput* output, const QString& name);
 }

@@ -107,10 +107,6 @@ void TranscriptionView::showEvent(QShowEvent* event)
     m_appeared = true;
     m_appearClock.restart();
     m_ownInitializing = false;
-    if (m_autoStart && m_viewModel) {
-        m_viewModel->requestMicrophonePermission();
-        m_viewModel->startRecording();
-    }
     onViewModelChanged();
 }
 

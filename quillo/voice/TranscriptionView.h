@@ -18,8 +18,8 @@ int barCount(qreal width);
 qreal barHeight(int index, int count, qreal height, float level, double seconds, qreal bump = 0);
 }
 
-// The heads-up display of one dictation, hosted by the bottom panel. It follows the view model and
-// shows one face: a start-up ring, live level bars, three pulsing dots, a short message when the
+// The heads-up display of one dictation, hosted by the bottom panel. It only shows: its owner starts
+// and ends the recording. It follows the view model and shows one face: a start-up ring, live level bars, three pulsing dots, a short message when the
 // dictation failed, "Pasted!" when the view model asks to close after a paste, or nothing. When the
 // view model raises shouldHideWindow it runs its close sequence and then asks its owner to close
 // the panel (closeRequested).
@@ -29,10 +29,6 @@ public:
     enum class Face { Initializing, Processing, Recording, Message, Pasted, Empty };
 
     explicit TranscriptionView(TranscriptionViewModel* viewModel, QWidget* parent = nullptr);
-
-    // With auto-start on, showing the display starts the recording.
-    void setAutoStart(bool autoStart) { m_autoStart = autoStart; }
-    bool autoStart() const { return m_autoStart; }
 
     Face face() const;
     QSize sizeHint() const override;
@@ -59,7 +55,6 @@ private:
     void paintMessage(QPainter& painter, const QRectF& area);
 
     QPointer<TranscriptionViewModel> m_viewModel;
-    bool m_autoStart = false;
     bool m_ownInitializing = true;
     bool m_appeared = false;
     bool m_lastShouldHide = false;

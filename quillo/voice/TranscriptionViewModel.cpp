@@ -1,10 +1,10 @@
 #include "TranscriptionViewModel.h"
 
 #include "DeepgramTranscriber.h"
+#include "DictationContext.h"
 #include "NotificationCenter.h"
 #include "Timings.h"
 #include "Permissions.h"
-#include "Platform.h"
 #include "Logging.h"
 
 #include <QCoreApplication>
@@ -15,28 +15,14 @@
 
 namespace {
 
-TranscriptionViewModel::ContextProvider& contextProvider()
-{
-    static TranscriptionViewModel::ContextProvider provider;
-    return provider;
-}
-
-Permissions::MicrophoneStatus microphoneStatus()
-{
-    if (Platform::hasInstance() && Platform::instance().permissions)
-        return Platform::instance().permissions->microphoneStatus();
-    return Permissions::MicrophoneStatus::Authorized;
-}
-
 // Context values name windows the user has open: log the keys only.
 QStringList keysOf(const TranscriptionViewModel::Context& context) { return context.keys(); }
 
 } // namespace
 
-void TranscriptionViewModel::setContextProvider(ContextProvider provider) { contextProvider() = std::move(provider); }
-
-TranscriptionViewModel::TranscriptionViewModel(const Context& contextInfo, QObject* parent)
+TranscriptionViewModel::TranscriptionViewModel(const DictationServices& services, const Context& contextInfo, QObject* parent)
     : QObject(parent)
+    , m_services(services)
     , m_contextInfo(contextInfo)
 {
     qCInfo(lcVoice).noquote() << "TranscriptionViewModel init with context:" << keysOf(contextInfo);
@@ -45,13 +31,6 @@ TranscriptionViewModel::TranscriptionViewModel(const Context& contextInfo, QObje
     QTimer::singleShot(0, this, &TranscriptionViewModel::gatherContext);
     if (contextInfo.isEmpty())
         qCInfo(lcVoice).noquote() << "⚠️ Warning: TranscriptionViewModel initialized with empty context";
-}
-
-TranscriptionViewModel::TranscriptionViewModel(const Context& contextInfo, AudioInputFactory* inputs, QObject* parent)
-    : TranscriptionViewModel(contextInfo, parent)
-{
-    m_inputs = inputs;
-    m_useInjectedInputs = true;
 }
 
 TranscriptionViewModel::~TranscriptionViewModel()
@@ -65,13 +44,13 @@ void TranscriptionViewModel::gatherContext()
     if (m_contextGathered)
         return;
     m_contextGathered = true;
-    if (!contextProvider())
+    if (!m_services.context)
         return;
-    const Context gathered = contextProvider()();
-    Context context;
-    for (const char* key : {"appName", "windowName", "inputSource", "allWindowNames"})
-        context.insert(QLatin1String(key), gathered.value(QLatin1String(key)));
-    assign(m_contextInfo, context);
+    const DictationContext gathered = m_services.context->read();
+    assign(m_contextInfo, Context{{QStringLiteral("appName"), gathered.appName},
+                              {QStringLiteral("windowName"), gathered.windowName},
+                              {QStringLiteral("inputSource"), gathered.inputSource},
+                              {QStringLiteral("allWindowNames"), gathered.allWindowNames.join(QStringLiteral(", "))}});
 }
 
 DeepgramTranscriber* TranscriptionViewModel::transcriber()
@@ -79,8 +58,7 @@ DeepgramTranscriber* TranscriptionViewModel::transcriber()
     if (!m_transcriber) {
         gatherContext();
         qCInfo(lcVoice).noquote() << "Creating transcriber with context:" << keysOf(m_contextInfo);
-        m_transcriber = m_useInjectedInputs ? new DeepgramTranscriber(m_contextInfo, m_inputs, this)
-                                            : new DeepgramTranscriber(m_contextInfo, this);
+        m_transcriber = new DeepgramTranscriber(m_contextInfo, m_services, this);
         m_transcriber->setDelegate(this);
     }
     return m_transcriber;
@@ -112,6 +90,11 @@ void TranscriptionViewModel::startRecording()
         requestMicrophonePermission();
     }
     assign(m_isInitializing, false);
+}
+
+Permissions::MicrophoneStatus TranscriptionViewModel::microphoneStatus() const
+{
+    return m_services.permissions ? m_services.permissions->microphoneStatus() : Permissions::MicrophoneStatus::Authorized;
 }
 
 void TranscriptionViewModel::requestMicrophonePermission()
@@ -218,8 +201,7 @@ void TranscriptionViewModel::didFailWithError(const TranscriberError& error)
         setShouldHideWindow(true);
         setTranscriptText(QString());
         setAudioLevel(0.0f);
-        if (errorHandler)
-            errorHandler(error);
+        emit transcriberFailed(error);
         if (m_transcriber)
             m_transcriber->stopTranscription();
         QTimer::singleShot(Timings::current().dictationErrorNoticeMs, QCoreApplication::instance(), [] {

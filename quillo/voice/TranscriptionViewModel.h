@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DictationServices.h"
+#include "Permissions.h"
 #include "TranscriberError.h"
 
 #include <QHash>
@@ -8,26 +10,21 @@
 #include <functional>
 #include <optional>
 
-class AudioInputFactory;
 class DeepgramTranscriber;
 
 // The observable state of one dictation: gathers the dictation context, owns the streaming client
-// (made on first use), starts and finishes the recording, publishes recording, processing, level and
-// error state, and turns client errors into messages. GUI thread only.
+// (made on first use), starts and finishes the recording when its owner asks, publishes recording,
+// processing, level and error state, and turns client errors into messages. GUI thread only.
 class TranscriptionViewModel : public QObject, public DeepgramTranscriberDelegate {
     Q_OBJECT
 public:
+    // The four context entries: "appName", "windowName", "inputSource", "allWindowNames" (joined
+    // with ", "), read from the services' context source; without one the context stays as given.
     using Context = QHash<QString, QString>;
-    // The four context entries: "appName", "windowName", "inputSource", "allWindowNames" (joined with ", ").
-    using ContextProvider = std::function<Context()>;
     using Completion = std::function<void(const std::optional<QString>& transcript)>;
 
-    // Installed once by the application; without one the context stays as given.
-    static void setContextProvider(ContextProvider provider);
-
-    explicit TranscriptionViewModel(const Context& contextInfo = {}, QObject* parent = nullptr);
-    // `inputs` replaces the platform's microphone (tests, benchmarks).
-    TranscriptionViewModel(const Context& contextInfo, AudioInputFactory* inputs, QObject* parent = nullptr);
+    explicit TranscriptionViewModel(const DictationServices& services, const Context& contextInfo = {},
+        QObject* parent = nullptr);
     ~TranscriptionViewModel() override;
 
     DeepgramTranscriber* transcriber();
@@ -50,7 +47,6 @@ public:
     void setErrorMessage(const std::optional<QString>& value) { assign(m_errorMessage, value); }
 
     std::function<void(const QString&)> onTranscriptUpdate;
-    std::function<void(const TranscriberError&)> errorHandler;
 
     void requestMicrophonePermission();
     void startRecording();
@@ -68,6 +64,9 @@ public:
 signals:
     // Any published field changed.
     void changed();
+    // The streaming client failed (a server error, the queue overflowed, the microphone went away):
+    // the message is set and the client is stopping.
+    void transcriberFailed(const TranscriberError& error);
 
 private:
     template <typename T> void assign(T& field, const T& value)
@@ -78,11 +77,11 @@ private:
         emit changed();
     }
     void gatherContext();
+    Permissions::MicrophoneStatus microphoneStatus() const;
     void handlePermissionResult(bool granted);
     bool startClient();
 
-    AudioInputFactory* m_inputs = nullptr;
-    bool m_useInjectedInputs = false;
+    DictationServices m_services;
     DeepgramTranscriber* m_transcriber = nullptr;
     Context m_contextInfo;
     bool m_contextGathered = false;

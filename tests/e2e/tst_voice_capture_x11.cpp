@@ -4,7 +4,6 @@
 // only checks what arrives, never when.
 #include "Timings.h"
 #include "TemporaryDefaults.h"
-#include "Platform.h"
 #include "QtAudioInput.h"
 #include "StandinProcess.h"
 #include "VoiceTestAudio.h"
@@ -49,17 +48,17 @@ private slots:
         QVERIFY2(!source.isEmpty() && !sink.isEmpty(), "run under tests/e2e/session.sh");
         qputenv("QUILLO_AUDIO_INPUT", source);
         TemporaryDefaults defaults;
-        Platform platform;
-        platform.audioInputs = std::make_unique<QtAudioInputFactory>();
-        Platform::setInstance(&platform);
-        QVERIFY(platform.audioInputs->hasInputDevice());
+        QtAudioInputFactory microphones;
+        QVERIFY(microphones.hasInputDevice());
 
         QTemporaryDir dir;
         const QString tone = dir.filePath("tone.wav");
         QVERIFY(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", "1.5", "sine",
                                            "1000", "vol", "0.5"}) == 0);
 
-        DeepgramTranscriber client({{"appName", "e2e"}});
+        DictationServices services;
+        services.microphones = &microphones;
+        DeepgramTranscriber client({{"appName", "e2e"}}, services);
         LevelLog log;
         client.setDelegate(&log);
         QVERIFY(!client.startTranscription());

@@ -131,6 +131,67 @@ private slots:
         QCOMPARE(desk.clipboard().text(), QString("new line")); // pasted or not, it is on the clipboard
     }
 
+    void pastesAtTheCaretWithoutReadingASelection_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("editor") << false;
+        QTest::newRow("terminal") << true;
+    }
+    void pastesAtTheCaretWithoutReadingASelection()
+    {
+        QFETCH(bool, terminal);
+        TextServicesFixture desk;
+        desk.windows().windows.first().isTerminal = terminal;
+        desk.copies = "selected"; // a copy chord would find a selection: none may be sent
+        TextPaster paster{desk.platform, desk.capture};
+        std::optional<bool> pasted;
+        paster.pasteAtCaret("dictated words", [&](bool p) { pasted = p; });
+        QVERIFY(!pasted.has_value()); // never answered inside the call
+        QTRY_VERIFY(pasted.has_value());
+        QVERIFY(*pasted);
+        QCOMPARE(desk.keys().sent.size(), 1);
+        QCOMPARE(desk.keys().sent.first().chord, KeySynthesizer::Chord::Paste);
+        QCOMPARE(desk.keys().sent.first().window, TextServicesFixture::editorWindow);
+        QCOMPARE(desk.keys().sent.first().terminal, terminal);
+        QVERIFY(desk.windows().activations.isEmpty()); // it is the active window already
+        QCOMPARE(desk.clipboard().text(), QString("dictated words")); // as it is, and it stays there
+    }
+
+    void notPastedAtTheCaret_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("clipboard");
+        enum { None, NoWindow, FocusLost, NoKeys };
+        QTest::newRow("empty text changes nothing") << "" << int(None) << "mine";
+        QTest::newRow("no active window") << "words" << int(NoWindow) << "words";
+        QTest::newRow("focus moved away before the chord") << "words" << int(FocusLost) << "words";
+        QTest::newRow("keys cannot be sent") << "words" << int(NoKeys) << "words";
+    }
+    void notPastedAtTheCaret()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, failure);
+        QFETCH(QString, clipboard);
+        TextServicesFixture desk;
+        TextPaster paster{desk.platform, desk.capture};
+        desk.clipboard().setText("mine");
+        switch (failure) {
+        case 1: desk.windows().active = 0; break;
+        case 2:
+            // The user clicks elsewhere as the clipboard is written.
+            QObject::connect(&desk.clipboard(), &ClipboardService::changed, [&] { desk.windows().addWindow(otherWindow, "Other", "other"); });
+            break;
+        case 3: desk.keys().available = false; break;
+        }
+        std::optional<bool> pasted;
+        paster.pasteAtCaret(text, [&](bool p) { pasted = p; });
+        QTRY_VERIFY(pasted.has_value());
+        QVERIFY(!*pasted);
+        QVERIFY(desk.keys().sent.isEmpty());
+        QCOMPARE(desk.clipboard().text(), clipboard);
+    }
+
     void notPasted_data()
     {
         QTest::addColumn<QString>("text");

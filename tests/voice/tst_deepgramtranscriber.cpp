@@ -1,4 +1,4 @@
-#include "FakePlatform.h"
+#include "DictationFakes.h"
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "VoiceTestSupport.h"
@@ -73,7 +73,7 @@ private slots:
         QFETCH(int, rate);
         QFETCH(int, piece);
         mics().rate = rate;
-        DeepgramTranscriber client(m_context);
+        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -102,7 +102,8 @@ private slots:
         QCOMPARE(config.value("languageCode").toString(), QString("English"));
         QCOMPARE(config.value("vocabulary").toString(), QString("Quillo,New York"));
         QCOMPARE(config.value("appName").toString(), QString("Editor"));
-        QCOMPARE(config.value("device_id").toString().size(), 32);
+        QCOMPARE(config.value("device_id").toString(), *deviceIdentifier(m_platform->fakeMachineId()));
+        QCOMPARE(m_platform->fakeSoundOutput().playedNames(), QStringList{"start_sound"});
 
         // Every frame but the tail holds 2048 frames; the tail goes out as it is.
         const QJsonArray frames = connection.value("frames").toArray();
@@ -127,7 +128,7 @@ private slots:
     void reconnectResendsConfigurationThenQueuedAudio()
     {
         QVERIFY(m_standin.control("audio", QJsonObject{{"closeAfterFrames", 10}}));
-        DeepgramTranscriber client(m_context);
+        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -183,7 +184,7 @@ private slots:
         QFETCH(int, failingBuffer);
         qputenv("QUILLO_BACKEND_URL", StandinProcess::unreachableUrl().toString().toUtf8());
         mics().rate = rate;
-        DeepgramTranscriber client(m_context);
+        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -229,7 +230,7 @@ private slots:
         QFETCH(std::optional<QString>, finalTranscript);
         QFETCH(int, finalizeFrames);
         QVERIFY(m_standin.control("audio", scenario));
-        DeepgramTranscriber client(m_context);
+        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -274,7 +275,7 @@ private slots:
         QFETCH(QString, description);
         mics().hasDevice = hasDevice;
         mics().failStart = !opens;
-        DeepgramTranscriber client(m_context);
+        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
         const auto error = client.startTranscription();
         QVERIFY(error.has_value());
         QCOMPARE(error->localizedDescription, description);
@@ -290,7 +291,7 @@ private slots:
 
     void startDuringCleanupIsRefused()
     {
-        DeepgramTranscriber client(m_context);
+        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
         QVERIFY(!client.startTranscription());
         QVERIFY(!client.startTranscription()); // running: no effect
         QCOMPARE(mics().created.size(), 1);

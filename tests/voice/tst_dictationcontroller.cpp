@@ -1,9 +1,10 @@
-#include "FakePlatform.h"
+#include "DictationFakes.h"
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "VoiceTestSupport.h"
 #include "BottomPanel.h"
 #include "DeepgramTranscriber.h"
+#include "DictationContext.h"
 #include "DictationController.h"
 
 #include <QGuiApplication>
@@ -14,6 +15,9 @@
 using Outcome = DictationController::Outcome;
 Q_DECLARE_METATYPE(Outcome)
 
+using VoiceTest::FakeCaretPaster;
+using VoiceTest::FakeDictationShell;
+
 // Push-to-talk from key press to paste, against the stand-in speech endpoint with a fake microphone.
 class TestDictationController : public QObject {
     Q_OBJECT
@@ -21,13 +25,15 @@ class TestDictationController : public QObject {
     StandinProcess m_standin;
     TemporaryDefaults m_defaults;
     std::unique_ptr<FakePlatform> m_platform;
+    std::unique_ptr<DictationContextReader> m_context;
+    std::unique_ptr<FakeDictationShell> m_shell;
+    std::unique_ptr<FakeCaretPaster> m_paster;
     std::unique_ptr<DictationController> m_controller;
-    QStringList m_pastes;
-    QStringList m_copies;
-    QStringList m_notices;
-    bool m_onboardingVisible = false;
 
     FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
+    const QStringList& pastes() const { return m_paster->pastes; }
+    const QStringList& notices() const { return m_shell->notices; }
+    FakeClipboardService& clipboard() { return m_platform->fakeClipboard(); }
     void advanceClock(int ms) { m_platform->fakeClock().current = m_platform->fakeClock().current.addMSecs(ms); }
 
     DeepgramTranscriber* client() { return m_controller->transcriptionViewModel()->transcriber(); }
@@ -63,17 +69,12 @@ private slots:
         QVERIFY(m_standin.reset());
         m_defaults->setBool("isFnKeyEnabled", true);
         m_platform = std::make_unique<FakePlatform>();
-        Platform::setInstance(m_platform.get());
-        m_pastes.clear();
-        m_copies.clear();
-        m_notices.clear();
-        m_onboardingVisible = false;
-        m_controller = std::make_unique<DictationController>(DictationController::Hooks{
-            [this](const QString& text) { m_pastes << text; },
-            [this](const QString& text) { m_copies << text; },
-            [this](const QString& message) { m_notices << message; },
-            [this] { return m_onboardingVisible; },
-        });
+        m_platform->fakeWindows().addWindow(0x1200003, "Editor", "notes.txt", 4242);
+        m_context = std::make_unique<DictationContextReader>(*m_platform);
+        m_shell = std::make_unique<FakeDictationShell>();
+        m_paster = std::make_unique<FakeCaretPaster>();
+        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, clipboard(),
+            VoiceTest::services(*m_platform, m_context.get()));
     }
 
     void cleanup()
@@ -95,12 +96,21 @@ private slots:
         QCOMPARE(mics().activeCount(), 1);
 
         release();
-        QTRY_COMPARE(m_pastes, QStringList{"Hello from the stand-in."});
-        QCOMPARE(ended.count(), 1);
+        QTRY_COMPARE(pastes(), QStringList{"Hello from the stand-in."});
+        QTRY_COMPARE(ended.count(), 1);
         QCOMPARE(ended[0][1].value<Outcome>(), Outcome::Pasted);
         QTRY_VERIFY(!m_controller->bottomPanel());
-        QVERIFY(m_copies.isEmpty());
+        QCOMPARE(clipboard().changeCount(), 0u); // the paster alone writes it
         QCOMPARE(mics().activeCount(), 0);
+        QVERIFY(notices().isEmpty());
+        QTRY_COMPARE(m_platform->fakeSoundOutput().playedNames(), (QStringList{"start_sound", "end_sound"}));
+
+        // Where the user dictates, and this machine's id, travel with the audio.
+        const QJsonObject config = VoiceTest::audioConnections(m_standin)[0].toObject().value("config").toObject();
+        QCOMPARE(config.value("appName").toString(), QString("Editor"));
+        QCOMPARE(config.value("windowName").toString(), QString("notes.txt"));
+        QCOMPARE(config.value("inputSource").toString(), QString("English (US)"));
+        QCOMPARE(config.value("device_id").toString(), *deviceIdentifier(m_platform->fakeMachineId()));
     }
 
     void failuresShowWhyAndPasteNothing_data()
@@ -154,7 +164,7 @@ private slots:
         mics().hasDevice = hasMicrophone;
         if (refusedSocket)
             qputenv("QUILLO_BACKEND_URL", StandinProcess::unreachableUrl().toString().toUtf8());
-        m_onboardingVisible = onboarding;
+        m_shell->onboardingVisible = onboarding;
         QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
         QSignalSpy messages(m_controller.get(), &DictationController::messageShown);
 
@@ -170,8 +180,8 @@ private slots:
         QTRY_COMPARE(ended.count(), 1);
         QCOMPARE(ended[0][1].value<Outcome>(), outcome);
         QTRY_VERIFY(!m_controller->bottomPanel());
-        QCOMPARE(m_pastes, pastes);
-        QVERIFY(m_copies.isEmpty());
+        QCOMPARE(this->pastes(), pastes);
+        QCOMPARE(clipboard().changeCount(), 0u);
         QCOMPARE(mics().activeCount(), 0);
         if (message.isEmpty()) {
             QCOMPARE(messages.count(), 0);
@@ -179,6 +189,24 @@ private slots:
             QCOMPARE(messages.count(), 1);
             QCOMPARE(messages[0][1].toString(), message);
         }
+    }
+
+    void unpastedTranscriptIsToldOnTheDisplayAndInANotice()
+    {
+        m_paster->works = false;
+        QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
+        QSignalSpy messages(m_controller.get(), &DictationController::messageShown);
+        pressAndSpeak();
+        release();
+
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(ended[0][1].value<Outcome>(), Outcome::NotPasted);
+        QCOMPARE(pastes(), QStringList{"Hello from the stand-in."});
+        const QString message = "Your dictation could not be pasted. It is on the clipboard.";
+        QCOMPARE(notices(), QStringList{message});
+        QCOMPARE(messages.count(), 1); // the display says so as well
+        QCOMPARE(messages[0][1].toString(), message);
+        QTRY_VERIFY(!m_controller->bottomPanel());
     }
 
     void newPressStopsTheRunningDictation_data()
@@ -205,20 +233,20 @@ private slots:
         QCOMPARE(ended.count(), 1);
         QCOMPARE(ended[0][0].toULongLong(), 1u);
         QCOMPARE(ended[0][1].value<Outcome>(), Outcome::Superseded);
-        QCOMPARE(m_notices.size(), 1);
+        QCOMPARE(notices().size(), 1);
 
         release();
         QTRY_COMPARE(ended.count(), 2);
         QCOMPARE(ended[1][1].value<Outcome>(), Outcome::Pasted);
         QTRY_VERIFY(!first); // the first dictation's answer came and was dropped
-        QCOMPARE(m_pastes.size(), 1);
+        QCOMPARE(pastes().size(), 1);
     }
 
     void releaseWithinASecondOfTheLastIsIgnored()
     {
         pressAndSpeak();
         release();
-        QTRY_COMPARE(m_pastes.size(), 1);
+        QTRY_COMPARE(pastes().size(), 1);
 
         pressAndSpeak();
         m_controller->handleVoiceKey(false); // the clock has not moved: within 1 s of the last release
@@ -229,7 +257,7 @@ private slots:
         advanceClock(1);
         m_controller->handleVoiceKey(false);
         QVERIFY(!m_controller->transcriptionViewModel()->isRecording());
-        QTRY_COMPARE(m_pastes.size(), 2);
+        QTRY_COMPARE(pastes().size(), 2);
     }
 
     void transcriptAfterTheTimeOutGoesToTheClipboardOnly()
@@ -252,9 +280,9 @@ private slots:
         QCOMPARE(ended.count(), 0);
 
         QVERIFY(m_standin.control("audio", QJsonObject{{"send", R"({"event":"finalize_result","transcript":"late words"})"}}));
-        QTRY_COMPARE(m_copies, QStringList{"late words"});
-        QVERIFY(m_pastes.isEmpty());
-        QCOMPARE(m_notices.size(), 1);
+        QTRY_COMPARE(clipboard().text(), QString("late words"));
+        QVERIFY(pastes().isEmpty());
+        QCOMPARE(notices().size(), 1);
         QCOMPARE(ended.count(), 1);
         QCOMPARE(ended[0][1].value<Outcome>(), Outcome::LateToClipboard);
     }

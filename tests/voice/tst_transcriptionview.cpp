@@ -1,6 +1,6 @@
-#include "FakePlatform.h"
 #include "Timings.h"
 #include "TemporaryDefaults.h"
+#include "DictationFakes.h"
 #include "TranscriptionView.h"
 #include "TranscriptionViewModel.h"
 
@@ -10,7 +10,8 @@
 using Face = TranscriptionView::Face;
 Q_DECLARE_METATYPE(Face)
 
-// Which face the dictation display shows for a view-model state, and its close sequence.
+// Which face the dictation display shows for a view-model state, and its close sequence. The display
+// only shows: its owner starts the recording.
 class TestTranscriptionView : public QObject {
     Q_OBJECT
 
@@ -32,11 +33,7 @@ private slots:
         Timings::setCurrent(Timings::fast());
         qputenv("QUILLO_BACKEND_URL", "http://127.0.0.1:9"); // nothing listens: the socket never connects
     }
-    void init()
-    {
-        m_platform = std::make_unique<FakePlatform>();
-        Platform::setInstance(m_platform.get());
-    }
+    void init() { m_platform = std::make_unique<FakePlatform>(); }
 
     void faces_data()
     {
@@ -63,7 +60,7 @@ private slots:
         QFETCH(bool, hide);
         QFETCH(QString, message);
         QFETCH(Face, face);
-        TranscriptionViewModel viewModel;
+        TranscriptionViewModel viewModel(VoiceTest::services(*m_platform));
         TranscriptionView view(&viewModel);
         view.show();
         if (started)
@@ -76,29 +73,25 @@ private slots:
         QCOMPARE(view.face(), face);
     }
 
-    void showingStartsTheRecordingOnlyWithAutoStart_data()
+    void showingDoesNotStartTheRecording()
     {
-        QTest::addColumn<bool>("autoStart");
-        QTest::newRow("auto-start") << true;
-        QTest::newRow("default") << false;
-    }
-
-    void showingStartsTheRecordingOnlyWithAutoStart()
-    {
-        QFETCH(bool, autoStart);
-        TranscriptionViewModel viewModel;
+        TranscriptionViewModel viewModel(VoiceTest::services(*m_platform));
         TranscriptionView view(&viewModel);
-        view.setAutoStart(autoStart);
         view.show();
-        QCOMPARE(viewModel.isRecording(), autoStart);
-        QCOMPARE(m_platform->fakeAudioInputs().activeCount(), autoStart ? 1 : 0);
-        QCOMPARE(view.face(), autoStart ? Face::Recording : Face::Initializing);
+        QCoreApplication::processEvents(); // whatever showing it queued has run
+        QVERIFY(!viewModel.isRecording());
+        QCOMPARE(m_platform->fakeAudioInputs().created.size(), 0);
+        QCOMPARE(view.face(), Face::Initializing);
+
+        viewModel.startRecording(); // its owner starts it; the display follows
+        QCOMPARE(view.face(), Face::Recording);
+        QCOMPARE(m_platform->fakeAudioInputs().activeCount(), 1);
         viewModel.stopRecording();
     }
 
     void eachRiseOfTheCloseFlagRunsOneFullCloseSequence()
     {
-        TranscriptionViewModel viewModel;
+        TranscriptionViewModel viewModel(VoiceTest::services(*m_platform));
         TranscriptionView view(&viewModel);
         view.show();
         leaveStartUp(viewModel);

@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 // Answers are queued like the real service's, never delivered inside the call.
@@ -34,6 +35,14 @@ std::unique_ptr<StatusItem> FakeStatusItemFactory::create()
     return item;
 }
 
+QStringList FakeSoundOutput::playedNames() const
+{
+    QStringList names;
+    for (const QUrl& source : played)
+        names << QFileInfo(source.path()).completeBaseName();
+    return names;
+}
+
 FakePlatform::FakePlatform()
 {
     secretStore = std::make_unique<FakeSecretStore>();
@@ -43,6 +52,7 @@ FakePlatform::FakePlatform()
     permissions = std::make_unique<FakePermissions>();
     singleInstance = std::make_unique<FakeSingleInstance>();
     audioInputs = std::make_unique<FakeAudioInputFactory>();
+    soundOutput = std::make_unique<FakeSoundOutput>();
     shortcuts = std::make_unique<FakeShortcutRegistry>();
     holdKeyMonitor = std::make_unique<FakeHoldKeyMonitor>();
     auto fakeWindows = std::make_unique<FakeWindowSystem>();

@@ -9,6 +9,7 @@
 #include "Platform.h"
 #include "SecretStore.h"
 #include "SingleInstance.h"
+#include "SoundOutput.h"
 #include "StatusItem.h"
 
 #include <QHash>
@@ -90,6 +91,22 @@ public:
     QList<QStringList> sent;
 };
 
+class FakeSoundOutput final : public SoundOutput {
+public:
+    void preload(const QUrl& source) override { preloaded << source; }
+    bool play(const QUrl& source, float) override
+    {
+        played << source;
+        return playable;
+    }
+    // What was played, by file name without its extension ("start_sound").
+    QStringList playedNames() const;
+
+    QList<QUrl> preloaded;
+    QList<QUrl> played;
+    bool playable = true; // false: every sound fails as an undecodable file would
+};
+
 // A Platform whose every member is a fake, with typed access to each.
 struct FakePlatform : Platform {
     FakePlatform();
@@ -100,6 +117,7 @@ struct FakePlatform : Platform {
     FakePermissions& fakePermissions() { return static_cast<FakePermissions&>(*permissions); }
     FakeSingleInstance& fakeSingleInstance() { return static_cast<FakeSingleInstance&>(*singleInstance); }
     FakeAudioInputFactory& fakeAudioInputs() { return static_cast<FakeAudioInputFactory&>(*audioInputs); }
+    FakeSoundOutput& fakeSoundOutput() { return static_cast<FakeSoundOutput&>(*soundOutput); }
     FakeShortcutRegistry& fakeShortcuts() { return static_cast<FakeShortcutRegistry&>(*shortcuts); }
     FakeHoldKeyMonitor& fakeHoldKeyMonitor() { return static_cast<FakeHoldKeyMonitor&>(*holdKeyMonitor); }
     FakeWindowSystem& fakeWindows() { return static_cast<FakeWindowSystem&>(*windows); }

@@ -7,6 +7,7 @@
 #include "LocalSocketSingleInstance.h"
 #include "NullFacilities.h"
 #include "QtAudioInput.h"
+#include "QtSoundOutput.h"
 #include "TrayStatusItem.h"
 #include "X11HoldKeyMonitor.h"
 #include "X11ShortcutRegistry.h"
@@ -72,6 +73,7 @@ std::unique_ptr<Platform> makeLinuxPlatform()
     platform->permissions = std::make_unique<LinuxPermissions>();
     platform->singleInstance = std::make_unique<LocalSocketSingleInstance>();
     platform->audioInputs = std::make_unique<QtAudioInputFactory>();
+    platform->soundOutput = std::make_unique<QtSoundOutput>();
 
     QString problem;
     const std::shared_ptr<X11Connection> x11 = openX11(problem);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Pastes a text at the caret of the active window, with no selection read first (dictation).
+// TextPaster does it on the desktop; tests fake it.
+class CaretPaster {
+public:
+    virtual ~CaretPaster() = default;
+
+    // done(true) once the paste chord went to the window; done(false) when it could not (no active
+    // window, the window changed, no keys): the text is on the clipboard then. An empty text pastes
+    // nothing and leaves the clipboard alone. done is called once, later, from the event loop.
+    virtual void pasteAtCaret(const QString& text, std::function<void(bool pasted)> done) = 0;
+};

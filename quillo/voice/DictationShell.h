@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// What dictation asks of the application shell (AppDelegate answers; tests fake it).
+class DictationShell {
+public:
+    virtual ~DictationShell() = default;
+    // A short notice for the user outside the dictation display (the panel may be gone by then).
+    virtual void showNotice(const QString& message) = 0;
+    // The onboarding window is on screen: its own practice step takes the dictation.
+    virtual bool isOnboardingVisible() const = 0;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+// The dictation's collaborators for tests: its services from the fake platform, and fakes of the
+// shell and of the caret paster that keep what they were asked.
+
+#include "CaretPaster.h"
+#include "DeviceIdentifier.h"
+#include "DictationServices.h"
+#include "DictationShell.h"
+#include "FakePlatform.h"
+
+#include <QStringList>
+#include <QTimer>
+
+namespace VoiceTest {
+
+// Every service of a dictation from the fake platform, and `context` if given.
+inline DictationServices services(FakePlatform& platform, DictationContextSource* context = nullptr)
+{
+    return {&platform.fakeAudioInputs(), &platform.fakeSoundOutput(), context,
+        deviceIdentifier(platform.fakeMachineId()), &platform.fakePermissions(), &platform.fakeClock()};
+}
+
+class FakeDictationShell final : public DictationShell {
+public:
+    void showNotice(const QString& message) override { notices << message; }
+    bool isOnboardingVisible() const override { return onboardingVisible; }
+    QStringList notices;
+    bool onboardingVisible = false;
+};
+
+// Answers later, as the desktop's paster does.
+class FakeCaretPaster final : public CaretPaster {
+public:
+    void pasteAtCaret(const QString& text, std::function<void(bool pasted)> done) override
+    {
+        pastes << text;
+        QTimer::singleShot(0, [done, pasted = works] { done(pasted); });
+    }
+    QStringList pastes;
+    bool works = true; // false: the window changed before the paste chord
+};
+
+} // namespace VoiceTest
