@@ -1,7 +1,6 @@
 #include "DeviceIdentifier.h"
 
 #include "MachineId.h"
-#include "Platform.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -22,11 +21,4 @@ std::optional<QString> deviceIdentifier(const MachineId& source)
         return std::nullopt;
     const QByteArray mac = QMessageAuthenticationCode::hash(trimmed, kApplicationKey, QCryptographicHash::Sha256);
     return QString::fromLatin1(mac.toHex().left(32)).toUpper();
-}
-
-std::optional<QString> deviceIdentifier()
-{
-    if (!Platform::hasInstance() || !Platform::instance().machineId)
-        return std::nullopt;
-    return deviceIdentifier(*Platform::instance().machineId);
 }
