@@ -77,7 +77,7 @@ private:
 
     void sendFixRequest(Pending pending);
     void send(Pending pending, SessionTokens session);
-    void handleFixResponse(QNetworkReply* reply, Pending pending);
+    void handleFixResponse(FixRequestCall* reply, const FixOutcome& outcome, Pending pending);
     void finishFixRequest(int generation, bool ok);
     void applyFixResult(const QString& fixed, const Pending& pending);
     void setFixing(bool fixing);
@@ -87,7 +87,7 @@ private:
     Hooks m_hooks;
     UserDefaults& m_defaults;
     QNetworkAccessManager* m_network;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<FixRequestCall> m_reply;
     QElapsedTimer m_requestClock;
     QString m_collectedContext;
     QPoint m_lastMousePosition;
