@@ -53,9 +53,11 @@ void CurrentLineFix::fixLineWithDefaultPrompt(std::optional<PasteTarget> target)
     m_hooks.captureSelection([self, target](std::optional<QString> text) {
         if (!self)
             return;
-        if (!text) {
-            // Nothing could be read: the fix's own guard tells the user.
-            self->m_fix.triggerFix(QString(), FixMode::fixSpelling, QString(), false);
+        if (!text || text->trimmed().isEmpty()) {
+            // Selecting to the start of the line gave nothing to read (or only blanks): there is
+            // no text on the line, and "select some text" would not help.
+            qCInfo(lcFix) << "The current line is empty";
+            emit self->notice(QStringLiteral("The line is empty: there is nothing to fix."));
             return;
         }
         self->m_selectedText = *text;
