@@ -20,6 +20,7 @@ struct CapturedSelection {
     WindowInfo window;           // the window that was active when the capture started
     bool terminal = false;       // that window is a terminal: its chords take Shift
     bool truncated = false;      // the selection was longer than the cap and was cut
+    bool clipboardNotKept = false; // the copy chord borrowed a clipboard too large to keep: it is empty now
 };
 
 // Reads the selected text of the active window of another application, the least intrusive way
@@ -47,6 +48,8 @@ signals:
     // Accessibility is off for Quillo; emitted after the capture that noticed it has finished
     // (showing an alert before the copy chord would take the focus the chord is meant for).
     void accessibilityPermissionNeeded();
+    // A short message for the user, after the capture that caused it (the clipboard not kept).
+    void notice(const QString& message);
 
 private:
     class Run;
