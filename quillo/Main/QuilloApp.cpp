@@ -48,6 +48,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this, [this] {
         AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr);
     });
+    connect(m_capture, &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
 
     wireTextFix();
     wireDictation();

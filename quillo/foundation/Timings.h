@@ -17,7 +17,7 @@ struct Timings {
     int updateCheckTimeoutMs = 10000;   // one request to the version feed
 
     // Text fix and prompt picker
-    int fixRequestTimeoutMs = 60000;    // one request to "/api/fix"
+    int fixRequestTimeoutMs = 60000;    // one whole request to "/api/fix", first byte sent to last byte read
     int loadingRingLimitMs = 10000;     // the loading ring never stays longer than this
     int ringAnimationDelayMs = 500;     // the ring's arc starts drawing after this
     int ringAnimationPeriodMs = 3000;   // one sweep of the ring's arc

@@ -19,6 +19,7 @@ public:
     // Replaces the clipboard's content with plain text; this process then owns the clipboard.
     virtual void setText(const QString& text) = 0;
     virtual ClipboardSnapshot snapshot() = 0;
+    // Gives the clipboard the snapshot's content; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot& snapshot) = 0;
 
     // The PRIMARY selection's text (what is selected somewhere right now, or was last).

@@ -72,8 +72,9 @@ ClipboardSnapshot ClipboardSnapshot::capture(const QMimeData* mime)
         if (data.isEmpty())
             continue;
         if (total + data.size() > maxBytes) {
-            snapshot.m_truncated = true;
-            continue;
+            snapshot.m_tooLarge = true;
+            snapshot.m_formats.clear();
+            return snapshot;
         }
         total += data.size();
         snapshot.m_formats.append({format, data});

@@ -10,7 +10,8 @@ class QMimeData;
 // What the user had on the clipboard, kept while a capture borrows it. Only the formats an
 // application offers first-hand are kept: text, HTML, a URI list, one image format and custom
 // types; not the image conversions the owner derives on request nor the selection protocol's own
-// targets. Content a password manager marks as secret is never kept.
+// targets. Content a password manager marks as secret is never kept; content over maxBytes is
+// not kept at all (a part of it would be a different clipboard, e.g. an image's text without it).
 class ClipboardSnapshot {
 public:
     static constexpr qsizetype maxBytes = 32 * 1024 * 1024;
@@ -22,10 +23,11 @@ public:
     // Which of the offered formats capture() reads, in the order read.
     static QStringList formatsToKeep(const QStringList& offered);
 
-    // Nothing to give back: the clipboard was empty, held only secret content, or nothing fitted.
+    // Nothing to give back: the clipboard was empty, secret or too large.
     bool isEmpty() const { return m_formats.isEmpty(); }
     bool wasSecret() const { return m_secret; }
-    bool wasTruncated() const { return m_truncated; }
+    // The clipboard held more than maxBytes: nothing of it is kept.
+    bool wasTooLarge() const { return m_tooLarge; }
     QStringList formats() const;
     QByteArray data(const QString& format) const;
 
@@ -35,5 +37,5 @@ public:
 private:
     QList<QPair<QString, QByteArray>> m_formats;
     bool m_secret = false;
-    bool m_truncated = false;
+    bool m_tooLarge = false;
 };

@@ -27,9 +27,11 @@ std::optional<UserPrompt> CurrentLineFix::linePrompt(const QList<UserPrompt>& pr
 
 void CurrentLineFix::fixLine(const CapturedSelection& line)
 {
-    if (!line.text) {
-        // Nothing could be read: the fix's own guard tells the user.
-        m_fix.triggerFix(QString(), FixMode::fixSpelling, QString(), false);
+    if (!line.text || line.text->trimmed().isEmpty()) {
+        // Selecting to the start of the line gave nothing to read (or only blanks): there is no
+        // text on the line, and "select some text" would not help.
+        qCInfo(lcFix) << "The current line is empty";
+        emit notice(QStringLiteral("The line is empty: there is nothing to fix."));
         return;
     }
     qCInfo(lcFix) << "Selected text:" << line.text->size() << "characters";

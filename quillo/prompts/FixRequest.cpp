@@ -1,6 +1,7 @@
 #include "FixRequest.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 QString fixModeCommand(FixMode mode)
@@ -33,7 +34,8 @@ QJsonObject FixRequest::body() const
 QNetworkRequest FixRequest::networkRequest() const
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
+    // A redirect would carry the bearer token to wherever the answer points.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Set in this order; the backend reads them by name.
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("buildNumber", (buildNumber.isEmpty() ? QStringLiteral("N/A") : buildNumber).toUtf8());
@@ -49,7 +51,7 @@ FixOutcome FixOutcome::fromParts(int status, const QByteArray& body)
     FixOutcome outcome;
     outcome.status = status;
     if (status != 200) {
-        outcome.kind = status == 401 ? Unauthorized : HttpStatus;
+        outcome.kind = status == 401 ? Unauthorized : status >= 300 && status < 400 ? Redirected : HttpStatus;
         return outcome;
     }
     if (body.isEmpty()) {
@@ -69,11 +71,21 @@ FixOutcome FixOutcome::fromParts(int status, const QByteArray& body)
         return outcome;
     }
     outcome.fixed = fixed.toString();
-    outcome.kind = outcome.fixed.isEmpty() ? EmptyFixed : Fixed;
+    outcome.kind = hasVisibleText(outcome.fixed) ? Fixed : EmptyFixed;
+    if (outcome.kind == EmptyFixed)
+        outcome.fixed.clear();
     return outcome;
 }
 
-FixOutcome FixOutcome::fromReply(QNetworkReply* reply)
+FixOutcome FixOutcome::failed(Kind kind, const QString& errorText)
+{
+    FixOutcome outcome;
+    outcome.kind = kind;
+    outcome.errorText = errorText;
+    return outcome;
+}
+
+FixOutcome FixOutcome::fromReply(QNetworkReply* reply, const QByteArray& body)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // An HTTP error status also sets an error code: the status decides then, not the transport.
@@ -86,7 +98,7 @@ FixOutcome FixOutcome::fromReply(QNetworkReply* reply)
         outcome.errorText = reply->errorString();
         return outcome;
     }
-    return fromParts(status.toInt(), reply->readAll());
+    return fromParts(status.toInt(), body);
 }
 
 QString FixOutcome::logLine() const
@@ -97,6 +109,8 @@ QString FixOutcome::logLine() const
     case TimedOut: return QStringLiteral("Error: ") + errorText;
     case Unauthorized:
     case HttpStatus: return QStringLiteral("Error: HTTP Status Code %1").arg(status);
+    case Redirected: return QStringLiteral("Error: HTTP Status Code %1, a redirect: not followed").arg(status);
+    case TooLarge: return QStringLiteral("Error: the answer is over %1 bytes").arg(FixRequestCall::maxReplyBytes);
     case NoData: return QStringLiteral("Error: No data received");
     case NotJson: return QStringLiteral("Error parsing response: ") + errorText;
     case BadFormat: return QStringLiteral("Error: Invalid JSON response format");
@@ -113,10 +127,97 @@ QString FixOutcome::notice() const
     case TimedOut: return QStringLiteral("The fix took too long. Nothing was changed.");
     case Unauthorized: return QStringLiteral("Please sign in to Quillo again. Nothing was changed.");
     case HttpStatus: return QStringLiteral("The fix failed (server error %1). Nothing was changed.").arg(status);
+    case Redirected: return QStringLiteral("The fix failed (the server redirected it). Nothing was changed.");
+    case TooLarge: return QStringLiteral("The fix came back too large to use. Nothing was changed.");
     case NoData:
     case EmptyFixed: return QStringLiteral("The fix came back empty. Nothing was changed.");
     case NotJson:
     case BadFormat: return QStringLiteral("The server's answer could not be read. Nothing was changed.");
     }
     return {};
+}
+
+bool hasVisibleText(const QString& text)
+{
+    for (const QChar c : text) {
+        // Format characters (zero-width space and joiners, byte-order mark) take no room on screen.
+        if (!c.isSpace() && c.category() != QChar::Other_Format && c.category() != QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+FixRequestCall::FixRequestCall(QNetworkAccessManager& network, const FixRequest& request, const QByteArray& body, QObject* parent)
+    : QObject(parent)
+{
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] { stop(FixOutcome::TimedOut); });
+    m_deadline.start(request.timeoutMs);
+    QNetworkReply* reply = network.post(request.networkRequest(), body);
+    m_reply = reply;
+    // A length announced over the bound is refused before any of the body is read.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxReplyBytes)
+            stop(FixOutcome::TooLarge);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, &FixRequestCall::readSome);
+    connect(reply, &QNetworkReply::finished, this, &FixRequestCall::done);
+}
+
+FixRequestCall::~FixRequestCall() { abort(); }
+
+void FixRequestCall::abort()
+{
+    m_deadline.stop();
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void FixRequestCall::readSome()
+{
+    if (!m_reply || m_stoppedFor)
+        return;
+    m_body += m_reply->readAll();
+    if (m_body.size() > maxReplyBytes)
+        stop(FixOutcome::TooLarge);
+}
+
+void FixRequestCall::stop(FixOutcome::Kind why)
+{
+    if (!m_reply || m_stoppedFor)
+        return;
+    m_stoppedFor = why;
+    m_body = QByteArray();
+    m_reply->abort(); // finished() follows
+}
+
+void FixRequestCall::done()
+{
+    if (!m_reply)
+        return;
+    m_deadline.stop();
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    reply->deleteLater();
+    if (!m_stoppedFor) {
+        m_body += reply->readAll();
+        if (m_body.size() > maxReplyBytes)
+            m_stoppedFor = FixOutcome::TooLarge;
+    }
+    FixOutcome outcome;
+    if (m_stoppedFor == FixOutcome::TimedOut)
+        outcome = FixOutcome::failed(FixOutcome::TimedOut, QStringLiteral("the request took longer than %1 ms").arg(m_deadline.interval()));
+    else if (m_stoppedFor)
+        outcome = FixOutcome::failed(*m_stoppedFor);
+    else
+        outcome = FixOutcome::fromReply(reply, m_body);
+    m_body = QByteArray();
+    emit finished(outcome);
 }

@@ -5,9 +5,13 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <optional>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 // The seven fix commands; every caller passes fixSpelling, and the command is sent only when the
@@ -28,7 +32,7 @@ struct FixRequest {
     QString version;     // "N/A" when empty
     QString buildNumber; // "N/A" when empty
     QUrl url;
-    int timeoutMs = 60000;
+    int timeoutMs = 60000; // the whole request, from sending to the last byte of the answer
 
     QJsonObject body() const;
     QNetworkRequest networkRequest() const;
@@ -42,10 +46,12 @@ struct FixOutcome {
         TimedOut,
         Unauthorized,   // status 401
         HttpStatus,     // any other status than 200
+        Redirected,     // a 3xx: never followed, the bearer token stays with our backend
+        TooLarge,       // the answer grew past FixRequestCall::maxReplyBytes
         NoData,         // 200 with an empty body
         NotJson,
         BadFormat,      // not an object, or no string under "fixed"
-        EmptyFixed,     // "fixed" is an empty string: nothing to paste
+        EmptyFixed,     // "fixed" has no visible text: nothing to paste
     };
     Kind kind = TransportError;
     QString fixed;
@@ -58,6 +64,42 @@ struct FixOutcome {
     // The short notice shown to the user when the fix failed.
     QString notice() const;
 
-    static FixOutcome fromReply(QNetworkReply* reply);
+    // A finished reply whose body was read into `body`.
+    static FixOutcome fromReply(QNetworkReply* reply, const QByteArray& body);
     static FixOutcome fromParts(int status, const QByteArray& body);
+    static FixOutcome failed(Kind kind, const QString& errorText = {});
+};
+
+// True when the text holds something a reader would see: not only blanks, line breaks, or
+// invisible format characters (zero-width spaces, byte-order marks).
+bool hasVisibleText(const QString& text);
+
+// One fix request on the wire. The time-out bounds the whole request, not the silence between
+// bytes (a server that answers a byte at a time must not hold the user's text for minutes); the
+// answer is read as it arrives and dropped once it grows past maxReplyBytes; a redirect is never
+// followed. finished() comes exactly once, later, unless abort() came first.
+class FixRequestCall : public QObject {
+    Q_OBJECT
+public:
+    // Far above any fix of a selection (a capped selection is at most a few hundred KB of JSON).
+    static constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
+
+    FixRequestCall(QNetworkAccessManager& network, const FixRequest& request, const QByteArray& body, QObject* parent = nullptr);
+    ~FixRequestCall() override;
+
+    // Drops the request; finished() is not emitted.
+    void abort();
+
+signals:
+    void finished(const FixOutcome& outcome);
+
+private:
+    void readSome();
+    void stop(FixOutcome::Kind why);
+    void done();
+
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_deadline;
+    QByteArray m_body;
+    std::optional<FixOutcome::Kind> m_stoppedFor;
 };

@@ -113,14 +113,15 @@ void TextFixController::send(Pending pending, std::optional<TokenPair> session)
 
     const QByteArray body = QJsonDocument(request.body()).toJson(QJsonDocument::Compact);
     m_requestClock.start();
-    QNetworkReply* reply = m_network->post(request.networkRequest(), body);
+    auto* reply = new FixRequestCall(*m_network, request, body, this);
     m_reply = reply;
-    connect(reply, &QNetworkReply::finished, this,
-        [this, reply, pending = std::move(pending)] { handleFixResponse(reply, pending); });
+    connect(reply, &FixRequestCall::finished, this, [this, reply, pending = std::move(pending)](const FixOutcome& outcome) {
+        handleFixResponse(reply, outcome, pending);
+    });
     setFixing(true);
 }
 
-void TextFixController::handleFixResponse(QNetworkReply* reply, Pending pending)
+void TextFixController::handleFixResponse(FixRequestCall* reply, const FixOutcome& outcome, Pending pending)
 {
     reply->deleteLater();
     if (m_reply == reply)
@@ -130,7 +131,6 @@ void TextFixController::handleFixResponse(QNetworkReply* reply, Pending pending)
         return;
     }
     qCInfo(lcFix).noquote() << "Request time:" << QString::number(m_requestClock.elapsed() / 1000.0, 'f', 3) << "seconds";
-    const FixOutcome outcome = FixOutcome::fromReply(reply);
     if (outcome.ok())
         qCInfo(lcFix).noquote() << outcome.logLine();
     else

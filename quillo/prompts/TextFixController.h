@@ -85,7 +85,7 @@ private:
 
     void sendFixRequest(Pending pending);
     void send(Pending pending, std::optional<TokenPair> session);
-    void handleFixResponse(QNetworkReply* reply, Pending pending);
+    void handleFixResponse(FixRequestCall* reply, const FixOutcome& outcome, Pending pending);
     void finishFixRequest(int generation, bool ok);
     void applyFixResult(const QString& fixed, const Pending& pending);
     void setFixing(bool fixing);
@@ -98,7 +98,7 @@ private:
     Services m_services;
     UserDefaults& m_defaults;
     QNetworkAccessManager* m_network;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<FixRequestCall> m_reply;
     QElapsedTimer m_requestClock;
     QString m_collectedContext;
     int m_generation = 0;

@@ -48,6 +48,7 @@ ShortcutsView::ShortcutsView(ShortcutRegistry& registry, UserDefaults& defaults,
     layout->addWidget(title);
 
     m_fix = new ShortcutRecorder(&registry, ShortcutName::fix, {}, this);
+    m_fix->setDefaults(&m_defaults);
     layout->addLayout(section(label(tr("Fix current line"), 1, this), m_fix, 0));
 
     m_promptPicker = new ShortcutRecorder(&registry, ShortcutName::popupFixer,
@@ -61,6 +62,7 @@ ShortcutsView::ShortcutsView(ShortcutRegistry& registry, UserDefaults& defaults,
                 m_rebuildMenu();
         },
         this);
+    m_promptPicker->setDefaults(&m_defaults);
     // Only keys that read back from "customShortcut" may be recorded here.
     m_promptPicker->setKeyFilter([](const Shortcut& shortcut) {
         const auto walk = ShortcutSymbols::walkPromptPickerArray(ShortcutSymbols::shortcutToArray(shortcut));

@@ -2,6 +2,7 @@
 
 #include "ShortcutRegistry.h"
 #include "ShortcutSymbols.h"
+#include "ShortcutsController.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -290,6 +291,14 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
     if (blocksTyping(recorded)) {
         showHint(tr("Add Ctrl, Alt or Super: with Shift alone the key could not be typed any more"));
         return;
+    }
+    if (m_registry) {
+        const QString holder = ShortcutsController::heldBy(recorded, m_name, *m_registry, m_defaults);
+        if (!holder.isEmpty()) {
+            showHint(tr("%1 is already used for \"%2\". Choose another shortcut.")
+                         .arg(ShortcutSymbols::displayText(recorded), ShortcutsController::purpose(holder)));
+            return;
+        }
     }
     if (m_filter) {
         const QString refusal = m_filter(recorded);

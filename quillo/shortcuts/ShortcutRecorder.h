@@ -12,6 +12,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class ShortcutRegistry;
+class UserDefaults;
 
 // A field that records a global shortcut: click it, press modifiers and one key. It accepts only
 // modifiers + exactly one key (or, when allowed, the hold key alone, stored as ["fn"]) and says
@@ -20,8 +21,8 @@ class ShortcutRegistry;
 //
 // Bound to a registry name it shows the name's shortcut, stores what is recorded in the registry,
 // gives every grab back while recording (so the old shortcut does not fire instead of being
-// recorded), shows when another application holds the combination, and then calls the change
-// callback with the new shortcut or none.
+// recorded), refuses a combination another Quillo shortcut holds, shows when another application
+// holds the combination, and then calls the change callback with the new shortcut or none.
 class ShortcutRecorder : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +41,10 @@ public:
     std::optional<Shortcut> shortcut() const;
 
     void setKeyFilter(KeyFilter filter) { m_filter = std::move(filter); }
+    // Where "customShortcut" and "voiceShortcut" are stored. A recorder bound to a registry name
+    // refuses what another Quillo shortcut holds in the registry, and with these also what the
+    // stored arrays hold.
+    void setDefaults(const UserDefaults* defaults) { m_defaults = defaults; }
     // Lets the hold key pressed and released alone record ["fn"].
     void setAcceptsHoldKey(bool accepts, quint32 holdKeysym);
 
@@ -77,6 +82,7 @@ private:
     QString m_name;
     ChangeCallback m_onChange;
     KeyFilter m_filter;
+    const UserDefaults* m_defaults = nullptr;
     QStringList m_symbols;
     bool m_recording = false;
     bool m_acceptsHoldKey = false;

@@ -60,6 +60,30 @@ QString ShortcutsController::purpose(const QString& name)
     return name;
 }
 
+QString ShortcutsController::heldBy(const Shortcut& shortcut, const QString& name, const ShortcutRegistry& registry,
+    const UserDefaults* defaults)
+{
+    const auto stored = [defaults](const QString& key, bool promptPicker) -> std::optional<Shortcut> {
+        const std::optional<QStringList> symbols = defaults ? defaults->stringArray(key) : std::nullopt;
+        if (!symbols || symbols->isEmpty())
+            return std::nullopt;
+        const ShortcutSymbols::TableWalk walk = promptPicker ? ShortcutSymbols::walkPromptPickerArray(*symbols)
+                                                             : ShortcutSymbols::walkPushToTalkArray(*symbols);
+        return walk.key ? std::optional<Shortcut>(Shortcut(*walk.key, walk.modifiers)) : std::nullopt;
+    };
+    for (const QString& other : allNames()) {
+        if (other == name)
+            continue;
+        if (registry.shortcut(other) == shortcut)
+            return other;
+        if (other == ShortcutName::popupFixer && stored(kCustomShortcut, true) == shortcut)
+            return other;
+        if (other == ShortcutName::holdToTranscribe && stored(kVoiceShortcut, false) == shortcut)
+            return other;
+    }
+    return {};
+}
+
 ShortcutsController::~ShortcutsController()
 {
     // The registry outlives us: leave no handler that points here.

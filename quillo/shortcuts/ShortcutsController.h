@@ -71,6 +71,12 @@ public:
     static QStringList allNames() { return {ShortcutName::fix, ShortcutName::popupFixer, ShortcutName::holdToTranscribe}; }
     // "Fix current line", "Open prompt picker", "Hold to dictate".
     static QString purpose(const QString& name);
+    // The Quillo shortcut other than `name` that holds `shortcut`, or empty when none does: its
+    // combination in the registry, or the one stored under "customShortcut" (the prompt picker's)
+    // or "voiceShortcut" (push-to-talk's), which take effect at the next installation. One
+    // combination held by two names would run both actions on one press.
+    static QString heldBy(const Shortcut& shortcut, const QString& name, const ShortcutRegistry& registry,
+        const UserDefaults* defaults);
 
 signals:
     // A sentence for the user (a tray notice) when a shortcut cannot work, e.g. because another

@@ -14,4 +14,5 @@ struct CapturedSelection {
     WindowInfo window;           // the window that was active when the capture started
     bool terminal = false;       // that window is a terminal: its chords take Shift
     bool truncated = false;      // the selection was longer than the cap and was cut
+    bool clipboardNotKept = false; // the copy chord borrowed a clipboard too large to keep: it is empty now
 };

@@ -152,10 +152,14 @@ private:
             return;
         disconnect(&clipboard, nullptr, this, nullptr);
         const QString text = clipboard.text();
-        // Give the user's clipboard back, unless it changed once more while we read it.
-        if (!m_saved.isEmpty() && clipboard.changeCount() == m_baseline + 1) {
+        // Give the user's clipboard back, unless it changed once more while we read it: an empty
+        // one empty, and one too large to keep empty too rather than holding the selection. A
+        // password manager's secret was never kept and is not given back.
+        if (!m_saved.wasSecret() && clipboard.changeCount() == m_baseline + 1) {
             clipboard.restore(m_saved);
-            qCDebug(lcText) << "clipboard restored," << m_saved.formats().size() << "formats";
+            m_result.clipboardNotKept = m_saved.wasTooLarge();
+            qCDebug(lcText) << "clipboard restored," << m_saved.formats().size() << "formats"
+                            << (m_saved.wasTooLarge() ? "(too large to keep: emptied)" : "");
         }
         qCInfo(lcText) << "currentSelection: length" << text.size();
         if (text.isEmpty()) {
@@ -242,5 +246,7 @@ void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool 
     done(result);
     if (permissionNeeded)
         emit accessibilityPermissionNeeded();
+    if (result.clipboardNotKept)
+        emit notice(QStringLiteral("Your clipboard was too large to keep: it is now empty."));
     QTimer::singleShot(0, this, &SelectionCapture::startNext);
 }

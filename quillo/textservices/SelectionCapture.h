@@ -40,6 +40,8 @@ signals:
     // Accessibility is off for Quillo; emitted after the capture that noticed it has finished
     // (showing an alert before the copy chord would take the focus the chord is meant for).
     void accessibilityPermissionNeeded();
+    // A short message for the user, after the capture that caused it (the clipboard not kept).
+    void notice(const QString& message);
 
 private:
     class Run;

@@ -7,6 +7,8 @@
 //   settext <base64>          -> replaces the text (long texts do not fit on a command line)
 //   repeat <word> <count>     -> replaces the text with <word> repeated <count> times, blank separated
 //   setclip <base64> <size>   -> puts the text and a <size>×<size> image on the clipboard -> "OK"
+//   setclipbytes <size>       -> puts a short text and <size> bytes of a custom type on the clipboard -> "OK"
+//   clearclip                 -> leaves the clipboard without an owner (empty) -> "OK"
 //   clip                      -> "CLIP <base64 text> <sha1 of image/png or -> <formats joined by ,>"
 //   select <start> <end>      -> selects that character range
 //   changed                   -> "CHANGED <ms>": when the text last changed, on the monotonic clock
@@ -70,6 +72,15 @@ void handle(QTextEdit* editor, const QByteArray& line)
         mime->setText(QString::fromUtf8(QByteArray::fromBase64(words.value(1))));
         mime->setImageData(testImage(words.value(2).toInt()));
         QGuiApplication::clipboard()->setMimeData(mime);
+        reply("OK");
+    } else if (command == "setclipbytes") {
+        auto* mime = new QMimeData;
+        mime->setText(QStringLiteral("big"));
+        mime->setData(QStringLiteral("application/x-quillo-test"), QByteArray(words.value(1).toLongLong(), 'b'));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        reply("OK");
+    } else if (command == "clearclip") {
+        QGuiApplication::clipboard()->clear();
         reply("OK");
     } else if (command == "clip") {
         const QMimeData* mime = QGuiApplication::clipboard()->mimeData();

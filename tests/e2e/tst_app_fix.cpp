@@ -241,6 +241,20 @@ private slots:
         QVERIFY(!ringShown());
     }
 
+    void fixCurrentLineOnAnEmptyLine()
+    {
+        const QString text = QStringLiteral("alpha line stays\n");
+        QVERIFY(prepare(*m_editor, text, int(text.size()), int(text.size())));
+        const qsizetype mark = m_app.mark();
+        QVERIFY(keys({"alt+s"}));
+        QVERIFY2(m_app.waitForLog(noticeLogLine("The line is empty: there is nothing to fix."), mark, 10000),
+            qPrintable(m_app.tail()));
+        QCOMPARE(m_editor->text(), text);
+        QCOMPARE(clipboardText(), kUsersClipboard);
+        QCOMPARE(fixRequests(), 0);
+        QVERIFY(!ringShown());
+    }
+
     void replyModeShowsAndCopies()
     {
         const QString message = QStringLiteral("Hi, could you send me the notes from today?");
@@ -304,6 +318,15 @@ private slots:
         QTest::newRow("empty text") << QJsonObject{{"mode", "emptyFixed"}} << empty;
         QTest::newRow("malformed JSON") << QJsonObject{{"mode", "malformed"}} << unread;
         QTest::newRow("no text in the answer") << QJsonObject{{"mode", "noFixed"}} << unread;
+        QTest::newRow("blanks only") << QJsonObject{{"mode", "text"}, {"text", " \n "}} << empty;
+        // Each byte well within the time-out, the whole answer far beyond it.
+        QTest::newRow("answer a byte at a time") << QJsonObject{{"mode", "trickle"}, {"intervalMs", 150}}
+                                                 << "The fix took too long. Nothing was changed.";
+        QTest::newRow("100 MB answer") << QJsonObject{{"mode", "flood"}}
+                                       << "The fix came back too large to use. Nothing was changed.";
+        // Its target answers a fix as well: following it would paste that.
+        QTest::newRow("redirect") << QJsonObject{{"mode", "redirect"}}
+                                  << "The fix failed (the server redirected it). Nothing was changed.";
     }
     void failuresChangeNothing()
     {
@@ -328,8 +351,10 @@ private slots:
         QCOMPARE(m_editor->text(), text);
         QCOMPARE(clipboardText(), kUsersClipboard);
         QVERIFY2(!m_app.logged("textToPaste", mark), qPrintable(m_app.tail()));
-        if (!script.isEmpty())
+        if (!script.isEmpty()) {
             QCOMPARE(fixRequests(), 1);
+            QCOMPARE(m_standin.state("fix").value("elsewhere").toInt(), 0);
+        }
     }
 
     void replyAfterMovingAwayStaysOnClipboard()

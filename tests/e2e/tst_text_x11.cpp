@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -134,6 +135,42 @@ private slots:
         QCOMPARE(clip.value(0), QByteArray("CLIP"));
         QCOMPARE(QByteArray::fromBase64(clip.value(1)), QByteArray("saved text"));
         QCOMPARE(clip.value(2), sha1(png));
+    }
+
+    // An empty clipboard is given back empty, not holding the selection; one too large to keep is
+    // emptied and the user is told.
+    void clipboardGivenBackEmpty_data()
+    {
+        QTest::addColumn<QByteArrayList>("setup"); // the editor's commands that set the user's clipboard
+        QTest::addColumn<bool>("notice");
+        // Owned first, so that the editor's own later time gives the ownership up.
+        QTest::newRow("empty clipboard") << QByteArrayList{"setclip " + QByteArray("old").toBase64() + " 4", "clearclip"} << false;
+        QTest::newRow("too large to keep")
+            << QByteArrayList{"setclipbytes " + QByteArray::number(ClipboardSnapshot::maxBytes + 1)} << true;
+    }
+    void clipboardGivenBackEmpty()
+    {
+        QFETCH(QByteArrayList, setup);
+        QFETCH(bool, notice);
+        TargetEditor editor("Clipboard editor", "alpha beta gamma", false);
+        QVERIFY(waitActive(editor.window()));
+        for (const QByteArray& command : setup)
+            QCOMPARE(editor.command(command), QByteArray("OK"));
+        QTRY_COMPARE(QGuiApplication::clipboard()->mimeData()->formats().isEmpty(), !notice);
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+
+        QSignalSpy notices(m_capture.get(), &SelectionCapture::notice);
+        const CapturedSelection captured = capture(SelectionCapture::AccessibilityStage | SelectionCapture::CopyChordStage);
+        QCOMPARE(captured.text, QString("gamma"));
+        QCOMPARE(captured.source, Source::CopyChord);
+        QCOMPARE(captured.clipboardNotKept, notice);
+        QCOMPARE(notices.size(), notice ? 1 : 0);
+
+        // Another client finds the clipboard empty: neither the selection nor a part of the old content.
+        const QList<QByteArray> clip = editor.command("clip").split(' ');
+        QCOMPARE(clip.value(0), QByteArray("CLIP"));
+        QCOMPARE(clip.value(1), QByteArray("-"));
+        QCOMPARE(clip.value(3), QByteArray());
     }
 
     void pasteReplacesSelection_data()

@@ -79,14 +79,19 @@ private slots:
         QVERIFY(snapshot.data("text/plain").isEmpty());
     }
 
-    void oversizedFormatIsLeftOut()
+    // Only the text of a large image would be another clipboard: all or nothing.
+    void oversizedClipboardIsNotKept()
     {
         QMimeData mime;
         mime.setData("text/plain", "small");
         mime.setData("image/png", QByteArray(ClipboardSnapshot::maxBytes, 'x'));
         const ClipboardSnapshot snapshot = ClipboardSnapshot::capture(&mime);
-        QVERIFY(snapshot.wasTruncated());
-        QCOMPARE(snapshot.formats(), QStringList{"text/plain"});
+        QVERIFY(snapshot.wasTooLarge());
+        QVERIFY(snapshot.isEmpty());
+        QVERIFY(!snapshot.wasSecret());
+
+        mime.setData("image/png", QByteArray(ClipboardSnapshot::maxBytes - 5, 'x'));
+        QVERIFY(!ClipboardSnapshot::capture(&mime).wasTooLarge()); // exactly the cap fits
     }
 
     void emptyClipboard()

@@ -224,24 +224,47 @@ private slots:
     {
         QTest::addColumn<QString>("script"); // JSON for /__control/fix; "down": no backend
         QTest::addColumn<bool>("replyMode");
-        QTest::newRow("backend down") << "down" << false;
-        QTest::newRow("401") << R"({"mode":"status","status":401})" << false;
-        QTest::newRow("no token, 401") << R"({"requireAuth":true})" << false;
-        QTest::newRow("500") << R"({"mode":"status","status":500})" << false;
-        QTest::newRow("201 is no success") << R"({"mode":"status","status":201})" << false;
-        QTest::newRow("time-out") << R"({"mode":"hang"})" << false;
-        QTest::newRow("connection dropped") << R"({"mode":"drop"})" << false;
-        QTest::newRow("empty body") << R"({"mode":"empty"})" << false;
-        QTest::newRow("empty fixed text") << R"({"mode":"emptyFixed"})" << false;
-        QTest::newRow("malformed JSON") << R"({"mode":"malformed"})" << false;
-        QTest::newRow("fixed is no string") << R"({"mode":"noFixed"})" << false;
-        QTest::newRow("reply mode, 500") << R"({"mode":"status","status":500})" << true;
+        QTest::addColumn<QString>("notice"); // a part of the notice the user sees
+        QTest::addColumn<int>("timeoutMs");  // the request's time-out; 0: the short one of this test
+        const QString empty = "came back empty";
+        const QString unread = "could not be read";
+        QTest::newRow("backend down") << "down" << false << "could not reach" << 0;
+        QTest::newRow("401") << R"({"mode":"status","status":401})" << false << "sign in" << 0;
+        QTest::newRow("no token, 401") << R"({"requireAuth":true})" << false << "sign in" << 0;
+        QTest::newRow("500") << R"({"mode":"status","status":500})" << false << "server error 500" << 0;
+        QTest::newRow("201 is no success") << R"({"mode":"status","status":201})" << false << "server error 201" << 0;
+        QTest::newRow("time-out") << R"({"mode":"hang"})" << false << "too long" << 0;
+        // Every byte comes well within the time-out, the whole answer long after it.
+        QTest::newRow("answer a byte at a time") << R"({"mode":"trickle","intervalMs":100})" << false << "too long" << 0;
+        QTest::newRow("connection dropped") << R"({"mode":"drop"})" << false << "could not reach" << 0;
+        QTest::newRow("empty body") << R"({"mode":"empty"})" << false << empty << 0;
+        QTest::newRow("empty fixed text") << R"({"mode":"emptyFixed"})" << false << empty << 0;
+        QTest::newRow("blanks only") << R"({"mode":"text","text":"   "})" << false << empty << 0;
+        QTest::newRow("line breaks and tabs") << R"({"mode":"text","text":"
+	
+"})" << false << empty << 0;
+        QTest::newRow("no-break and em spaces") << R"({"mode":"text","text":"  "})" << false << empty << 0;
+        QTest::newRow("zero-width characters") << R"({"mode":"text","text":" ​﻿ "})" << false << empty << 0;
+        QTest::newRow("reply mode, blanks only") << R"({"mode":"text","text":" 
+ "})" << true << empty << 0;
+        QTest::newRow("malformed JSON") << R"({"mode":"malformed"})" << false << unread << 0;
+        QTest::newRow("fixed is no string") << R"({"mode":"noFixed"})" << false << unread << 0;
+        // The redirect's target answers a fix too: following it would paste that, and send the token there.
+        QTest::newRow("redirect") << R"({"mode":"redirect"})" << false << "redirected" << 0;
+        QTest::newRow("permanent redirect") << R"({"mode":"redirect","status":308})" << false << "redirected" << 0;
+        // 100 MB at a pace that takes longer than the time-out: only an answer dropped as soon as
+        // it passes the bound ends as "too large" rather than "too long".
+        QTest::newRow("100 MB announced") << R"({"mode":"flood"})" << false << "too large" << 5000;
+        QTest::newRow("100 MB not announced") << R"({"mode":"flood","declareLength":false})" << false << "too large" << 5000;
+        QTest::newRow("reply mode, 500") << R"({"mode":"status","status":500})" << true << "server error 500" << 0;
     }
 
     void failuresAreVisibleAndHarmless()
     {
         QFETCH(QString, script);
         QFETCH(bool, replyMode);
+        QFETCH(QString, notice);
+        QFETCH(int, timeoutMs);
         const QByteArray backend = qgetenv("QUILLO_BACKEND_URL");
         if (script == "down")
             qputenv("QUILLO_BACKEND_URL", "http://127.0.0.1:1");
@@ -249,10 +272,17 @@ private slots:
             QVERIFY(m_standin.control("fix", QJsonDocument::fromJson(script.toUtf8()).object()));
         if (script.contains("requireAuth"))
             m_session.tokens = std::nullopt;
+        const Timings shortTimings = Timings::current();
+        if (timeoutMs) {
+            Timings timings = shortTimings;
+            timings.fixRequestTimeoutMs = timeoutMs;
+            Timings::setCurrent(timings);
+        }
         int completions = 0;
         QStringList failures;
         const bool ok = runFix("hello", "p", replyMode, [&](const QString&) { ++completions; },
             [&](const QString& notice) { failures << notice; });
+        Timings::setCurrent(shortTimings);
         qputenv("QUILLO_BACKEND_URL", backend);
 
         QVERIFY(!ok);
@@ -261,10 +291,12 @@ private slots:
         QCOMPARE(completions, 0);
         QCOMPARE(failures.size(), 1);
         QCOMPARE(m_notices, failures);
-        QVERIFY(!failures.first().isEmpty());
+        QVERIFY2(failures.first().contains(notice), qPrintable(failures.first()));
         QVERIFY(!m_ring.shown);
         QVERIFY(!m_controller->isFixing());
         QCOMPARE(m_applied, 0);
+        if (script != "down")
+            QCOMPARE(m_standin.state("fix").value("elsewhere").toInt(), 0);
     }
 
     void blankTextIsRefused()

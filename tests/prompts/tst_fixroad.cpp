@@ -160,6 +160,32 @@ private slots:
             UserPrompt::defaultPrompts().first().description);
     }
 
+    void emptyLineSaysSo_data()
+    {
+        QTest::addColumn<int>("accessibility"); // what the focused text field reports
+        QTest::addColumn<QString>("copies");    // what the copy chord copies; null: nothing
+        QTest::newRow("empty line") << int(AccessibilityService::Selection::Status::Empty) << QString();
+        QTest::newRow("line of blanks") << int(AccessibilityService::Selection::Status::Selected) << QString("   ");
+        QTest::newRow("nothing readable, nothing copied") << int(AccessibilityService::Selection::Status::NoTextFocus)
+                                                          << QString();
+    }
+    void emptyLineSaysSo()
+    {
+        QFETCH(int, accessibility);
+        QFETCH(QString, copies);
+        auto r = road();
+        r->answerAccessibility(AccessibilityService::Selection::Status(accessibility), copies);
+        r->copies = copies;
+        QStringList lineNotices;
+        connect(r->line.get(), &CurrentLineFix::notice, this, [&](const QString& text) { lineNotices << text; });
+        r->fixCurrentLine();
+        QTRY_COMPARE(lineNotices.size(), 1);
+        QVERIFY2(lineNotices.first().contains("line is empty"), qPrintable(lineNotices.first()));
+        QVERIFY(r->notices.isEmpty()); // not "Select some text first."
+        QCOMPARE(m_standin.state("fix").value("count").toInt(), 0);
+        QVERIFY(r->pasteWindows().isEmpty());
+    }
+
     void replyModeSendsTheWindowsText()
     {
         auto r = road();

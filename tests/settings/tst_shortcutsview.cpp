@@ -116,6 +116,63 @@ private slots:
         QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altJ, altT}));
     }
 
+    // One combination for two Quillo shortcuts would run both on one press.
+    void combinationOfAnotherQuilloShortcutIsRefused_data()
+    {
+        QTest::addColumn<bool>("fixRecorder"); // else the prompt picker's
+        QTest::addColumn<QStringList>("customShortcut");
+        QTest::addColumn<QStringList>("voiceShortcut");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("holder"); // empty: recorded
+        const QStringList none;
+        const int alt = Qt::AltModifier;
+        QTest::newRow("fix takes the prompt picker's") << true << none << none << int(Qt::Key_J) << alt << "Open prompt picker";
+        QTest::newRow("prompt picker takes fix's") << false << none << none << int(Qt::Key_S) << alt << "Fix current line";
+        QTest::newRow("prompt picker takes push-to-talk's") << false << none << none << int(Qt::Key_T) << alt << "Hold to dictate";
+        QTest::newRow("stored prompt picker array") << true << QStringList{"⌥", "k"} << none << int(Qt::Key_K) << alt
+                                                    << "Open prompt picker";
+        QTest::newRow("stored push-to-talk array") << false << none << QStringList{"⌃", "⌥", "R"} << int(Qt::Key_R)
+                                                   << int(Qt::ControlModifier | Qt::AltModifier) << "Hold to dictate";
+        QTest::newRow("its own combination again") << false << QStringList{"⌥", "J"} << none << int(Qt::Key_J) << alt << "";
+    }
+    void combinationOfAnotherQuilloShortcutIsRefused()
+    {
+        QFETCH(bool, fixRecorder);
+        QFETCH(QStringList, customShortcut);
+        QFETCH(QStringList, voiceShortcut);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, holder);
+        Fixture f;
+        if (!customShortcut.isEmpty())
+            f.defaults->setStringArray("customShortcut", customShortcut);
+        if (!voiceShortcut.isEmpty())
+            f.defaults->setStringArray("voiceShortcut", voiceShortcut);
+        ShortcutRecorder& recorder = fixRecorder ? f.fix() : f.picker();
+        const QString name = fixRecorder ? "fix" : "PopupFixer";
+        const auto before = f.registry.shortcut(name);
+        ShortcutModifiers held = ShortcutModifier::Option;
+        if (modifiers & Qt::ControlModifier)
+            held |= ShortcutModifier::Control;
+        const Shortcut pressed(key, held);
+
+        clickField(recorder);
+        QTest::keyClick(&recorder, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (holder.isEmpty()) {
+            QVERIFY(!recorder.isRecording());
+            QVERIFY2(!recorder.isHintVisible(), qPrintable(recorder.hintText()));
+            QCOMPARE(f.registry.shortcut(name), std::optional<Shortcut>(pressed));
+            return;
+        }
+        QVERIFY(recorder.isRecording()); // still waiting for a usable combination
+        QVERIFY(recorder.isHintVisible());
+        QVERIFY2(recorder.hintText().contains(holder) && recorder.hintText().contains(ShortcutSymbols::displayText(pressed)),
+            qPrintable(recorder.hintText()));
+        QCOMPARE(f.registry.shortcut(name), before);
+        QCOMPARE(f.defaults->stringArray("customShortcut").value_or(QStringList()), customShortcut);
+    }
+
     void combinationHeldElsewhereIsShown()
     {
         Fixture f;

@@ -82,26 +82,35 @@ private slots:
         using Formats = QMap<QString, QByteArray>;
         QTest::addColumn<Formats>("before");
         QTest::addColumn<Formats>("after");
+        QTest::addColumn<bool>("notice"); // the user is told the clipboard could not be kept
 
         const Formats mine{{"text/plain", "mine"}, {"image/png", QByteArray("\x89PNG-bytes", 10)}};
-        QTest::newRow("text and image restored") << mine << mine;
-        QTest::newRow("empty clipboard keeps the copy") << Formats{} << Formats{{"text/plain", "copied"}};
+        QTest::newRow("text and image restored") << mine << mine << false;
+        QTest::newRow("empty clipboard given back empty") << Formats{} << Formats{} << false;
+        QTest::newRow("too large to keep: emptied, and said")
+            << Formats{{"text/plain", "mine"}, {"image/png", QByteArray(ClipboardSnapshot::maxBytes, 'x')}} << Formats{} << true;
         QTest::newRow("secret never kept")
-            << Formats{{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}} << Formats{{"text/plain", "copied"}};
+            << Formats{{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}} << Formats{{"text/plain", "copied"}}
+            << false;
     }
     void clipboardGivenBack()
     {
         using Formats = QMap<QString, QByteArray>;
         QFETCH(Formats, before);
         QFETCH(Formats, after);
+        QFETCH(bool, notice);
 
         TextServicesFixture desk;
         desk.clipboard().setContent(before);
         desk.copies = "copied";
+        QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
         const auto result = desk.captured();
         QVERIFY(result);
         QCOMPARE(result->text.value_or(QString()), QString("copied"));
-        QCOMPARE(desk.clipboard().content, after);
+        QCOMPARE(result->clipboardNotKept, notice);
+        QCOMPARE(desk.clipboard().content.keys(), after.keys());
+        QVERIFY(desk.clipboard().content == after);
+        QCOMPARE(notices.size(), notice ? 1 : 0);
     }
 
     void noCopyLeavesClipboardAlone()

@@ -31,17 +31,25 @@ QString answer(const QJsonObject& body)
 }
 
 // How /api/fix answers, set through POST /__control/fix:
-//   {"mode": "rewrite" | "slow" | "status" | "empty" | "emptyFixed" | "malformed" | "noFixed" |
-//            "huge" | "hang" | "drop",
-//    "delayMs": N (slow; also delays any other mode), "status": N (status mode),
-//    "size": N characters (huge), "requireAuth": bool (401 without a bearer token),
+//   {"mode": "rewrite" | "slow" | "status" | "empty" | "emptyFixed" | "text" | "malformed" |
+//            "noFixed" | "huge" | "trickle" | "flood" | "redirect" | "hang" | "drop",
+//    "delayMs": N (slow; also delays any other mode), "status": N (status mode; redirect: 302),
+//    "size": N characters (huge) or bytes (flood), "text": the "fixed" value (text mode),
+//    "intervalMs": N (trickle: the rewrite goes out a byte at a time, this far apart; 100),
+//    "chunkBytes": N, "chunkMs": N (flood: its pace; 64 KiB every 5 ms),
+//    "declareLength": bool (flood: send a Content-Length; true),
+//    "location": URL (redirect; default "/elsewhere/api/fix" on this server),
+//    "requireAuth": bool (401 without a bearer token),
 //    "queue": [script, ...] (one script per coming request, then the standing one)}
-// {"reset": true} returns to the plain rewrite. GET /__state/fix tells what was received.
+// {"reset": true} returns to the plain rewrite. GET /__state/fix tells what was received, and how
+// many requests reached "/elsewhere/" (where redirects point) with which authorization.
 struct FixScript {
     QJsonObject standing;
     QJsonArray queue;
     int count = 0;
     QJsonArray received; // the last requests, oldest first
+    int elsewhere = 0;
+    QJsonArray elsewhereAuthorization;
 };
 
 HttpResponse fixResponse(const QJsonObject& script, const HttpRequest& request)
@@ -59,6 +67,8 @@ HttpResponse fixResponse(const QJsonObject& script, const HttpRequest& request)
         response.body.clear();
     else if (mode == "emptyFixed")
         response = HttpResponse::json(QJsonObject{{"fixed", ""}});
+    else if (mode == "text")
+        response = HttpResponse::json(QJsonObject{{"fixed", script.value("text").toString()}});
     else if (mode == "malformed")
         response.body = "{\"fixed\": \"unterminated";
     else if (mode == "noFixed")
@@ -72,6 +82,20 @@ HttpResponse fixResponse(const QJsonObject& script, const HttpRequest& request)
             text += unit;
         text.truncate(size);
         response = HttpResponse::json(QJsonObject{{"fixed", text}});
+    } else if (mode == "trickle") {
+        response = HttpResponse::json(QJsonObject{{"fixed", answer(document.object())}});
+        response.chunkBytes = 1;
+        response.chunkMs = script.value("intervalMs").toInt(100);
+    } else if (mode == "flood") {
+        response.body = "{\"fixed\":\"";
+        response.fillerBytes = qint64(script.value("size").toDouble(100.0 * 1024 * 1024));
+        response.bodyEnd = "\"}";
+        response.chunkBytes = script.value("chunkBytes").toInt(64 * 1024);
+        response.chunkMs = script.value("chunkMs").toInt(5);
+        response.declareLength = script.value("declareLength").toBool(true);
+    } else if (mode == "redirect") {
+        response = HttpResponse::error(script.value("status").toInt(302), "moved");
+        response.headers.append({"Location", script.value("location").toString("/elsewhere/api/fix").toUtf8()});
     } else if (mode == "hang")
         response.hang = true;
     else if (mode == "drop")
@@ -118,8 +142,17 @@ void registerBackendEndpoints(StandinServer& server)
     });
     server.exposeState("fix", [fix] {
         return QJsonObject{{"count", fix->count}, {"received", fix->received},
-            {"last", fix->received.isEmpty() ? QJsonValue() : fix->received.last()}};
+            {"last", fix->received.isEmpty() ? QJsonValue() : fix->received.last()},
+            {"elsewhere", fix->elsewhere}, {"elsewhereAuthorization", fix->elsewhereAuthorization}};
     });
+    // Where a redirect points: it answers as a fix would, so a client that follows it gets text.
+    for (const QByteArray method : {"GET", "POST"}) {
+        server.routePrefix(method, "/elsewhere/", [fix](const HttpRequest& request) {
+            ++fix->elsewhere;
+            fix->elsewhereAuthorization.append(QString::fromUtf8(request.header("authorization")));
+            return HttpResponse::json(QJsonObject{{"fixed", QStringLiteral("Text from elsewhere.")}});
+        });
+    }
     server.route("POST", "/api/fix", [fix](const HttpRequest& request) {
         ++fix->count;
         fix->received.append(describe(request));

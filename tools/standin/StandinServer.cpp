@@ -9,6 +9,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <memory>
+
 namespace {
 
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
@@ -244,11 +246,63 @@ void StandinServer::dispatch(QTcpSocket* socket, const HttpRequest& request)
 
 void StandinServer::send(QTcpSocket* socket, const HttpResponse& response)
 {
+    const qint64 length = response.body.size() + response.fillerBytes + response.bodyEnd.size();
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.declareLength)
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    else
+        out += "Connection: close\r\n";
     for (const auto& [name, value] : response.headers)
         out += name + ": " + value + "\r\n";
-    out += "\r\n" + response.body;
-    socket->write(out);
+    out += "\r\n";
+    if (response.chunkBytes > 0 || response.fillerBytes > 0) {
+        socket->write(out);
+        stream(socket, response);
+        return;
+    }
+    socket->write(out + response.body + response.bodyEnd);
+    if (!response.declareLength)
+        socket->disconnectFromHost();
+}
+
+void StandinServer::stream(QTcpSocket* socket, const HttpResponse& response)
+{
+    const qint64 bodySize = response.body.size();
+    const qint64 fillerEnd = bodySize + response.fillerBytes;
+    const qint64 length = fillerEnd + response.bodyEnd.size();
+    const qint64 chunk = response.chunkBytes > 0 ? response.chunkBytes : 64 * 1024;
+    auto* timer = new QTimer(socket); // goes with the connection
+    timer->setInterval(response.chunkMs);
+    auto sent = std::make_shared<qint64>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, response, sent, bodySize, fillerEnd, length, chunk] {
+        if (socket->bytesToWrite() > 4 * chunk) // the client reads slowly: do not pile up
+            return;
+        const qint64 end = qMin(length, *sent + chunk);
+        QByteArray piece;
+        piece.reserve(end - *sent);
+        for (qint64 at = *sent; at < end;) {
+            if (at < bodySize) {
+                const qint64 n = qMin(end, bodySize) - at;
+                piece += response.body.mid(at, n);
+                at += n;
+            } else if (at < fillerEnd) {
+                const qint64 n = qMin(end, fillerEnd) - at;
+                piece += QByteArray(n, 'x');
+                at += n;
+            } else {
+                piece += response.bodyEnd.mid(at - fillerEnd, end - at);
+                at = end;
+            }
+        }
+        socket->write(piece);
+        *sent = end;
+        if (*sent < length)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!response.declareLength)
+            socket->disconnectFromHost();
+    });
+    timer->start();
 }

@@ -32,6 +32,13 @@ struct HttpResponse {
     int delayMs = 0;       // answer later (slow server)
     bool hang = false;     // never answer
     bool dropConnection = false; // close without answering
+    // A streamed answer: the body, then `fillerBytes` bytes of 'x' made as they go out, then
+    // `bodyEnd`, sent `chunkBytes` at a time, `chunkMs` apart (a slow or endless-looking server).
+    int chunkBytes = 0; // 0: all at once (64 KiB pieces when there is filler)
+    int chunkMs = 0;
+    qint64 fillerBytes = 0;
+    QByteArray bodyEnd;
+    bool declareLength = true; // false: no Content-Length; the connection closes after the body
 
     static HttpResponse json(const QJsonObject& object, int status = 200);
     static HttpResponse json(const QJsonArray& array, int status = 200);
@@ -66,6 +73,7 @@ private:
     void onReadable(QTcpSocket* socket);
     void dispatch(QTcpSocket* socket, const HttpRequest& request);
     void send(QTcpSocket* socket, const HttpResponse& response);
+    void stream(QTcpSocket* socket, const HttpResponse& response);
 
     QTcpServer* m_server;
     QWebSocketServer* m_webSockets;

@@ -37,14 +37,18 @@ ClipboardSnapshot QtClipboardService::snapshot()
 {
     const ClipboardSnapshot snapshot = ClipboardSnapshot::capture(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
     qCDebug(lcClipboard) << "snapshot of" << snapshot.formats().size() << "formats" << (snapshot.wasSecret() ? "(secret, not kept)" : "");
-    if (snapshot.wasTruncated())
-        qCInfo(lcClipboard) << "clipboard content over" << ClipboardSnapshot::maxBytes << "bytes: not all of it is kept";
+    if (snapshot.wasTooLarge())
+        qCInfo(lcClipboard) << "clipboard content over" << ClipboardSnapshot::maxBytes << "bytes: not kept";
     return snapshot;
 }
 
 void QtClipboardService::restore(const ClipboardSnapshot& snapshot)
 {
-    QGuiApplication::clipboard()->setMimeData(snapshot.toMimeData(), QClipboard::Clipboard);
+    // Nothing kept: no owner at all, as an empty clipboard is (not us offering nothing).
+    if (snapshot.isEmpty())
+        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    else
+        QGuiApplication::clipboard()->setMimeData(snapshot.toMimeData(), QClipboard::Clipboard);
 }
 
 QString QtClipboardService::selectionText()
