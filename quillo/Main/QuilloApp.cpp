@@ -105,6 +105,8 @@ void QuilloApp::wireDictation()
     hooks.paste = [this](const QString& text) {
         m_platform.clipboard->setText(text);
         const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
+        if (active && active->isTerminal) // a terminal's paste key reads PRIMARY
+            m_platform.clipboard->setSelectionText(text);
         m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, active && active->isTerminal, [](bool) {});
     };
     hooks.copyToClipboard = [this](const QString& text) { m_platform.clipboard->setText(text); };

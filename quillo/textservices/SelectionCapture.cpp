@@ -123,6 +123,13 @@ private:
             finish(std::nullopt, CapturedSelection::Source::None);
             return;
         }
+        if (m_result.terminal) {
+            // Ctrl+Shift+C is ^C in xterm: it would interrupt the program, not copy. A terminal's
+            // selection is its PRIMARY, read above when the terminal owns it.
+            qCInfo(lcText) << "no copy chord for a terminal";
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
+        }
         ClipboardService& clipboard = *m_platform.clipboard;
         m_saved = clipboard.snapshot();
         m_baseline = clipboard.changeCount();

@@ -18,15 +18,17 @@ struct CapturedSelection {
     std::optional<QString> text; // nothing when no text could be captured
     Source source = Source::None;
     WindowInfo window;           // the window that was active when the capture started
-    bool terminal = false;       // that window is a terminal: its chords take Shift
-    bool truncated = false;      // the selection was longer than the cap and was cut
+    bool terminal = false;       // that window is a terminal: no copy chord, its own paste key
+    // The selection was longer than AccessibilityService::maxSelectionChars: `text` holds one
+    // character more than that, and is not the whole selection.
+    bool truncated = false;
 };
 
 // Reads the selected text of the active window of another application, the least intrusive way
 // first: the accessibility interface, then the PRIMARY selection (only when its owner is the
 // active window's application), then the copy chord with the user's clipboard borrowed and given
-// back. Asynchronous: every wait happens in the event loop, and captures run one at a time in the
-// order asked.
+// back (never in a terminal, where the chord would reach the program). Asynchronous: every wait
+// happens in the event loop, and captures run one at a time in the order asked.
 class SelectionCapture : public QObject {
     Q_OBJECT
 public:

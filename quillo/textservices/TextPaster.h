@@ -14,7 +14,8 @@ class SelectionCapture;
 // Replaces the selection of another application's window with a text: the text goes on the
 // clipboard (and stays there), then the paste chord goes to that window. The window is
 // re-activated and confirmed first; when that fails the text stays on the clipboard and the
-// caller tells the user.
+// caller tells the user. A terminal gets its own paste key and the text on PRIMARY too, and the
+// paste counts only once the terminal has asked for the text.
 class TextPaster : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +24,8 @@ public:
         EmptyText,      // nothing to paste: the clipboard is left alone
         WindowGone,     // the window closed: the text is on the clipboard
         NotActivated,   // the window could not be made active again: the text is on the clipboard
-        KeysUnavailable // the paste chord could not be sent: the text is on the clipboard
+        KeysUnavailable, // the paste chord could not be sent: the text is on the clipboard
+        NotTaken         // a terminal got its paste key but never asked for the text: it is on the clipboard
     };
     using Done = std::function<void(Outcome)>;
 
