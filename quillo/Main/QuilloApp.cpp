@@ -51,6 +51,9 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this, [this] {
         AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr);
     });
+    connect(m_capture, &SelectionCapture::selectionReadWithoutAccessibility, this, [this] {
+        AccessibilityPermissionAlert::offerOnce(*m_platform.accessibility);
+    });
 
     wireTextFix();
     wireDictation();

@@ -229,7 +229,9 @@ void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool 
 {
     run->deleteLater();
     done(result);
-    if (permissionNeeded)
+    if (permissionNeeded && result.text)
+        emit selectionReadWithoutAccessibility();
+    else if (permissionNeeded)
         emit accessibilityPermissionNeeded();
     QTimer::singleShot(0, this, &SelectionCapture::startNext);
 }

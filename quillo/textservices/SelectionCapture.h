@@ -46,9 +46,12 @@ public:
     bool isBusy() const { return m_running; }
 
 signals:
-    // Accessibility is off for Quillo; emitted after the capture that noticed it has finished
-    // (showing an alert before the copy chord would take the focus the chord is meant for).
+    // Accessibility is off for Quillo and the capture found no text; emitted after the capture has
+    // finished (showing an alert before the copy chord would take the focus the chord is meant for).
     void accessibilityPermissionNeeded();
+    // Accessibility is off for Quillo, but the capture read the text another way: nothing to ask
+    // for now (an alert would take the focus from the picker that shows the text).
+    void selectionReadWithoutAccessibility();
 
 private:
     class Run;

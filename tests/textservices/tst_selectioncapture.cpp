@@ -43,6 +43,10 @@ private slots:
             << Status::NotAnswering << none << true << int(SameClient) << "\nline\n" << "\nline\n" << Source::CopyChord << 1;
         QTest::newRow("not trusted: accessibility skipped")
             << Status::Selected << "unread" << false << int(NoPrimary) << "copied" << "copied" << Source::CopyChord << 1;
+        QTest::newRow("not trusted: primary read")
+            << Status::Selected << "unread" << false << int(SameClient) << "copied" << "from primary" << Source::PrimarySelection << 0;
+        QTest::newRow("not trusted and nothing read")
+            << Status::Selected << "unread" << false << int(NoPrimary) << none << none << Source::None << 1;
         QTest::newRow("nothing anywhere")
             << Status::NoTextFocus << none << true << int(NoPrimary) << none << none << Source::None << 1;
     }
@@ -64,6 +68,7 @@ private slots:
         desk.clipboard().selectionOwner = primary == SameClient ? 0x120002e : primary == OtherClient ? 0x1400010 : 0;
         desk.copies = copies;
         QSignalSpy permission(&desk.capture, &SelectionCapture::accessibilityPermissionNeeded);
+        QSignalSpy readWithout(&desk.capture, &SelectionCapture::selectionReadWithoutAccessibility);
 
         const auto result = desk.captured();
         QVERIFY(result);
@@ -74,7 +79,10 @@ private slots:
         QCOMPARE(result->window.id, TextServicesFixture::editorWindow);
         QCOMPARE(desk.keys().sent.size(), chords);
         QCOMPARE(desk.accessibility().asked.size(), trusted ? 1 : 0);
-        QCOMPARE(permission.size(), trusted ? 0 : 1);
+        // Only a capture that failed asks for accessibility (an alert takes the focus); one that
+        // read the text another way merely tells.
+        QCOMPARE(permission.size(), !trusted && expected.isNull() ? 1 : 0);
+        QCOMPARE(readWithout.size(), !trusted && !expected.isNull() ? 1 : 0);
     }
 
     void clipboardGivenBack_data()
