@@ -1,5 +1,6 @@
 #include "TextFixController.h"
 
+#include "AccessibilityService.h"
 #include "Analytics.h"
 #include "AppConfig.h"
 #include "DeviceIdentifier.h"
@@ -11,6 +12,7 @@
 
 #include <QCursor>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -56,6 +58,16 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
     if (!isReplyMode && text.trimmed().isEmpty()) {
         qCInfo(lcFix) << "Empty text or already processing, not proceeding";
         emit notice(QStringLiteral("Select some text first."));
+        return;
+    }
+    if (text.size() > AccessibilityService::maxSelectionChars) {
+        // Only the start of such a selection was read: its fix would replace text never sent.
+        qCInfo(lcFix) << "Text of" << text.size() << "characters is over the cap, not proceeding";
+        const QString message = QStringLiteral("This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
+                                    .arg(QLocale().toString(AccessibilityService::maxSelectionChars));
+        emit notice(message);
+        if (failure)
+            failure(message);
         return;
     }
     m_lastMousePosition = m_hooks.cursorPosition();

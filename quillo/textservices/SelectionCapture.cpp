@@ -14,12 +14,14 @@
 
 namespace {
 
+// Over the cap, one character more than it: the length alone tells every holder of the text that
+// it is not the whole selection.
 QString cap(const QString& text, bool* truncated)
 {
     if (text.size() <= AccessibilityService::maxSelectionChars)
         return text;
     *truncated = true;
-    return text.left(AccessibilityService::maxSelectionChars);
+    return text.left(AccessibilityService::maxSelectionChars + 1);
 }
 } // namespace
 

@@ -267,7 +267,7 @@ private slots:
         const CapturedSelection captured = capture();
         QCOMPARE(captured.source, Source::Accessibility);
         QVERIFY(captured.truncated);
-        QCOMPARE(captured.text->size(), AccessibilityService::maxSelectionChars);
+        QCOMPARE(captured.text->size(), AccessibilityService::maxSelectionChars + 1); // the cut shows
     }
 
     void contextOfTheUsersWindow()

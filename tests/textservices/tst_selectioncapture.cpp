@@ -170,7 +170,8 @@ private slots:
         desk.copies = QString(AccessibilityService::maxSelectionChars + 10, QLatin1Char('a'));
         const auto result = desk.captured();
         QVERIFY(result && result->text);
-        QCOMPARE(result->text->size(), AccessibilityService::maxSelectionChars);
+        // One character over the cap: whoever holds it can tell it is not the whole selection.
+        QCOMPARE(result->text->size(), AccessibilityService::maxSelectionChars + 1);
         QVERIFY(result->truncated);
     }
 
