@@ -23,22 +23,30 @@ QString rewritten(const QString& text)
     return result.endsWith('.') ? result : result + '.';
 }
 
+// The picker near the top of the screen, about the middle (a notice goes to a corner).
 bool isPicker(const QRect& rect)
 {
-    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screenRect().height() / 3;
+    const QRect screen = screenRect();
+    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screen.height() / 3
+        && qAbs(rect.center().x() - screen.center().x()) < screen.width() / 10;
 }
 
-// The desktop's accessibility switch, as a settings panel flips it.
+// The desktop's accessibility switch (org.a11y.Status IsEnabled), as a settings panel reads and
+// flips it.
+std::optional<bool> accessibilityEnabled()
+{
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    const QDBusReply<QVariant> now = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+    return now.isValid() ? std::optional<bool>(now.value().toBool()) : std::nullopt;
+}
 bool setAccessibilityEnabled(bool enabled)
 {
     QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
     const QDBusMessage reply = bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
         QVariant::fromValue(QDBusVariant(enabled)));
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        return false;
-    const QDBusReply<QVariant> now = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
-    return now.isValid() && now.value().toBool() == enabled;
+    return reply.type() != QDBusMessage::ErrorMessage && accessibilityEnabled() == enabled;
 }
 
 // Windows of any client titled `title` (the alert is a dialog of the application's own).
@@ -136,6 +144,7 @@ private slots:
         // machines), and there is no GPU under Xvfb. Never set in the product.
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        environment.insert("QUILLO_TIMINGS", "noticeMs=30000"); // the user takes their time to answer a notice
         QVERIFY2(m_app.start(m_home.path(), m_standin.url(), environment), qPrintable(m_app.tail()));
         m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
         QVERIFY(m_editor->window());
@@ -190,7 +199,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(terminal.typed(), rewritten(line), 10000);
         QCOMPARE(terminal.interrupts(), 0);
         QCOMPARE(fixRequests(), 1);
-        QCOMPARE(m_standin.state("fix").value("last").toObject().value("body").toObject().value("selectedText").toString(), line);
+        // xterm's line selection ends with the line break; the paste leaves it out (it would run the line).
+        QCOMPARE(m_standin.state("fix").value("last").toObject().value("body").toObject().value("selectedText").toString(), line + '\n');
         QVERIFY2(!m_app.logged("Notice shown", m_caseStart), qPrintable(m_app.tail()));
 
         // Nothing selected in the terminal (PRIMARY is another application's): reply mode opens,
@@ -244,10 +254,24 @@ private slots:
                 return;
             QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), rewritten(sentence), 10000);
             QVERIFY(!windowTitled(kAlertTitle));
+            screenshot(QStringLiteral("accessibility-off-fix"));
         }
         QCOMPARE(fixRequests(), 2);
         QCOMPARE(m_app.logSince(m_caseStart).count(QStringLiteral("Accessibility notice shown")), 1);
         QVERIFY(!m_app.logged("Accessibility alert shown", m_caseStart));
+
+        // The notice (top right) offers to turn accessibility on; its right-hand button does.
+        const QRect screen = screenRect();
+        std::optional<ShownWindow> notice;
+        for (const ShownWindow& window : m_app.windows()) {
+            if (window.rect.left() > screen.width() / 2 && window.rect.top() < screen.height() / 4 && window.rect.height() >= 60)
+                notice = window;
+        }
+        QVERIFY2(notice, qPrintable("no notice" + m_app.tail()));
+        QCOMPARE(accessibilityEnabled(), std::optional<bool>(false));
+        QVERIFY(xdotool({"mousemove", QString::number(notice->rect.right() - 50), QString::number(notice->rect.bottom() - 24), "click", "1"}));
+        QTRY_COMPARE(accessibilityEnabled(), std::optional<bool>(true));
+        QVERIFY(m_app.waitUntilGone(notice->id));
     }
 };
 
