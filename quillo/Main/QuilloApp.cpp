@@ -49,6 +49,9 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
         AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr);
     });
     connect(m_capture, &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_capture, &SelectionCapture::selectionReadWithoutAccessibility, this, [this] {
+        AccessibilityPermissionAlert::offerOnce(*m_platform.accessibility);
+    });
 
     wireTextFix();
     wireDictation();

@@ -49,6 +49,7 @@ Timings Timings::fast()
     t.modifierPollMs = 2;
     t.copyChordDeadlineMs = 400;   // a real application answers the chord
     t.pasteChordDelayMs = 1;
+    t.terminalPasteDeadlineMs = 400; // a real terminal asks for the text
     t.accessibilityCallTimeoutMs = 200;
     t.accessibilitySelectionDeadlineMs = 1000;
     t.accessibilityWalkDeadlineMs = 1000;

@@ -52,6 +52,7 @@ struct Timings {
     int modifierPollMs = 5;                 // the key state is re-read this often meanwhile
     int copyChordDeadlineMs = 500;          // the clipboard must change by then after the copy chord
     int pasteChordDelayMs = 10;             // between writing the clipboard and the paste chord
+    int terminalPasteDeadlineMs = 500;      // a terminal that pastes asks for the text by then
     int accessibilityCallTimeoutMs = 250;   // one AT-SPI call; an application this slow is not answering
     int accessibilitySelectionDeadlineMs = 500; // the whole AT-SPI selection read
     int accessibilityWalkDeadlineMs = 1500; // the focused-window walk returns what it has read by then

@@ -13,7 +13,10 @@
 // deadline: an application that does not answer yields NotAnswering, never a hang.
 class AccessibilityService {
 public:
-    static constexpr int maxSelectionChars = 100000; // longer selections are cut to this
+    // The longest selection a fix takes. A longer one is read as its first maxSelectionChars + 1
+    // characters: whoever holds it can tell from its length that it is not the whole selection,
+    // and must never put anything in its place.
+    static constexpr int maxSelectionChars = 100000;
     static constexpr int maxElementChars = 20000;    // text of one element in a window walk
     static constexpr int maxTreeDepth = 40;
     static constexpr int maxTreeNodes = 3000;
@@ -30,7 +33,7 @@ public:
         };
         Status status = Status::Unavailable;
         QString text;
-        bool truncated = false; // the selection was longer than maxSelectionChars
+        bool truncated = false; // the selection was longer than maxSelectionChars (and was cut)
         bool terminal = false;  // the focused element is a terminal
     };
 

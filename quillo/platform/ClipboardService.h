@@ -24,10 +24,15 @@ public:
 
     // The PRIMARY selection's text (what is selected somewhere right now, or was last).
     virtual QString selectionText() = 0;
+    // Offers plain text on PRIMARY (terminals paste it with Shift+Insert); this process then owns it.
+    virtual void setSelectionText(const QString& text) = 0;
     // True when PRIMARY is owned by the same client as `window`. Toolkits own selections through
     // hidden helper windows, so this compares the owning clients, not the windows.
     virtual bool selectionOwnedByClientOf(quint64 window) = 0;
 
 signals:
     void changed();
+    // Another application read text that this process offers on the clipboard or PRIMARY: a
+    // paste took it (terminals show no other sign of a paste).
+    void offeredTextRead();
 };

@@ -8,9 +8,14 @@
 class KeySynthesizer {
 public:
     enum class Chord {
-        Copy,              // Ctrl+C, Ctrl+Shift+C in terminals
-        Paste,             // Ctrl+V, Ctrl+Shift+V in terminals
-        SelectToLineStart, // Shift+Home
+        // Ctrl+C. Never sent to a terminal: every copy key there is a control character for some
+        // program (Ctrl+Shift+C is ^C in xterm), so posting it to one fails.
+        Copy,
+        // Ctrl+V; Shift+Insert in terminals, the paste key they all bind (xterm's Ctrl+Shift+V is
+        // ^V). Most paste PRIMARY with it: offer the text there too.
+        Paste,
+        // Shift+Home. Never sent to a terminal either: xterm passes it to the program.
+        SelectToLineStart,
     };
 
     virtual ~KeySynthesizer() = default;

@@ -14,7 +14,7 @@ struct WindowInfo {
     QString appName;       // the application's display name, empty when unknown
     QString bundleId;      // a stable application identifier (the window class)
     QString title;
-    bool isTerminal = false; // a terminal emulator: copy and paste take Shift as well
+    bool isTerminal = false; // a terminal emulator: no copy chord, its own paste key
 
     bool isValid() const { return id != 0; }
 };

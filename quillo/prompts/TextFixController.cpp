@@ -1,5 +1,6 @@
 #include "TextFixController.h"
 
+#include "AccessibilityService.h"
 #include "Analytics.h"
 #include "AppConfig.h"
 #include "LoadingRing.h"
@@ -12,6 +13,7 @@
 #include "Logging.h"
 
 #include <QJsonDocument>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -51,6 +53,16 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
     if (!isReplyMode && text.trimmed().isEmpty()) {
         qCInfo(lcFix) << "Empty text or already processing, not proceeding";
         emit notice(QStringLiteral("Select some text first."));
+        return;
+    }
+    if (text.size() > AccessibilityService::maxSelectionChars) {
+        // Only the start of such a selection was read: its fix would replace text never sent.
+        qCInfo(lcFix) << "Text of" << text.size() << "characters is over the cap, not proceeding";
+        const QString message = QStringLiteral("This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
+                                    .arg(QLocale().toString(AccessibilityService::maxSelectionChars));
+        emit notice(message);
+        if (failure)
+            failure(message);
         return;
     }
     // A newer fix replaces the one still running: its answer must never land anywhere.
@@ -178,6 +190,9 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
             case Paster::Outcome::MovedOn:
                 qCInfo(lcFix) << "The user moved to another window; the fixed text stays on the clipboard";
                 emit self->notice(kMovedAwayNotice);
+                return;
+            case Paster::Outcome::NotTaken:
+                emit self->notice(QStringLiteral("The fixed text is on the clipboard: the terminal did not take the paste."));
                 return;
             default:
                 emit self->notice(QStringLiteral("The fixed text is on the clipboard: it could not be pasted."));

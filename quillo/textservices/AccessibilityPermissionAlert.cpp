@@ -1,10 +1,19 @@
 #include "AccessibilityPermissionAlert.h"
 
 #include "AccessibilityService.h"
+#include "Timings.h"
+#include "Logging.h"
 
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
 
 void AccessibilityPermissionAlert::show(AccessibilityService& accessibility, QWidget* parent)
 {
@@ -29,4 +38,60 @@ void AccessibilityPermissionAlert::show(AccessibilityService& accessibility, QWi
     });
     open = alert;
     alert->open();
+    qCInfo(lcText) << "Accessibility alert shown";
+}
+
+void AccessibilityPermissionAlert::offerOnce(AccessibilityService& accessibility)
+{
+    static bool offered = false;
+    if (offered)
+        return;
+    offered = true;
+
+    // A tool tip window: the window manager never gives it the focus, and a click still reaches it.
+    auto* notice = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setAttribute(Qt::WA_ShowWithoutActivating);
+    notice->setAttribute(Qt::WA_StyledBackground);
+    notice->setObjectName(QStringLiteral("accessibilityNotice"));
+    notice->setAccessibleName(QStringLiteral("Desktop accessibility is off"));
+    notice->setStyleSheet(QStringLiteral(
+        "#accessibilityNotice { background: rgba(30,30,34,235); border-radius: 10px; }"
+        "QLabel { color: white; }"
+        "QPushButton { color: white; background: rgba(255,255,255,30); border: none; border-radius: 6px; padding: 4px 12px; }"
+        "QPushButton:focus { outline: none; border: 1px solid white; }"));
+
+    auto* message = new QLabel(QStringLiteral(
+        "Desktop accessibility is off. Quillo read this selection without it, but some applications "
+        "share their selected text only through it."), notice);
+    message->setWordWrap(true);
+    auto* turnOn = new QPushButton(QStringLiteral("Turn On"), notice);
+    auto* notNow = new QPushButton(QStringLiteral("Not Now"), notice);
+    turnOn->setAccessibleName(QStringLiteral("Turn on desktop accessibility"));
+    notNow->setAccessibleName(QStringLiteral("Not now"));
+    QObject::connect(turnOn, &QPushButton::clicked, notice, [notice, &accessibility] {
+        accessibility.enable();
+        notice->close();
+    });
+    QObject::connect(notNow, &QPushButton::clicked, notice, &QWidget::close);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(notNow);
+    buttons->addWidget(turnOn);
+    auto* layout = new QVBoxLayout(notice);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->addWidget(message);
+    layout->addLayout(buttons);
+    notice->setFixedWidth(360);
+    notice->adjustSize();
+    // Top right: clear of the picker (top centre) and of the tray's notices (beside the tray).
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        notice->move(area.right() - notice->width() - 16, area.top() + 16);
+    }
+    notice->show();
+    // An offer to act on stays longer than a plain notice.
+    QTimer::singleShot(2 * Timings::current().noticeMs, notice, &QWidget::close);
+    qCInfo(lcText) << "Accessibility notice shown";
 }

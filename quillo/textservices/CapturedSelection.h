@@ -12,7 +12,9 @@ struct CapturedSelection {
     std::optional<QString> text; // nothing when no text could be captured
     Source source = Source::None;
     WindowInfo window;           // the window that was active when the capture started
-    bool terminal = false;       // that window is a terminal: its chords take Shift
-    bool truncated = false;      // the selection was longer than the cap and was cut
+    bool terminal = false;       // that window is a terminal: no copy chord, its own paste key
+    // The selection was longer than AccessibilityService::maxSelectionChars: `text` holds one
+    // character more than that, and is not the whole selection.
+    bool truncated = false;
     bool clipboardNotKept = false; // the copy chord borrowed a clipboard too large to keep: it is empty now
 };

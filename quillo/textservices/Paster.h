@@ -16,6 +16,7 @@ public:
         NotActivated,    // the window could not be made active again: the text is on the clipboard
         KeysUnavailable, // the paste chord could not be sent: the text is on the clipboard
         MovedOn,         // the user works in another application's window now: the text is on the clipboard
+        NotTaken,        // a terminal got its paste key but never asked for the text: it is on the clipboard
     };
     using Done = std::function<void(Outcome)>;
 

@@ -14,12 +14,14 @@
 
 namespace {
 
+// Over the cap, one character more than it: the length alone tells every holder of the text that
+// it is not the whole selection.
 QString cap(const QString& text, bool* truncated)
 {
     if (text.size() <= AccessibilityService::maxSelectionChars)
         return text;
     *truncated = true;
-    return text.left(AccessibilityService::maxSelectionChars);
+    return text.left(AccessibilityService::maxSelectionChars + 1);
 }
 } // namespace
 
@@ -120,6 +122,13 @@ private:
     void copyChord()
     {
         if (!(m_stages & CopyChordStage)) {
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
+        }
+        if (m_result.terminal) {
+            // Ctrl+Shift+C is ^C in xterm: it would interrupt the program, not copy. A terminal's
+            // selection is its PRIMARY, read above when the terminal owns it.
+            qCInfo(lcText) << "no copy chord for a terminal";
             finish(std::nullopt, CapturedSelection::Source::None);
             return;
         }
@@ -244,7 +253,9 @@ void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool 
 {
     run->deleteLater();
     done(result);
-    if (permissionNeeded)
+    if (permissionNeeded && result.text)
+        emit selectionReadWithoutAccessibility();
+    else if (permissionNeeded)
         emit accessibilityPermissionNeeded();
     if (result.clipboardNotKept)
         emit notice(QStringLiteral("Your clipboard was too large to keep: it is now empty."));

@@ -14,8 +14,8 @@ struct Platform;
 // Reads the selected text of the active window of another application, the least intrusive way
 // first: the accessibility interface, then the PRIMARY selection (only when its owner is the
 // active window's application), then the copy chord with the user's clipboard borrowed and given
-// back. Asynchronous: every wait happens in the event loop, and captures run one at a time in the
-// order asked.
+// back (never in a terminal, where the chord would reach the program). Asynchronous: every wait
+// happens in the event loop, and captures run one at a time in the order asked.
 class SelectionCapture : public QObject {
     Q_OBJECT
 public:
@@ -37,11 +37,14 @@ public:
     bool isBusy() const { return m_running; }
 
 signals:
-    // Accessibility is off for Quillo; emitted after the capture that noticed it has finished
-    // (showing an alert before the copy chord would take the focus the chord is meant for).
+    // Accessibility is off for Quillo and the capture found no text; emitted after the capture has
+    // finished (showing an alert before the copy chord would take the focus the chord is meant for).
     void accessibilityPermissionNeeded();
     // A short message for the user, after the capture that caused it (the clipboard not kept).
     void notice(const QString& message);
+    // Accessibility is off for Quillo, but the capture read the text another way: nothing to ask
+    // for now (an alert would take the focus from the picker that shows the text).
+    void selectionReadWithoutAccessibility();
 
 private:
     class Run;

@@ -12,6 +12,49 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace {
+
+// Waits for a terminal to take a paste: it asks the owner of the selection for the text, and
+// gives no other sign. Watches from before the paste key goes out.
+class TerminalPasteWatch : public QObject {
+public:
+    TerminalPasteWatch(ClipboardService& clipboard, QObject* parent)
+        : QObject(parent)
+    {
+        connect(&clipboard, &ClipboardService::offeredTextRead, this, [this] {
+            m_taken = true;
+            finish();
+        });
+    }
+
+    // done(taken) once: at the first read of the text, or at the deadline.
+    void await(std::function<void(bool taken)> done)
+    {
+        m_done = std::move(done);
+        if (m_taken) {
+            finish();
+            return;
+        }
+        QTimer::singleShot(Timings::current().terminalPasteDeadlineMs, this, [this] { finish(); });
+    }
+
+    void finish()
+    {
+        if (!m_done)
+            return;
+        const auto done = std::move(m_done);
+        m_done = nullptr;
+        deleteLater();
+        done(m_taken);
+    }
+
+private:
+    std::function<void(bool)> m_done;
+    bool m_taken = false;
+};
+
+} // namespace
+
 TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
@@ -140,15 +183,18 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
 
 void TextPaster::pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal, Done done)
 {
+    // A terminal types the text at its prompt and leaves the selection as it is: a line break
+    // mirrored from a selected line would only run the command.
     if (selection) {
-        sendPaste(framedText(text, *selection), window, terminal, std::move(done));
+        sendPaste(framedText(text, terminal ? QString() : *selection), window, terminal, std::move(done));
         return;
     }
     // The current selection tells how the text must be framed by line breaks.
     m_capture.getSelectedText([this, self = QPointer<TextPaster>(this), text, window, terminal, done](const CapturedSelection& selection) {
         if (!self)
             return;
-        sendPaste(framedText(text, selection.text.value_or(QString())), window, terminal || selection.terminal, done);
+        const bool inTerminal = terminal || selection.terminal;
+        sendPaste(framedText(text, inTerminal ? QString() : selection.text.value_or(QString())), window, inTerminal, done);
     });
 }
 
@@ -156,6 +202,8 @@ void TextPaster::sendPaste(const QString& framed, quint64 window, bool inTermina
 {
     qCInfo(lcText) << "textToPaste: length" << framed.size();
     m_platform.clipboard->setText(framed);
+    if (inTerminal) // xterm's Shift+Insert pastes PRIMARY
+        m_platform.clipboard->setSelectionText(framed);
     QTimer::singleShot(Timings::current().pasteChordDelayMs, this, [this, window, inTerminal, done] {
         // The user may have switched windows meanwhile: never paste elsewhere.
         if (m_platform.windows->activeWindowId() != window) {
@@ -164,7 +212,21 @@ void TextPaster::sendPaste(const QString& framed, quint64 window, bool inTermina
                 done(Outcome::NotActivated);
             return;
         }
-        m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal, [done](bool posted) {
+        QPointer<TerminalPasteWatch> watch = inTerminal ? new TerminalPasteWatch(*m_platform.clipboard, this) : nullptr;
+        m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal, [self = QPointer<TextPaster>(this), watch, done](bool posted) {
+            if (!self)
+                return;
+            if (watch && posted) {
+                watch->await([done](bool taken) {
+                    if (!taken)
+                        qCInfo(lcText) << "the terminal did not ask for the pasted text: it stays on the clipboard";
+                    if (done)
+                        done(taken ? Outcome::Pasted : Outcome::NotTaken);
+                });
+                return;
+            }
+            if (watch)
+                watch->deleteLater();
             if (done)
                 done(posted ? Outcome::Pasted : Outcome::KeysUnavailable);
         });

@@ -17,7 +17,9 @@ class SelectionCapture;
 // clipboard (and stays there), then the paste chord goes to that window. The window is
 // re-activated and confirmed first; when that fails the text stays on the clipboard and the
 // caller tells the user. The one place where Quillo activates a window to paste into it. It
-// also pastes at the caret (CaretPaster), where no selection is replaced.
+// also pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own
+// paste key and the text on PRIMARY too, and the paste counts only once the terminal has asked
+// for the text.
 class TextPaster : public QObject, public Paster, public CaretPaster {
     Q_OBJECT
 public:

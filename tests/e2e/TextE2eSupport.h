@@ -10,7 +10,9 @@
 #include "XTestKeySynthesizer.h"
 #include "XkbInputSource.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "X11Connection.h" // Xlib last: its macros clash with Qt's headers
@@ -91,4 +93,53 @@ private:
 
     QProcess m_process;
     quint64 m_window = 0;
+};
+
+// xterm with its default resources, running a program that prints `line`, counts the SIGINTs it
+// gets (Ctrl+C, and Ctrl+Shift+C, is ^C there) and keeps every character it reads.
+class TerminalProgram {
+public:
+    explicit TerminalProgram(const QString& line)
+    {
+        const QString script = m_dir.filePath(QStringLiteral("program.sh"));
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QStringLiteral("n=0; trap 'n=$((n+1)); echo $n > \"$1/interrupts\"' INT\n"
+                                  ": > \"$1/read\"\n"
+                                  "printf '%s\\n' '%1'\n"
+                                  "echo 0 > \"$1/interrupts\"\n"
+                                  "while :; do IFS= read -r -s -n 1 -d '' c && printf '%s' \"$c\" >> \"$1/read\"; done\n")
+                       .arg(line)
+                       .toUtf8());
+        file.close();
+        m_xterm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_xterm.start(QStringLiteral("xterm"), {"-geometry", "60x8", "-e", "bash", script, m_dir.path()});
+    }
+    ~TerminalProgram()
+    {
+        m_xterm.terminate();
+        if (!m_xterm.waitForFinished(5000))
+            m_xterm.kill();
+        m_xterm.waitForFinished(5000);
+    }
+
+    qint64 pid() const { return m_xterm.processId(); }
+    // -1 until the program has printed its line and waits for input.
+    int interrupts() const
+    {
+        const QString count = read(QStringLiteral("interrupts")).trimmed();
+        return count.isEmpty() ? -1 : count.toInt();
+    }
+    QString typed() const { return read(QStringLiteral("read")); }
+
+private:
+    QString read(const QString& name) const
+    {
+        QFile file(m_dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_xterm;
 };

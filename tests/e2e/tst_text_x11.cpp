@@ -237,29 +237,35 @@ private slots:
         mousepad.waitForFinished(5000);
     }
 
-    void terminalGetsShiftedChords()
+    // xterm with its default keys: Ctrl+Shift+C is ^C for its program, Ctrl+Shift+V is ^V. The
+    // selection is read from PRIMARY, no key but the paste key is sent, and Shift+Insert pastes
+    // (the program reads exactly the text: nothing else was typed).
+    void terminalWithItsDefaultKeys()
     {
-        QTemporaryDir dir;
-        const QString out = dir.filePath("typed.txt");
-        // xterm's own bindings for the clipboard chords terminals use; it reads five typed bytes.
-        QProcess xterm;
-        xterm.start("xterm", {"-xrm",
-                                 "XTerm*VT100.translations: #override Shift Ctrl <Key>C: copy-selection(CLIPBOARD) \\n"
-                                 " Shift Ctrl <Key>V: insert-selection(CLIPBOARD)",
-                                 "-geometry", "60x8", "-e", "sh", "-c",
-                                 QStringLiteral("echo echoword; stty -icanon -echo; head -c 5 > '%1'").arg(out)});
-        const auto window = activeWindowOf(xterm.processId());
+        TerminalProgram terminal("echoword");
+        const auto window = activeWindowOf(terminal.pid());
         QVERIFY(window);
         QVERIFY(window->isTerminal);
+        QTRY_COMPARE(terminal.interrupts(), 0);
         QVERIFY(run("xdotool", {"mousemove", "--window", QString::number(window->id), "12", "8", "click", "--repeat", "2", "1"}));
 
-        const CapturedSelection captured = capture(SelectionCapture::CopyChordStage);
+        CapturedSelection captured = capture();
         QCOMPARE(captured.text, QString("echoword"));
+        QCOMPARE(captured.source, Source::PrimarySelection);
         QVERIFY(captured.terminal);
+        captured = capture(SelectionCapture::CopyChordStage);
+        QVERIFY(!captured.text);
+        // Nor do the keys go out when asked for directly: the program would read them.
+        for (const KeySynthesizer::Chord chord : {KeySynthesizer::Chord::Copy, KeySynthesizer::Chord::SelectToLineStart}) {
+            std::optional<bool> posted;
+            m_platform->keys->sendChord(chord, true, [&](bool sent) { posted = sent; });
+            QTRY_VERIFY(posted.has_value());
+            QVERIFY(!*posted);
+        }
 
         QCOMPARE(paste("hello", *window), TextPaster::Outcome::Pasted);
-        QTRY_COMPARE(readFile(out), QByteArray("hello"));
-        xterm.waitForFinished(5000);
+        QTRY_COMPARE(terminal.typed(), QString("hello"));
+        QCOMPARE(terminal.interrupts(), 0);
     }
 
     void applicationThatDoesNotAnswer()
@@ -295,7 +301,7 @@ private slots:
         const CapturedSelection captured = capture();
         QCOMPARE(captured.source, Source::Accessibility);
         QVERIFY(captured.truncated);
-        QCOMPARE(captured.text->size(), AccessibilityService::maxSelectionChars);
+        QCOMPARE(captured.text->size(), AccessibilityService::maxSelectionChars + 1); // the cut shows
     }
 
     void contextOfTheUsersWindow()

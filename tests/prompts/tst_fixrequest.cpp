@@ -1,6 +1,7 @@
 #include "FixRoadFakes.h"
 #include "StandinProcess.h"
 
+#include "AccessibilityService.h"
 #include "AppConfig.h"
 #include "LoadingRing.h"
 #include "SessionTokenSource.h"
@@ -8,6 +9,7 @@
 #include "TemporaryDefaults.h"
 #include "TextFixController.h"
 
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -299,15 +301,36 @@ private slots:
             QCOMPARE(m_standin.state("fix").value("elsewhere").toInt(), 0);
     }
 
-    void blankTextIsRefused()
+    void unfixableTextIsRefused_data()
     {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("replyMode");
+        QTest::addColumn<QString>("noticeHolds");
+        // One character over the cap is how a capture hands over a selection it had to cut.
+        const QString overCap(AccessibilityService::maxSelectionChars + 1, QLatin1Char('a'));
+        const QString limit = QLocale().toString(AccessibilityService::maxSelectionChars);
+        QTest::newRow("blank") << " \n\t " << false << "Select some text";
+        QTest::newRow("over the cap") << overCap << false << limit;
+        QTest::newRow("over the cap, reply mode") << overCap << true << limit;
+    }
+    void unfixableTextIsRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, replyMode);
+        QFETCH(QString, noticeHolds);
         QSignalSpy started(m_controller.get(), &TextFixController::fixStarted);
-        m_controller->triggerFix(" \n\t ", FixMode::fixSpelling, "p", false, {}, {}, window(sourceWindow));
+        QStringList failures;
+        m_controller->triggerFix(text, FixMode::fixSpelling, "p", replyMode, {}, [&](const QString& notice) { failures << notice; },
+            replyMode ? WindowInfo() : window(sourceWindow));
         QCoreApplication::processEvents();
         QCOMPARE(started.count(), 0);
         QCOMPARE(m_ring.shows, 0);
         QVERIFY(m_analytics.events.isEmpty());
         QCOMPARE(m_notices.size(), 1);
+        QVERIFY2(m_notices.first().contains(noticeHolds), qPrintable(m_notices.first()));
+        if (replyMode) // the picker leaves its loading state
+            QCOMPARE(failures, m_notices);
+        QVERIFY(m_paster->pastes.isEmpty());
         QCOMPARE(m_standin.state("fix").value("count").toInt(), 0);
     }
 

@@ -6,6 +6,7 @@ FakeDesktop::FakeDesktop()
 {
     Timings timings = Timings::fast();
     timings.copyChordDeadlineMs = 20; // fakes answer at once: only "no change" waits this out
+    timings.terminalPasteDeadlineMs = 20;
     Timings::setCurrent(timings);
     platform.fakeWindows().addWindow(editorWindow, "Editor", "notes.txt", editorPid);
     platform.fakeKeys().onChord = [this](KeySynthesizer::Chord chord, bool) {

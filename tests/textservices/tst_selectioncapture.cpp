@@ -43,6 +43,10 @@ private slots:
             << Status::NotAnswering << none << true << int(SameClient) << "\nline\n" << "\nline\n" << Source::CopyChord << 1;
         QTest::newRow("not trusted: accessibility skipped")
             << Status::Selected << "unread" << false << int(NoPrimary) << "copied" << "copied" << Source::CopyChord << 1;
+        QTest::newRow("not trusted: primary read")
+            << Status::Selected << "unread" << false << int(SameClient) << "copied" << "from primary" << Source::PrimarySelection << 0;
+        QTest::newRow("not trusted and nothing read")
+            << Status::Selected << "unread" << false << int(NoPrimary) << none << none << Source::None << 1;
         QTest::newRow("nothing anywhere")
             << Status::NoTextFocus << none << true << int(NoPrimary) << none << none << Source::None << 1;
     }
@@ -64,6 +68,7 @@ private slots:
         desk.clipboard().selectionOwner = primary == SameClient ? 0x120002e : primary == OtherClient ? 0x1400010 : 0;
         desk.copies = copies;
         QSignalSpy permission(&desk.capture, &SelectionCapture::accessibilityPermissionNeeded);
+        QSignalSpy readWithout(&desk.capture, &SelectionCapture::selectionReadWithoutAccessibility);
 
         const auto result = desk.captured();
         QVERIFY(result);
@@ -74,7 +79,10 @@ private slots:
         QCOMPARE(result->window.id, TextServicesFixture::editorWindow);
         QCOMPARE(desk.keys().sent.size(), chords);
         QCOMPARE(desk.accessibility().asked.size(), trusted ? 1 : 0);
-        QCOMPARE(permission.size(), trusted ? 0 : 1);
+        // Only a capture that failed asks for accessibility (an alert takes the focus); one that
+        // read the text another way merely tells.
+        QCOMPARE(permission.size(), !trusted && expected.isNull() ? 1 : 0);
+        QCOMPARE(readWithout.size(), !trusted && !expected.isNull() ? 1 : 0);
     }
 
     void clipboardGivenBack_data()
@@ -124,30 +132,45 @@ private slots:
         QCOMPARE(desk.clipboard().restores, 0);
     }
 
-    void terminalsGetShiftedChords_data()
+    // Every copy key is a control character for some terminal's program (Ctrl+Shift+C is ^C in
+    // xterm): a terminal's selection is read from PRIMARY, or not at all.
+    void terminalsNeverGetTheCopyChord_data()
     {
         QTest::addColumn<bool>("terminalWindow");
+        QTest::addColumn<Status>("accessibility");
         QTest::addColumn<bool>("terminalRole");
-        QTest::addColumn<bool>("shifted");
-        QTest::newRow("editor") << false << false << false;
-        QTest::newRow("terminal by window class") << true << false << true;
-        QTest::newRow("terminal by accessibility role") << false << true << true;
+        QTest::addColumn<int>("primary");
+        QTest::addColumn<QString>("expected"); // null: no text
+        QTest::addColumn<int>("chords");
+        const QString none;
+        QTest::newRow("editor copies") << false << Status::Empty << false << int(NoPrimary) << "ls -l" << 1;
+        QTest::newRow("terminal by window class, its own primary")
+            << true << Status::NotRegistered << false << int(SameClient) << "from primary" << 0;
+        QTest::newRow("terminal by window class, no primary") << true << Status::NotRegistered << false << int(OtherClient) << none << 0;
+        QTest::newRow("terminal by accessibility role, nothing selected") << false << Status::Empty << true << int(SameClient) << none << 0;
+        QTest::newRow("terminal not answering") << true << Status::NotAnswering << true << int(SameClient) << none << 0;
     }
-    void terminalsGetShiftedChords()
+    void terminalsNeverGetTheCopyChord()
     {
         QFETCH(bool, terminalWindow);
+        QFETCH(Status, accessibility);
         QFETCH(bool, terminalRole);
-        QFETCH(bool, shifted);
+        QFETCH(int, primary);
+        QFETCH(QString, expected);
+        QFETCH(int, chords);
         TextServicesFixture desk;
         desk.windows().windows.first().isTerminal = terminalWindow;
-        desk.answerAccessibility(Status::Empty);
+        desk.answerAccessibility(accessibility);
         desk.accessibility().selection.terminal = terminalRole;
+        desk.clipboard().selection = primary == SameClient ? "from primary" : "other app";
+        desk.clipboard().selectionOwner = primary == SameClient ? 0x120002e : primary == OtherClient ? 0x1400010 : 0;
         desk.copies = "ls -l";
         const auto result = desk.captured();
         QVERIFY(result);
-        QCOMPARE(result->terminal, shifted);
-        QCOMPARE(desk.keys().sent.size(), 1);
-        QCOMPARE(desk.keys().sent.first().terminal, shifted);
+        QCOMPARE(result->text.value_or(QString()), expected.isNull() ? QString() : expected);
+        QCOMPARE(result->text.has_value(), !expected.isNull());
+        QCOMPARE(result->terminal, terminalWindow || terminalRole);
+        QCOMPARE(desk.keys().sent.size(), chords);
     }
 
     void hugeCopyIsCapped()
@@ -156,7 +179,8 @@ private slots:
         desk.copies = QString(AccessibilityService::maxSelectionChars + 10, QLatin1Char('a'));
         const auto result = desk.captured();
         QVERIFY(result && result->text);
-        QCOMPARE(result->text->size(), AccessibilityService::maxSelectionChars);
+        // One character over the cap: whoever holds it can tell it is not the whole selection.
+        QCOMPARE(result->text->size(), AccessibilityService::maxSelectionChars + 1);
         QVERIFY(result->truncated);
     }
 

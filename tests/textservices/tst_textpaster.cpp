@@ -2,6 +2,7 @@
 #include "TextServicesFixture.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 using Outcome = TextPaster::Outcome;
 Q_DECLARE_METATYPE(Outcome)
@@ -85,13 +86,44 @@ private slots:
             QVERIFY(sent.chord == KeySynthesizer::Chord::Paste); // no copy chord to read it
     }
 
-    void terminalGetsShiftedPaste()
+    // A terminal gets its own paste key with the text on PRIMARY too (xterm's Shift+Insert reads
+    // it), and shows that it pasted only by asking for the text.
+    void terminalPasteCountsWhenTheTerminalTakesIt_data()
+    {
+        QTest::addColumn<bool>("takes");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("the terminal asks for the text") << true << Outcome::Pasted;
+        QTest::newRow("the key pasted nothing") << false << Outcome::NotTaken;
+    }
+    void terminalPasteCountsWhenTheTerminalTakesIt()
+    {
+        QFETCH(bool, takes);
+        QFETCH(Outcome, outcome);
+        Desk desk;
+        desk.source.isTerminal = true;
+        desk.keys().onChord = [&](KeySynthesizer::Chord chord, bool) {
+            if (chord == KeySynthesizer::Chord::Paste && takes)
+                QTimer::singleShot(0, &desk.clipboard(), [&] { emit desk.clipboard().offeredTextRead(); });
+        };
+        desk.clipboard().setSelectionText("ls -l\n"); // a whole line, selected with the mouse
+        desk.clipboard().selectionOwner = TextServicesFixture::editorWindow;
+        QCOMPARE(desk.paste("echo hi"), outcome);
+        QCOMPARE(desk.pastes().size(), 1);
+        QVERIFY(desk.pastes().first().terminal);
+        // Typed at the prompt, not put in place of the line: no line break that would run it.
+        QCOMPARE(desk.clipboard().selectionText(), QString("echo hi"));
+        QCOMPARE(desk.clipboard().text(), QString("echo hi"));
+    }
+
+    void readsBeforeThePasteKeyDoNotCount()
     {
         Desk desk;
         desk.source.isTerminal = true;
-        QCOMPARE(desk.paste("echo hi"), Outcome::Pasted);
-        QCOMPARE(desk.pastes().size(), 1);
-        QVERIFY(desk.pastes().first().terminal);
+        std::optional<Outcome> outcome;
+        desk.paster.pasteText("echo hi", QString(), desk.source, [&](Outcome o) { outcome = o; });
+        emit desk.clipboard().offeredTextRead(); // a clipboard manager copies what we offer at once
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
+        QCOMPARE(*outcome, Outcome::NotTaken);
     }
 
     void pastedBackUnlessTheUserMovedOn_data()
@@ -143,6 +175,14 @@ private slots:
         TextServicesFixture desk;
         desk.windows().windows.first().isTerminal = terminal;
         desk.copies = "selected"; // a copy chord would find a selection: none may be sent
+        if (terminal) { // a terminal's paste key reads the text from us
+            const auto editorChords = desk.keys().onChord;
+            desk.keys().onChord = [&, editorChords](KeySynthesizer::Chord chord, bool shifted) {
+                editorChords(chord, shifted);
+                if (chord == KeySynthesizer::Chord::Paste)
+                    QTimer::singleShot(0, &desk.clipboard(), [&] { emit desk.clipboard().offeredTextRead(); });
+            };
+        }
         TextPaster paster{desk.platform, desk.capture};
         std::optional<bool> pasted;
         paster.pasteAtCaret("dictated words", [&](bool p) { pasted = p; });

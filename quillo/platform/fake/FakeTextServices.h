@@ -70,6 +70,11 @@ public:
     ClipboardSnapshot snapshot() override;
     void restore(const ClipboardSnapshot& snapshot) override;
     QString selectionText() override { return selection; }
+    void setSelectionText(const QString& text) override
+    {
+        selection = text;
+        selectionOwner = 0; // ours: no window of the desk
+    }
     bool selectionOwnedByClientOf(quint64 window) override;
 
     // Another application takes the clipboard with this content (tells observers from the event loop).

@@ -284,7 +284,7 @@ Selection selection(qint64 pid, Deadline deadline, int callTimeoutMs)
 
     Selection result = withStatus(Selection::Status::Selected, terminal);
     if (end - start > AccessibilityService::maxSelectionChars) {
-        end = start + AccessibilityService::maxSelectionChars;
+        end = start + AccessibilityService::maxSelectionChars + 1; // one more: it shows the cut
         result.truncated = true;
     }
     result.text = textRange(calls, text.get(), start, end);

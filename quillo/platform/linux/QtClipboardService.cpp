@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
+#include <QPointer>
+#include <QScopedValueRollback>
 
 // Xlib last: its macros clash with Qt's headers.
 #include "X11Connection.h"
@@ -11,8 +13,23 @@
 #include <X11/Xatom.h>
 #include <X11/Xlibint.h> // the connection's resource id mask
 
-namespace {
-}
+// Text this process offers. Qt renders it for another client's request through retrieveData():
+// the one sign that a paste somewhere took it.
+class QtClipboardService::OfferedText final : public QMimeData {
+public:
+    explicit OfferedText(QtClipboardService* service) : m_service(service) {}
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        if (m_service && m_service->m_ownReads == 0) // told later: we are inside Qt's answer to the request
+            QMetaObject::invokeMethod(m_service.data(), &ClipboardService::offeredTextRead, Qt::QueuedConnection);
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    QPointer<QtClipboardService> m_service;
+};
 
 QtClipboardService::QtClipboardService(std::shared_ptr<X11Connection> connection, QObject* parent)
     : ClipboardService(parent)
@@ -26,15 +43,30 @@ QtClipboardService::QtClipboardService(std::shared_ptr<X11Connection> connection
 
 QtClipboardService::~QtClipboardService() = default;
 
-QString QtClipboardService::text() { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
-
-void QtClipboardService::setText(const QString& text)
+QString QtClipboardService::text()
 {
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
+    return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+}
+
+void QtClipboardService::setText(const QString& text) { offer(text, QClipboard::Clipboard); }
+
+void QtClipboardService::setSelectionText(const QString& text)
+{
+    if (QGuiApplication::clipboard()->supportsSelection())
+        offer(text, QClipboard::Selection);
+}
+
+void QtClipboardService::offer(const QString& text, int mode)
+{
+    auto* mime = new OfferedText(this);
+    mime->setText(text);
+    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Mode(mode));
 }
 
 ClipboardSnapshot QtClipboardService::snapshot()
 {
+    const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
     const ClipboardSnapshot snapshot = ClipboardSnapshot::capture(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
     qCDebug(lcClipboard) << "snapshot of" << snapshot.formats().size() << "formats" << (snapshot.wasSecret() ? "(secret, not kept)" : "");
     if (snapshot.wasTooLarge())
@@ -56,6 +88,7 @@ QString QtClipboardService::selectionText()
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return {};
+    const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
     return clipboard->text(QClipboard::Selection);
 }
 

@@ -20,9 +20,14 @@ public:
     ClipboardSnapshot snapshot() override;
     void restore(const ClipboardSnapshot& snapshot) override;
     QString selectionText() override;
+    void setSelectionText(const QString& text) override;
     bool selectionOwnedByClientOf(quint64 window) override;
 
 private:
+    class OfferedText;
+    void offer(const QString& text, int mode);
+
     std::shared_ptr<X11Connection> m_connection;
     quint64 m_changes = 0;
+    int m_ownReads = 0; // reads of our own offer from inside this process are no paste
 };

@@ -65,12 +65,18 @@ bool XTestKeySynthesizer::post(Chord chord, bool terminal)
     QList<KeySym> modifiers;
     KeySym key = NoSymbol;
     switch (chord) {
-    case Chord::Copy:
-    case Chord::Paste:
+    case Chord::Copy: // never for a terminal, nor the line selection: sendChord refuses them
         modifiers << XK_Control_L;
-        if (terminal)
+        key = XK_c;
+        break;
+    case Chord::Paste:
+        if (terminal) {
             modifiers << XK_Shift_L;
-        key = chord == Chord::Copy ? XK_c : XK_v;
+            key = XK_Insert;
+        } else {
+            modifiers << XK_Control_L;
+            key = XK_v;
+        }
         break;
     case Chord::SelectToLineStart:
         modifiers << XK_Shift_L;
@@ -99,6 +105,12 @@ void XTestKeySynthesizer::sendChord(Chord chord, bool terminal, std::function<vo
 {
     if (!m_display) {
         qCWarning(lcKeys) << "cannot send keys:" << m_error;
+        QTimer::singleShot(0, this, [done] { done(false); });
+        return;
+    }
+    if (terminal && chord != Chord::Paste) {
+        // Ctrl+Shift+C is ^C in xterm, Shift+Home an escape sequence: the program would get them.
+        qCWarning(lcKeys) << "no chord but the paste key for a terminal: the others reach some terminal's program";
         QTimer::singleShot(0, this, [done] { done(false); });
         return;
     }

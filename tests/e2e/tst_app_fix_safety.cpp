@@ -1,0 +1,279 @@
+// The text-fix road of the built application where it must not hurt the user: a terminal's
+// program never gets ^C from a copy chord (nor ^V for a paste), desktop accessibility switched off
+// never blocks a fix whose selection could be read another way, and a selection longer than a fix
+// takes is refused, never replaced by the fix of its start. Driven as a user would, on the
+// private desktop. Run inside tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "UserDefaults.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+
+namespace {
+
+const QString kUsersClipboard = QStringLiteral("what the user had copied");
+const QString kAlertTitle = QStringLiteral("Accessibility Permission Required");
+
+// The stand-in's rewrite: trimmed, first letter capitalised, a final full stop.
+QString rewritten(const QString& text)
+{
+    QString result = text.trimmed();
+    result[0] = result[0].toUpper();
+    return result.endsWith('.') ? result : result + '.';
+}
+
+// The picker near the top of the screen, about the middle (a notice goes to a corner).
+bool isPicker(const QRect& rect)
+{
+    const QRect screen = screenRect();
+    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screen.height() / 3
+        && qAbs(rect.center().x() - screen.center().x()) < screen.width() / 10;
+}
+
+// The desktop's accessibility switch (org.a11y.Status IsEnabled), as a settings panel reads and
+// flips it.
+std::optional<bool> accessibilityEnabled()
+{
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    const QDBusReply<QVariant> now = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+    return now.isValid() ? std::optional<bool>(now.value().toBool()) : std::nullopt;
+}
+bool setAccessibilityEnabled(bool enabled)
+{
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    const QDBusMessage reply = bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+        QVariant::fromValue(QDBusVariant(enabled)));
+    return reply.type() != QDBusMessage::ErrorMessage && accessibilityEnabled() == enabled;
+}
+
+// Windows of any client titled `title` (the alert is a dialog of the application's own).
+bool windowTitled(const QString& title)
+{
+    const std::optional<QByteArray> found = outputOf(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", title});
+    return found && !found->trimmed().isEmpty();
+}
+
+} // namespace
+
+class TestAppFixSafety : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    StandinProcess m_standin;
+    std::unique_ptr<TextPlatform> m_platform;
+    QuilloUnderTest m_app;
+    std::unique_ptr<TargetEditor> m_editor;
+    qsizetype m_caseStart = 0;
+
+    bool activate(quint64 window)
+    {
+        return xdotool({"windowactivate", "--sync", QString::number(window)})
+            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
+    }
+
+    // The window of process `pid`, once it is the active one.
+    std::optional<WindowInfo> activeWindowOf(qint64 pid)
+    {
+        if (!QTest::qWaitFor([&] {
+                const auto active = m_platform->windows->activeWindow();
+                return active && active->pid == pid;
+            }, 15000))
+            return std::nullopt;
+        return m_platform->windows->activeWindow();
+    }
+
+    // Alt+J over the active window: the picker that opens, once it has the keyboard. Verifies
+    // (check QTest::currentTestFailed() after the call).
+    ShownWindow openPicker()
+    {
+        const QList<ShownWindow> before = m_app.windows();
+        [&] { QVERIFY(keys({"alt+j"})); }();
+        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+        [&] {
+            QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
+            QVERIFY2(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == picker->id; }, 5000),
+                qPrintable("the picker did not become the active window" + m_app.tail()));
+            // Keys typed before its text field has the focus would be lost, as they would be for
+            // a user: wait for the caret (Quillo's own widgets stay readable with the desktop's
+            // accessibility switched off).
+            QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(m_app.pid()); }, 5000),
+                "the picker's text field did not get the keyboard");
+        }();
+        return picker.value_or(ShownWindow{});
+    }
+
+    // Alt+J, then a built-in prompt picked by typing part of its title and Return. Verifies.
+    void fixWithPicker()
+    {
+        const ShownWindow picker = openPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(xdotool({"type", "--delay", "30", "gram"}));
+        QVERIFY(keys({"Return"}));
+        QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable("the picker stayed open" + m_app.tail()));
+    }
+
+    bool textFieldFocused(qint64 pid)
+    {
+        std::optional<AccessibilityService::Selection> answer;
+        m_platform->accessibility->selectedText(pid, [&](const AccessibilityService::Selection& s) { answer = s; });
+        return QTest::qWaitFor([&] { return answer.has_value(); }, 5000)
+            && answer->status == AccessibilityService::Selection::Status::Empty;
+    }
+
+    int fixRequests() { return m_standin.state("fix").value("count").toInt(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        {
+            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            defaults.sync();
+        }
+        QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
+        QProcessEnvironment environment;
+        // Reply mode starts the web editor: Chromium's sandbox refuses to start as root (test
+        // machines), and there is no GPU under Xvfb. Never set in the product.
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        environment.insert("QUILLO_TIMINGS", "noticeMs=30000"); // the user takes their time to answer a notice
+        QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
+        m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
+        QVERIFY(m_editor->window());
+    }
+
+    void init()
+    {
+        m_caseStart = m_app.mark();
+        QVERIFY(m_standin.reset());
+        QGuiApplication::clipboard()->setText(kUsersClipboard);
+        QTRY_COMPARE(clipboardText(), kUsersClipboard);
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            m_app.dumpLog(m_caseStart);
+            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
+        }
+        QVERIFY(setAccessibilityEnabled(true));
+        for (const ShownWindow& window : m_app.windows()) {
+            if (isPicker(window.rect) && ((void)keys({"Escape"}), !m_app.waitUntilGone(window.id, 2000)))
+                QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
+        }
+        QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.stop();
+        QCOMPARE(m_app.exitCode(), 0);
+    }
+
+    // xterm with its default keys turns Ctrl+Shift+C into ^C (SIGINT for its program) and
+    // Ctrl+Shift+V into ^V. Quillo reads the terminal's selection from PRIMARY, opens reply mode
+    // when there is none, and pastes with xterm's own Shift+Insert: the program is never
+    // interrupted and reads the fixed text.
+    void terminalProgramIsNeverInterrupted()
+    {
+        const QString line = QStringLiteral("this line has an eror");
+        TerminalProgram terminal(line);
+        const auto window = activeWindowOf(terminal.pid());
+        QVERIFY(window);
+        QVERIFY(window->isTerminal);
+        QTRY_COMPARE(terminal.interrupts(), 0);
+
+        // The user selects the line (a triple click), then fixes it.
+        QVERIFY(xdotool({"mousemove", "--window", QString::number(window->id), "12", "8", "click", "--repeat", "3", "1"}));
+        fixWithPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.typed(), rewritten(line), 10000);
+        QCOMPARE(terminal.interrupts(), 0);
+        QCOMPARE(fixRequests(), 1);
+        // xterm's line selection ends with the line break; the paste leaves it out (it would run the line).
+        QCOMPARE(m_standin.state("fix").value("last").toObject().value("body").toObject().value("selectedText").toString(), line + '\n');
+        QVERIFY2(!m_app.logged("Notice shown", m_caseStart), qPrintable(m_app.tail()));
+
+        // Nothing selected in the terminal (PRIMARY is another application's): reply mode opens,
+        // and the program goes on undisturbed.
+        QGuiApplication::clipboard()->setText(QStringLiteral("selected elsewhere"), QClipboard::Selection);
+        const qsizetype mark = m_app.mark();
+        openPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(m_app.waitForLog("isReplyMode: true", mark), qPrintable(m_app.tail()));
+        QCOMPARE(terminal.interrupts(), 0);
+        QCOMPARE(terminal.typed(), rewritten(line));
+    }
+
+    // Never replace text that was not sent: a selection over what a fix takes is refused, and the
+    // editor, the clipboard and the backend see nothing of it.
+    void selectionOverTheCapIsRefused()
+    {
+        QString text;
+        for (int i = 0; i < 4500; ++i)
+            text += QStringLiteral("line %1 of a long text with eror\n").arg(i, 4, 10, QLatin1Char('0'));
+        QVERIFY(text.size() > AccessibilityService::maxSelectionChars);
+        QCOMPARE(m_editor->command("settext " + text.toUtf8().toBase64()), QByteArray("OK"));
+        QVERIFY(activate(m_editor->window()));
+        QVERIFY(keys({"ctrl+a"}));
+        fixWithPicker();
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString notice = QStringLiteral("This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
+                                   .arg(QLocale().toString(AccessibilityService::maxSelectionChars));
+        QVERIFY2(m_app.waitForLog(noticeLogLine(notice), m_caseStart), qPrintable(m_app.tail()));
+        QCOMPARE(fixRequests(), 0);
+        QCOMPARE(m_editor->text(), text);
+        QCOMPARE(clipboardText(), kUsersClipboard);
+        QVERIFY2(!m_app.logged("textToPaste", m_caseStart), qPrintable(m_app.tail()));
+    }
+
+    // With the desktop's accessibility off the selection is still read through PRIMARY: the fix
+    // goes through, no alert takes the picker's focus, and the offer to turn accessibility on is
+    // made once, not on every fix.
+    void accessibilityOffStillFixes()
+    {
+        QVERIFY(setAccessibilityEnabled(false));
+        for (const QString& sentence : {QStringLiteral("first fix without accessibility"), QStringLiteral("second one too")}) {
+            QCOMPARE(m_editor->command("settext " + sentence.toUtf8().toBase64()), QByteArray("OK"));
+            QVERIFY(activate(m_editor->window()));
+            QVERIFY(keys({"ctrl+a"})); // a keyboard selection: the editor owns PRIMARY
+            fixWithPicker();
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), rewritten(sentence), 10000);
+            QVERIFY(!windowTitled(kAlertTitle));
+            screenshot(QStringLiteral("accessibility-off-fix"));
+        }
+        QCOMPARE(fixRequests(), 2);
+        QCOMPARE(m_app.logSince(m_caseStart).count(QStringLiteral("Accessibility notice shown")), 1);
+        QVERIFY(!m_app.logged("Accessibility alert shown", m_caseStart));
+
+        // The notice (top right) offers to turn accessibility on; its right-hand button does.
+        const QRect screen = screenRect();
+        std::optional<ShownWindow> notice;
+        for (const ShownWindow& window : m_app.windows()) {
+            if (window.rect.left() > screen.width() / 2 && window.rect.top() < screen.height() / 4 && window.rect.height() >= 60)
+                notice = window;
+        }
+        QVERIFY2(notice, qPrintable("no notice" + m_app.tail()));
+        QCOMPARE(accessibilityEnabled(), std::optional<bool>(false));
+        QVERIFY(xdotool({"mousemove", QString::number(notice->rect.right() - 50), QString::number(notice->rect.bottom() - 24), "click", "1"}));
+        QTRY_COMPARE(accessibilityEnabled(), std::optional<bool>(true));
+        QVERIFY(m_app.waitUntilGone(notice->id));
+    }
+};
+
+QTEST_MAIN(TestAppFixSafety)
+#include "tst_app_fix_safety.moc"
