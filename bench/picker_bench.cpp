@@ -3,7 +3,8 @@
 // list written under "userPrompts" as the store writes it): the time from the picker being asked
 // for to its panel being painted on screen (selection capture left out: it is answered at once
 // here), the first opening and the warm median of N runs; the time from a search text to the
-// filtered list painted; the process's resident memory while the picker is open and its peak.
+// filtered list painted; the process's resident memory before, while the picker is open, and its
+// peak.
 // --prompts N measures one size in this process. Then reply mode with the web editor: from opening
 // to the editor's page being ready, and a reply from the stand-in backend (QUILLO_STANDIN) shown in
 // it. Run under a real display (Xvfb) to measure what a user sees. With --screenshots, both modes
@@ -34,6 +35,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -92,6 +94,14 @@ double statusMb(const char* field, qint64 pid = 0)
 
 double residentMb(qint64 pid = 0) { return statusMb("VmRSS", pid); }
 
+// CPU time of this thread in ms: on a busy machine, what the work itself took.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -139,12 +149,15 @@ bool measurePicking(UserDefaults& defaults, int count, int runs, const QString& 
     hooks.defaults = &defaults;
     PromptPickerController picker(fix, hooks);
 
+    // The application reads its settings at start-up, long before the picker opens: so does this.
+    defaults.contains(UserPromptsManager::promptsKey);
     const double idle = residentMb();
-    QList<double> visible;
-    double first = 0, open = 0, filter = 0;
+    QList<double> visible, cpu;
+    double first = 0, firstCpu = 0, open = 0, filter = 0;
     for (int run = 0; run <= runs; ++run) {
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = threadCpuMs();
         std::unique_ptr<PaintWatch> watch;
         QObject::connect(&picker, &PromptPickerController::panelOpened, qApp,
             [&](FloatingPanel* panel) { watch = std::make_unique<PaintWatch>(panel->contentView()); },
@@ -155,10 +168,13 @@ bool measurePicking(UserDefaults& defaults, int count, int runs, const QString& 
             return false;
         }
         const double elapsed = clock.nsecsElapsed() / 1e6;
-        if (run == 0) // the first opening also warms caches and fonts
+        if (run == 0) { // the first opening also warms caches and fonts
             first = elapsed;
-        else
+            firstCpu = threadCpuMs() - cpuStart;
+        } else {
             visible << elapsed;
+            cpu << threadCpuMs() - cpuStart;
+        }
         if (run == runs) {
             screenshot(shots, "picker-picking");
             open = residentMb();
@@ -179,10 +195,11 @@ bool measurePicking(UserDefaults& defaults, int count, int runs, const QString& 
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         waitFor([&] { return !picker.panel(); }, 2000);
     }
-    std::printf("%6d prompts: picker visible first %.1f ms, warm median of %d %.2f ms (min %.2f, max %.2f); "
-                "search painted within %.1f ms; resident %.1f MB idle, %.1f MB while open, peak %.1f MB\n",
-        count, first, int(visible.size()), median(visible), *std::min_element(visible.begin(), visible.end()),
-        *std::max_element(visible.begin(), visible.end()), filter, idle, open, statusMb("VmHWM"));
+    std::printf("%6d prompts: picker visible first %.1f ms (CPU %.1f ms), warm median of %d %.2f ms (CPU %.2f ms; "
+                "min %.2f, max %.2f); search painted within %.1f ms; resident %.1f MB idle, %.1f MB while open, peak %.1f MB\n",
+        count, first, firstCpu, int(visible.size()), median(visible), median(cpu),
+        *std::min_element(visible.begin(), visible.end()), *std::max_element(visible.begin(), visible.end()), filter,
+        idle, open, statusMb("VmHWM"));
     std::fflush(stdout);
     return true;
 }
