@@ -30,7 +30,7 @@ PromptListView::PromptListView(QWidget* parent)
     // The picker scrolls to the selection itself, animated and anchored at the bottom.
     setAutoScroll(false);
     setFrameShape(QFrame::NoFrame);
-    setViewportMargins(margins);
+    setViewportMargins(margins.left(), margins.top(), margins.right(), 0);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
@@ -54,7 +54,7 @@ void PromptListView::scrollToRow(int row)
         return;
     QScrollBar* bar = verticalScrollBar();
     const QRect rect = visualRect(model()->index(row, 0)); // in the viewport, scrolled
-    const int target = bar->value() + rect.top() + PromptRowDelegate::rowHeight - viewport()->height();
+    const int target = bar->value() + rect.top() + PromptRowDelegate::rowHeight + margins.bottom() - viewport()->height();
     m_scroll->stop();
     m_scroll->setStartValue(bar->value());
     m_scroll->setEndValue(qBound(bar->minimum(), target, bar->maximum()));
@@ -128,6 +128,14 @@ bool PromptListView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::Leave)
         setHoveredRow(-1);
     return QListView::viewportEvent(event);
+}
+
+void PromptListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    // Room below the last row (beyond the spacing every row has below it), reached by scrolling.
+    const int content = contentsSize().height() + margins.bottom() - PromptRowDelegate::rowSpacing;
+    verticalScrollBar()->setRange(0, qMax(0, content - viewport()->height()));
 }
 
 void PromptListView::reset()

@@ -15,14 +15,15 @@ class QVariantAnimation;
 class PromptListView : public QListView {
     Q_OBJECT
 public:
-    // The rows sit 12 in from the sides, 8 below the top and above the bottom.
+    // The rows sit 12 in from the sides, 8 below the top and above the bottom of the list; the
+    // bottom margin scrolls with the rows.
     static inline const QMargins margins{12, 8, 12, 8};
 
     explicit PromptListView(QWidget* parent = nullptr);
 
     // How far the gray hover highlight of a row has faded in: 0 (none) to 1.
     qreal hoverProgress(int row) const;
-    // Scrolls, animated, until the row's bottom edge is at the bottom of the visible area.
+    // Scrolls, animated, until the row's bottom edge is the bottom margin above the list's bottom.
     void scrollToRow(int row);
 
 signals:
@@ -35,6 +36,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void reset() override;
+    void updateGeometries() override;
 
 private:
     void setHoveredRow(int row);

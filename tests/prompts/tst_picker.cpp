@@ -136,6 +136,10 @@ private slots:
         PromptListView* list = view->promptList();
         const QModelIndex row = view->promptModel()->index(2);
         QCOMPARE(row.data(PromptListModel::SymbolNameRole).toString(), QString("list.bullet"));
+        // The pointer over the row fades its highlight in; a click selects and runs it.
+        QTest::mouseMove(list->viewport(), list->visualRect(row).center());
+        QTRY_COMPARE(list->hoverProgress(2), 1.0);
+        QCOMPARE(list->hoverProgress(1), 0.0);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
         QCOMPARE(view->viewModel()->selectedIndex(), 2);
         QCOMPARE(m_fixes.size(), 1);
@@ -154,6 +158,7 @@ private slots:
         QVERIFY(view->customPromptView()->isVisible());
         QCOMPARE(view->customPromptView()->customPrompt(), QString("make it rhyme"));
         QCOMPARE(view->customPromptView()->shownText(), QString("make it rhyme")); // the row has room for it
+        saveScreenshot(view.get(), "picker-custom-prompt");
         QTest::keyClick(field, Qt::Key_Down); // nothing to move on: no failure
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(m_fixes.size(), 1);
@@ -222,6 +227,7 @@ private slots:
         };
         QVERIFY(!selectedRowShows());
         QTRY_VERIFY(selectedRowShows());
+        saveScreenshot(view.get(), "picker-last-row");
         QTest::keyClicks(field, "german");
         QCOMPARE(listInterface()->childCount(), 1);
         QCOMPARE(currentRow(view.get()), 0);
