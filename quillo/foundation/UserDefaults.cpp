@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <optional>
 
 
 namespace {
@@ -53,6 +54,62 @@ QJsonValue toJson(const QVariant& value)
     default:
         return value.toString();
     }
+}
+
+// The text of a JSON string literal (the whole of `text`, quotes included); nothing when it is
+// not one. Long strings (a prompt list is megabytes) are read here in one pass: the JSON parser
+// takes them through several copies and a character-by-character rebuild.
+std::optional<QString> stringLiteral(QStringView text)
+{
+    if (text.size() < 2 || text.front() != u'"' || text.back() != u'"')
+        return std::nullopt;
+    QString result(text.size() - 2, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    const char16_t* in = text.utf16() + 1;
+    const char16_t* const end = text.utf16() + text.size() - 1; // the closing quote
+    while (in < end) {
+        const char16_t c = *in++;
+        if (c == u'"' || c < 0x20)
+            return std::nullopt;
+        if (c != u'\\') {
+            *out++ = c;
+            continue;
+        }
+        if (in == end)
+            return std::nullopt; // the closing quote is escaped
+        switch (*in++) {
+        case u'"': *out++ = u'"'; break;
+        case u'\\': *out++ = u'\\'; break;
+        case u'/': *out++ = u'/'; break;
+        case u'b': *out++ = u'\b'; break;
+        case u'f': *out++ = u'\f'; break;
+        case u'n': *out++ = u'\n'; break;
+        case u'r': *out++ = u'\r'; break;
+        case u't': *out++ = u'\t'; break;
+        case u'u': {
+            // Four hexadecimal digits of a UTF-16 code unit (a pair spells a surrogate pair).
+            if (end - in < 4)
+                return std::nullopt;
+            char16_t unit = 0;
+            for (int k = 0; k < 4; ++k) {
+                const char16_t h = *in++;
+                const int digit = h >= u'0' && h <= u'9' ? h - u'0'
+                    : h >= u'a' && h <= u'f'             ? h - u'a' + 10
+                    : h >= u'A' && h <= u'F'             ? h - u'A' + 10
+                                                         : -1;
+                if (digit < 0)
+                    return std::nullopt;
+                unit = char16_t(unit * 16 + digit);
+            }
+            *out++ = unit;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    result.truncate(out - reinterpret_cast<const char16_t*>(result.constData()));
+    return result;
 }
 
 QVariant fromJson(const QJsonValue& json)
@@ -271,6 +328,11 @@ QString UserDefaults::encode(const QVariant& value)
 
 QVariant UserDefaults::decode(const QString& text, bool* ok)
 {
+    if (std::optional<QString> string = stringLiteral(text)) {
+        if (ok)
+            *ok = true;
+        return *string;
+    }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson("[" + text.toUtf8() + "]", &error);
     const bool parsed = error.error == QJsonParseError::NoError && document.isArray() && document.array().size() == 1;

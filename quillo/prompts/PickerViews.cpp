@@ -47,12 +47,36 @@ void CloseButton::paintEvent(QPaintEvent*)
         SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), Qt::white, side, devicePixelRatioF()));
 }
 
+// ElidedLabel
+
+ElidedLabel::ElidedLabel(QWidget* parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+// Any width will do: what does not fit is elided.
+QSize ElidedLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}
+
 // CustomPromptView
 
 CustomPromptView::CustomPromptView(bool isReplyMode, QWidget* parent)
     : QWidget(parent)
     , m_row(new QWidget(this))
-    , m_text(new QLabel(m_row))
+    , m_text(new ElidedLabel(m_row))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 0);
@@ -70,7 +94,6 @@ CustomPromptView::CustomPromptView(bool isReplyMode, QWidget* parent)
     }
     m_text->setFont(ViewKit::systemFont(13));
     m_text->setPalette(textPalette(Qt::white));
-    m_text->setTextFormat(Qt::PlainText);
     row->addWidget(m_text, 1);
     column->addWidget(m_row);
     if (!isReplyMode) {
@@ -84,12 +107,9 @@ CustomPromptView::CustomPromptView(bool isReplyMode, QWidget* parent)
 
 void CustomPromptView::setCustomPrompt(const QString& text)
 {
-    m_text->setText(QFontMetrics(m_text->font()).elidedText(text, Qt::ElideRight, qMax(60, width() - 40)));
+    m_text->setText(text);
     m_text->setToolTip(text);
-    m_text->setProperty("fullText", text);
 }
-
-QString CustomPromptView::customPrompt() const { return m_text->property("fullText").toString(); }
 
 void CustomPromptView::paintEvent(QPaintEvent*)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QWidget>
 
-class QLabel;
 class QVariantAnimation;
 
 // The small views the prompt picker is assembled from. The picker is always drawn dark, so each
@@ -20,20 +20,37 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// One line of plain text (text() is all of it, also for screen readers), painted elided at the
+// right only when it does not fit the label's width at its font.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    // The text as painted at the current width and font.
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // The row shown in place of the list when no title matches: the typed text used as instruction.
 class CustomPromptView : public QWidget {
     Q_OBJECT
 public:
     explicit CustomPromptView(bool isReplyMode, QWidget* parent = nullptr);
     void setCustomPrompt(const QString& text);
-    QString customPrompt() const;
+    QString customPrompt() const { return m_text->text(); }
+    // The typed text as the row shows it.
+    QString shownText() const { return m_text->shownText(); }
+    ElidedLabel* textLabel() const { return m_text; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* m_row;
-    QLabel* m_text;
+    ElidedLabel* m_text;
 };
 
 // The reply-mode badge: a softly pulsing green dot and "Reply mode".

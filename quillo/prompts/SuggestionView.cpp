@@ -2,7 +2,8 @@
 
 #include "ModernChatInput.h"
 #include "PickerViews.h"
-#include "PromptRow.h"
+#include "PromptListModel.h"
+#include "PromptListView.h"
 #include "SearchFieldView.h"
 #include "SuggestionViewModel.h"
 #include "UserPromptsManager.h"
@@ -20,10 +21,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
-#include <QVariantAnimation>
 
 
 namespace {
@@ -108,23 +106,20 @@ void SuggestionView::buildPicking(QVBoxLayout* card)
         });
     });
 
-    m_scroll = new QScrollArea(m_card);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_rowsHost = new QWidget;
-    m_rowsLayout = new QVBoxLayout(m_rowsHost);
-    m_rowsLayout->setContentsMargins(12, 8, 12, 8);
-    m_rowsLayout->setSpacing(2);
-    m_scroll->setWidget(m_rowsHost);
-    card->addWidget(m_scroll, 1);
-    m_scrollAnimation = new QVariantAnimation(this);
-    m_scrollAnimation->setDuration(100);
-    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
-        [this](const QVariant& value) { m_scroll->verticalScrollBar()->setValue(value.toInt()); });
+    m_model = new PromptListModel(m_viewModel, this);
+    m_list = new PromptListView(m_card);
+    m_list->setModel(m_model);
+    card->addWidget(m_list, 1);
+    connect(m_list, &PromptListView::rowTapped, this, [this](int row) {
+        m_viewModel->setSelectedIndex(row);
+        runSuggestion(row);
+    });
+    m_customHost = new QWidget(m_card);
+    auto* custom = new QVBoxLayout(m_customHost);
+    custom->setContentsMargins(PromptListView::margins);
+    m_customPrompt = new CustomPromptView(false, m_customHost);
+    custom->addWidget(m_customPrompt);
+    card->addWidget(m_customHost, 1);
 
     connect(m_searchField, &SearchFieldView::searchTextChanged, this, &SuggestionView::onSearchTextChanged);
     connect(m_searchField, &SearchFieldView::runInstruction, this, &SuggestionView::runInstruction);
@@ -134,7 +129,8 @@ void SuggestionView::buildPicking(QVBoxLayout* card)
     });
     connect(m_viewModel, &SuggestionViewModel::selectedIndexChanged, this, &SuggestionView::updateSelection);
     connect(m_viewModel, &SuggestionViewModel::scrollToSelectedIndex, this, &SuggestionView::scrollToSelection);
-    rebuildRows();
+    showRowsOrCustomPrompt();
+    updateSelection();
 }
 
 void SuggestionView::buildReply(QVBoxLayout* card)
@@ -206,63 +202,35 @@ void SuggestionView::buildFooter(QVBoxLayout* card)
     card->addWidget(m_footer);
 }
 
-void SuggestionView::rebuildRows()
+void SuggestionView::showRowsOrCustomPrompt()
 {
-    qDeleteAll(m_rows);
-    m_rows.clear();
-    delete m_customPrompt;
-    m_customPrompt = nullptr;
-    while (QLayoutItem* item = m_rowsLayout->takeAt(0))
-        delete item;
-
-    const QStringList titles = m_viewModel->filteredSuggestions();
-    if (titles.isEmpty()) {
-        m_customPrompt = new CustomPromptView(false, m_rowsHost);
+    const bool none = m_model->rowCount() == 0;
+    if (none)
         m_customPrompt->setCustomPrompt(m_searchText);
-        m_rowsLayout->addWidget(m_customPrompt);
-    }
-    const UserPromptsManager& store = m_viewModel->userPromptsManager();
-    for (int i = 0; i < titles.size(); ++i) {
-        const std::optional<UserPrompt> prompt = store.promptWithTitle(titles.at(i));
-        auto* row = new PromptRow(i, titles.at(i), prompt ? prompt->symbolName : PromptRow::fallbackSymbol, m_rowsHost);
-        row->setSelected(i == m_viewModel->selectedIndex());
-        connect(row, &PromptRow::tapped, this, [this](int index) {
-            m_viewModel->setSelectedIndex(index);
-            runSuggestion(index);
-        });
-        m_rows.append(row);
-        m_rowsLayout->addWidget(row);
-    }
-    m_rowsLayout->addStretch(1);
+    m_list->setVisible(!none);
+    m_customHost->setVisible(none);
 }
 
 void SuggestionView::updateSelection()
 {
-    for (PromptRow* row : std::as_const(m_rows))
-        row->setSelected(row->index() == m_viewModel->selectedIndex());
+    const QModelIndex selected = m_model->index(m_viewModel->selectedIndex(), 0);
+    if (selected.isValid())
+        m_list->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
+    else
+        m_list->selectionModel()->clear();
 }
 
 void SuggestionView::scrollToSelection()
 {
     updateSelection();
-    const int index = m_viewModel->selectedIndex();
-    if (!m_scroll || index < 0 || index >= m_rows.size())
-        return;
-    // The selected row's bottom edge at the bottom of the visible area.
-    const int target = m_rows.at(index)->geometry().bottom() + m_rowsLayout->contentsMargins().bottom()
-        - m_scroll->viewport()->height();
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    m_scrollAnimation->stop();
-    m_scrollAnimation->setStartValue(bar->value());
-    m_scrollAnimation->setEndValue(qBound(bar->minimum(), target, bar->maximum()));
-    m_scrollAnimation->start();
+    m_list->scrollToRow(m_viewModel->selectedIndex());
 }
 
 void SuggestionView::onSearchTextChanged(const QString& text)
 {
     m_searchText = text;
-    m_viewModel->setSearchText(text);
-    rebuildRows();
+    m_viewModel->setSearchText(text); // the list model follows
+    showRowsOrCustomPrompt();
     m_viewModel->setSelectedIndex(0);
 }
 
@@ -274,7 +242,7 @@ void SuggestionView::runInstruction(const QString& instruction)
 
 void SuggestionView::runSuggestion(int index)
 {
-    const QStringList titles = m_viewModel->filteredSuggestions();
+    const QStringList& titles = m_viewModel->filteredSuggestions();
     if (index < 0 || index >= titles.size())
         return;
     const std::optional<UserPrompt> prompt = m_viewModel->userPromptsManager().promptWithTitle(titles.at(index));

@@ -13,14 +13,13 @@ class CopyButton;
 class CustomPromptView;
 class ModernChatInput;
 class Paster;
-class PromptRow;
+class PromptListModel;
+class PromptListView;
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 class SearchFieldView;
 class SuggestionViewModel;
 class UserDefaults;
-class QVariantAnimation;
 
 // The prompt picker's content. Picking mode (text was selected): a search field over the prompt
 // list and key hints; running a prompt hands the text and the instruction to the fix and closes
@@ -60,8 +59,10 @@ public:
     ModernChatInput* chatInput() const { return m_chatInput; }
     GeneratedTextPreview* preview() const { return m_preview; }
     CopyButton* copyButton() const { return m_copyButton; }
+    // The prompts the search keeps; hidden while none does and the custom-instruction row shows.
+    PromptListView* promptList() const { return m_list; }
+    PromptListModel* promptModel() const { return m_model; }
     CustomPromptView* customPromptView() const { return m_customPrompt; }
-    QList<PromptRow*> rows() const { return m_rows; }
 
     // The material's outline, for panels that must be cut to it (no compositing).
     QRegion shape() const;
@@ -79,7 +80,7 @@ private:
     void buildPicking(QVBoxLayout* card);
     void buildReply(QVBoxLayout* card);
     void buildFooter(QVBoxLayout* card);
-    void rebuildRows();
+    void showRowsOrCustomPrompt();
     void updateSelection();
     void scrollToSelection();
     void onSearchTextChanged(const QString& text);
@@ -101,12 +102,10 @@ private:
     QWidget* m_card = nullptr;
     QWidget* m_footer = nullptr;
     SearchFieldView* m_searchField = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_rowsHost = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
-    QList<PromptRow*> m_rows;
+    PromptListModel* m_model = nullptr;
+    PromptListView* m_list = nullptr;
+    QWidget* m_customHost = nullptr;
     CustomPromptView* m_customPrompt = nullptr;
-    QVariantAnimation* m_scrollAnimation = nullptr;
     QWidget* m_previewSection = nullptr;
     GeneratedTextPreview* m_preview = nullptr;
     CopyButton* m_copyButton = nullptr;

@@ -25,8 +25,14 @@ SuggestionViewModel::SuggestionViewModel(UserDefaults& defaults, const QString& 
     , m_searchText(searchText)
     , m_random(QUuid::createUuid())
 {
-    for (const UserPrompt& prompt : m_store->userPrompts())
+    const QList<UserPrompt>& prompts = m_store->userPrompts();
+    m_suggestions.reserve(prompts.size());
+    m_folded.reserve(prompts.size());
+    for (const UserPrompt& prompt : prompts) {
         m_suggestions << prompt.title;
+        m_folded << folded(prompt.title);
+    }
+    refilter();
     qCDebug(lcPrompts) << "picker model" << m_random.toString(QUuid::WithoutBraces) << "with" << m_suggestions.size() << "prompts";
 }
 
@@ -46,25 +52,27 @@ void SuggestionViewModel::setSearchText(const QString& text)
     if (text == m_searchText)
         return;
     m_searchText = text;
+    refilter();
     emit searchTextChanged(text);
 }
 
-QStringList SuggestionViewModel::filteredSuggestions() const
+void SuggestionViewModel::refilter()
 {
-    if (m_searchText.isEmpty())
-        return m_suggestions;
-    const QString needle = folded(m_searchText);
-    QStringList result;
-    for (const QString& title : m_suggestions) {
-        if (folded(title).contains(needle))
-            result << title;
+    if (m_searchText.isEmpty()) {
+        m_filtered = m_suggestions;
+        return;
     }
-    return result;
+    const QString needle = folded(m_searchText);
+    m_filtered.clear();
+    for (qsizetype i = 0; i < m_folded.size(); ++i) {
+        if (m_folded.at(i).contains(needle))
+            m_filtered << m_suggestions.at(i);
+    }
 }
 
 void SuggestionViewModel::moveDown()
 {
-    const int n = int(filteredSuggestions().size());
+    const int n = int(m_filtered.size());
     if (n == 0)
         return;
     setSelectedIndex((m_selectedIndex + 1) % n);
@@ -72,7 +80,7 @@ void SuggestionViewModel::moveDown()
 
 void SuggestionViewModel::moveUp()
 {
-    const int n = int(filteredSuggestions().size());
+    const int n = int(m_filtered.size());
     if (n == 0)
         return;
     // The index may lie outside a list that shrank; bring it back inside before stepping.
@@ -81,7 +89,7 @@ void SuggestionViewModel::moveUp()
 
 std::optional<QString> SuggestionViewModel::instructionForReturn(const QString& typed) const
 {
-    const QStringList titles = filteredSuggestions();
+    const QStringList& titles = m_filtered;
     if (titles.isEmpty())
         return typed;
     if (m_selectedIndex < 0 || m_selectedIndex >= titles.size())

@@ -35,7 +35,8 @@ public:
     QUuid random() const { return m_random; }
 
     // Titles containing the search text, case-insensitively, in list order; all for an empty search.
-    QStringList filteredSuggestions() const;
+    // Worked out when the search changes, not on every read: the list and the keys read it often.
+    const QStringList& filteredSuggestions() const { return m_filtered; }
 
     // Wrap-around moves; nothing happens while the filtered list is empty.
     void moveDown();
@@ -53,8 +54,12 @@ signals:
     void searchTextChanged(const QString& text);
 
 private:
+    void refilter();
+
     UserPromptsManager* m_store;
     QStringList m_suggestions;
+    QStringList m_folded; // the titles as the filter compares them, in the same order
+    QStringList m_filtered;
     QString m_searchText;
     QUuid m_random;
     int m_selectedIndex = 0;

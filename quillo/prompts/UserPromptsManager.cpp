@@ -28,20 +28,26 @@ UserPromptsManager::Stored UserPromptsManager::readStored(QList<UserPrompt>* pro
 {
     if (!m_defaults.contains(promptsKey))
         return Stored::Absent;
-    // Written as JSON text; a data value holding the same bytes is read as well.
-    const QVariant value = m_defaults.value(promptsKey);
-    QByteArray json;
-    if (value.typeId() == QMetaType::QString)
-        json = value.toString().toUtf8();
-    else if (value.typeId() == QMetaType::QByteArray)
-        json = value.toByteArray();
-    else
-        return Stored::Unreadable;
-    const std::optional<QList<UserPrompt>> decoded = UserPrompt::decodeList(json);
-    if (!decoded)
-        return Stored::Unreadable;
+    // Every picker opening makes a store, and decoding a long list takes a while (tens of ms for
+    // thousands of prompts): the same stored text gives back the list last decoded from it. The
+    // stored text as the settings hold it is the key: it costs no copy.
+    static QString lastText;
+    static QList<UserPrompt> lastDecoded;
+    const QString text = m_defaults.rawValue(promptsKey);
+    if (text.isEmpty() || text != lastText) {
+        // Written as JSON text; a data value holding the same bytes is read as well.
+        const QVariant value = m_defaults.value(promptsKey);
+        if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
+            return Stored::Unreadable;
+        const std::optional<QList<UserPrompt>> decoded = UserPrompt::decodeList(
+            value.typeId() == QMetaType::QString ? value.toString().toUtf8() : value.toByteArray());
+        if (!decoded)
+            return Stored::Unreadable;
+        lastText = text;
+        lastDecoded = *decoded;
+    }
     if (prompts)
-        *prompts = *decoded;
+        *prompts = lastDecoded;
     return Stored::Readable;
 }
 

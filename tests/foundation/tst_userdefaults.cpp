@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariant>
 
 // Values must survive a restart with their type. QSettings caches a file per process, so a
 // "restart" here reads a copy of the file under a new name.
@@ -67,6 +68,32 @@ private slots:
         QVERIFY(!defaults.stringArray("mixed").has_value());
         QCOMPARE(defaults.stringArray("empty"), QStringList{});
         QCOMPARE(defaults.boolValue("absent", false), false);
+    }
+
+    // Strings are read without the JSON parser (a stored prompt list is megabytes): what it
+    // reads, and what it refuses, must be what the parser would.
+    void storedStringsReadBack_data()
+    {
+        QTest::addColumn<QString>("stored"); // the stored text, as encode() writes it or by hand
+        QTest::addColumn<QVariant>("value"); // invalid: unreadable
+        const QString tricky = QString::fromUtf8("say \"hi\" \\ a/b\ttab\nline\r\x01\x1f é ’ 😀");
+        QTest::newRow("written") << UserDefaults::encode(tricky) << QVariant(tricky);
+        QTest::newRow("empty") << UserDefaults::encode(QString()) << QVariant(QString());
+        QTest::newRow("escapes by hand") << "\"\\u00e9\\ud83d\\ude00\\/\\b\\f\"" << QVariant(QString::fromUtf8("é😀/\b\f"));
+        QTest::newRow("bare quote inside") << "\"a\"b\"" << QVariant();
+        QTest::newRow("short unicode escape") << "\"\\u12\"" << QVariant();
+        QTest::newRow("escaped closing quote") << "\"abc\\\"" << QVariant();
+        QTest::newRow("not a string") << "42" << QVariant(42LL);
+    }
+
+    void storedStringsReadBack()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QVariant, value);
+        bool ok = false;
+        const QVariant read = UserDefaults::decode(stored, &ok);
+        QCOMPARE(ok, value.isValid());
+        QCOMPARE(read, value);
     }
 
     void changedIsEmittedPerKey()

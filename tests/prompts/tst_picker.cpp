@@ -8,7 +8,9 @@
 #include "PickerViews.h"
 #include "PlainTextEditorView.h"
 #include "PromptPickerController.h"
-#include "PromptRow.h"
+#include "PromptListModel.h"
+#include "PromptListView.h"
+#include "PromptRowDelegate.h"
 #include "SearchFieldView.h"
 #include "SuggestionView.h"
 #include "SuggestionViewModel.h"
@@ -16,6 +18,7 @@
 #include "UserPromptsManager.h"
 #include "FloatingPanel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
@@ -23,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 #include <QToolButton>
 
 // The picker as the user drives it (offscreen): typing filters, keys and clicks run prompts and
@@ -83,6 +87,9 @@ class TestPicker : public QObject {
         return {};
     }
 
+    static int rowCount(const SuggestionView* view) { return view->promptModel()->rowCount(); }
+    static int currentRow(const SuggestionView* view) { return view->promptList()->currentIndex().row(); }
+
     static void saveScreenshot(QWidget* widget, const QString& name)
     {
         const QString dir = qEnvironmentVariable("QUILLO_SCREENSHOTS");
@@ -106,18 +113,18 @@ private slots:
     {
         auto view = showPicker(false);
         QCOMPARE(m_analytics.events, QStringList{"Show popup"});
-        QCOMPARE(view->rows().size(), 24);
+        QCOMPARE(rowCount(view.get()), 24);
         saveScreenshot(view.get(), "picker-picking");
         QLineEdit* field = view->searchField()->lineEdit();
         QTRY_VERIFY(view->searchField()->isMonitoring());
         QTest::keyClicks(field, "transl");
-        QCOMPARE(view->rows().size(), 8);
+        QCOMPARE(rowCount(view.get()), 8);
         QCOMPARE(view->viewModel()->selectedIndex(), 0);
         QTest::keyClick(field, Qt::Key_Down);
         QTest::keyClick(field, Qt::Key_Down);
         QTest::keyClick(field, Qt::Key_Up);
-        QVERIFY(view->rows().at(1)->isSelected());
-        QVERIFY(!view->rows().at(0)->isSelected());
+        QCOMPARE(currentRow(view.get()), 1);
+        QCOMPARE(view->promptList()->selectionModel()->selectedRows(), QModelIndexList{view->promptList()->currentIndex()});
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(m_fixes.size(), 1);
         QCOMPARE(m_fixes.first().text, QString("the text"));
@@ -131,9 +138,14 @@ private slots:
     void clickingARowRunsIt()
     {
         auto view = showPicker(false);
-        PromptRow* row = view->rows().at(2);
-        QCOMPARE(row->symbolName(), QString("list.bullet"));
-        QTest::mouseClick(row, Qt::LeftButton);
+        PromptListView* list = view->promptList();
+        const QModelIndex row = view->promptModel()->index(2);
+        QCOMPARE(row.data(PromptListModel::SymbolNameRole).toString(), QString("list.bullet"));
+        // The pointer over the row fades its highlight in; a click selects and runs it.
+        QTest::mouseMove(list->viewport(), list->visualRect(row).center());
+        QTRY_COMPARE(list->hoverProgress(2), 1.0);
+        QCOMPARE(list->hoverProgress(1), 0.0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
         QCOMPARE(view->viewModel()->selectedIndex(), 2);
         QCOMPARE(m_fixes.size(), 1);
         QCOMPARE(m_fixes.first().instruction, description("Convert to Bullet Points"));
@@ -146,9 +158,12 @@ private slots:
         QLineEdit* field = view->searchField()->lineEdit();
         QTRY_VERIFY(view->searchField()->isMonitoring());
         QTest::keyClicks(field, "make it rhyme");
-        QVERIFY(view->rows().isEmpty());
-        QVERIFY(view->customPromptView());
+        QCOMPARE(rowCount(view.get()), 0);
+        QVERIFY(!view->promptList()->isVisible());
+        QVERIFY(view->customPromptView()->isVisible());
         QCOMPARE(view->customPromptView()->customPrompt(), QString("make it rhyme"));
+        QCOMPARE(view->customPromptView()->shownText(), QString("make it rhyme")); // the row has room for it
+        saveScreenshot(view.get(), "picker-custom-prompt");
         QTest::keyClick(field, Qt::Key_Down); // nothing to move on: no failure
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(m_fixes.size(), 1);
@@ -170,8 +185,91 @@ private slots:
         store.setUserPrompts({UserPrompt("Mine", "Do it.", "sparkles.nowhere"), UserPrompt("Bold", "Go.", "bolt")});
         store.savePrompts();
         auto view = showPicker(false);
-        QCOMPARE(view->rows().at(0)->symbolName(), PromptRow::fallbackSymbol);
-        QCOMPARE(view->rows().at(1)->symbolName(), QString("bolt"));
+        const PromptListModel* model = view->promptModel();
+        QCOMPARE(model->index(0).data(PromptListModel::SymbolNameRole).toString(), PromptListModel::fallbackSymbol);
+        QCOMPARE(model->index(1).data(PromptListModel::SymbolNameRole).toString(), QString("bolt"));
+    }
+
+    // What a screen reader sees: a list whose rows are named by their titles and whose selected
+    // row follows Up and Down (wrap-around included) and the search.
+    void listExposesTheSelectedRow()
+    {
+        auto view = showPicker(false);
+        // No screen reader runs here, so nothing tells a list's interface that its rows changed
+        // (a reader is told, and asks again): ask for a fresh one each time.
+        const auto listInterface = [&] {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(view->promptList())));
+            return QAccessible::queryAccessibleInterface(view->promptList());
+        };
+        const auto selectedNames = [&] {
+            QAccessibleInterface* list = listInterface();
+            QStringList names;
+            for (int i = 0; i < list->childCount(); ++i) {
+                if (list->child(i)->state().selected)
+                    names << list->child(i)->text(QAccessible::Name);
+            }
+            return names;
+        };
+        QAccessibleInterface* list = listInterface();
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 24);
+        QCOMPARE(list->child(0)->role(), QAccessible::ListItem);
+        QCOMPARE(selectedNames(), QStringList{"Fix Grammar"});
+        QLineEdit* field = view->searchField()->lineEdit();
+        QTRY_VERIFY(view->searchField()->isMonitoring());
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(currentRow(view.get()), 1);
+        QCOMPARE(selectedNames(), QStringList{"Improve Writing"});
+        QTest::keyClick(field, Qt::Key_Up);
+        QTest::keyClick(field, Qt::Key_Up);
+        QCOMPARE(currentRow(view.get()), 23);
+        QCOMPARE(selectedNames(), QStringList{"Make More Selling"});
+        // The selected row is scrolled into sight (the spacing below it need not be).
+        const auto selectedRowShows = [&] {
+            const QRect item = view->promptList()->visualRect(view->promptList()->currentIndex());
+            return view->promptList()->viewport()->rect().contains(item.adjusted(0, 0, 0, -PromptRowDelegate::rowSpacing));
+        };
+        QVERIFY(!selectedRowShows());
+        QTRY_VERIFY(selectedRowShows());
+        saveScreenshot(view.get(), "picker-last-row");
+        QTest::keyClicks(field, "german");
+        QCOMPARE(listInterface()->childCount(), 1);
+        QCOMPARE(currentRow(view.get()), 0);
+        QCOMPARE(selectedNames(), QStringList{"Translate to German"});
+    }
+
+    // The typed instruction is elided only when it does not fit the row at its font.
+    void customPromptIsElidedOnlyWhenItDoesNotFit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("spare"); // the label's width less the text's
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("as wide as the text") << "make it rhyme" << 0 << true;
+        QTest::newRow("wider") << "make it rhyme" << 120 << true;
+        QTest::newRow("a pixel short") << "make it rhyme" << -1 << false;
+        QTest::newRow("long instruction") << QString("rewrite this as a sonnet about autumn rain").repeated(3) << -200 << false;
+    }
+
+    void customPromptIsElidedOnlyWhenItDoesNotFit()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, spare);
+        QFETCH(bool, whole);
+        CustomPromptView view(false);
+        view.setCustomPrompt(text);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QLabel* label = view.textLabel();
+        const int wanted = qCeil(QFontMetricsF(label->font()).horizontalAdvance(text)) + spare;
+        view.resize(view.width() + wanted - label->contentsRect().width(), view.height());
+        QTRY_COMPARE(label->contentsRect().width(), wanted);
+        QCOMPARE(view.customPrompt(), text);
+        if (whole) {
+            QCOMPARE(view.shownText(), text);
+        } else {
+            QVERIFY(view.shownText().endsWith(QChar(0x2026)));
+            QVERIFY(QFontMetricsF(label->font()).horizontalAdvance(view.shownText()) <= wanted);
+        }
     }
 
     void replyModeFromMessageToCopy()
