@@ -138,27 +138,45 @@ void storePrompts(UserDefaults& defaults, int count)
     defaults.sync();
 }
 
+// The picker on fakes, opened the way the shortcut opens it with the selection already read (its
+// reading is text_bench's measure).
+struct BenchPicker {
+    FakePaster paster;
+    FakeContextSource context;
+    RecordingAnalytics analytics;
+    TextFixController fix;
+    PromptPickerController picker;
+    CapturedSelection selection;
+
+    BenchPicker(UserDefaults& defaults, const QString& selected)
+        : fix(paster, std::nullopt, TextFixController::Services{.analytics = &analytics, .defaults = &defaults})
+        , picker(fix, paster, context, options(defaults, analytics))
+    {
+        selection.text = selected;
+        selection.window.id = 1;
+        selection.window.appName = QStringLiteral("Text Editor");
+    }
+    static PromptPickerController::Options options(UserDefaults& defaults, Analytics& analytics)
+    {
+        PromptPickerController::Options options;
+        options.analytics = &analytics;
+        options.defaults = &defaults;
+        return options;
+    }
+    void open()
+    {
+        if (picker.startOpening())
+            picker.openOnSelection(selection);
+    }
+};
+
 // Opens and closes the picker `runs` + 1 times over the prompts stored in `defaults`, then types a
 // search into an open one. Prints one line; false when the picker never showed.
 bool measurePicking(UserDefaults& defaults, int count, int runs, const QString& shots)
 {
-    FakePaster paster;
-    FakeContextSource context;
-    RecordingAnalytics analytics;
-    TextFixController fix(paster, std::nullopt, TextFixController::Services{.analytics = &analytics, .defaults = &defaults});
-    PromptPickerController::Options options;
-    options.analytics = &analytics;
-    options.defaults = &defaults;
-    PromptPickerController picker(fix, paster, context, options);
-    // The shortcut with the selection already read (its reading is text_bench's measure).
-    CapturedSelection selection;
-    selection.text = QStringLiteral("teh quick brown fox");
-    selection.window.id = 1;
-    selection.window.appName = QStringLiteral("Text Editor");
-    auto openPromptPicker = [&] {
-        if (picker.startOpening())
-            picker.openOnSelection(selection);
-    };
+    BenchPicker bench(defaults, QStringLiteral("teh quick brown fox"));
+    PromptPickerController& picker = bench.picker;
+    auto openPromptPicker = [&] { bench.open(); };
 
     // The application reads its settings at start-up, long before the picker opens: so does this.
     defaults.contains(UserPromptsManager::promptsKey);
@@ -279,23 +297,9 @@ int main(int argc, char** argv)
     }
     qputenv("QUILLO_BACKEND_URL", standin.url().toString().toUtf8());
     UserDefaults defaults(home.filePath("Quillo.conf"));
-    FakePaster paster;
-    FakeContextSource context;
-    RecordingAnalytics analytics;
-    TextFixController fix(paster, std::nullopt, TextFixController::Services{.analytics = &analytics, .defaults = &defaults});
-    PromptPickerController::Options options;
-    options.analytics = &analytics;
-    options.defaults = &defaults;
-    PromptPickerController picker(fix, paster, context, options);
-    // The shortcut with the selection already read (its reading is text_bench's measure).
-    CapturedSelection selection;
-    selection.text = QString();
-    selection.window.id = 1;
-    selection.window.appName = QStringLiteral("Text Editor");
-    auto openPromptPicker = [&] {
-        if (picker.startOpening())
-            picker.openOnSelection(selection);
-    };
+    BenchPicker bench(defaults, QString());
+    PromptPickerController& picker = bench.picker;
+    auto openPromptPicker = [&] { bench.open(); };
     const double before = residentMb();
     QElapsedTimer clock;
     clock.start();
