@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace analytics;
 
@@ -75,9 +76,13 @@ void AnalyticsFileBackedQueue::setup(const std::optional<QString>& legacyFile)
         QString name;
     };
     QList<Named> found;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (const auto key = parseName(name)) {
-            found.append({*key, name});
+            if (const std::optional<QString> odd = oddEntry(pathIn(m_folder, name)))
+                analyticsLog(QStringLiteral("File ") + pathIn(m_folder, name) + QStringLiteral(" is corrupted (") + *odd
+                    + QStringLiteral("), skipped"));
+            else
+                found.append({*key, name});
         } else if (name.endsWith(QLatin1String(kTemporarySuffix)) && parseName(name.section(QLatin1Char('.'), 0, 1))) {
             // The remains of a write that a crash interrupted before its rename.
             deleteFileIfExists(pathIn(m_folder, name));
@@ -97,6 +102,12 @@ void AnalyticsFileBackedQueue::setup(const std::optional<QString>& legacyFile)
 
 bool AnalyticsFileBackedQueue::add(const QByteArray& contents)
 {
+    if (contents.size() > kMaxEventBytes) {
+        analyticsLog(QStringLiteral("Could not write file: the event has %1 bytes, more than %2")
+                         .arg(contents.size())
+                         .arg(kMaxEventBytes));
+        return false;
+    }
     const QString name = uniqueName(m_folder, m_clock());
     QString error;
     if (!writeFileAtomicallyUnsynced(pathIn(m_folder, name), contents, &error)) {
@@ -116,22 +127,29 @@ QList<AnalyticsFileBackedQueue::Entry> AnalyticsFileBackedQueue::peek(int n)
         if (result.size() >= n)
             break;
         const QString path = pathIn(m_folder, name);
-        QFile file(path);
-        if (!file.exists()) {
+        FileRead file = readRegularFile(path, kMaxEventBytes);
+        switch (file.outcome) {
+        case FileRead::Outcome::read:
+            result.append({name, std::move(file.data)});
+            continue;
+        case FileRead::Outcome::missing:
             analyticsLog(QStringLiteral("File ") + path + QStringLiteral(" does not exist"));
-            forgotten.append(name);
-            continue;
-        }
-        if (!file.open(QIODevice::ReadOnly)) {
-            analyticsLog(QStringLiteral("File ") + path + QStringLiteral(" is corrupted ") + file.errorString());
+            break;
+        case FileRead::Outcome::notRegular:
+        case FileRead::Outcome::tooLarge:
+            // Not written by this queue: left alone, only forgotten.
+            analyticsLog(QStringLiteral("File ") + path + QStringLiteral(" is corrupted (") + file.error
+                + QStringLiteral("), skipped"));
+            break;
+        case FileRead::Outcome::failed:
+            analyticsLog(QStringLiteral("File ") + path + QStringLiteral(" is corrupted ") + file.error);
             deleteFileIfExists(path);
-            forgotten.append(name);
-            continue;
+            break;
         }
-        result.append({name, file.readAll()});
+        forgotten.append(name);
     }
     if (!forgotten.isEmpty())
-        remove(forgotten);
+        removeNames(forgotten);
     return result;
 }
 
@@ -151,12 +169,31 @@ void AnalyticsFileBackedQueue::pop(int n)
 
 void AnalyticsFileBackedQueue::remove(const QStringList& names)
 {
+    removeNames(names);
+    for (const QString& name : names)
+        deleteFileIfExists(pathIn(m_folder, name));
+}
+
+void AnalyticsFileBackedQueue::removeNames(const QStringList& names)
+{
     if (names.isEmpty())
         return;
     const QSet<QString> doomed(names.begin(), names.end());
     m_items.mutate([&](QStringList& items) { items.removeIf([&](const QString& name) { return doomed.contains(name); }); });
-    for (const QString& name : names)
-        deleteFileIfExists(pathIn(m_folder, name));
+}
+
+std::optional<QString> AnalyticsFileBackedQueue::oddEntry(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt; // gone meanwhile: peek will say so
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("a symbolic link");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("not a regular file");
+    if (info.st_size > kMaxEventBytes)
+        return QStringLiteral("%1 bytes, more than %2").arg(qint64(info.st_size)).arg(kMaxEventBytes);
+    return std::nullopt;
 }
 
 int AnalyticsFileBackedQueue::trimTo(int maximum)

@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace analytics {
 
@@ -64,8 +68,9 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 
 bool writeFileAtomicallyUnsynced(const QString& path, const QByteArray& data, QString* error)
 {
-    const QString temporary
-        = path + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid()) + QLatin1String(kTemporarySuffix);
+    static std::atomic<quint64> serial{0};
+    const QString temporary = path + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid())
+        + QLatin1Char('.') + QString::number(serial.fetch_add(1)) + QLatin1String(kTemporarySuffix);
     QFile file(temporary);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
@@ -88,6 +93,82 @@ bool writeFileAtomicallyUnsynced(const QString& path, const QByteArray& data, QS
         return false;
     }
     return true;
+}
+
+namespace {
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
+} // namespace
+
+FileRead readRegularFile(const QString& path, qint64 maxBytes)
+{
+    FileRead result;
+    const QByteArray encoded = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting for one.
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            result.outcome = FileRead::Outcome::missing;
+        } else if (error == ELOOP) {
+            result.outcome = FileRead::Outcome::notRegular;
+            result.error = QStringLiteral("a symbolic link");
+        } else {
+            result.error = QString::fromLocal8Bit(std::strerror(error));
+        }
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!S_ISREG(info.st_mode)) {
+        result.outcome = FileRead::Outcome::notRegular;
+        result.error = kindOf(info.st_mode);
+    } else if (info.st_size > maxBytes) {
+        result.outcome = FileRead::Outcome::tooLarge;
+        result.error = QStringLiteral("%1 bytes, more than %2").arg(qint64(info.st_size)).arg(maxBytes);
+    } else {
+        // The file may still grow while it is read: never take more than the cap allows.
+        QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                result.error = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            if (got == 0) {
+                data.truncate(filled);
+                result.data = std::move(data);
+                result.outcome = FileRead::Outcome::read;
+                break;
+            }
+            filled += got;
+            if (filled > maxBytes) {
+                result.outcome = FileRead::Outcome::tooLarge;
+                result.error = QStringLiteral("more than %1 bytes").arg(maxBytes);
+                break;
+            }
+            if (filled == data.size())
+                data.resize(std::min<qsizetype>(data.size() * 2, qsizetype(maxBytes) + 1));
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 } // namespace analytics
