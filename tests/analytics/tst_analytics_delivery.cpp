@@ -421,6 +421,7 @@ void TestAnalyticsDelivery::fifoStopsNeitherDeliveryNorQuit()
     for (int i = 0; i < 3; ++i)
         queue->add(AnalyticsEvent(QStringLiteral("f%1").arg(i), QStringLiteral("user"), {}, QDateTime::currentDateTimeUtc(),
             QUuid::createUuid()));
+    worker->waitForIdle();
     // A FIFO where the oldest event was: opening it to read would wait for a writer for ever.
     const QString fifo = queue->folder() + QLatin1Char('/') + AnalyticsFileBackedQueue(queue->folder()).names().first();
     QVERIFY(QFile::remove(fifo));

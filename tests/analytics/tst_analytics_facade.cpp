@@ -245,6 +245,7 @@ void TestAnalyticsFacade::deletedIdentityFileIsNoticed()
     const QString anonymous = sdk->getDistinctId();
     sdk->identify(QStringLiteral("user-42"));
     QCOMPARE(sdk->getDistinctId(), QStringLiteral("user-42"));
+    sdk->waitUntilStored();
     QVERIFY(QFile::remove(sdk->storage()->url(StorageKey::distinctId)));
     QCOMPARE(sdk->getDistinctId(), anonymous);
     sdk->capture(QStringLiteral("after"));

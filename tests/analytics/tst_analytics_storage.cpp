@@ -326,11 +326,13 @@ void TestAnalyticsStorage::queueSkipsOddFiles()
     const auto peekAll = [&] {
         auto reading = std::async(std::launch::async, [&] { return queue->peek(10); });
         if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
-            // Opening a FIFO for writing releases its blocked reader.
+            // Opening a FIFO for writing releases its blocked reader; a reader of an endless
+            // device is stopped by ending the test.
             const int fd = ::open(QFile::encodeName(odd).constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);
-            reading.wait();
+            if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+                qFatal("reading the queue never returned");
             return std::optional<QList<AnalyticsFileBackedQueue::Entry>>();
         }
         return std::optional(reading.get());
