@@ -48,14 +48,24 @@ std::optional<std::pair<double, quint64>> AnalyticsFileBackedQueue::parseName(co
     return std::make_pair(seconds, counter);
 }
 
-QString AnalyticsFileBackedQueue::uniqueName(const QString& folder, const QDateTime& moment)
+QString AnalyticsFileBackedQueue::nameAt(const QDateTime& moment)
 {
-    const QString time = timeText(double(moment.toMSecsSinceEpoch()) / 1000.0);
+    return timeText(double(moment.toMSecsSinceEpoch()) / 1000.0) + QLatin1Char('-') + QString::number(g_counter.fetch_add(1));
+}
+
+std::optional<QString> AnalyticsFileBackedQueue::writeNew(const QString& folder, const QDateTime& moment,
+    const QByteArray& contents, QString* error)
+{
     for (;;) {
-        const QString name = time + QLatin1Char('-') + QString::number(g_counter.fetch_add(1));
-        // An earlier run may have left a file of this name (the counter restarts with the process).
-        if (!QFile::exists(pathIn(folder, name)))
+        const QString name = nameAt(moment);
+        switch (writeNewFileAtomically(pathIn(folder, name), contents, error)) {
+        case WriteOutcome::written:
             return name;
+        case WriteOutcome::exists:
+            continue; // left by an earlier run: the counter restarts with the process
+        case WriteOutcome::failed:
+            return std::nullopt;
+        }
     }
 }
 
@@ -108,13 +118,13 @@ bool AnalyticsFileBackedQueue::add(const QByteArray& contents)
                          .arg(kMaxEventBytes));
         return false;
     }
-    const QString name = uniqueName(m_folder, m_clock());
     QString error;
-    if (!writeFileAtomicallyUnsynced(pathIn(m_folder, name), contents, &error)) {
+    const std::optional<QString> name = writeNew(m_folder, m_clock(), contents, &error);
+    if (!name) {
         analyticsLog(QStringLiteral("Could not write file ") + error);
         return false;
     }
-    m_items.mutate([&](QStringList& items) { items.append(name); });
+    m_items.mutate([&](QStringList& items) { items.append(*name); });
     return true;
 }
 
@@ -163,7 +173,7 @@ void AnalyticsFileBackedQueue::pop(int n)
         });
         if (!name)
             return;
-        deleteFileIfExists(pathIn(m_folder, *name));
+        removeFile(pathIn(m_folder, *name));
     }
 }
 
@@ -171,7 +181,7 @@ void AnalyticsFileBackedQueue::remove(const QStringList& names)
 {
     removeNames(names);
     for (const QString& name : names)
-        deleteFileIfExists(pathIn(m_folder, name));
+        removeFile(pathIn(m_folder, name));
 }
 
 void AnalyticsFileBackedQueue::removeNames(const QStringList& names)
@@ -207,7 +217,7 @@ int AnalyticsFileBackedQueue::trimTo(int maximum)
         return head;
     });
     for (const QString& name : dropped)
-        deleteFileIfExists(pathIn(m_folder, name));
+        removeFile(pathIn(m_folder, name));
     return int(dropped.size());
 }
 
@@ -244,10 +254,8 @@ void AnalyticsFileBackedQueue::migrateLegacyQueue(const QString& folder, const Q
         const QJsonValue stamp = record.value(QLatin1String("timestamp"));
         const QDateTime moment = (stamp.isString() ? parseTimestamp(stamp.toString()) : std::nullopt)
                                      .value_or(QDateTime::currentDateTimeUtc());
-        const QString name = uniqueName(folder, moment);
         QString error;
-        if (!writeFileAtomicallyUnsynced(
-                pathIn(folder, name), QJsonDocument(record).toJson(QJsonDocument::Compact), &error)) {
+        if (!writeNew(folder, moment, QJsonDocument(record).toJson(QJsonDocument::Compact), &error)) {
             analyticsLog(QStringLiteral("Failed to migrate queue ") + error);
             break;
         }

@@ -63,7 +63,10 @@ private:
     // Why an entry named like an event is no event file (lstat: a link, not regular, too large).
     static std::optional<QString> oddEntry(const QString& path);
     void removeNames(const QStringList& names);
-    static QString uniqueName(const QString& folder, const QDateTime& moment);
+    static QString nameAt(const QDateTime& moment);
+    // Writes a new event file named for the moment; its name, or none (with the reason).
+    static std::optional<QString> writeNew(
+        const QString& folder, const QDateTime& moment, const QByteArray& contents, QString* error);
     static void migrateLegacyQueue(const QString& folder, const QString& legacyFile);
 
     QString m_folder;
