@@ -23,6 +23,9 @@ std::atomic<quint64> g_counter{0};
 
 QString pathIn(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
 
+// The legacy queue held at most a few thousand events.
+constexpr qint64 kMaxLegacyBytes = 64 * 1024 * 1024;
+
 } // namespace
 
 AnalyticsFileBackedQueue::AnalyticsFileBackedQueue(const QString& folder, const std::optional<QString>& legacyFile, Clock clock)
@@ -228,17 +231,17 @@ int AnalyticsFileBackedQueue::depth() const
 
 void AnalyticsFileBackedQueue::migrateLegacyQueue(const QString& folder, const QString& legacyFile)
 {
-    QFile file(legacyFile);
-    if (!file.exists())
+    // Read with the same care as event files: never a FIFO, a device or something huge.
+    const FileRead file = readRegularFile(legacyFile, kMaxLegacyBytes);
+    if (file.outcome == FileRead::Outcome::missing)
         return;
     const auto finish = [&] { deleteFileIfExists(legacyFile); };
-    if (!file.open(QIODevice::ReadOnly)) {
-        analyticsLog(QStringLiteral("Failed to migrate queue ") + file.errorString());
+    if (file.outcome != FileRead::Outcome::read) {
+        analyticsLog(QStringLiteral("Failed to migrate queue ") + file.error);
         return finish();
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(file.data, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         analyticsLog(QStringLiteral("Failed to migrate queue ") + parseError.errorString());
         return finish();
