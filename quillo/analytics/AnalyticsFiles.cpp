@@ -57,8 +57,8 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
 bool writeTemporary(const QString& path, const QByteArray& data, QByteArray* temporary, QString* error)
 {
     static std::atomic<quint64> serial{0};
-    *temporary = QFile::encodeName(path) + '.' + QByteArray::number(QCoreApplication::applicationPid()) + '.'
-        + QByteArray::number(serial.fetch_add(1)) + kTemporarySuffix;
+    static const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    *temporary = QFile::encodeName(path) + '.' + pid + '.' + QByteArray::number(serial.fetch_add(1)) + kTemporarySuffix;
     const int fd = ::open(temporary->constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (error)
