@@ -1,5 +1,6 @@
-// Analytics client figures: capture cost on the calling thread (median and 99th percentile over
-// 100k events), memory while the queue stays bounded, disk footprint per stored event, and the
+// Analytics client figures: capture cost on the calling thread, where the event file is written
+// before capture returns (median and 99th percentile over 100k events), memory while the queue
+// stays bounded, disk footprint per stored event, and the
 // time to flush 1000 stored events to the stand-in service. Prints figures; asserts nothing.
 #include "AnalyticsQueue.h"
 #include "AnalyticsSDK.h"

@@ -1,6 +1,7 @@
 #include "AnalyticsContext.h"
 
 #include "AnalyticsEnvironment.h"
+#include "AnalyticsFiles.h"
 #include "AnalyticsLog.h"
 #include "Reachability.h"
 
@@ -12,21 +13,26 @@
 
 namespace {
 
+// Small system files only; never blocks on something that is not a regular file.
 QString firstLineOf(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const analytics::FileRead file = analytics::readRegularFile(path, 4096);
+    if (file.outcome != analytics::FileRead::Outcome::read)
         return {};
-    return QString::fromUtf8(file.readLine()).trimmed();
+    return QString::fromUtf8(file.data.left(file.data.indexOf('\n'))).trimmed();
 }
 
 } // namespace
 
 AnalyticsContext::AnalyticsContext(std::shared_ptr<Reachability> reachability)
     : m_reachability(std::move(reachability))
-    // Reading the zone means reading /etc/localtime; once per context is enough for a desktop app.
-    , m_timeZone(QString::fromUtf8(QTimeZone::systemTimeZoneId()))
 {
+}
+
+QString AnalyticsContext::deviceManufacturer(const QString& vendorFile)
+{
+    const QString vendor = firstLineOf(vendorFile);
+    return vendor.isEmpty() ? QLatin1String(kUnknownManufacturer) : vendor;
 }
 
 QString AnalyticsContext::threePartVersion(const QString& text)
@@ -54,10 +60,8 @@ QJsonObject AnalyticsContext::computeStatic()
     if (app.identifier)
         context.insert(QStringLiteral("$app_namespace"), *app.identifier);
 
-    // The firmware's vendor name stands for the manufacturer; nothing when the system hides it.
-    const QString vendor = firstLineOf(QStringLiteral("/sys/class/dmi/id/sys_vendor"));
-    if (!vendor.isEmpty())
-        context.insert(QStringLiteral("$device_manufacturer"), vendor);
+    // The firmware's vendor name stands for the manufacturer; always sent.
+    context.insert(QStringLiteral("$device_manufacturer"), deviceManufacturer());
     context.insert(QStringLiteral("$device_model"), QSysInfo::currentCpuArchitecture());
     const QString hostName = QSysInfo::machineHostName();
     if (!hostName.isEmpty())
@@ -92,7 +96,9 @@ QJsonObject AnalyticsContext::dynamicContext() const
     const QLocale locale;
     if (locale.language() != QLocale::AnyLanguage && locale.language() != QLocale::C)
         context.insert(QStringLiteral("$locale"), QLocale::languageToCode(locale.language()));
-    context.insert(QStringLiteral("$timezone"), m_timeZone);
+    // Per event: the user may travel or change the zone while the application runs.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    context.insert(QStringLiteral("$timezone"), zone.isEmpty() ? QStringLiteral("UTC") : QString::fromUtf8(zone));
     if (m_reachability) {
         context.insert(QStringLiteral("$network_wifi"), m_reachability->connection() == Reachability::Connection::wifi);
         context.insert(QStringLiteral("$network_cellular"), false);

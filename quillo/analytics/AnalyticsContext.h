@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QMutex>
+#include <QString>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,10 @@ public:
 
     // "$os_version": three numbers from a version text, zeros filling what is missing.
     static QString threePartVersion(const QString& text);
+    // "$device_manufacturer": the first line of the firmware's vendor file, or kUnknownManufacturer
+    // when it cannot be read or is blank.
+    static QString deviceManufacturer(const QString& vendorFile = QStringLiteral("/sys/class/dmi/id/sys_vendor"));
+    static constexpr char kUnknownManufacturer[] = "Unknown";
 
 private:
     static QJsonObject computeStatic();
@@ -26,5 +31,4 @@ private:
     std::shared_ptr<Reachability> m_reachability;
     mutable QMutex m_staticLock;
     mutable std::optional<QJsonObject> m_static;
-    QString m_timeZone;
 };

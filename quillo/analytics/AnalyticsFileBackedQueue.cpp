@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace analytics;
 
@@ -21,6 +22,9 @@ namespace {
 std::atomic<quint64> g_counter{0};
 
 QString pathIn(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+
+// The legacy queue held at most a few thousand events.
+constexpr qint64 kMaxLegacyBytes = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -47,14 +51,24 @@ std::optional<std::pair<double, quint64>> AnalyticsFileBackedQueue::parseName(co
     return std::make_pair(seconds, counter);
 }
 
-QString AnalyticsFileBackedQueue::uniqueName(const QString& folder, const QDateTime& moment)
+QString AnalyticsFileBackedQueue::nameAt(const QDateTime& moment)
 {
-    const QString time = timeText(double(moment.toMSecsSinceEpoch()) / 1000.0);
+    return timeText(double(moment.toMSecsSinceEpoch()) / 1000.0) + QLatin1Char('-') + QString::number(g_counter.fetch_add(1));
+}
+
+std::optional<QString> AnalyticsFileBackedQueue::writeNew(const QString& folder, const QDateTime& moment,
+    const QByteArray& contents, QString* error)
+{
     for (;;) {
-        const QString name = time + QLatin1Char('-') + QString::number(g_counter.fetch_add(1));
-        // An earlier run may have left a file of this name (the counter restarts with the process).
-        if (!QFile::exists(pathIn(folder, name)))
+        const QString name = nameAt(moment);
+        switch (writeNewFileAtomically(pathIn(folder, name), contents, error)) {
+        case WriteOutcome::written:
             return name;
+        case WriteOutcome::exists:
+            continue; // left by an earlier run: the counter restarts with the process
+        case WriteOutcome::failed:
+            return std::nullopt;
+        }
     }
 }
 
@@ -75,9 +89,13 @@ void AnalyticsFileBackedQueue::setup(const std::optional<QString>& legacyFile)
         QString name;
     };
     QList<Named> found;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (const auto key = parseName(name)) {
-            found.append({*key, name});
+            if (const std::optional<QString> odd = oddEntry(pathIn(m_folder, name)))
+                analyticsLog(QStringLiteral("File ") + pathIn(m_folder, name) + QStringLiteral(" is corrupted (") + *odd
+                    + QStringLiteral("), skipped"));
+            else
+                found.append({*key, name});
         } else if (name.endsWith(QLatin1String(kTemporarySuffix)) && parseName(name.section(QLatin1Char('.'), 0, 1))) {
             // The remains of a write that a crash interrupted before its rename.
             deleteFileIfExists(pathIn(m_folder, name));
@@ -97,13 +115,19 @@ void AnalyticsFileBackedQueue::setup(const std::optional<QString>& legacyFile)
 
 bool AnalyticsFileBackedQueue::add(const QByteArray& contents)
 {
-    const QString name = uniqueName(m_folder, m_clock());
+    if (contents.size() > kMaxEventBytes) {
+        analyticsLog(QStringLiteral("Could not write file: the event has %1 bytes, more than %2")
+                         .arg(contents.size())
+                         .arg(kMaxEventBytes));
+        return false;
+    }
     QString error;
-    if (!writeFileAtomicallyUnsynced(pathIn(m_folder, name), contents, &error)) {
+    const std::optional<QString> name = writeNew(m_folder, m_clock(), contents, &error);
+    if (!name) {
         analyticsLog(QStringLiteral("Could not write file ") + error);
         return false;
     }
-    m_items.mutate([&](QStringList& items) { items.append(name); });
+    m_items.mutate([&](QStringList& items) { items.append(*name); });
     return true;
 }
 
@@ -116,22 +140,29 @@ QList<AnalyticsFileBackedQueue::Entry> AnalyticsFileBackedQueue::peek(int n)
         if (result.size() >= n)
             break;
         const QString path = pathIn(m_folder, name);
-        QFile file(path);
-        if (!file.exists()) {
+        FileRead file = readRegularFile(path, kMaxEventBytes);
+        switch (file.outcome) {
+        case FileRead::Outcome::read:
+            result.append({name, std::move(file.data)});
+            continue;
+        case FileRead::Outcome::missing:
             analyticsLog(QStringLiteral("File ") + path + QStringLiteral(" does not exist"));
-            forgotten.append(name);
-            continue;
-        }
-        if (!file.open(QIODevice::ReadOnly)) {
-            analyticsLog(QStringLiteral("File ") + path + QStringLiteral(" is corrupted ") + file.errorString());
+            break;
+        case FileRead::Outcome::notRegular:
+        case FileRead::Outcome::tooLarge:
+            // Not written by this queue: left alone, only forgotten.
+            analyticsLog(QStringLiteral("File ") + path + QStringLiteral(" is corrupted (") + file.error
+                + QStringLiteral("), skipped"));
+            break;
+        case FileRead::Outcome::failed:
+            analyticsLog(QStringLiteral("File ") + path + QStringLiteral(" is corrupted ") + file.error);
             deleteFileIfExists(path);
-            forgotten.append(name);
-            continue;
+            break;
         }
-        result.append({name, file.readAll()});
+        forgotten.append(name);
     }
     if (!forgotten.isEmpty())
-        remove(forgotten);
+        removeNames(forgotten);
     return result;
 }
 
@@ -145,18 +176,37 @@ void AnalyticsFileBackedQueue::pop(int n)
         });
         if (!name)
             return;
-        deleteFileIfExists(pathIn(m_folder, *name));
+        removeFile(pathIn(m_folder, *name));
     }
 }
 
 void AnalyticsFileBackedQueue::remove(const QStringList& names)
 {
+    removeNames(names);
+    for (const QString& name : names)
+        removeFile(pathIn(m_folder, name));
+}
+
+void AnalyticsFileBackedQueue::removeNames(const QStringList& names)
+{
     if (names.isEmpty())
         return;
     const QSet<QString> doomed(names.begin(), names.end());
     m_items.mutate([&](QStringList& items) { items.removeIf([&](const QString& name) { return doomed.contains(name); }); });
-    for (const QString& name : names)
-        deleteFileIfExists(pathIn(m_folder, name));
+}
+
+std::optional<QString> AnalyticsFileBackedQueue::oddEntry(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt; // gone meanwhile: peek will say so
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("a symbolic link");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("not a regular file");
+    if (info.st_size > kMaxEventBytes)
+        return QStringLiteral("%1 bytes, more than %2").arg(qint64(info.st_size)).arg(kMaxEventBytes);
+    return std::nullopt;
 }
 
 int AnalyticsFileBackedQueue::trimTo(int maximum)
@@ -170,7 +220,7 @@ int AnalyticsFileBackedQueue::trimTo(int maximum)
         return head;
     });
     for (const QString& name : dropped)
-        deleteFileIfExists(pathIn(m_folder, name));
+        removeFile(pathIn(m_folder, name));
     return int(dropped.size());
 }
 
@@ -181,17 +231,17 @@ int AnalyticsFileBackedQueue::depth() const
 
 void AnalyticsFileBackedQueue::migrateLegacyQueue(const QString& folder, const QString& legacyFile)
 {
-    QFile file(legacyFile);
-    if (!file.exists())
+    // Read with the same care as event files: never a FIFO, a device or something huge.
+    const FileRead file = readRegularFile(legacyFile, kMaxLegacyBytes);
+    if (file.outcome == FileRead::Outcome::missing)
         return;
     const auto finish = [&] { deleteFileIfExists(legacyFile); };
-    if (!file.open(QIODevice::ReadOnly)) {
-        analyticsLog(QStringLiteral("Failed to migrate queue ") + file.errorString());
+    if (file.outcome != FileRead::Outcome::read) {
+        analyticsLog(QStringLiteral("Failed to migrate queue ") + file.error);
         return finish();
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(file.data, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         analyticsLog(QStringLiteral("Failed to migrate queue ") + parseError.errorString());
         return finish();
@@ -207,10 +257,8 @@ void AnalyticsFileBackedQueue::migrateLegacyQueue(const QString& folder, const Q
         const QJsonValue stamp = record.value(QLatin1String("timestamp"));
         const QDateTime moment = (stamp.isString() ? parseTimestamp(stamp.toString()) : std::nullopt)
                                      .value_or(QDateTime::currentDateTimeUtc());
-        const QString name = uniqueName(folder, moment);
         QString error;
-        if (!writeFileAtomicallyUnsynced(
-                pathIn(folder, name), QJsonDocument(record).toJson(QJsonDocument::Compact), &error)) {
+        if (!writeNew(folder, moment, QJsonDocument(record).toJson(QJsonDocument::Compact), &error)) {
             analyticsLog(QStringLiteral("Failed to migrate queue ") + error);
             break;
         }

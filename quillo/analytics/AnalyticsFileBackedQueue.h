@@ -18,8 +18,14 @@
 // A file name is the moment it was written, in seconds since 1970 as the shortest decimal text
 // with a decimal point ("1000.25", "1000.0"), then "-" and a per-process counter ("1000.25-3"),
 // so names never collide even within one clock instant. Names sort by time, then counter.
+//
+// Only regular files (links are not followed) of at most kMaxEventBytes are read as events: a
+// FIFO, a device, a link or an oversized file named like an event is skipped and forgotten with
+// one log line, and left where it is.
 class AnalyticsFileBackedQueue {
 public:
+    static constexpr qint64 kMaxEventBytes = 256 * 1024;
+
     struct Entry {
         QString name;
         QByteArray contents;
@@ -34,10 +40,11 @@ public:
     QString folder() const { return m_folder; }
     void setup(const std::optional<QString>& legacyFile);
 
-    // Appends one event file; false (logged) when it cannot be written.
+    // Appends one event file, written whole (temporary file and rename) before this returns;
+    // false (logged) when it cannot be written or is larger than kMaxEventBytes.
     bool add(const QByteArray& contents);
-    // The contents of up to n files from the head, oldest first. Names whose file is missing or
-    // unreadable are forgotten (logged) and the next file takes their place.
+    // The contents of up to n files from the head, oldest first. Names whose file is missing,
+    // unreadable or not an event file are forgotten (logged) and the next file takes their place.
     QList<Entry> peek(int n);
     // Forgets and deletes the first n files.
     void pop(int n);
@@ -53,7 +60,13 @@ public:
     static QString timeText(double seconds);
 
 private:
-    static QString uniqueName(const QString& folder, const QDateTime& moment);
+    // Why an entry named like an event is no event file (lstat: a link, not regular, too large).
+    static std::optional<QString> oddEntry(const QString& path);
+    void removeNames(const QStringList& names);
+    static QString nameAt(const QDateTime& moment);
+    // Writes a new event file named for the moment; its name, or none (with the reason).
+    static std::optional<QString> writeNew(
+        const QString& folder, const QDateTime& moment, const QByteArray& contents, QString* error);
     static void migrateLegacyQueue(const QString& folder, const QString& legacyFile);
 
     QString m_folder;

@@ -5,11 +5,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace analytics {
 
@@ -45,49 +48,174 @@ void deleteFileIfExists(const QString& path)
         analyticsLog(QStringLiteral("Error trying to delete file ") + path + QStringLiteral(" cannot remove it"));
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
+namespace {
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Writes the data to a new temporary file next to `path`; its name in `temporary`. Plain system
+// calls: this runs for every captured event, on the caller's thread.
+bool writeTemporary(const QString& path, const QByteArray& data, QByteArray* temporary, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    static std::atomic<quint64> serial{0};
+    static const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    *temporary = QFile::encodeName(path) + '.' + pid + '.' + QByteArray::number(serial.fetch_add(1)) + kTemporarySuffix;
+    const int fd = ::open(temporary->constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
         if (error)
-            *error = file.errorString();
+            *error = errnoText(errno);
         return false;
     }
-    if (file.write(data) != data.size() || !file.commit()) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        done += wrote;
+    }
+    const int writeError = done == data.size() ? 0 : (errno ? errno : EIO);
+    if (::close(fd) != 0 || writeError != 0) {
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = errnoText(writeError ? writeError : errno);
+        ::unlink(temporary->constData());
         return false;
     }
     return true;
 }
 
+} // namespace
+
 bool writeFileAtomicallyUnsynced(const QString& path, const QByteArray& data, QString* error)
 {
-    const QString temporary
-        = path + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid()) + QLatin1String(kTemporarySuffix);
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error)
-            *error = file.errorString();
+    QByteArray temporary;
+    if (!writeTemporary(path, data, &temporary, error))
         return false;
-    }
-    const bool written = file.write(data) == data.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        QFile::remove(temporary);
-        return false;
-    }
     // rename(2) replaces an existing file in one step; QFile::rename would refuse it.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(temporary);
+            *error = errnoText(errno);
+        ::unlink(temporary.constData());
         return false;
     }
     return true;
+}
+
+WriteOutcome writeNewFileAtomically(const QString& path, const QByteArray& data, QString* error)
+{
+    QByteArray temporary;
+    if (!writeTemporary(path, data, &temporary, error))
+        return WriteOutcome::failed;
+    const QByteArray target = QFile::encodeName(path);
+    int result = ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace rename: check first, which is enough for names
+        // that only this process makes.
+        struct stat info {};
+        if (::lstat(target.constData(), &info) == 0) {
+            errno = EEXIST;
+        } else {
+            result = ::rename(temporary.constData(), target.constData());
+        }
+    }
+    if (result == 0)
+        return WriteOutcome::written;
+    const int renameError = errno;
+    ::unlink(temporary.constData());
+    if (renameError == EEXIST)
+        return WriteOutcome::exists;
+    if (error)
+        *error = errnoText(renameError);
+    return WriteOutcome::failed;
+}
+
+void removeFile(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        analyticsLog(QStringLiteral("Error trying to delete file ") + path + QStringLiteral(" ") + errnoText(errno));
+}
+
+namespace {
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
+} // namespace
+
+FileRead readRegularFile(const QString& path, qint64 maxBytes)
+{
+    FileRead result;
+    const QByteArray encoded = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting for one.
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            result.outcome = FileRead::Outcome::missing;
+        } else if (error == ELOOP) {
+            result.outcome = FileRead::Outcome::notRegular;
+            result.error = QStringLiteral("a symbolic link");
+        } else {
+            result.error = QString::fromLocal8Bit(std::strerror(error));
+        }
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!S_ISREG(info.st_mode)) {
+        result.outcome = FileRead::Outcome::notRegular;
+        result.error = kindOf(info.st_mode);
+    } else if (info.st_size > maxBytes) {
+        result.outcome = FileRead::Outcome::tooLarge;
+        result.error = QStringLiteral("%1 bytes, more than %2").arg(qint64(info.st_size)).arg(maxBytes);
+    } else {
+        // The file may still grow while it is read: never take more than the cap allows.
+        QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                result.error = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            if (got == 0) {
+                data.truncate(filled);
+                result.data = std::move(data);
+                result.outcome = FileRead::Outcome::read;
+                break;
+            }
+            filled += got;
+            if (filled == qsizetype(info.st_size)) {
+                // All that fstat reported; a file still growing would have filled the spare byte.
+                data.truncate(filled);
+                result.data = std::move(data);
+                result.outcome = FileRead::Outcome::read;
+                break;
+            }
+            if (filled > maxBytes) {
+                result.outcome = FileRead::Outcome::tooLarge;
+                result.error = QStringLiteral("more than %1 bytes").arg(maxBytes);
+                break;
+            }
+            if (filled == data.size())
+                data.resize(std::min<qsizetype>(data.size() * 2, qsizetype(maxBytes) + 1));
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 } // namespace analytics

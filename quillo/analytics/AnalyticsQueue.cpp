@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 
 using namespace analytics;
 
@@ -37,7 +39,14 @@ AnalyticsQueue::AnalyticsQueue(const AnalyticsConfig& config, std::shared_ptr<An
 {
     m_fileQueue = std::make_unique<AnalyticsFileBackedQueue>(
         m_storage->url(StorageKey::queue), m_storage->url(StorageKey::oldQeueue));
-    m_worker->setEventLimit(int(std::max<qint64>(m_config.maxQueueSize, 1)));
+    trimToMaximum();
+}
+
+void AnalyticsQueue::trimToMaximum()
+{
+    const int dropped = m_fileQueue->trimTo(int(std::clamp<qint64>(m_config.maxQueueSize, 1, INT_MAX)));
+    if (dropped > 0)
+        analyticsLog(QStringLiteral("Queue is full, dropped the %1 oldest event(s)").arg(dropped));
 }
 
 AnalyticsQueue::~AnalyticsQueue()
@@ -95,22 +104,16 @@ std::optional<QDateTime> AnalyticsQueue::pausedUntil() const
 
 void AnalyticsQueue::add(const AnalyticsEvent& event)
 {
-    m_worker->postEvent([this, event] { store(event); });
-}
-
-void AnalyticsQueue::store(const AnalyticsEvent& event)
-{
     const QByteArray data = QJsonDocument(event.toJSON()).toJson(QJsonDocument::Compact);
     if (!m_fileQueue->add(data))
         return;
-    const int dropped = m_fileQueue->trimTo(int(std::max<qint64>(m_config.maxQueueSize, 1)));
-    if (dropped > 0)
-        analyticsLog(QStringLiteral("Queue is full, dropped the %1 oldest event(s)").arg(dropped));
+    trimToMaximum();
     const int depth = m_fileQueue->depth();
     if (analyticsDebugOn())
         analyticsLog(QStringLiteral("Queued event '%1'. Depth: %2").arg(event.event).arg(depth));
     emit eventStored(depth);
-    flushIfOverThreshold();
+    if (depth >= m_config.flushAt)
+        flush();
 }
 
 void AnalyticsQueue::flushIfOverThreshold()
@@ -213,8 +216,7 @@ void AnalyticsQueue::onUnreachable()
 
 void AnalyticsQueue::clear()
 {
-    m_worker->post([this] {
-        deleteFileIfExists(m_fileQueue->folder());
-        m_fileQueue->setup(std::nullopt);
-    });
+    // At once, not on the worker: an event added after clear() returns must not go with the folder.
+    deleteFileIfExists(m_fileQueue->folder());
+    m_fileQueue->setup(std::nullopt);
 }

@@ -23,9 +23,14 @@ class QTimer;
 // threshold, repeating timer, network change, explicit request), sends the oldest stored events
 // as one batch and, on the answer, deletes the sent files or keeps them and backs off.
 //
-// add(), flush() and clear() may be called from any thread; they only hand work to the worker,
-// where everything else runs in order: storing, taking a batch, the upload and its answer. The
-// upload state (in flight, network pause, back-off) therefore lives on the worker alone.
+// add() and clear() may be called from any thread and do their disk work there: add() returns
+// once the event's file is written whole, so an event whose capture returned survives a crash.
+// flush() may be called from any thread and only hands work to the worker, where the rest runs
+// in order: taking a batch, the upload and its answer. The upload state (in flight, network
+// pause, back-off) therefore lives on the worker alone.
+//
+// At most config.maxQueueSize events are stored, counting the files an earlier run left: beyond
+// that the oldest go.
 //
 // Answers: 2xx and 4xx other than 408/429 delete the batch (a rejected batch will never
 // succeed); no answer, 3xx (redirects are not followed), 408, 429 and 5xx keep it and pause for
@@ -61,12 +66,13 @@ public:
     std::optional<QDateTime> pausedUntil() const;
 
 signals:
-    // Emitted on the worker thread.
+    // Emitted on the thread that added the event.
     void eventStored(int depth);
+    // Emitted on the worker thread.
     void flushFinished(bool delivered);
 
 private:
-    void store(const AnalyticsEvent& event);
+    void trimToMaximum();
     void flushOnWorker();
     void take(int count);
     void sendBatch(const QList<AnalyticsEvent>& events, const QStringList& names);

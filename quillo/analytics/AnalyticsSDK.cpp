@@ -132,15 +132,7 @@ void AnalyticsSDK::performSetup(const AnalyticsConfig& config)
 
     auto c = std::make_shared<Components>(config);
     c->worker = std::make_shared<AnalyticsWorker>();
-    // Storage writes go to the worker, in order with the event files; once the worker has
-    // stopped (after close) they happen on the caller's thread.
-    const std::weak_ptr<AnalyticsWorker> worker = c->worker;
-    c->storage = std::make_shared<AnalyticsStorage>(config, [worker](std::function<void()> job) {
-        const auto alive = worker.lock();
-        if (!alive || !alive->post(job))
-            job();
-    });
-    c->storage->preload();
+    c->storage = std::make_shared<AnalyticsStorage>(config);
     c->api = std::make_shared<AnalyticsApi>(config, c->worker->context());
     c->featureFlags = std::make_shared<AnalyticsFeatureFlags>(c->storage, c->api, c->worker);
     c->featureFlags->setAnnouncer([this] {

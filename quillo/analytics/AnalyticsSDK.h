@@ -23,8 +23,9 @@ class AnalyticsStorage;
 
 // The single entry point of the analytics client. The application sets the shared instance up
 // once and then reports usage events and identifies the user through it, from any thread.
-// Events go one file each into an on-disk queue and are uploaded in batches from a worker
-// thread; nothing here waits for the disk or the network, and no failure reaches the caller.
+// Events go one file each into an on-disk queue, written before capture returns, and are
+// uploaded in batches from a worker thread; nothing here waits for the network, and no failure
+// reaches the caller.
 //
 // Every operation except setup(), unregisterProperties() and the lifecycle handlers is ignored
 // (with a neutral result) until set-up. While the user has opted out nothing is queued or sent.
@@ -85,7 +86,8 @@ public:
     AnalyticsConfig config() const;
     std::shared_ptr<AnalyticsStorage> storage() const;
     std::shared_ptr<AnalyticsQueue> queue() const;
-    // Blocks until every event and file write handed over so far has reached the disk.
+    // Blocks until the worker has done what was handed to it so far (threshold flushes, flag
+    // answers). Events themselves are on disk once capture returns.
     void waitUntilStored();
 
     static QString didStartNotification() { return QStringLiteral("AnalyticsDidStart"); }

@@ -147,8 +147,8 @@ void AnalyticsSDK::reset()
     if (!guard())
         return;
     const auto c = components();
-    // Both run on the worker after everything handed over before: events captured before the
-    // reset are written and then deleted with the folder.
+    // At once on this thread: events captured before the reset go with the folder, events
+    // captured after it returns stay.
     if (c->storage)
         c->storage->reset();
     if (c->queue)
@@ -175,9 +175,10 @@ void AnalyticsSDK::teardown()
         c->queue->stop();
     if (c->reachability)
         c->reachability->stopNotifier();
-    // Writes what is still waiting and ends the worker before its users go.
-    if (c->worker)
-        c->worker->stop();
+    // Ends the worker before its users go. A worker stuck past the deadline is left behind with
+    // everything its jobs may still touch: quitting must not hang, nor free what a job uses.
+    if (c->worker && !c->worker->stop())
+        (void)new std::shared_ptr<const Components>(c);
     auto closed = std::make_shared<Components>(AnalyticsConfig(QString()));
     closed->storage = c->storage;
     closed->context = c->context;

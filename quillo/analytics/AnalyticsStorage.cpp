@@ -32,9 +32,6 @@ constexpr KeyInfo kKeys[] = {
     {StorageKey::optOut, "optOut", "analytics.optOut"},
 };
 
-constexpr StorageKey kJsonKeys[] = {StorageKey::distinctId, StorageKey::anonymousId, StorageKey::enabledFeatureFlags,
-    StorageKey::enabledFeatureFlagPayloads, StorageKey::groups, StorageKey::registerProperties, StorageKey::optOut};
-
 const KeyInfo& info(StorageKey key) { return kKeys[int(key)]; }
 
 // Array or map at the top level, else none with the reason.
@@ -77,11 +74,9 @@ QString analyticsFolderPath(const AnalyticsConfig& config)
     return QDir(base).filePath(QStringLiteral("analytics"));
 }
 
-AnalyticsStorage::AnalyticsStorage(const AnalyticsConfig& config, Executor diskExecutor)
+AnalyticsStorage::AnalyticsStorage(const AnalyticsConfig& config)
     : m_folder(analyticsFolderPath(config))
-    , m_diskExecutor(std::move(diskExecutor))
 {
-    // Created at once (not through the executor) so that the queue folder can be made inside it.
     createDirectoryIfNeeded(m_folder);
 }
 
@@ -89,28 +84,27 @@ QString AnalyticsStorage::url(StorageKey key) const { return QDir(m_folder).file
 
 std::optional<QByteArray> AnalyticsStorage::getData(StorageKey key) const
 {
-    QFile file(url(key));
-    if (!file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        analyticsLog(QStringLiteral("Error reading data from key ") + storageKeyName(key) + QStringLiteral(": ")
-            + file.errorString());
-        return std::nullopt;
-    }
-    return file.readAll();
+    FileRead file = readRegularFile(url(key), kMaxFileBytes);
+    if (file.outcome == FileRead::Outcome::read)
+        return std::move(file.data);
+    if (file.outcome != FileRead::Outcome::missing)
+        analyticsLog(QStringLiteral("Error reading data from key ") + storageKeyName(key) + QStringLiteral(": ") + file.error);
+    return std::nullopt;
 }
 
 void AnalyticsStorage::setData(StorageKey key, const std::optional<QByteArray>& data)
 {
-    {
-        QMutexLocker lock(&m_cacheLock);
-        QString ignored;
-        m_cache.insert(key, data ? parseTopLevel(*data, &ignored) : std::nullopt);
+    const QString path = url(key);
+    if (!data) {
+        deleteFileIfExists(path);
+        return;
     }
-    writeFile(key, data);
+    QString error;
+    if (!writeFileAtomicallyUnsynced(path, *data, &error))
+        analyticsLog(QStringLiteral("Failed to write data for key '") + storageKeyName(key) + QStringLiteral("' error: ") + error);
 }
 
-std::optional<QJsonValue> AnalyticsStorage::readJsonFile(StorageKey key) const
+std::optional<QJsonValue> AnalyticsStorage::getJson(StorageKey key) const
 {
     const std::optional<QByteArray> bytes = getData(key);
     if (!bytes)
@@ -122,30 +116,12 @@ std::optional<QJsonValue> AnalyticsStorage::readJsonFile(StorageKey key) const
     return value;
 }
 
-std::optional<QJsonValue> AnalyticsStorage::getJson(StorageKey key) const
-{
-    {
-        QMutexLocker lock(&m_cacheLock);
-        const auto cached = m_cache.constFind(key);
-        if (cached != m_cache.constEnd())
-            return *cached;
-    }
-    std::optional<QJsonValue> value = readJsonFile(key);
-    QMutexLocker lock(&m_cacheLock);
-    // A write that raced with this first read wins: it is newer than the file we read.
-    return *m_cache.insert(key, m_cache.value(key, value));
-}
-
 void AnalyticsStorage::setJson(StorageKey key, const QJsonValue& value)
 {
     const QJsonDocument document = value.isObject() ? QJsonDocument(value.toObject())
         : value.isArray()                          ? QJsonDocument(value.toArray())
                                                    : QJsonDocument(QJsonObject{{storageKeyRawValue(key), value}});
-    {
-        QMutexLocker lock(&m_cacheLock);
-        m_cache.insert(key, document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
-    }
-    writeFile(key, document.toJson(QJsonDocument::Compact));
+    setData(key, document.toJson(QJsonDocument::Compact));
 }
 
 std::optional<QString> AnalyticsStorage::getString(StorageKey key) const
@@ -176,42 +152,8 @@ std::optional<bool> AnalyticsStorage::getBool(StorageKey key) const
     return entry.isBool() ? std::optional<bool>(entry.toBool()) : std::nullopt;
 }
 
-void AnalyticsStorage::preload() const
-{
-    for (StorageKey key : kJsonKeys)
-        getJson(key);
-}
-
 void AnalyticsStorage::reset()
 {
-    {
-        QMutexLocker lock(&m_cacheLock);
-        for (StorageKey key : kJsonKeys)
-            m_cache.insert(key, std::nullopt);
-    }
-    runOnDisk([folder = m_folder] {
-        deleteFileIfExists(folder);
-        createDirectoryIfNeeded(folder);
-    });
-}
-
-void AnalyticsStorage::writeFile(StorageKey key, const std::optional<QByteArray>& data)
-{
-    runOnDisk([path = url(key), name = storageKeyName(key), data] {
-        if (!data) {
-            deleteFileIfExists(path);
-            return;
-        }
-        QString error;
-        if (!writeFileAtomically(path, *data, &error))
-            analyticsLog(QStringLiteral("Failed to write data for key '") + name + QStringLiteral("' error: ") + error);
-    });
-}
-
-void AnalyticsStorage::runOnDisk(std::function<void()> work) const
-{
-    if (m_diskExecutor)
-        m_diskExecutor(std::move(work));
-    else
-        work();
+    deleteFileIfExists(m_folder);
+    createDirectoryIfNeeded(m_folder);
 }

@@ -3,11 +3,8 @@
 #include "AnalyticsConfig.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QJsonValue>
-#include <QMutex>
 #include <QString>
-#include <functional>
 #include <optional>
 
 // The keys of the client's small persistent state; the raw value is also the file name.
@@ -33,19 +30,21 @@ QString analyticsFolderPath(const AnalyticsConfig& config);
 // One file per key in the analytics folder, compact JSON. A map or an array is stored as it is;
 // any other value V under key K is stored as {K: V}.
 //
-// Values are kept in memory after the first read and written through, so capturing an event
-// never reads a file. Disk writes go through the executor given at construction (the client's
-// worker thread, in order with everything else it writes); without one they happen at once.
+// Nothing is kept in memory: every read goes to the file, so two objects on one folder (the
+// facade's and the session manager's) and changes made from outside are always seen. Writes
+// happen at once on the caller's thread, through a temporary file and a rename. Callers
+// serialise the keys they share.
 class AnalyticsStorage {
 public:
-    using Executor = std::function<void(std::function<void()>)>;
+    // Larger files are not read (feature-flag payloads are the largest values stored).
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
-    explicit AnalyticsStorage(const AnalyticsConfig& config, Executor diskExecutor = {});
+    explicit AnalyticsStorage(const AnalyticsConfig& config);
 
     QString appFolderPath() const { return m_folder; }
     QString url(StorageKey key) const;
 
-    // Straight from the file; none when missing or unreadable.
+    // Straight from the file; none when missing or unreadable (only a regular file is read).
     std::optional<QByteArray> getData(StorageKey key) const;
     // Writes the bytes, or deletes the file when there are none.
     void setData(StorageKey key, const std::optional<QByteArray>& data);
@@ -56,18 +55,9 @@ public:
     std::optional<QString> getString(StorageKey key) const;
     std::optional<bool> getBool(StorageKey key) const;
 
-    // Reads every JSON key once, so later reads on any thread are served from memory.
-    void preload() const;
     // Deletes the folder with everything in it and creates it again; every key reads as none.
     void reset();
 
 private:
-    std::optional<QJsonValue> readJsonFile(StorageKey key) const;
-    void writeFile(StorageKey key, const std::optional<QByteArray>& data);
-    void runOnDisk(std::function<void()> work) const;
-
     QString m_folder;
-    Executor m_diskExecutor;
-    mutable QMutex m_cacheLock;
-    mutable QHash<StorageKey, std::optional<QJsonValue>> m_cache; // present: loaded (value or none)
 };

@@ -2,13 +2,13 @@
 
 #include "AnalyticsLog.h"
 
+#include <QDeadlineTimer>
 #include <QSemaphore>
-#include <algorithm>
 
 class AnalyticsWorker::Thread final : public QThread {
 public:
-    explicit Thread(AnalyticsWorker* owner)
-        : m_owner(owner)
+    explicit Thread(std::shared_ptr<State> state)
+        : m_state(std::move(state))
     {
         setObjectName(QStringLiteral("quillo.analytics"));
     }
@@ -19,22 +19,22 @@ protected:
         exec();
         // Still on the worker thread: run what was posted before stop, then let timers and
         // network objects go on the thread they belong to.
-        m_owner->drain();
-        delete m_owner->m_context;
-        m_owner->m_context = nullptr;
+        m_state->drain();
+        delete m_state->context;
+        m_state->context = nullptr;
     }
 
 private:
-    AnalyticsWorker* m_owner;
+    const std::shared_ptr<State> m_state;
 };
 
 AnalyticsWorker::AnalyticsWorker(Mode mode)
     : m_mode(mode)
 {
-    m_context = new QObject;
+    m_state->context = new QObject;
     if (m_mode == Mode::OwnThread) {
-        m_thread = std::make_unique<Thread>(this);
-        m_context->moveToThread(m_thread.get());
+        m_thread = std::make_unique<Thread>(m_state);
+        m_state->context->moveToThread(m_thread.get());
         m_thread->start();
     }
 }
@@ -43,59 +43,48 @@ AnalyticsWorker::~AnalyticsWorker() { stop(); }
 
 bool AnalyticsWorker::isCurrentThread() const
 {
-    return m_mode == Mode::OwnThread ? QThread::currentThread() == m_thread.get()
-                                     : m_context && QThread::currentThread() == m_context->thread();
+    if (m_mode == Mode::OwnThread)
+        return m_thread && QThread::currentThread() == m_thread.get();
+    return m_state->context && QThread::currentThread() == m_state->context->thread();
 }
 
-bool AnalyticsWorker::post(Job job) { return enqueue(std::move(job), false); }
-
-bool AnalyticsWorker::postEvent(Job job) { return enqueue(std::move(job), true); }
-
-bool AnalyticsWorker::enqueue(Job job, bool isEvent)
+bool AnalyticsWorker::post(Job job)
 {
-    QMutexLocker lock(&m_lock);
-    if (m_stopped.load())
+    State& state = *m_state;
+    QMutexLocker lock(&state.lock);
+    if (state.stopped.load())
         return false;
-    m_pending.push_back({std::move(job), isEvent});
-    if (isEvent && ++m_pendingEvents > m_eventLimit.load()) {
-        const auto oldest = std::find_if(m_pending.begin(), m_pending.end(), [](const Pending& p) { return p.isEvent; });
-        m_pending.erase(oldest);
-        --m_pendingEvents;
-        m_dropped.fetch_add(1);
-        if (analyticsDebugOn())
-            analyticsLog(QStringLiteral("Too many events waiting to be stored, dropping the oldest"));
-    }
-    if (!m_drainScheduled) {
-        m_drainScheduled = true;
-        QMetaObject::invokeMethod(m_context, [this] { drain(); }, Qt::QueuedConnection);
+    state.pending.push_back(std::move(job));
+    if (!state.drainScheduled) {
+        state.drainScheduled = true;
+        QMetaObject::invokeMethod(state.context, [s = m_state] { s->drain(); }, Qt::QueuedConnection);
     }
     return true;
 }
 
-void AnalyticsWorker::drain()
+void AnalyticsWorker::State::drain()
 {
     for (;;) {
-        std::deque<Pending> batch;
+        std::deque<Job> batch;
         {
-            QMutexLocker lock(&m_lock);
-            if (m_pending.empty()) {
-                m_drainScheduled = false;
+            QMutexLocker locker(&lock);
+            if (pending.empty()) {
+                drainScheduled = false;
                 return;
             }
-            batch.swap(m_pending);
-            m_pendingEvents = 0;
+            batch.swap(pending);
         }
-        for (Pending& pending : batch)
-            pending.job();
+        for (Job& job : batch)
+            job();
     }
 }
 
 void AnalyticsWorker::waitForIdle()
 {
-    if (m_stopped.load())
+    if (m_state->stopped.load())
         return;
     if (m_mode == Mode::CallerThread) {
-        drain();
+        m_state->drain();
         return;
     }
     if (isCurrentThread())
@@ -105,24 +94,27 @@ void AnalyticsWorker::waitForIdle()
         done.acquire();
 }
 
-void AnalyticsWorker::stop()
+bool AnalyticsWorker::stop(std::chrono::milliseconds deadline)
 {
     {
-        QMutexLocker lock(&m_lock);
-        if (m_stopped.exchange(true))
-            return;
+        QMutexLocker lock(&m_state->lock);
+        if (m_state->stopped.exchange(true))
+            return true;
     }
     if (m_mode == Mode::CallerThread) {
-        drain();
-        delete m_context;
-        m_context = nullptr;
-        return;
-    }
-    if (isCurrentThread()) {
-        // A job cannot wait for its own thread; the thread ends once this job returns.
-        m_thread->quit();
-        return;
+        m_state->drain();
+        delete m_state->context;
+        m_state->context = nullptr;
+        return true;
     }
     m_thread->quit();
-    m_thread->wait();
+    // A job cannot wait for its own thread; the thread ends once this job returns.
+    if (isCurrentThread())
+        return true;
+    if (m_thread->wait(QDeadlineTimer(deadline)))
+        return true;
+    analyticsLog(QStringLiteral("The worker is still busy after %1 ms; leaving it behind").arg(deadline.count()));
+    // Destroying a running QThread aborts the process: the thread object goes with the thread.
+    (void)m_thread.release();
+    return false;
 }

@@ -4,25 +4,26 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 
-// The analytics client's serial executor: one worker thread with its own event loop where every
-// disk write, upload and flag answer of the client runs, one job after the other, in the order
-// they were posted. Callers on any thread only append to a list under a short lock, so
-// capturing an event never waits for the disk or the network.
-//
-// Jobs posted as events count against a limit: when more than that many are waiting (the disk
-// cannot keep up), the oldest waiting event is dropped, which keeps memory flat.
+// The analytics client's serial executor: one worker thread with its own event loop where the
+// client's uploads, flag answers and timers run, one job after the other, in the order they were
+// posted. Callers on any thread only append to a list under a short lock.
 //
 // For tests, the executor can instead run on the calling thread's event loop.
 //
 // Owners stop the worker before they destroy anything its jobs use; jobs hold plain pointers.
+// Stopping waits for a job in progress only up to a deadline: a worker still busy then is left
+// running on its own, and its owner must then keep alive whatever its jobs use.
 class AnalyticsWorker {
 public:
     enum class Mode { OwnThread, CallerThread };
     using Job = std::function<void()>;
+    // Long enough for any job that makes progress; short enough that quitting never hangs.
+    static constexpr std::chrono::milliseconds kStopDeadline{2000};
 
     explicit AnalyticsWorker(Mode mode = Mode::OwnThread);
     ~AnalyticsWorker();
@@ -31,38 +32,32 @@ public:
 
     // False when the worker has stopped and the job was dropped.
     bool post(Job job);
-    bool postEvent(Job job);
-    void setEventLimit(int limit) { m_eventLimit.store(limit); }
-    quint64 droppedEvents() const { return m_dropped.load(); }
 
     // Lives on the worker thread: the parent of timers and network objects used by jobs; it is
     // destroyed on that thread when the worker stops.
-    QObject* context() const { return m_context; }
+    QObject* context() const { return m_state->context; }
     bool isCurrentThread() const;
 
-    // Blocks until every job posted so far has run (tests, shutdown). Not from a job.
+    // Blocks until every job posted so far has run (tests). Not from a job.
     void waitForIdle();
-    // Runs what is still waiting, stops the thread and ignores later posts.
-    void stop();
-    bool isStopped() const { return m_stopped.load(); }
+    // Runs what is still waiting, stops the thread and ignores later posts. Waits at most
+    // `deadline` for the thread to end; false when it did not (it is then left behind).
+    bool stop(std::chrono::milliseconds deadline = kStopDeadline);
+    bool isStopped() const { return m_state->stopped.load(); }
 
 private:
     class Thread;
-    struct Pending {
-        Job job;
-        bool isEvent;
+    // Shared with the thread, so that a thread left behind at stop() still has its queue.
+    struct State {
+        QMutex lock;
+        std::deque<Job> pending;
+        bool drainScheduled = false;
+        std::atomic<bool> stopped{false};
+        QObject* context = nullptr;
+        void drain();
     };
-    bool enqueue(Job job, bool isEvent);
-    void drain();
 
     const Mode m_mode;
+    const std::shared_ptr<State> m_state = std::make_shared<State>();
     std::unique_ptr<Thread> m_thread;
-    QObject* m_context = nullptr;
-    QMutex m_lock;
-    std::deque<Pending> m_pending;
-    int m_pendingEvents = 0;
-    bool m_drainScheduled = false;
-    std::atomic<int> m_eventLimit{1000};
-    std::atomic<quint64> m_dropped{0};
-    std::atomic<bool> m_stopped{false};
 };

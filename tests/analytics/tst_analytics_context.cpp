@@ -13,7 +13,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+#include <sys/stat.h>
 
 using Level = Reachability::Level;
 using Connection = Reachability::Connection;
@@ -41,6 +43,9 @@ private slots:
     void dynamicContext_data();
     void dynamicContext();
     void defaultScreenIsThePrimaryScreen();
+    void timeZoneIsReadPerEvent();
+    void manufacturerAlwaysSent_data();
+    void manufacturerAlwaysSent();
     void staticContext();
     void staticContextWithoutIdentifier();
     void threePartVersion_data();
@@ -166,6 +171,46 @@ void TestAnalyticsContext::defaultScreenIsThePrimaryScreen()
     QCOMPARE(context.value("$screen_height").toDouble(), double(screen->availableSize().height()));
 }
 
+void TestAnalyticsContext::timeZoneIsReadPerEvent()
+{
+    const QByteArray saved = qgetenv("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (saved.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved);
+    });
+    qputenv("TZ", "Asia/Tokyo");
+    const AnalyticsContext context(nullptr);
+    QCOMPARE(context.dynamicContext().value("$timezone").toString(), QStringLiteral("Asia/Tokyo"));
+    // The zone changes while the application runs (travel, settings): the next event shows it.
+    qputenv("TZ", "America/Sao_Paulo");
+    QCOMPARE(context.dynamicContext().value("$timezone").toString(), QStringLiteral("America/Sao_Paulo"));
+}
+
+void TestAnalyticsContext::manufacturerAlwaysSent_data()
+{
+    QTest::addColumn<QString>("source"); // what the vendor file is
+    QTest::addColumn<QString>("manufacturer");
+    QTest::newRow("vendor named") << "LENOVO\n" << "LENOVO";
+    QTest::newRow("blank") << " \n" << AnalyticsContext::kUnknownManufacturer;
+    QTest::newRow("missing") << "<missing>" << AnalyticsContext::kUnknownManufacturer;
+    QTest::newRow("FIFO") << "<fifo>" << AnalyticsContext::kUnknownManufacturer;
+}
+
+void TestAnalyticsContext::manufacturerAlwaysSent()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, manufacturer);
+    QTemporaryDir dir;
+    const QString vendor = dir.filePath(QStringLiteral("sys_vendor"));
+    if (source == QLatin1String("<fifo>"))
+        QCOMPARE(::mkfifo(QFile::encodeName(vendor).constData(), 0600), 0);
+    else if (source != QLatin1String("<missing>"))
+        QVERIFY(writeFile(vendor, source.toUtf8()));
+    QCOMPARE(AnalyticsContext::deviceManufacturer(vendor), manufacturer);
+}
+
 void TestAnalyticsContext::staticContext()
 {
     AnalyticsEnvironment::setAppInfo(
@@ -178,6 +223,8 @@ void TestAnalyticsContext::staticContext()
     QCOMPARE(properties.value("$app_build").toString(), QStringLiteral("42"));
     QCOMPARE(properties.value("$app_namespace").toString(), QStringLiteral("app.quillo.Quillo"));
     QCOMPARE(properties.value("$device_type").toString(), QStringLiteral("Desktop"));
+    // Whatever this machine's firmware tells, every event names a manufacturer.
+    QVERIFY(!properties.value("$device_manufacturer").toString().isEmpty());
     QVERIFY(!properties.value("$device_model").toString().isEmpty());
     QVERIFY(!properties.value("$os_name").toString().isEmpty());
     static const QRegularExpression threeNumbers(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"));

@@ -12,7 +12,13 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestAnalyticsDelivery : public QObject {
     Q_OBJECT
@@ -38,6 +44,8 @@ private slots:
     void timerFlushes();
     void optedOutSendsNothing();
     void clearEmptiesFolder();
+    void fifoStopsNeitherDeliveryNorQuit();
+    void stoppingAStuckWorkerKeepsADeadline();
 
 private:
     void build(const std::function<void(AnalyticsConfig&)>& adjust = {}, std::shared_ptr<Reachability> reachability = {});
@@ -292,16 +300,19 @@ void TestAnalyticsDelivery::boundedQueueDropsOldest()
     for (int i = 1; i < received.size(); ++i)
         QVERIFY(received[i - 1].mid(1).toInt() < received[i].mid(1).toInt());
 
-    // ... and handed over faster than they can be written, the oldest waiting ones go.
-    QVERIFY(m_standin.control(QStringLiteral("analytics"), {{"reset", true}}));
-    addEvents(8, QStringLiteral("b"));
+    // ... and files an earlier run left count too: a queue set up on a folder holding more than
+    // the maximum drops the oldest at once.
+    const QString folder = m_queue->folder();
+    for (int i = 1; i <= 8; ++i)
+        QVERIFY(writeFile(folder + QStringLiteral("/%1.0-0").arg(i), "{}"));
+    log.clear();
+    build([](AnalyticsConfig& config) {
+        config.maxQueueSize = 5;
+        config.flushAt = 100;
+    });
     QCOMPARE(m_queue->depth(), 5);
-    QVERIFY(log.count("Too many events waiting to be stored, dropping the oldest") >= 3);
-    QVERIFY(flushAndWait());
-    received = receivedEvents();
-    QCOMPARE(received.size(), 5);
-    for (int i = 1; i < received.size(); ++i)
-        QVERIFY(received[i - 1].mid(1).toInt() < received[i].mid(1).toInt());
+    QCOMPARE(filesIn(folder), (QStringList{"4.0-0", "5.0-0", "6.0-0", "7.0-0", "8.0-0"}));
+    QCOMPARE(log.count("Queue is full, dropped the 3 oldest event(s)"), 1);
 }
 
 void TestAnalyticsDelivery::batchesAreCappedInOrder()
@@ -395,6 +406,63 @@ void TestAnalyticsDelivery::clearEmptiesFolder()
     QCOMPARE(m_queue->depth(), 0);
     QVERIFY(QFileInfo(m_queue->folder()).isDir());
     QCOMPARE(filesIn(m_queue->folder()), QStringList());
+}
+
+void TestAnalyticsDelivery::fifoStopsNeitherDeliveryNorQuit()
+{
+    // The worker on its own thread, as in the application.
+    AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
+    config.dataDirectory = m_dir->path();
+    config.flushAt = 100;
+    auto worker = std::make_shared<AnalyticsWorker>();
+    auto queue = std::make_shared<AnalyticsQueue>(config, std::make_shared<AnalyticsStorage>(config),
+        std::make_shared<AnalyticsApi>(config, worker->context()), nullptr, worker);
+    queue->start(true, true);
+    for (int i = 0; i < 3; ++i)
+        queue->add(AnalyticsEvent(QStringLiteral("f%1").arg(i), QStringLiteral("user"), {}, QDateTime::currentDateTimeUtc(),
+            QUuid::createUuid()));
+    worker->waitForIdle();
+    // A FIFO where the oldest event was: opening it to read would wait for a writer for ever.
+    const QString fifo = queue->folder() + QLatin1Char('/') + AnalyticsFileBackedQueue(queue->folder()).names().first();
+    QVERIFY(QFile::remove(fifo));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // On failure: free a blocked reader first, then end the worker before the queue goes.
+    const auto stopWorker = qScopeGuard([&] { worker->stop(); });
+    const auto releaseReader = qScopeGuard([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+
+    QSignalSpy finished(queue.get(), &AnalyticsQueue::flushFinished);
+    queue->flush();
+    QVERIFY2(finished.wait(5000), "the upload never finished");
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(receivedEvents(), (QStringList{"f1", "f2"}));
+    QCOMPARE(queue->depth(), 0);
+    QElapsedTimer quitting;
+    quitting.start();
+    QVERIFY(worker->stop());
+    QVERIFY(quitting.elapsed() < 1000);
+}
+
+void TestAnalyticsDelivery::stoppingAStuckWorkerKeepsADeadline()
+{
+    auto worker = std::make_unique<AnalyticsWorker>();
+    auto entered = std::make_shared<QSemaphore>();
+    auto release = std::make_shared<QSemaphore>();
+    QVERIFY(worker->post([entered, release] {
+        entered->release();
+        release->acquire();
+    }));
+    entered->acquire();
+    QElapsedTimer stopping;
+    stopping.start();
+    QVERIFY(!worker->stop(std::chrono::milliseconds(200)));
+    QVERIFY(stopping.elapsed() < 2000);
+    QVERIFY(!worker->post([] {}));
+    worker.reset(); // neither waits nor aborts while the job still runs
+    release->release();
 }
 
 QTEST_GUILESS_MAIN(TestAnalyticsDelivery)

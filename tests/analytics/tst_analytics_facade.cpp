@@ -39,6 +39,8 @@ private slots:
     void freshInstallIdentityPersists();
     void identifyWithTheCurrentId();
     void identifyWithANewId();
+    void deletedIdentityFileIsNoticed();
+    void captureWritesBeforeReturning();
     void propertyMerge();
     void groupsReloadFlagsOnlyWhenChanged();
     void registeredProperties();
@@ -235,6 +237,35 @@ void TestAnalyticsFacade::identifyWithANewId()
         = m_standin.state(QStringLiteral("analytics")).value("decide").toArray()[0].toObject().value("body").toObject();
     QCOMPARE(request.value("distinct_id").toString(), QStringLiteral("user-42"));
     QCOMPARE(request.value("$anon_distinct_id").toString(), before);
+}
+
+void TestAnalyticsFacade::deletedIdentityFileIsNoticed()
+{
+    auto sdk = makeSdk();
+    const QString anonymous = sdk->getDistinctId();
+    sdk->identify(QStringLiteral("user-42"));
+    QCOMPARE(sdk->getDistinctId(), QStringLiteral("user-42"));
+    sdk->waitUntilStored();
+    QVERIFY(QFile::remove(sdk->storage()->url(StorageKey::distinctId)));
+    QCOMPARE(sdk->getDistinctId(), anonymous);
+    sdk->capture(QStringLiteral("after"));
+    QCOMPARE(storedEvents(*sdk).last().value("distinct_id").toString(), anonymous);
+}
+
+void TestAnalyticsFacade::captureWritesBeforeReturning()
+{
+    auto sdk = makeSdk([](AnalyticsConfig& c) { c.flushAt = 1000; });
+    const QString folder = sdk->queue()->folder();
+    for (int i = 0; i < 50; ++i) {
+        sdk->capture(QStringLiteral("e%1").arg(i), {{"i", i}});
+        // No waiting: the file is complete when capture returns.
+        QSet<QString> stored;
+        for (const QString& file : filesIn(folder))
+            stored.insert(readJsonObject(folder + QLatin1Char('/') + file).value("event").toString());
+        QCOMPARE(stored.size(), i + 1);
+        QVERIFY(stored.contains(QStringLiteral("e%1").arg(i)));
+    }
+    QCOMPARE(sdk->queue()->depth(), 50);
 }
 
 void TestAnalyticsFacade::propertyMerge()

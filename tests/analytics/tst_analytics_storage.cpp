@@ -9,6 +9,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,11 +34,15 @@ private slots:
     void badFilesReadAsNoneAndStayUntouched_data();
     void badFilesReadAsNoneAndStayUntouched();
     void writesAreAtomicAndSeenByEveryReader();
+    void readsGoToTheFileEveryTime();
     void unwritableFolderIsLoggedNotFatal();
     void resetEmptiesFolder();
 
     void queuePeekPopInOrder();
     void queueSkipsVanishedAndUnreadableFiles();
+    void queueSkipsOddFiles_data();
+    void queueSkipsOddFiles();
+    void queueRefusesOversizedEvent();
     void queueRemoveByNameAndTrim();
     void queuePopBeyondEnd();
     void queueListsEarlierRunByNumericName();
@@ -152,8 +160,10 @@ void TestAnalyticsStorage::badFilesReadAsNoneAndStayUntouched()
     const QString path = storage.url(StorageKey::distinctId);
     QVERIFY(writeFile(path, content));
     QVERIFY(!storage.getString(StorageKey::distinctId));
-    QVERIFY(!storage.getBool(StorageKey::distinctId));
     QCOMPARE(log.count(QStringLiteral("Failed to serialize key 'distinctId' error: ")), logged ? 1 : 0);
+    // Every read goes to the file, and says so again.
+    QVERIFY(!storage.getBool(StorageKey::distinctId));
+    QCOMPARE(log.count(QStringLiteral("Failed to serialize key 'distinctId' error: ")), logged ? 2 : 0);
     QCOMPARE(readFile(path), content);
 }
 
@@ -170,6 +180,26 @@ void TestAnalyticsStorage::writesAreAtomicAndSeenByEveryReader()
     QCOMPARE(filesIn(storage->appFolderPath()), QStringList());
 }
 
+void TestAnalyticsStorage::readsGoToTheFileEveryTime()
+{
+    auto storage = std::make_shared<AnalyticsStorage>(config());
+    AnalyticsSessionManager session(storage);
+    const QString anonymous = session.getAnonymousId();
+    storage->setJson(StorageKey::distinctId, QStringLiteral("user-1"));
+    QCOMPARE(session.getDistinctId(), QStringLiteral("user-1"));
+
+    // Files removed or written from outside (another process, a user) are noticed at once.
+    QVERIFY(QFile::remove(storage->url(StorageKey::distinctId)));
+    QCOMPARE(session.getDistinctId(), anonymous);
+    QVERIFY(QFile::remove(storage->url(StorageKey::anonymousId)));
+    const QString renewed = session.getAnonymousId();
+    QVERIFY(kUpperUuid.match(renewed).hasMatch());
+    QVERIFY(renewed != anonymous);
+    QCOMPARE(session.getAnonymousId(), renewed);
+    QVERIFY(writeFile(storage->url(StorageKey::optOut), R"({"analytics.optOut":true})"));
+    QCOMPARE(storage->getBool(StorageKey::optOut), true);
+}
+
 void TestAnalyticsStorage::unwritableFolderIsLoggedNotFatal()
 {
     AnalyticsLogCapture log;
@@ -181,8 +211,8 @@ void TestAnalyticsStorage::unwritableFolderIsLoggedNotFatal()
     QCOMPARE(log.count(QStringLiteral("Error creating storage directory: ")), 1);
     storage->setJson(StorageKey::groups, QJsonObject{{"a", "b"}});
     QCOMPARE(log.count(QStringLiteral("Failed to write data for key 'groups' error: ")), 1);
-    // Values still hold for this run.
-    QCOMPARE(storage->getJson(StorageKey::groups), QJsonValue(QJsonObject{{"a", "b"}}));
+    // Nothing is kept in memory: what could not be written reads as none.
+    QVERIFY(!storage->getJson(StorageKey::groups));
     QVERIFY(!AnalyticsSessionManager(storage).getAnonymousId().isEmpty());
 
     AnalyticsFileBackedQueue queue(storage->url(StorageKey::queue));
@@ -245,6 +275,93 @@ void TestAnalyticsStorage::queueSkipsVanishedAndUnreadableFiles()
     QCOMPARE(log.count(QStringLiteral(" is corrupted ")), 1);
     // Both are forgotten at once, so no later batch can be shifted by them.
     QCOMPARE(queue.names(), (QStringList{names[2], names[3]}));
+}
+
+void TestAnalyticsStorage::queueSkipsOddFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("atStartUp");
+    for (const char* kind : {"FIFO", "link to /dev/zero", "link to a file elsewhere", "300 MB file"}) {
+        QTest::addRow("%s, found at start-up", kind) << QString::fromLatin1(kind) << true;
+        QTest::addRow("%s, in place of a queued event", kind) << QString::fromLatin1(kind) << false;
+    }
+}
+
+void TestAnalyticsStorage::queueSkipsOddFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, atStartUp);
+    AnalyticsLogCapture log;
+    const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(writeFile(elsewhere, R"({"event":"not ours","distinct_id":"d"})"));
+    const auto makeOdd = [&](const QString& path) {
+        QFile::remove(path);
+        if (kind == QLatin1String("FIFO"))
+            return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        if (kind == QLatin1String("link to /dev/zero"))
+            return QFile::link(QStringLiteral("/dev/zero"), path);
+        if (kind == QLatin1String("link to a file elsewhere"))
+            return QFile::link(elsewhere, path);
+        QFile big(path); // sparse: costs no disk
+        return big.open(QIODevice::WriteOnly) && big.resize(300LL * 1024 * 1024);
+    };
+
+    std::unique_ptr<AnalyticsFileBackedQueue> queue;
+    QString odd;
+    if (atStartUp) {
+        QVERIFY(writeFile(queueFolder() + QStringLiteral("/1.0-0"), "a"));
+        odd = queueFolder() + QStringLiteral("/2.0-0");
+        QVERIFY(makeOdd(odd));
+        QVERIFY(writeFile(queueFolder() + QStringLiteral("/3.0-0"), "b"));
+        queue = std::make_unique<AnalyticsFileBackedQueue>(queueFolder());
+    } else {
+        queue = std::make_unique<AnalyticsFileBackedQueue>(queueFolder());
+        for (const QByteArray& data : {QByteArray("a"), QByteArray("x"), QByteArray("b")})
+            QVERIFY(queue->add(data));
+        odd = queueFolder() + QLatin1Char('/') + queue->names()[1];
+        QVERIFY(makeOdd(odd));
+    }
+
+    // Read on another thread, so that a read that blocks fails the test instead of hanging it.
+    const auto peekAll = [&] {
+        auto reading = std::async(std::launch::async, [&] { return queue->peek(10); });
+        if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            // Opening a FIFO for writing releases its blocked reader; a reader of an endless
+            // device is stopped by ending the test.
+            const int fd = ::open(QFile::encodeName(odd).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+                qFatal("reading the queue never returned");
+            return std::optional<QList<AnalyticsFileBackedQueue::Entry>>();
+        }
+        return std::optional(reading.get());
+    };
+    for (int round = 0; round < 2; ++round) {
+        const std::optional<QList<AnalyticsFileBackedQueue::Entry>> head = peekAll();
+        QVERIFY2(head, "reading the queue blocked");
+        QCOMPARE(head->size(), 2);
+        QCOMPARE(head->at(0).contents, QByteArray("a"));
+        QCOMPARE(head->at(1).contents, QByteArray("b"));
+    }
+    // Forgotten, logged once, and left where it is; what a link points to is not touched.
+    QCOMPARE(queue->depth(), 2);
+    QCOMPARE(log.count(QStringLiteral(" is corrupted (")), 1);
+    QVERIFY(QFileInfo(odd).exists() || QFileInfo(odd).isSymLink());
+    QCOMPARE(readFile(elsewhere), QByteArray(R"({"event":"not ours","distinct_id":"d"})"));
+}
+
+void TestAnalyticsStorage::queueRefusesOversizedEvent()
+{
+    AnalyticsLogCapture log;
+    AnalyticsFileBackedQueue queue(queueFolder());
+    QVERIFY(queue.add(QByteArray(AnalyticsFileBackedQueue::kMaxEventBytes, 'x')));
+    // A file the queue would not read back is not written at all.
+    QVERIFY(!queue.add(QByteArray(AnalyticsFileBackedQueue::kMaxEventBytes + 1, 'x')));
+    QCOMPARE(queue.depth(), 1);
+    QCOMPARE(filesIn(queueFolder()).size(), 1);
+    QCOMPARE(log.count(QStringLiteral("Could not write file")), 1);
+    QCOMPARE(queue.peek(1).value(0).contents.size(), AnalyticsFileBackedQueue::kMaxEventBytes);
 }
 
 void TestAnalyticsStorage::queueRemoveByNameAndTrim()
