@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "StandinProcess.h"
 #include "TextServicesFixture.h"
 
@@ -11,6 +12,7 @@
 #include "SearchFieldView.h"
 #include "SuggestionView.h"
 #include "TextFixController.h"
+#include "UserPromptsManager.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -158,6 +160,23 @@ private slots:
         QCOMPARE(r->clipboard().text(), QString("Helo world."));
         QCOMPARE(m_standin.state("fix").value("last").toObject().value("body").toObject().value("prompt").toString(),
             UserPrompt::defaultPrompts().first().description);
+    }
+
+    void promptTitlesStayOutOfTheLog()
+    {
+        auto r = road();
+        const UserPrompt mine("Fix my letter to Dr Hartmann", "Mend the letter.", "pencil");
+        UserPromptsManager prompts(r->defaults);
+        prompts.setUserPrompts({mine});
+        prompts.savePrompts();
+        LogCapture log;
+        QSignalSpy pasted(r->fix.get(), &TextFixController::pasted);
+        r->fixCurrentLine();
+        QVERIFY(pasted.wait(5000));
+        QCOMPARE(m_standin.state("fix").value("last").toObject().value("body").toObject().value("prompt").toString(),
+            mine.description);
+        QCOMPARE(log.containing("Hartmann"), QStringList());
+        QCOMPARE(log.containing(mine.description), QStringList());
     }
 
     void replyModeSendsTheWindowsText()
