@@ -156,12 +156,12 @@ void UserDefaults::recoverUnreadableFile()
             readable.append({key, raw});
     }
     qCWarning(lcDefaults) << "Kept the" << readable.size() << "readable of" << keys.size() << "settings";
-    m_settings->clear();
+    m_settings.reset();
+    QFile::remove(path);
+    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     for (const auto& [key, raw] : readable)
         m_settings->setValue(key, raw);
-    m_settings->sync();
-    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    restrictPermissions();
+    sync();
 }
 
 UserDefaults::~UserDefaults()

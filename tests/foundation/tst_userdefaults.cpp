@@ -107,6 +107,7 @@ private slots:
             text += QByteArray::number(random.generate64(), 36).toBase64() + '\n';
         QTest::newRow("64 KB of binary garbage") << binary << false;
         QTest::newRow("64 KB of text garbage") << text << false;
+        QTest::newRow("nothing but a broken line") << QByteArray("\x01\x02\xff [[[\n") << false;
         QTemporaryDir dir;
         {
             UserDefaults sound(dir.filePath("sound.conf"));
