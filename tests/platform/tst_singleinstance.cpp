@@ -57,11 +57,12 @@ int squat(int count, char** folders)
         pollfd reading{peer, POLLIN, 0};
         if (::poll(&reading, 1, 2000) > 0) {
             const ssize_t count = ::read(peer, buffer, sizeof buffer);
-            const int received = ::open((folder + "/received").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (count > 0 && received >= 0)
+            if (count > 0) {
+                const int received = ::open((folder + "/received").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
                 (void)::write(received, buffer, size_t(count));
-            ::close(received);
-            (void)::write(peer, "OK\n", 3);
+                ::close(received);
+                (void)::write(peer, "OK\n", 3);
+            }
         }
         ::close(peer);
     }
