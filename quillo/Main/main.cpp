@@ -4,8 +4,9 @@
 #include "SupabaseManager.h"
 #include "Timings.h"
 #include "LinuxPlatform.h"
+#include "LocalSocketSingleInstance.h"
 #include "QuitSignals.h"
-#include "SingleInstance.h"
+#include "UserDefaults.h"
 #include "Logging.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ void applyTimingOverrides(const QString& overrides)
         {"dictationReleaseDebounceMs", &Timings::dictationReleaseDebounceMs},
         {"dictationPasteTimeoutMs", &Timings::dictationPasteTimeoutMs},
         {"holdToTranscribeTimeoutMs", &Timings::holdToTranscribeTimeoutMs},
+        {"singleInstanceTimeoutMs", &Timings::singleInstanceTimeoutMs},
     };
     Timings timings = Timings::current();
     for (const QString& item : overrides.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -50,12 +52,39 @@ void applyTimingOverrides(const QString& overrides)
     Timings::setCurrent(timings);
 }
 
+QString unreadableSettingsNotice(const QString& copy)
+{
+    const QString told = QStringLiteral("Quillo could not read its settings file, so some settings are back to their defaults.");
+    return copy.isEmpty() ? told : told + QStringLiteral(" The old file was kept as %1.").arg(copy);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QElapsedTimer startClock;
     startClock.start();
+
+    if (qEnvironmentVariableIsSet("QUILLO_TIMINGS"))
+        applyTimingOverrides(qEnvironmentVariable("QUILLO_TIMINGS"));
+
+    // Whether this start is the Quillo of the session is settled before any GUI object exists: a
+    // second start (a browser handing over a sign-in link) may come where no display opens, and
+    // it hands over or gives up, never becoming a second Quillo.
+    auto instance = std::make_unique<LocalSocketSingleInstance>();
+    QStringList handedArguments;
+    for (int i = 1; i < argc; ++i)
+        handedArguments << QString::fromLocal8Bit(argv[i]);
+    switch (instance->claim(handedArguments, Timings::current().singleInstanceTimeoutMs)) {
+    case SingleInstance::Claim::HandedOver:
+        qCInfo(lcMain) << "Quillo is already running; handed this start over to it";
+        return 0;
+    case SingleInstance::Claim::Failed:
+        std::fprintf(stderr, "quillo: %s\n", qPrintable(instance->errorString()));
+        return 1;
+    case SingleInstance::Claim::Primary:
+        break;
+    }
 
     // Global shortcuts and text services are X11's: where an X display exists (XWayland too), Qt
     // runs on it rather than on Wayland, unless the user chose a platform.
@@ -68,18 +97,13 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("quillo"));
     QApplication::setQuitOnLastWindowClosed(false); // a tray application lives on without windows
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillo.svg")));
-    if (qEnvironmentVariableIsSet("QUILLO_TIMINGS"))
-        applyTimingOverrides(qEnvironmentVariable("QUILLO_TIMINGS"));
 
     std::unique_ptr<Platform> platform = makeLinuxPlatform();
+    platform->singleInstance = std::move(instance); // the one that holds the claim
     Platform::setInstance(platform.get());
 
     const QStringList arguments = app.arguments().mid(1);
-    if (platform->singleInstance->sendToPrimary(arguments, Timings::current().singleInstanceTimeoutMs)) {
-        qCInfo(lcMain) << "Quillo is already running; handed this start over to it";
-        return 0;
-    }
-    platform->singleInstance->becomePrimary();
+    platform->singleInstance->listen();
     quitEventLoopOnTerminationSignals(&app);
 
     // Said once: here to the log, and to the user once the shell is up.
@@ -102,6 +126,8 @@ int main(int argc, char** argv)
         quillo.start();
         if (!limitation.isEmpty())
             delegate.showNotice(limitation);
+        if (UserDefaults::standard().foundUnreadableFile())
+            delegate.showNotice(unreadableSettingsNotice(UserDefaults::standard().unreadableFileCopy()));
         // Benchmarks and tests wait for this line.
         std::fprintf(stderr, "Quillo ready in %lld ms\n", static_cast<long long>(startClock.elapsed()));
         std::fflush(stderr);

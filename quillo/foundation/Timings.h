@@ -8,7 +8,7 @@ struct Timings {
     int onboardingDelayMs = 500;        // onboarding window after launch
     int menuRebuildDelayMs = 1000;      // second build of the status menu
     int reminderPopoverMs = 30000;      // reminder popover stays this long
-    int singleInstanceTimeoutMs = 1500; // a second start waits this long for the first one
+    int singleInstanceTimeoutMs = 6000; // a second start waits this long for a busy first one
     int noticeMs = 4000;                // a notice without a tray stays this long
 
     // Session and secrets

@@ -172,15 +172,53 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     QDir().mkpath(info.absolutePath());
     QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
-    if (m_settings->status() != QSettings::NoError) {
-        // Keep what we could not read before anything overwrites it.
-        const QString backup = filePath + QStringLiteral(".unreadable");
-        QFile::remove(backup);
-        const bool saved = QFile::copy(filePath, backup);
-        qCWarning(lcDefaults).noquote() << "Settings file" << filePath << "could not be read"
-                                        << (m_settings->status() == QSettings::FormatError ? "(format error)" : "(access error)")
-                                        << "- starting with defaults" << (saved ? "; a copy was kept as " + backup : QString());
+    // QSettings parses the file on its first read and tells nothing before: read it now, so that
+    // a damaged file is found before anything writes over it.
+    (void)m_settings->allKeys();
+    if (m_settings->status() != QSettings::NoError)
+        recoverUnreadableFile();
+}
+
+void UserDefaults::recoverUnreadableFile()
+{
+    const QString path = m_settings->fileName();
+    const bool formatError = m_settings->status() == QSettings::FormatError;
+    m_foundUnreadable = true;
+    // Keep the file as it is before anything overwrites it; an earlier copy is never replaced.
+    QString copy = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = path + QStringLiteral(".unreadable-") + QString::number(n);
+    if (QFile::copy(path, copy)) {
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_unreadableCopy = copy;
     }
+    qCWarning(lcDefaults).noquote()
+        << QStringLiteral("Settings file %1 could not be read (%2); %3")
+               .arg(path, formatError ? QStringLiteral("format error") : QStringLiteral("access error"),
+                   m_unreadableCopy.isEmpty() ? QStringLiteral("no copy of it could be kept")
+                                              : QStringLiteral("a copy was kept as ") + m_unreadableCopy);
+    if (!formatError || m_unreadableCopy.isEmpty())
+        return;
+
+    // Written anew with what could be read, so that the next start finds a sound file.
+    QList<std::pair<QString, QString>> readable;
+    const QStringList keys = m_settings->allKeys();
+    for (const QString& key : keys) {
+        if (key.isEmpty())
+            continue;
+        bool ok = false;
+        const QString raw = m_settings->value(key).toString();
+        decode(raw, &ok);
+        if (ok)
+            readable.append({key, raw});
+    }
+    qCWarning(lcDefaults) << "Kept the" << readable.size() << "readable of" << keys.size() << "settings";
+    m_settings.reset();
+    QFile::remove(path);
+    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    for (const auto& [key, raw] : readable)
+        m_settings->setValue(key, raw);
+    sync();
 }
 
 UserDefaults::~UserDefaults()

@@ -58,6 +58,12 @@ public:
     QString filePath() const;
     void sync();
 
+    // Set when the file could not be read as this object opened it: a copy of it was kept (its
+    // path here, empty when no copy could be made) and it was written anew with the values that
+    // could be read. Said once: the next start finds a sound file.
+    bool foundUnreadableFile() const { return m_foundUnreadable; }
+    QString unreadableFileCopy() const { return m_unreadableCopy; }
+
     static QString encode(const QVariant& value);
     static QVariant decode(const QString& text, bool* ok = nullptr);
 
@@ -66,6 +72,9 @@ signals:
 
 private:
     void restrictPermissions();
+    void recoverUnreadableFile();
 
     std::unique_ptr<QSettings> m_settings;
+    bool m_foundUnreadable = false;
+    QString m_unreadableCopy;
 };

@@ -11,12 +11,22 @@ public:
     using QObject::QObject;
     ~SingleInstance() override = default;
 
-    // Hands the arguments to a running instance; true when one took them.
-    virtual bool sendToPrimary(const QStringList& arguments, int timeoutMs) = 0;
-    // Starts listening for later instances; false when that is impossible.
-    virtual bool becomePrimary() = 0;
+    enum class Claim {
+        Primary,    // this process is the one Quillo of the session, for as long as it lives
+        HandedOver, // a running Quillo took the arguments: this start is done
+        Failed,     // neither: errorString() says why; this start must not go on as a Quillo
+    };
 
-    // Decodes one message of the channel; nullopt-like empty result with ok=false on garbage.
+    // Decides which of the two this process is. The running Quillo holds its claim for its whole
+    // life, so a busy one is never replaced: a second start waits up to waitMs for it to take the
+    // arguments. Blocks; made to run before any GUI object exists (no event loop needed).
+    virtual Claim claim(const QStringList& arguments, int waitMs) = 0;
+    // The primary starts taking later starts' arguments (messageReceived). Needs the application
+    // object; false when that is impossible.
+    virtual bool listen() = 0;
+    virtual QString errorString() const = 0;
+
+    // One message of the channel; decodeMessage is false on garbage.
     static QByteArray encodeMessage(const QStringList& arguments);
     static bool decodeMessage(const QByteArray& message, QStringList* arguments);
     static constexpr int MaxMessageBytes = 64 * 1024;

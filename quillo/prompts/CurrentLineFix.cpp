@@ -42,6 +42,7 @@ void CurrentLineFix::fixLine(const CapturedSelection& line)
         emit notice(QStringLiteral("No prompt with \"Fix\" in its title: add one in the prompt editor."));
         return;
     }
-    qCInfo(lcFix) << "Fixing with prompt:" << prompt->title;
+    // The title is the user's own words: the prompt's id stands for it.
+    qCInfo(lcFix).noquote() << "Fixing with prompt" << prompt->id.toString(QUuid::WithoutBraces);
     m_fix.triggerFix(*line.text, FixMode::fixSpelling, prompt->description, false, {}, {}, line.window);
 }

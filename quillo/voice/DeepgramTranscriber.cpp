@@ -188,8 +188,8 @@ void DeepgramTranscriber::onConnected()
 void DeepgramTranscriber::onDisconnected()
 {
     const int code = m_socket ? int(m_socket->closeCode()) : 0;
-    qCInfo(lcVoice).noquote() << "❌ WebSocket DISCONNECTED:" << (m_socket ? m_socket->closeReason() : QString())
-                                    << "(code" << code << ")";
+    qCInfo(lcVoice).noquote() << "❌ WebSocket DISCONNECTED: reason of"
+                              << (m_socket ? m_socket->closeReason().size() : 0) << "characters (code" << code << ")";
     setConnected(false);
     if (m_isRecording) {
         qCInfo(lcVoice).noquote() << "🔄 Attempting indefinite reconnection...";

@@ -104,7 +104,9 @@ ServerEvent parseServerEvent(const QByteArray& utf8)
             return event;
         event.errorCode = code.toString();
         event.message = message.toString();
-        qCWarning(lcVoice).noquote() << "⚠️ Server error:" << event.errorCode << "-" << event.message;
+        // The server's message can quote what the user said: its code and length only.
+        qCWarning(lcVoice).noquote() << "⚠️ Server error:" << event.errorCode.left(64) << "- message of"
+                                     << event.message.size() << "characters";
         event.kind = ServerEvent::Kind::Error;
     } else {
         qCInfo(lcVoice).noquote() << "❔ Unknown event:" << event.name.left(64);

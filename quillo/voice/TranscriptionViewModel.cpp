@@ -197,7 +197,9 @@ void TranscriptionViewModel::didFailWithError(const TranscriberError& error)
         setRecording(false);
         if (!error.isTranscriberError())
             return;
-        qCWarning(lcVoice).noquote() << "🚫 Server error detected -" << message;
+        // The message carries the server's own text: logged by code and length.
+        qCWarning(lcVoice).noquote() << "🚫 Server error detected - code" << error.code << "," << message.size()
+                                     << "characters";
         setShouldHideWindow(true);
         setTranscriptText(QString());
         setAudioLevel(0.0f);

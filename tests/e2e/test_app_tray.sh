@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The built application on a real desktop: it starts against the stand-in backend, docks its icon in
-# the tray host, answers a second start (with garbage arguments) and quits from its tray menu, cleanly.
+# the tray host, answers a second start (with garbage arguments, and while it is busy) and quits from
+# its tray menu, cleanly.
 #   test_app_tray.sh QUILLO QUILLO_STANDIN
 set -u
 here=$(dirname "$(readlink -f "$0")")
@@ -14,7 +15,7 @@ work=$(mktemp -d)
 app_pid=
 standin_pid=
 cleanup() {
-    [[ -n $app_pid ]] && kill "$app_pid" 2> /dev/null
+    [[ -n $app_pid ]] && kill -CONT "$app_pid" 2> /dev/null && kill "$app_pid" 2> /dev/null
     [[ -n $standin_pid ]] && kill "$standin_pid" 2> /dev/null
     wait 2> /dev/null
     rm -rf "$work"
@@ -54,6 +55,22 @@ running "$app_pid" || { show_log; fail "the first instance died when the second 
 wait_until 10 grep -qi 'ignored.*argument' "$work/quillo.log" ||
     { show_log; fail "the first instance did not log the second start's arguments as ignored"; }
 pass "second start answered and exited 0"
+
+# While the first one is busy (stopped for 3 s) a second start waits for it and hands over; it never
+# takes the first one's place, with shortcuts of its own.
+kill -STOP "$app_pid"
+timeout 20 "$quillo" 'quillo://auth?state=busy' > "$work/busy.out" 2> "$work/busy.log" &
+busy_pid=$!
+sleep 3
+running "$busy_pid" || { cat "$work/busy.log" >&2; kill -CONT "$app_pid"; fail "the second start did not wait for the busy first one"; }
+kill -CONT "$app_pid"
+wait "$busy_pid"
+busy_rc=$?
+((busy_rc == 0)) || { cat "$work/busy.log" >&2; fail "the second start beside a busy first one exited with $busy_rc"; }
+grep -q '^Quillo ready' "$work/busy.log" && { cat "$work/busy.log" >&2; fail "the second start became a second Quillo"; }
+wait_until 10 grep -q 'Received a quillo: link' "$work/quillo.log" ||
+    { show_log; fail "the busy first one did not take the link once it was back"; }
+pass "a second start waited for the busy first one and handed its link over"
 
 # Quit as a user would: click the icon, then the menu's last item ("Quit") by keyboard. The menu is
 # built again about a second after start, closing one that is open then: the user clicks again.

@@ -1,7 +1,9 @@
 #include "UserDefaults.h"
+#include "LogCapture.h"
 #include "TestFiles.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,6 +118,65 @@ private slots:
         defaults.setBool("x", true);
         const auto ownerGroupOther = QFile::permissions(path) & QFileDevice::Permissions(0x7077);
         QCOMPARE(ownerGroupOther, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    void damagedFileIsKeptToldAndMendedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<bool>("keepsGood"); // the one sound entry survives
+
+        QRandomGenerator random(7);
+        QByteArray binary(64 * 1024, Qt::Uninitialized);
+        for (char& byte : binary)
+            byte = char(random.bounded(256));
+        QByteArray text; // lines with no key and no section: Qt finds out only when it reads
+        while (text.size() < 64 * 1024)
+            text += QByteArray::number(random.generate64(), 36).toBase64() + '\n';
+        QTest::newRow("64 KB of binary garbage") << binary << false;
+        QTest::newRow("64 KB of text garbage") << text << false;
+        QTest::newRow("nothing but a broken line") << QByteArray("\x01\x02\xff [[[\n") << false;
+        QTemporaryDir dir;
+        {
+            UserDefaults sound(dir.filePath("sound.conf"));
+            sound.setStringArray("good", {"a"});
+        }
+        QTest::newRow("one damaged line") << readFile(dir.filePath("sound.conf")) + "\x01\x02\xff garbage [[[\n" << true;
+    }
+
+    void damagedFileIsKeptToldAndMendedOnce()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, keepsGood);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        QVERIFY(writeFile(path, contents));
+        {
+            LogCapture log;
+            UserDefaults defaults(path);
+            QVERIFY(defaults.foundUnreadableFile());
+            QCOMPARE(defaults.unreadableFileCopy(), path + ".unreadable");
+            QCOMPARE(readFile(path + ".unreadable"), contents);
+            QCOMPARE(QFile::permissions(path + ".unreadable") & QFileDevice::Permissions(0x0077), QFileDevice::Permissions());
+            QCOMPARE(log.containing("could not be read").size(), 1);
+            QCOMPARE(defaults.stringArray("good").has_value(), keepsGood);
+            defaults.setBool("hasCompletedOnboarding", true);
+        }
+        // The next start finds a sound file: nothing more to tell.
+        UserDefaults reread(reopenCopy(path, "restarted.conf"));
+        QVERIFY(!reread.foundUnreadableFile());
+        QCOMPARE(reread.boolValue("hasCompletedOnboarding"), true);
+        QCOMPARE(reread.stringArray("good").has_value(), keepsGood);
+    }
+
+    void earlierCopyOfADamagedFileIsNeverReplaced()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        QVERIFY(writeFile(path + ".unreadable", "earlier"));
+        QVERIFY(writeFile(path, "\x01\x02\xff [[[\n"));
+        UserDefaults defaults(path);
+        QCOMPARE(defaults.unreadableFileCopy(), path + ".unreadable-2");
+        QCOMPARE(readFile(path + ".unreadable"), QByteArray("earlier"));
     }
 
     void unreadableValuesAndFilesCountAsAbsent()

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "StandinProcess.h"
 #include "TextServicesFixture.h"
 
@@ -11,6 +12,7 @@
 #include "SearchFieldView.h"
 #include "SuggestionView.h"
 #include "TextFixController.h"
+#include "UserPromptsManager.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -184,6 +186,23 @@ private slots:
         QVERIFY(r->notices.isEmpty()); // not "Select some text first."
         QCOMPARE(m_standin.state("fix").value("count").toInt(), 0);
         QVERIFY(r->pasteWindows().isEmpty());
+    }
+
+    void promptTitlesStayOutOfTheLog()
+    {
+        auto r = road();
+        const UserPrompt mine("Fix my letter to Dr Hartmann", "Mend the letter.", "pencil");
+        UserPromptsManager prompts(r->defaults);
+        prompts.setUserPrompts({mine});
+        prompts.savePrompts();
+        LogCapture log;
+        QSignalSpy pasted(r->fix.get(), &TextFixController::pasted);
+        r->fixCurrentLine();
+        QVERIFY(pasted.wait(5000));
+        QCOMPARE(m_standin.state("fix").value("last").toObject().value("body").toObject().value("prompt").toString(),
+            mine.description);
+        QCOMPARE(log.containing("Hartmann"), QStringList());
+        QCOMPARE(log.containing(mine.description), QStringList());
     }
 
     void replyModeSendsTheWindowsText()

@@ -1,4 +1,7 @@
-#include <QProcess>
+#include "OffscreenApp.h"
+#include "TestFiles.h"
+
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,29 +16,9 @@ private slots:
     {
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        QVERIFY(QDir(home.path()).mkpath("run"));
-        QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-        env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-        env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
-        const QString closed = "http://127.0.0.1:9"; // nothing listens: every request fails at once
-        for (const char* name : {"QUILLO_BACKEND_URL", "QUILLO_AUTH_URL", "QUILLO_ANALYTICS_HOST", "QUILLO_UPDATE_FEED_URL"})
-            env.insert(name, closed);
-        env.remove("QT_LOGGING_RULES");
-
-        QProcess quillo;
-        quillo.setProcessEnvironment(env);
-        quillo.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray log;
-        connect(&quillo, &QProcess::readyRead, this, [&] { log += quillo.readAll(); });
-        quillo.start(QUILLO_APP, {});
-        QVERIFY2(quillo.waitForStarted(10000), qPrintable(quillo.errorString()));
+        AppRun quillo(offscreenSession(home.path()));
+        QVERIFY2(quillo.process.waitForStarted(10000), qPrintable(quillo.process.errorString()));
+        const QByteArray& log = quillo.log;
 
         const QByteArray limitation = "Global shortcuts and text services are off: no X11 display";
         QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Quillo ready in"), log.constData(), 30000);
@@ -43,16 +26,38 @@ private slots:
         // Its windows work: with no tray the dashboard opens at once, onboarding (a new user) a moment later.
         QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Showing dashboardWindow"), log.constData(), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Showing onboardingWindow"), log.constData(), 10000);
-        QVERIFY2(quillo.state() == QProcess::Running, log.constData());
+        QVERIFY2(quillo.process.state() == QProcess::Running, log.constData());
 
-        quillo.terminate(); // SIGTERM
-        QVERIFY2(quillo.waitForFinished(10000), log.constData());
-        log += quillo.readAll();
-        QCOMPARE(quillo.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(quillo.exitCode(), 0);
+        QVERIFY2(quillo.quit(), log.constData()); // SIGTERM
         QVERIFY2(log.contains("Quillo quit"), log.constData());
         QCOMPARE(log.count(limitation), 1);
         QCOMPARE(log.count("Notice shown"), 1); // one notice, not one per shortcut
+    }
+
+    // Qt reads the settings file only when a value is first asked for: a damaged one must still be
+    // found at start, kept, logged and told to the user once; the next start finds a sound file.
+    void damagedSettingsFileIsKeptAndToldOnce()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString settings = home.filePath(".config/Quillo/Quillo.conf");
+        QRandomGenerator random(11);
+        QByteArray garbage;
+        while (garbage.size() < 64 * 1024)
+            garbage += QByteArray::number(random.generate64(), 36).toBase64() + '\n';
+        QVERIFY(writeFile(settings, garbage));
+
+        for (const int notices : {2, 1}) { // the limitation, and the settings only the first time
+            AppRun quillo(offscreenSession(home.path()));
+            const QByteArray& log = quillo.log;
+            QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Quillo ready in"), log.constData(), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(log.count("Notice shown"), notices, 10000);
+            QVERIFY2(quillo.quit(), log.constData());
+            QCOMPARE(log.count("could not be read"), notices - 1);
+            QCOMPARE(log.count("Notice shown"), notices);
+        }
+        QCOMPARE(readFile(settings + ".unreadable"), garbage);
+        QVERIFY(!QFile::exists(settings + ".unreadable-2"));
     }
 };
 

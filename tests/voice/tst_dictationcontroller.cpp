@@ -1,4 +1,5 @@
 #include "DictationFakes.h"
+#include "LogCapture.h"
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "VoiceTestSupport.h"
@@ -167,6 +168,7 @@ private slots:
         m_shell->onboardingVisible = onboarding;
         QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
         QSignalSpy messages(m_controller.get(), &DictationController::messageShown);
+        LogCapture log;
 
         pressAndSpeak(!refusedSocket);
         if (unplug)
@@ -189,6 +191,9 @@ private slots:
             QCOMPARE(messages.count(), 1);
             QCOMPARE(messages[0][1].toString(), message);
         }
+        // The server's own words reach the user, never the log.
+        if (scenario.contains("errorMessage"))
+            QCOMPARE(log.containing(scenario.value("errorMessage").toString()), QStringList());
     }
 
     void unpastedTranscriptIsToldOnTheDisplayAndInANotice()

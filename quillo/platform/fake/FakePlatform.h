@@ -79,15 +79,16 @@ public:
 class FakeSingleInstance final : public SingleInstance {
     Q_OBJECT
 public:
-    bool sendToPrimary(const QStringList& arguments, int) override
+    Claim claim(const QStringList& arguments, int) override
     {
         sent << arguments;
-        return primaryRunning;
+        return outcome;
     }
-    bool becomePrimary() override { return isPrimary = true; }
+    bool listen() override { return listening = true; }
+    QString errorString() const override { return outcome == Claim::Failed ? QStringLiteral("fake failure") : QString(); }
 
-    bool primaryRunning = false;
-    bool isPrimary = false;
+    Claim outcome = Claim::Primary; // HandedOver: as if another Quillo ran
+    bool listening = false;
     QList<QStringList> sent;
 };
 
