@@ -277,13 +277,14 @@ private slots:
         QVERIFY(xdotool(key.up + QStringList{"sleep", "0.2"} + key.down + QStringList{"sleep", "0.45"} + key.up));
 
         QTRY_VERIFY_WITH_TIMEOUT(m_standin.state("audio").value("connections").toArray().size() == 2, 10000);
+        // The microphone first: a stream that goes on makes the stand-in's state ever larger to read.
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
         const auto allClosed = [&] {
             const QJsonArray connections = m_standin.state("audio").value("connections").toArray();
             return std::none_of(connections.begin(), connections.end(),
                 [](const QJsonValue& c) { return c.toObject().value("open").toBool(); });
         };
         QTRY_VERIFY_WITH_TIMEOUT(allClosed(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
         const qsizetype frames = connection(1).value("frames").toArray().size();
         QTest::qWait(1500);
         QCOMPARE(connection(1).value("frames").toArray().size(), frames);
@@ -295,13 +296,13 @@ private slots:
     {
         const qsizetype mark = m_app.mark();
         QVERIFY(xdotool({"keydown", "Control_R", "key", "c", "keyup", "Control_R"}));
-        QVERIFY2(m_app.waitForLog("Hold key press dropped, part of a chord", mark), qPrintable(m_app.tail()));
         QElapsedTimer watched;
         watched.start();
         while (watched.elapsed() < 1500) {
             QVERIFY(!display());
             QTest::qWait(50);
         }
+        QVERIFY2(m_app.waitForLog("Hold key press dropped, part of a chord", mark), qPrintable(m_app.tail()));
         const QJsonObject audio = m_standin.state("audio");
         QVERIFY(audio.value("connections").toArray().isEmpty());
         QCOMPARE(audio.value("refused").toInt(), 0);
