@@ -1,9 +1,13 @@
-// dictation_bench [--seconds N] [--idle N]: one push-to-talk dictation against the local stand-in,
-// with a microphone fed in real time (4800-byte reads every 50 ms, as PulseAudio's pull mode hands
-// them over at 48 kHz). Prints:
-//   capture-to-wire latency: from the feed that completes a 2048-frame buffer to that frame's
-//     arrival at the stand-in on this machine (steady clock, both processes) - an upper bound of the
-//     time to leave the socket;
+// dictation_bench [--seconds N] [--idle N]: one push-to-talk dictation with the hold key against the
+// local stand-in, with a microphone fed in real time from the press on (4800-byte reads every 50 ms,
+// as PulseAudio's pull mode hands them over at 48 kHz). Prints:
+//   what the hold key costs when it is part of a chord (Right Ctrl+C): sockets, cues, context
+//     reads, dictations and microphones left open (all should be 0);
+//   the audio said between the press and the first frame sent (queued while the hold key was not
+//     yet a dictation and the socket connected), and how much of it arrived;
+//   capture-to-wire latency of the live frames (those captured after the first frame was sent):
+//     from the feed that completes a 2048-frame buffer to that frame's arrival at the stand-in on
+//     this machine (steady clock, both processes) - an upper bound of the time to leave the socket;
 //   bytes captured versus received, and lost or duplicated samples;
 //   release-to-paste (to the paste chord, through the text paster), and its overhead on top of the
 //     server's answer;
@@ -89,9 +93,11 @@ int main(int argc, char** argv)
     };
     SelectionCapture capture(platform);
     TextPaster paster(platform, capture);
-    DictationContextReader context(platform);
+    VoiceTest::CountingContext context(platform);
     VoiceTest::FakeDictationShell shell;
     DictationController controller(shell, paster, platform.fakeClipboard(), VoiceTest::services(platform, &context));
+    int dictations = 0;
+    QObject::connect(&controller, &DictationController::dictationStarted, [&] { ++dictations; });
 
     // Idle: the controller exists, nothing happens.
     const int idleSeconds = parser.value(idleOption).toInt();
@@ -99,13 +105,52 @@ int main(int argc, char** argv)
     runEventLoopFor(idleSeconds * 1000);
     const double idleShare = (cpuSeconds() - cpu) / idleSeconds;
 
-    controller.handleVoiceKey(true);
-    DeepgramTranscriber* client = controller.transcriptionViewModel()->transcriber();
-    if (!waitUntil([&] { return client->isConnected(); }, 10000)) {
-        std::fprintf(stderr, "the speech socket did not connect\n");
+    // Right Ctrl+C, again and again: the hold key goes down, the microphone hears a little, C goes
+    // down (a chord), everything is let go.
+    const int chords = 50;
+    Samples chordMs;
+    for (int i = 0; i < chords; ++i) {
+        QElapsedTimer chord;
+        chord.start();
+        controller.handleVoiceKey(true);
+        if (FakeAudioInput* early = platform.fakeAudioInputs().last())
+            early->feed(VoiceTest::tone(0.05, rate));
+        controller.cancelDictation();
+        controller.handleVoiceKey(false);
+        chordMs << chord.nsecsElapsed() / 1e6;
+        runEventLoopFor(20);
+    }
+    runEventLoopFor(2 * Timings::current().dictationHoldAloneMs); // nothing put off comes later
+    const QJsonArray chordConnections = VoiceTest::audioConnections(standin);
+    std::printf("hold key in %d chords: sockets opened %lld, cues %lld, context reads %d, dictations %d,"
+                " microphones left open %d (goal: all 0)\n",
+        chords, static_cast<long long>(chordConnections.size()),
+        static_cast<long long>(platform.fakeSoundOutput().playedNames().size()), context.reads, dictations,
+        platform.fakeAudioInputs().activeCount());
+    chordMs.print("hold key chord, press to dropped");
+    if (!chordConnections.isEmpty() || dictations) {
+        std::fprintf(stderr, "a chord started a dictation\n");
         return 1;
     }
+
+    // The dictation: the microphone is fed from the press on, while the hold key is not yet a
+    // dictation and while the socket connects; what it hears then goes out first.
+    DeepgramTranscriber* client = nullptr;
+    qint64 firstSentNs = 0;
+    QObject::connect(&controller, &DictationController::dictationStarted, [&] {
+        client = controller.transcriptionViewModel()->transcriber();
+        QObject::connect(client, &DeepgramTranscriber::audioSent, [&] {
+            if (!firstSentNs)
+                firstSentNs = steadyNs();
+        });
+    });
+    const qint64 pressNs = steadyNs();
+    controller.handleVoiceKey(true);
     FakeAudioInput* mic = platform.fakeAudioInputs().last();
+    if (!mic || !mic->isActive()) {
+        std::fprintf(stderr, "the hold key did not open the microphone\n");
+        return 1;
+    }
     const int pieceBytes = 4800;
     const QByteArray audio = VoiceTest::tone(seconds, rate, 1000.0, 12000.0);
     QList<qint64> feedTimes;
@@ -129,6 +174,10 @@ int main(int argc, char** argv)
     QElapsedTimer dictating;
     dictating.start();
     pacer.start(int(pieceNs / 1000000));
+    if (!waitUntil([&] { return client && client->isConnected(); }, 10000)) {
+        std::fprintf(stderr, "the speech socket did not connect\n");
+        return 1;
+    }
     waitUntil([&] { return !pacer.isActive(); }, (seconds + 10) * 1000, 500); // rare checks: not our cost
     const double dictatingShare = (cpuSeconds() - cpu) / (dictating.nsecsElapsed() / 1e9);
 
@@ -156,16 +205,26 @@ int main(int argc, char** argv)
         if (frames[i].toInt() != 4096)
             break; // the tail goes out on release, not when captured
         const qsizetype piece = (frameEnd - 1) / pieceBytes;
-        if (piece < feedTimes.size())
+        // Frames captured before the first send waited in the queue by design: not latency.
+        if (piece < feedTimes.size() && feedTimes[piece] > firstSentNs)
             latenciesMs << (arrivals[i].toDouble() - double(feedTimes[piece])) / 1e6;
     }
     qsizetype common = 0;
     while (common < std::min(received.size(), audio.size()) && received[common] == audio[common])
         ++common;
+    // Everything fed before the first frame left: said between the press and the first send.
+    qsizetype early = 0;
+    for (qsizetype piece = 0; piece < feedTimes.size() && feedTimes[piece] <= firstSentNs; ++piece)
+        early = std::min<qsizetype>(audio.size(), (piece + 1) * pieceBytes);
 
     std::printf("dictation of %d s at %d Hz, reads of %d bytes every %.0f ms\n", seconds, rate, pieceBytes,
         pieceNs / 1e6);
-    std::printf("capture-to-wire latency (ms): median %.3f, p95 %.3f, max %.3f over %lld frames (goal: median < 10)\n",
+    std::printf("hold key: %lld samples said between the press and the first frame sent (%.1f ms later), %lld of"
+                " them arrived in order: lost %lld (goal: 0)\n",
+        static_cast<long long>(early / 2), (firstSentNs - pressNs) / 1e6,
+        static_cast<long long>(std::min(common, early) / 2), static_cast<long long>((early - std::min(common, early)) / 2));
+    std::printf("capture-to-wire latency of live frames (ms): median %.3f, p95 %.3f, max %.3f over %lld frames"
+                " (goal: median < 10)\n",
         latenciesMs.median(), latenciesMs.quantile(0.95), latenciesMs.max(),
         static_cast<long long>(latenciesMs.size()));
     std::printf("bytes captured %lld, received %lld, identical prefix %lld: lost or duplicated samples %lld (goal: 0)\n",

@@ -118,6 +118,7 @@ void QuilloApp::wireDictation()
 }
 
 void QuilloApp::handleVoiceKey(bool pressed) { m_dictation->handleVoiceKey(pressed); }
+void QuilloApp::holdToTranscribeKeyDown() { m_dictation->holdToTranscribeKeyDown(); }
 void QuilloApp::holdToTranscribeKeyUp() { m_dictation->holdToTranscribeKeyUp(); }
 void QuilloApp::voiceKeyChord() { m_dictation->cancelDictation(); }
 

@@ -42,6 +42,7 @@ private:
     void openPromptPicker() override;
     void fixCurrentLine() override;
     void handleVoiceKey(bool pressed) override;
+    void holdToTranscribeKeyDown() override;
     void holdToTranscribeKeyUp() override;
     void voiceKeyChord() override;
 

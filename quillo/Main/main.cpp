@@ -31,6 +31,7 @@ void applyTimingOverrides(const QString& overrides)
         {"dictationReconnectMs", &Timings::dictationReconnectMs},
         {"dictationFinalizeWaitMs", &Timings::dictationFinalizeWaitMs},
         {"dictationReleaseDebounceMs", &Timings::dictationReleaseDebounceMs},
+        {"dictationHoldAloneMs", &Timings::dictationHoldAloneMs},
         {"dictationPasteTimeoutMs", &Timings::dictationPasteTimeoutMs},
         {"holdToTranscribeTimeoutMs", &Timings::holdToTranscribeTimeoutMs},
         {"singleInstanceTimeoutMs", &Timings::singleInstanceTimeoutMs},

@@ -36,6 +36,8 @@ Timings Timings::fast()
     t.dictationCleanupMs = 10;
     t.dictationSocketCloseMs = 10;
     t.dictationErrorNoticeMs = 1;
+    t.dictationReleaseDebounceMs = 100;
+    t.dictationHoldAloneMs = 10;
     t.dictationPasteTimeoutMs = 600;
     t.holdToTranscribeTimeoutMs = 150;
     t.dictationPanelFadeInMs = 2;

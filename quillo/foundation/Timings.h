@@ -36,7 +36,8 @@ struct Timings {
     int dictationCleanupMs = 1000;          // a stopped session is cleaned up after this
     int dictationSocketCloseMs = 1000;      // the socket closes this long after a "finalize_result"
     int dictationErrorNoticeMs = 100;       // "ForceCloseTranscriptionPanel" this long after a client error
-    int dictationReleaseDebounceMs = 1000;  // a release this close to the last accepted one is ignored
+    int dictationReleaseDebounceMs = 1000;  // a release this close to the last accepted one waits until then
+    int dictationHoldAloneMs = 250;         // the hold key starts a dictation once held alone this long
     int dictationPasteTimeoutMs = 60000;    // hold key: the panel closes when no transcript came by then
     int holdToTranscribeTimeoutMs = 15000;  // shortcut key: the same, shorter
     int dictationPanelFadeInMs = 200;       // the dictation panel appears over this

@@ -118,7 +118,7 @@ void ShortcutsController::setupKeyboardShortcuts()
         queue([this] {
             m_defaults.setBool(SettingsKeys::isHoldToTranscribeEnabled, true);
             qCInfo(lcShortcuts) << "Hold-to-transcribe key down";
-            m_actions.handleVoiceKey(true);
+            m_actions.holdToTranscribeKeyDown();
         });
     });
     m_registry.onKeyUp(ShortcutName::holdToTranscribe, [this] {

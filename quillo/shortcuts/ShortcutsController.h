@@ -26,7 +26,8 @@ public:
     virtual ~ShortcutActions() = default;
     virtual void openPromptPicker() = 0;            // "PopupFixer" released
     virtual void fixCurrentLine() = 0;              // "fix" released
-    virtual void handleVoiceKey(bool pressed) = 0;  // push-to-talk key down / up
+    virtual void handleVoiceKey(bool pressed) = 0;  // the hold key (push-to-talk) down / up
+    virtual void holdToTranscribeKeyDown() = 0;     // "HoldToTranscribe" pressed
     virtual void holdToTranscribeKeyUp() = 0;       // "HoldToTranscribe" released
     virtual void voiceKeyChord() = 0;               // another key went down while the hold key was held
 };
@@ -37,6 +38,7 @@ public:
     void openPromptPicker() override {}
     void fixCurrentLine() override {}
     void handleVoiceKey(bool) override {}
+    void holdToTranscribeKeyDown() override {}
     void holdToTranscribeKeyUp() override {}
     void voiceKeyChord() override {}
 };

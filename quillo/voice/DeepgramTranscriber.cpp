@@ -2,6 +2,7 @@
 
 #include "AudioInput.h"
 #include "DeepgramTap.h"
+#include "EarlyCapture.h"
 #include "Analytics.h"
 #include "Timings.h"
 #include "UserDefaults.h"
@@ -104,7 +105,7 @@ void DeepgramTranscriber::openSocket()
         m_socket->open(m_request);
 }
 
-std::optional<TranscriberError> DeepgramTranscriber::startTranscription()
+std::optional<TranscriberError> DeepgramTranscriber::startTranscription(EarlyCapture* early)
 {
     if (m_isCleaningUp) {
         qCWarning(lcVoice).noquote() << "⚠️ Cannot start while cleanup is in progress";
@@ -129,9 +130,13 @@ std::optional<TranscriberError> DeepgramTranscriber::startTranscription()
     setupWebSocket();
 
     QString reason;
-    if (m_inputs && m_inputs->hasInputDevice())
+    EarlyCapture::Handover handover;
+    if (early)
+        handover = early->take();
+    m_input = std::move(handover.input);
+    if (!m_input && m_inputs && m_inputs->hasInputDevice())
         m_input = m_inputs->create();
-    if (!m_input || !m_input->start(&reason)) {
+    if (!m_input || (!m_input->isActive() && !m_input->start(&reason))) {
         if (reason.isEmpty())
             reason = QStringLiteral("No microphone was found.");
         qCWarning(lcVoice).noquote() << "Audio capture failed to start:" << reason;
@@ -143,6 +148,10 @@ std::optional<TranscriberError> DeepgramTranscriber::startTranscription()
     m_sampleRate = m_input->sampleRate();
     m_tap = new DeepgramTap([this](const QByteArray& buffer) { processAudioBuffer(buffer); }, kBufferFrames,
         m_input.get(), this);
+    // What the microphone heard before this session goes first, then the live samples: nothing
+    // can arrive in between, both happen in this turn of the event loop.
+    if (!handover.captured.isEmpty())
+        m_tap->handleBuffer(handover.captured);
     m_tap->start();
     connect(m_input.get(), &AudioInput::deviceLost, this, &DeepgramTranscriber::onDeviceLost);
     qCInfo(lcVoice).noquote() << "Audio engine started and capturing immediately.";
@@ -413,6 +422,14 @@ void DeepgramTranscriber::stopTranscription()
     m_isRecording = false;
     stopCapture();
     m_cleanupTimer.start(Timings::current().dictationCleanupMs);
+    // A finalize still waiting (an error ended the session after the release) is answered now:
+    // nothing more comes on this session, and its owner keeps the dictation until it hears back.
+    if (m_waitingForFinal) {
+        m_waitingForFinal = false;
+        m_finalizeTimer.stop();
+        if (auto completion = std::exchange(m_finalizeCompletion, nullptr))
+            completion(std::nullopt);
+    }
 }
 
 void DeepgramTranscriber::performCompleteCleanup()

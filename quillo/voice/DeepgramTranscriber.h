@@ -18,6 +18,7 @@ class AudioInput;
 class AudioInputFactory;
 class DashboardViewModel;
 class DeepgramTap;
+class EarlyCapture;
 class QWebSocket;
 class SoundOutput;
 class VocabularyManager;
@@ -44,11 +45,14 @@ public:
     DeepgramTranscriberDelegate* delegate() const { return m_delegate; }
 
     // Starts a session. An error when the previous session is still being cleaned up (-7) or the
-    // microphone cannot be opened; the client is then idle again.
-    std::optional<TranscriberError> startTranscription();
-    // Ends the session: capture stops at once, the rest is cleaned up a moment later.
+    // microphone cannot be opened; the client is then idle again. With `early`, the session takes
+    // over its running microphone and sends what it captured first.
+    std::optional<TranscriberError> startTranscription(EarlyCapture* early = nullptr);
+    // Ends the session: capture stops at once, the rest is cleaned up a moment later. A finalize
+    // still waiting for its transcript gets nothing.
     void stopTranscription();
-    // Ends capture and delivers the final transcript, or nothing, to the completion exactly once.
+    // Ends capture and delivers the final transcript, or nothing, to the completion exactly once
+    // (unless the client is destroyed first).
     void finalize(FinalizeCompletion completion);
     // Back to the created state, ready for another start.
     void performCompleteCleanup();

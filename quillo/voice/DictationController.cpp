@@ -4,6 +4,8 @@
 #include "ClipboardService.h"
 #include "Clock.h"
 #include "DictationShell.h"
+#include "EarlyCapture.h"
+#include "Permissions.h"
 #include "SoundCues.h"
 #include "Timings.h"
 #include "UserDefaults.h"
@@ -22,6 +24,7 @@ constexpr int kBottomMarginPx = 16; // the panel floats this far above the botto
 constexpr char kAwaitingAnswer[] = "quilloAwaitingAnswer";
 
 QString noTranscriptMessage() { return QStringLiteral("No transcript came back. Please try again."); }
+QString unreachableMessage() { return QStringLiteral("Quillo could not reach its server. Nothing was pasted."); }
 QString emptyTranscriptMessage() { return QStringLiteral("No speech was recognised."); }
 QString timeoutMessage() { return QStringLiteral("The transcript is late. If it comes, it goes to the clipboard."); }
 QString lateMessage() { return QStringLiteral("Your dictation came too late to paste. It is on the clipboard."); }
@@ -37,13 +40,24 @@ DictationController::DictationController(DictationShell& shell, CaretPaster& pas
     , m_clipboard(clipboard)
     , m_services(services)
     , m_timeout(new QTimer(this))
+    , m_holdAlone(new QTimer(this))
+    , m_deferredRelease(new QTimer(this))
 {
     m_timeout->setSingleShot(true);
+    m_holdAlone->setSingleShot(true);
+    m_deferredRelease->setSingleShot(true);
+    connect(m_holdAlone, &QTimer::timeout, this, [this] {
+        m_holdPending = false;
+        qCInfo(lcPushToTalk) << "Hold key held alone: dictation starts with"
+                             << (m_early ? m_early->bytesCaptured() : 0) << "bytes captured since the press";
+        startDictation(std::move(m_early));
+    });
     SoundCues::preload(m_services.sounds);
 }
 
 DictationController::~DictationController()
 {
+    m_early.reset();
     if (m_viewModel)
         m_viewModel->stopRecording();
     delete m_panel.data();
@@ -56,57 +70,111 @@ QDateTime DictationController::now() const
     return QDateTime::currentDateTimeUtc();
 }
 
-void DictationController::handleVoiceKey(bool pressed)
+bool DictationController::voiceKeyEnabled() const
 {
     UserDefaults& defaults = UserDefaults::standard();
     const bool fnEnabled = defaults.boolValue(SettingsKeys::isFnKeyEnabled, false);
     const bool holdEnabled = defaults.boolValue(SettingsKeys::isHoldToTranscribeEnabled, false);
     qCInfo(lcPushToTalk).noquote() << "isFnKeyEnabled:" << (fnEnabled ? "true" : "false")
                                    << ", isHoldToTranscribeEnabled:" << (holdEnabled ? "true" : "false");
-    if (!fnEnabled && !holdEnabled)
-        return;
+    return fnEnabled || holdEnabled;
+}
+
+void DictationController::handleVoiceKey(bool pressed)
+{
     if (pressed) {
-        startDictation();
+        if (voiceKeyEnabled())
+            armHoldKey();
         return;
     }
-    if (m_viewModel && m_viewModel->isRecording() && !debounced())
-        finishDictation(Timings::current().dictationPasteTimeoutMs);
+    // A release always counts, even when the setting went off meanwhile: a dictation never
+    // outlives its key.
+    if (m_holdPending) {
+        dropHold("released before it was held alone");
+        return;
+    }
+    release(Timings::current().dictationPasteTimeoutMs);
+}
+
+void DictationController::armHoldKey()
+{
+    dropHold("pressed again");
+    m_holdPending = true;
+    const bool allowed = !m_services.permissions
+        || m_services.permissions->microphoneStatus() == Permissions::MicrophoneStatus::Authorized;
+    if (allowed) {
+        m_early = std::make_unique<EarlyCapture>(m_services.microphones);
+        // Without a microphone now, the dictation tries again and says why it could not.
+        if (!m_early->start())
+            m_early.reset();
+    }
+    m_holdAlone->start(Timings::current().dictationHoldAloneMs);
+}
+
+void DictationController::dropHold(const char* why)
+{
+    if (!m_holdPending)
+        return;
+    qCInfo(lcPushToTalk).noquote() << "Hold key press dropped," << why;
+    m_holdPending = false;
+    m_holdAlone->stop();
+    m_early.reset();
 }
 
 void DictationController::holdToTranscribeKeyDown()
 {
     UserDefaults::standard().setBool(SettingsKeys::isHoldToTranscribeEnabled, true);
     qCInfo(lcPushToTalk).noquote() << "Hold-to-transcribe key down";
-    handleVoiceKey(true);
+    voiceKeyEnabled(); // logs the settings, as every voice key does
+    startDictation();
 }
 
 void DictationController::holdToTranscribeKeyUp()
 {
     qCInfo(lcPushToTalk).noquote() << "Hold-to-transcribe key up";
     if (m_viewModel && m_viewModel->isRecording()) {
-        if (!debounced())
-            finishDictation(Timings::current().holdToTranscribeTimeoutMs);
+        release(Timings::current().holdToTranscribeTimeoutMs);
     } else if (!m_viewModel
         || (!m_viewModel->isProcessing() && !m_viewModel->shouldHideWindow() && !m_viewModel->errorMessage())) {
         // Nothing is finishing and nothing is being shown: the panel has no reason to stay.
         closeTranscriptionPanel();
     }
-    handleVoiceKey(false);
 }
 
-bool DictationController::debounced()
+int DictationController::debounceLeftMs() const
 {
-    const QDateTime current = now();
-    if (m_lastHoldReleaseTime.isValid()
-        && m_lastHoldReleaseTime.msecsTo(current) <= Timings::current().dictationReleaseDebounceMs) {
-        qCInfo(lcPushToTalk).noquote() << "🚫 Debouncing hold release";
-        return true;
+    if (!m_lastHoldReleaseTime.isValid())
+        return 0;
+    const qint64 since = m_lastHoldReleaseTime.msecsTo(now());
+    const int debounce = Timings::current().dictationReleaseDebounceMs;
+    return since <= debounce ? int(debounce - qMax<qint64>(since, 0)) + 1 : 0;
+}
+
+void DictationController::release(int timeoutMs)
+{
+    if (!m_viewModel || !m_viewModel->isRecording())
+        return;
+    const int waitMs = debounceLeftMs();
+    if (waitMs == 0) {
+        finishDictation(timeoutMs);
+        return;
     }
-    return false;
+    // Too close to the previous release: this one waits for the debounce to pass, then finishes
+    // the dictation, unless a newer one has taken its place by then.
+    qCInfo(lcPushToTalk).noquote() << "🚫 Debouncing hold release:" << waitMs << "ms";
+    const quint64 id = m_dictationId;
+    m_deferredRelease->disconnect(this);
+    connect(m_deferredRelease, &QTimer::timeout, this, [this, id, timeoutMs] {
+        if (id == m_dictationId && m_viewModel && m_viewModel->isRecording())
+            finishDictation(timeoutMs);
+    });
+    m_deferredRelease->start(waitMs);
 }
 
-void DictationController::startDictation()
+void DictationController::startDictation(std::unique_ptr<EarlyCapture> early)
 {
+    dropHold("the shortcut started a dictation");
+    m_deferredRelease->stop();
     if (m_viewModel && (m_viewModel->isRecording() || m_viewModel->isProcessing())) {
         // One dictation at a time: the running one stops, pastes nothing, and what it still
         // reports is dropped by its id.
@@ -127,6 +195,8 @@ void DictationController::startDictation()
     m_viewModel = viewModel;
     connect(viewModel, &TranscriptionViewModel::changed, this, [this, id] { onViewModelChanged(id); });
     connect(viewModel, &TranscriptionViewModel::transcriberFailed, this, [this, id] { onTranscriberFailed(id); });
+    if (early)
+        viewModel->setEarlyCapture(std::move(early));
 
     if (QGuiApplication::primaryScreen()) {
         m_panel = new BottomPanel(QRect(QPoint(0, 0), kPanelSize));
@@ -152,6 +222,8 @@ void DictationController::onTranscriberFailed(quint64 id)
     if (id != m_dictationId)
         return;
     qCInfo(lcPushToTalk).noquote() << "🚫 Error detected - closing transcription panel";
+    m_timeout->stop();
+    m_deferredRelease->stop();
     end(id, Outcome::Failed);
     // With a display the message shows first and the display closes the panel itself.
     if (!m_display)
@@ -186,7 +258,7 @@ void DictationController::finishDictation(int timeoutMs)
         if (viewModel)
             viewModel->setProperty(kAwaitingAnswer, false);
         if (self)
-            self->pasteTranscript(id, transcript);
+            self->pasteTranscript(id, transcript, viewModel && viewModel->serviceUnreachable());
         // A view model whose panel already closed was kept only for this answer.
         if (viewModel && (!self || self->m_viewModel != viewModel))
             viewModel->deleteLater();
@@ -206,7 +278,7 @@ void DictationController::onTimeout(quint64 id)
         closeTranscriptionPanel();
 }
 
-void DictationController::pasteTranscript(quint64 id, const std::optional<QString>& transcript)
+void DictationController::pasteTranscript(quint64 id, const std::optional<QString>& transcript, bool unreachable)
 {
     if (id != m_dictationId) {
         qCInfo(lcPushToTalk) << "Dropping the result of dictation" << id << "(a newer one is running)";
@@ -232,8 +304,8 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
     }
     m_timeout->stop();
     if (!transcript) {
-        end(id, Outcome::NoTranscript);
-        showMessage(noTranscriptMessage());
+        end(id, unreachable ? Outcome::Unreachable : Outcome::NoTranscript);
+        showMessage(unreachable ? unreachableMessage() : noTranscriptMessage());
         return;
     }
     if (transcript->isEmpty()) {
@@ -312,6 +384,10 @@ void DictationController::onViewModelChanged(quint64 id)
 
 void DictationController::cancelDictation()
 {
+    if (m_holdPending) {
+        dropHold("part of a chord");
+        return;
+    }
     if (!m_viewModel || !m_viewModel->isRecording())
         return;
     qCInfo(lcPushToTalk) << "Dictation" << m_dictationId << "cancelled";

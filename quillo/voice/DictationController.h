@@ -9,17 +9,25 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <memory>
 #include <optional>
 
 class CaretPaster;
 class ClipboardService;
 class DictationShell;
+class EarlyCapture;
 class QTimer;
 
 // Push-to-talk on the shell side. Pressing the voice key opens the dictation display in a panel at
 // the bottom centre of the screen and starts the recording; releasing it finishes the recording,
 // waits for the final transcript and pastes it at the caret of the active application, then closes
 // the panel. The display only shows what the view model says; the recording is started and ended here.
+//
+// The hold key is also a modifier (Right Ctrl+C): its press opens only the microphone, into memory.
+// The dictation (panel, cue, connection, context) starts once the key has been held alone for a
+// moment, and takes that audio along; another key before then, or a release, drops it unseen. The
+// shortcut starts at once. A release close after the previous one waits until the debounce has
+// passed, then finishes: no recording goes on without a key held.
 //
 // Every dictation has an id. A new press stops the dictation still running (it pastes nothing) and
 // whatever that one reports later is dropped. A transcript that comes after the paste time-out goes
@@ -34,6 +42,7 @@ public:
         NotPasted,         // the paste could not go to the window: on the clipboard only
         EmptyTranscript,   // nothing was said: nothing pasted
         NoTranscript,      // the service gave no final transcript
+        Unreachable,       // the speech service could not be reached
         Failed,            // an error ended the dictation
         Cancelled,         // closed or cancelled before the release
         Superseded,        // a new press stopped it
@@ -47,12 +56,14 @@ public:
         const DictationServices& services, QObject* parent = nullptr);
     ~DictationController() override;
 
-    // The hold key (the platform voice key): pressed and released.
+    // The hold key (the platform voice key): pressed and released. A press counts while a voice
+    // setting is on; a release always counts.
     void handleVoiceKey(bool pressed);
     // The "HoldToTranscribe" shortcut's key-down and key-up handlers.
     void holdToTranscribeKeyDown();
     void holdToTranscribeKeyUp();
-    // Stops the running dictation without pasting (the hold key was part of a chord).
+    // The hold key was part of a chord: a press not yet a dictation is dropped silently, a running
+    // dictation stops without pasting.
     void cancelDictation();
     // Closes the panel; a recording still running is stopped. Callable from any thread.
     void closeTranscriptionPanel();
@@ -61,6 +72,8 @@ public:
     BottomPanel* bottomPanel() const { return m_panel; }
     TranscriptionView* display() const { return m_display; }
     quint64 currentDictationId() const { return m_dictationId; }
+    // The hold key is down and not yet held alone long enough to be a dictation.
+    bool isHoldPending() const { return m_holdPending; }
     QDateTime lastHoldReleaseTime() const { return m_lastHoldReleaseTime; }
 
     static constexpr QSize kPanelSize{100, 40};
@@ -73,9 +86,13 @@ signals:
     void panelClosed();
 
 private:
-    void startDictation();
+    bool voiceKeyEnabled() const;
+    void armHoldKey();
+    void dropHold(const char* why);
+    void startDictation(std::unique_ptr<EarlyCapture> early = {});
+    void release(int timeoutMs);
     void finishDictation(int timeoutMs);
-    void pasteTranscript(quint64 id, const std::optional<QString>& transcript);
+    void pasteTranscript(quint64 id, const std::optional<QString>& transcript, bool unreachable);
     void onPasteAnswered(quint64 id, bool pasted);
     void onTranscriberFailed(quint64 id);
     void onTimeout(quint64 id);
@@ -85,7 +102,7 @@ private:
     void closeNow(bool fade);
     void placePanel(int width);
     void retire(TranscriptionViewModel* viewModel);
-    bool debounced();
+    int debounceLeftMs() const;
     QDateTime now() const;
 
     DictationShell& m_shell;
@@ -97,6 +114,10 @@ private:
     QPointer<BottomPanel> m_panel;
     QPointer<TranscriptionView> m_display;
     QTimer* m_timeout = nullptr;
+    QTimer* m_holdAlone = nullptr;       // the hold key becomes a dictation when this fires
+    QTimer* m_deferredRelease = nullptr; // a debounced release finishes when this fires
+    std::unique_ptr<EarlyCapture> m_early;
+    bool m_holdPending = false;
     quint64 m_timedOutId = 0;
     quint64 m_endedId = 0;
     QDateTime m_lastHoldReleaseTime;

@@ -2,6 +2,7 @@
 
 #include "DeepgramTranscriber.h"
 #include "DictationContext.h"
+#include "EarlyCapture.h"
 #include "NotificationCenter.h"
 #include "Timings.h"
 #include "Permissions.h"
@@ -39,6 +40,8 @@ TranscriptionViewModel::~TranscriptionViewModel()
         m_transcriber->setDelegate(nullptr);
 }
 
+void TranscriptionViewModel::setEarlyCapture(std::unique_ptr<EarlyCapture> capture) { m_earlyCapture = std::move(capture); }
+
 void TranscriptionViewModel::gatherContext()
 {
     if (m_contextGathered)
@@ -67,7 +70,8 @@ DeepgramTranscriber* TranscriptionViewModel::transcriber()
 bool TranscriptionViewModel::startClient()
 {
     m_startAttempted = true;
-    if (const auto error = transcriber()->startTranscription()) {
+    const std::unique_ptr<EarlyCapture> early = std::move(m_earlyCapture);
+    if (const auto error = transcriber()->startTranscription(early.get())) {
         setErrorMessage(QStringLiteral("Failed to start recording: ") + error->localizedDescription);
         return false;
     }
@@ -134,12 +138,16 @@ void TranscriptionViewModel::finishRecording(Completion completion)
     setRecording(false);
     setAudioLevel(0.0f);
     QPointer<TranscriptionViewModel> self(this);
-    transcriber()->finalize([self, completion](const std::optional<QString>& transcript) {
+    // Without a connection the finalize cannot ask the service anything.
+    const bool connected = transcriber()->isConnected();
+    transcriber()->finalize([self, completion, connected](const std::optional<QString>& transcript) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, completion, transcript] {
-                if (self)
+            [self, completion, transcript, connected] {
+                if (self) {
+                    self->m_serviceUnreachable = !connected && !transcript;
                     self->setProcessing(false);
+                }
                 if (completion)
                     completion(transcript);
                 if (self && self->m_transcriber) {

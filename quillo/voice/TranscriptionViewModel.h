@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DeepgramTranscriber;
+class EarlyCapture;
 
 // The observable state of one dictation: gathers the dictation context, owns the streaming client
 // (made on first use), starts and finishes the recording when its owner asks, publishes recording,
@@ -48,12 +50,19 @@ public:
 
     std::function<void(const QString&)> onTranscriptUpdate;
 
+    // The microphone already running since the key went down: the recording takes it over with
+    // what it heard, instead of opening the microphone itself.
+    void setEarlyCapture(std::unique_ptr<EarlyCapture> capture);
+
     void requestMicrophonePermission();
     void startRecording();
     // Cancels: capture stops, nothing is delivered.
     void stopRecording();
     // Release: the completion gets the final transcript or nothing, once, on the GUI thread.
     void finishRecording(Completion completion);
+    // The last finish found no connection to the speech service (it was never reached, or the
+    // connection was down): nothing could be asked for.
+    bool serviceUnreachable() const { return m_serviceUnreachable; }
 
     static QString messageFor(const TranscriberError& error);
 
@@ -83,6 +92,8 @@ private:
 
     DictationServices m_services;
     DeepgramTranscriber* m_transcriber = nullptr;
+    std::unique_ptr<EarlyCapture> m_earlyCapture;
+    bool m_serviceUnreachable = false;
     Context m_contextInfo;
     bool m_contextGathered = false;
     bool m_startAttempted = false;

@@ -7,6 +7,7 @@
 #include "VocabularyManager.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -255,6 +256,60 @@ private slots:
         QCOMPARE(clipboardText(), kUsersClipboard);
         QVERIFY2(m_app.waitForLog("ended:", mark), qPrintable(m_app.tail()));
         QVERIFY2(!m_app.logged("textToPaste", mark), qPrintable(m_app.tail()));
+    }
+
+    // Two presses less than a second apart: the second release comes within the debounce of the
+    // first. Once the debounce has passed it still ends the dictation: with no key held, the
+    // microphone closes and nothing streams on.
+    void twoQuickPressesLeaveNothingStreaming_data()
+    {
+        QTest::addColumn<VoiceKey>("key");
+        QTest::newRow("hold key (Right Ctrl)") << VoiceKey{{"keydown", "Control_R"}, {"keyup", "Control_R"}};
+        QTest::newRow("push-to-talk shortcut (Alt+T)") << VoiceKey{{"keydown", "Alt_L", "t"}, {"keyup", "t", "Alt_L"}};
+    }
+    void twoQuickPressesLeaveNothingStreaming()
+    {
+        QFETCH(VoiceKey, key);
+        QVERIFY(xdotool(key.down));
+        QTRY_VERIFY_WITH_TIMEOUT(connection().value("configValid").toBool(), 10000);
+        // Let go, press again at once and hold it well past the hold key's moment, let go: all
+        // within one xdotool run, so the second release lands inside the debounce.
+        QVERIFY(xdotool(key.up + QStringList{"sleep", "0.2"} + key.down + QStringList{"sleep", "0.45"} + key.up));
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_standin.state("audio").value("connections").toArray().size() == 2, 10000);
+        // The microphone first: a stream that goes on makes the stand-in's state ever larger to read.
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
+        const auto allClosed = [&] {
+            const QJsonArray connections = m_standin.state("audio").value("connections").toArray();
+            return std::none_of(connections.begin(), connections.end(),
+                [](const QJsonValue& c) { return c.toObject().value("open").toBool(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allClosed(), 10000);
+        const qsizetype frames = connection(1).value("frames").toArray().size();
+        QTest::qWait(1500);
+        QCOMPARE(connection(1).value("frames").toArray().size(), frames);
+        QCOMPARE(m_standin.state("audio").value("connections").toArray().size(), 2);
+    }
+
+    // Right Ctrl is the hold key and a modifier: Right Ctrl+C copies, and is no dictation at all.
+    void holdKeyChordIsNoDictation()
+    {
+        const qsizetype mark = m_app.mark();
+        QVERIFY(xdotool({"keydown", "Control_R", "key", "c", "keyup", "Control_R"}));
+        QElapsedTimer watched;
+        watched.start();
+        while (watched.elapsed() < 1500) {
+            QVERIFY(!display());
+            QTest::qWait(50);
+        }
+        QVERIFY2(m_app.waitForLog("Hold key press dropped, part of a chord", mark), qPrintable(m_app.tail()));
+        const QJsonObject audio = m_standin.state("audio");
+        QVERIFY(audio.value("connections").toArray().isEmpty());
+        QCOMPARE(audio.value("refused").toInt(), 0);
+        QVERIFY2(!m_app.logged("Cue played", mark), qPrintable(m_app.tail()));
+        QVERIFY2(!m_app.logged("Starting transcription", mark), qPrintable(m_app.tail()));
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
+        QCOMPARE(m_editor->text(), kStartText);
     }
 
     void dictatesAgainAfterFailures()

@@ -29,6 +29,7 @@ struct Fixture {
         void openPromptPicker() override { calls << "picker"; }
         void fixCurrentLine() override { calls << "fix"; }
         void handleVoiceKey(bool pressed) override { calls << (pressed ? "voice down" : "voice up"); }
+        void holdToTranscribeKeyDown() override { calls << "hold down"; }
         void holdToTranscribeKeyUp() override { calls << "hold up"; }
         void voiceKeyChord() override { calls << "chord"; }
     } actions;
@@ -137,7 +138,7 @@ private slots:
         f.registry.tap(altJ);
         f.registry.tap(altT);
         QVERIFY(f.calls.isEmpty()); // handlers only queue their work
-        QTRY_COMPARE(f.calls, (QStringList{"fix", "picker", "voice down", "hold up"}));
+        QTRY_COMPARE(f.calls, (QStringList{"fix", "picker", "hold down", "hold up"}));
         QCOMPARE(f.defaults->boolValue("isHoldToTranscribeEnabled"), true);
     }
 

@@ -5,6 +5,7 @@
 
 #include "CaretPaster.h"
 #include "DeviceIdentifier.h"
+#include "DictationContext.h"
 #include "DictationServices.h"
 #include "DictationShell.h"
 #include "FakePlatform.h"
@@ -27,6 +28,21 @@ public:
     bool isOnboardingVisible() const override { return onboardingVisible; }
     QStringList notices;
     bool onboardingVisible = false;
+};
+
+// The desktop's dictation context, counting how often it was read.
+class CountingContext final : public DictationContextSource {
+public:
+    explicit CountingContext(Platform& platform) : m_reader(platform) {}
+    DictationContext read() override
+    {
+        ++reads;
+        return m_reader.read();
+    }
+    int reads = 0;
+
+private:
+    DictationContextReader m_reader;
 };
 
 // Answers later, as the desktop's paster does.

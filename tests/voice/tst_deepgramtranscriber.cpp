@@ -259,6 +259,30 @@ private slots:
             QVERIFY(delegate.transcripts.isEmpty());
     }
 
+    // An error that ends the session after the release (the owner stops it) still answers the
+    // finalize, once and with nothing: its owner keeps the dictation until it hears back.
+    void stopWhileAwaitingTheFinalAnswersTheFinalize()
+    {
+        QVERIFY(m_standin.control("audio", QJsonObject{{"finalizeReply", "none"}}));
+        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        QVERIFY(!client.startTranscription());
+        QTRY_VERIFY(client.isConnected());
+        mics().last()->feed(QByteArray(4096, 1));
+        int answers = 0;
+        Result result;
+        client.finalize([&](const std::optional<QString>& transcript) {
+            ++answers;
+            result = transcript;
+        });
+        QVERIFY(client.isWaitingForFinal());
+        client.stopTranscription();
+        QCOMPARE(answers, 1);
+        QCOMPARE(*result, std::optional<QString>());
+        QTRY_VERIFY(!client.isCleaningUp());
+        QTest::qWait(2 * Timings::current().dictationFinalizeWaitMs); // the finalize time-out does not answer again
+        QCOMPARE(answers, 1);
+    }
+
     void startFailuresLeaveTheClientIdle_data()
     {
         QTest::addColumn<bool>("hasDevice");

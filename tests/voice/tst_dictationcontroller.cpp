@@ -26,7 +26,7 @@ class TestDictationController : public QObject {
     StandinProcess m_standin;
     TemporaryDefaults m_defaults;
     std::unique_ptr<FakePlatform> m_platform;
-    std::unique_ptr<DictationContextReader> m_context;
+    std::unique_ptr<VoiceTest::CountingContext> m_context;
     std::unique_ptr<FakeDictationShell> m_shell;
     std::unique_ptr<FakeCaretPaster> m_paster;
     std::unique_ptr<DictationController> m_controller;
@@ -38,11 +38,18 @@ class TestDictationController : public QObject {
     void advanceClock(int ms) { m_platform->fakeClock().current = m_platform->fakeClock().current.addMSecs(ms); }
 
     DeepgramTranscriber* client() { return m_controller->transcriptionViewModel()->transcriber(); }
+    QJsonObject connection(int index) { return VoiceTest::audioConnections(m_standin).at(index).toObject(); }
 
-    // Holds the key and speaks half a second of tone once the socket is up.
-    void pressAndSpeak(bool expectConnection = true)
+    // Holds the key (the hold key, or the shortcut) until the dictation has started, and speaks
+    // half a second of tone once the socket is up.
+    void pressAndSpeak(bool expectConnection = true, bool shortcut = false)
     {
-        m_controller->handleVoiceKey(true);
+        QSignalSpy started(m_controller.get(), &DictationController::dictationStarted);
+        if (shortcut)
+            m_controller->holdToTranscribeKeyDown();
+        else
+            m_controller->handleVoiceKey(true);
+        QVERIFY(!started.isEmpty() || started.wait(5000));
         QVERIFY(m_controller->transcriptionViewModel());
         if (!m_controller->transcriptionViewModel()->isRecording())
             return;
@@ -51,10 +58,18 @@ class TestDictationController : public QObject {
         mics().last()->feed(VoiceTest::tone(0.5, mics().rate));
     }
 
+    void letGo(bool shortcut = false)
+    {
+        if (shortcut)
+            m_controller->holdToTranscribeKeyUp();
+        else
+            m_controller->handleVoiceKey(false);
+    }
+
     void release()
     {
         advanceClock(2000); // past the release debounce
-        m_controller->handleVoiceKey(false);
+        letGo();
     }
 
 private slots:
@@ -71,7 +86,7 @@ private slots:
         m_defaults->setBool("isFnKeyEnabled", true);
         m_platform = std::make_unique<FakePlatform>();
         m_platform->fakeWindows().addWindow(0x1200003, "Editor", "notes.txt", 4242);
-        m_context = std::make_unique<DictationContextReader>(*m_platform);
+        m_context = std::make_unique<VoiceTest::CountingContext>(*m_platform);
         m_shell = std::make_unique<FakeDictationShell>();
         m_paster = std::make_unique<FakeCaretPaster>();
         m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, clipboard(),
@@ -122,30 +137,40 @@ private slots:
         QTest::addColumn<bool>("unplug");
         QTest::addColumn<bool>("onboarding");
         QTest::addColumn<bool>("failsWhileHeld");
+        QTest::addColumn<QString>("sentAfterRelease"); // the service says this once Finalize has arrived
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("pastes");
 
         const QString noAnswer = "No transcript came back. Please try again.";
-        QTest::newRow("no microphone") << QJsonObject() << false << false << false << false << true << Outcome::Failed
-                                       << "Failed to start recording: No microphone was found." << QStringList();
-        QTest::newRow("socket refused") << QJsonObject() << true << true << false << false << false << Outcome::NoTranscript
-                                        << noAnswer << QStringList();
+        const QJsonObject silent{{"finalizeReply", "none"}};
+        QTest::newRow("no microphone") << QJsonObject() << false << false << false << false << true << QString()
+                                       << Outcome::Failed << "Failed to start recording: No microphone was found."
+                                       << QStringList();
+        QTest::newRow("socket refused") << QJsonObject() << true << true << false << false << false << QString()
+                                        << Outcome::Unreachable
+                                        << "Quillo could not reach its server. Nothing was pasted." << QStringList();
         QTest::newRow("server error event") << QJsonObject{{"errorAfterFrames", 1}, {"errorMessage", "Quota exceeded"}}
-                                            << true << false << false << false << true << Outcome::Failed
+                                            << true << false << false << false << true << QString() << Outcome::Failed
                                             << "Transcription error: Quota exceeded" << QStringList();
-        QTest::newRow("Finalize never answered") << QJsonObject{{"finalizeReply", "none"}} << true << false << false
-                                                 << false << false << Outcome::NoTranscript << noAnswer << QStringList();
+        QTest::newRow("server error event after the release")
+            << silent << true << false << false << false << false
+            << R"({"event":"error","error":"quota","message":"Quota exceeded"})" << Outcome::Failed
+            << "Transcription error: Quota exceeded" << QStringList();
+        QTest::newRow("Finalize never answered") << silent << true << false << false << false << false << QString()
+                                                 << Outcome::NoTranscript << noAnswer << QStringList();
         QTest::newRow("empty transcript") << QJsonObject{{"transcript", ""}} << true << false << false << false
-                                          << false << Outcome::EmptyTranscript << "No speech was recognised." << QStringList();
-        QTest::newRow("microphone unplugged") << QJsonObject() << true << false << true << false << true << Outcome::Failed
-                                              << "Microphone disconnected. Please try again." << QStringList();
-        QTest::newRow("onboarding open") << QJsonObject() << true << false << false << true
-                                         << false << Outcome::OnboardingSkipped << QString() << QStringList();
+                                          << false << QString() << Outcome::EmptyTranscript
+                                          << "No speech was recognised." << QStringList();
+        QTest::newRow("microphone unplugged") << QJsonObject() << true << false << true << false << true << QString()
+                                              << Outcome::Failed << "Microphone disconnected. Please try again."
+                                              << QStringList();
+        QTest::newRow("onboarding open") << QJsonObject() << true << false << false << true << false << QString()
+                                         << Outcome::OnboardingSkipped << QString() << QStringList();
         QTest::newRow("malformed and unknown events")
             << QJsonObject{{"sendOnConnect", QJsonArray{"not json", "[]", R"({"event":"bogus","transcript":"x"})",
                                R"({"event":"speech_final"})", R"({"event":"error","message":"no code"})"}}}
-            << true << false << false << false << false << Outcome::Pasted << QString()
+            << true << false << false << false << false << QString() << Outcome::Pasted << QString()
             << QStringList{"Hello from the stand-in."};
     }
 
@@ -157,11 +182,18 @@ private slots:
         QFETCH(bool, unplug);
         QFETCH(bool, onboarding);
         QFETCH(bool, failsWhileHeld);
+        QFETCH(QString, sentAfterRelease);
         QFETCH(Outcome, outcome);
         QFETCH(QString, message);
         QFETCH(QStringList, pastes);
 
         QVERIFY(m_standin.control("audio", scenario));
+        if (!sentAfterRelease.isEmpty()) {
+            Timings timings = Timings::fast();
+            timings.dictationFinalizeWaitMs = 10000; // the service's word comes first
+            timings.dictationPasteTimeoutMs = 20000;
+            Timings::setCurrent(timings);
+        }
         mics().hasDevice = hasMicrophone;
         if (refusedSocket)
             qputenv("QUILLO_BACKEND_URL", StandinProcess::unreachableUrl().toString().toUtf8());
@@ -171,6 +203,7 @@ private slots:
         LogCapture log;
 
         pressAndSpeak(!refusedSocket);
+        const QPointer<TranscriptionViewModel> dictation = m_controller->transcriptionViewModel();
         if (unplug)
             mics().last()->loseDevice();
         if (failsWhileHeld) {
@@ -178,6 +211,10 @@ private slots:
             QCOMPARE(mics().activeCount(), 0); // released before the key is
         }
         release(); // changes nothing after a failure
+        if (!sentAfterRelease.isEmpty()) {
+            QTRY_COMPARE(connection(0).value("finalizes").toInt(), 1);
+            QVERIFY(m_standin.control("audio", QJsonObject{{"send", sentAfterRelease}}));
+        }
 
         QTRY_COMPARE(ended.count(), 1);
         QCOMPARE(ended[0][1].value<Outcome>(), outcome);
@@ -194,6 +231,7 @@ private slots:
         // The server's own words reach the user, never the log.
         if (scenario.contains("errorMessage"))
             QCOMPARE(log.containing(scenario.value("errorMessage").toString()), QStringList());
+        QTRY_VERIFY(!dictation); // nothing of it stays in memory
     }
 
     void unpastedTranscriptIsToldOnTheDisplayAndInANotice()
@@ -247,22 +285,38 @@ private slots:
         QCOMPARE(pastes().size(), 1);
     }
 
-    void releaseWithinASecondOfTheLastIsIgnored()
+    // A second dictation released soon after the first: the release is put off until the debounce
+    // has passed, never dropped, so the microphone does not stay open with no key held.
+    void releaseWithinTheDebounceFinishesOnceItPasses_data()
     {
-        pressAndSpeak();
-        release();
+        QTest::addColumn<bool>("shortcut");
+        QTest::addColumn<int>("sinceLastRelease"); // in debounce windows, by the clock
+        QTest::addColumn<bool>("putOff");
+        QTest::newRow("hold key, at once") << false << 0 << true;
+        QTest::newRow("hold key, at the end of the window") << false << 1 << true;
+        QTest::newRow("shortcut, at once") << true << 0 << true;
+        QTest::newRow("hold key, after the window") << false << 2 << false;
+    }
+
+    void releaseWithinTheDebounceFinishesOnceItPasses()
+    {
+        QFETCH(bool, shortcut);
+        QFETCH(int, sinceLastRelease);
+        QFETCH(bool, putOff);
+        const int window = Timings::current().dictationReleaseDebounceMs;
+        pressAndSpeak(true, shortcut);
+        advanceClock(2 * window);
+        letGo(shortcut);
         QTRY_COMPARE(pastes().size(), 1);
 
-        pressAndSpeak();
-        m_controller->handleVoiceKey(false); // the clock has not moved: within 1 s of the last release
-        QVERIFY(m_controller->transcriptionViewModel()->isRecording());
-        advanceClock(1000);
-        m_controller->handleVoiceKey(false); // exactly 1 s: still ignored
-        QVERIFY(m_controller->transcriptionViewModel()->isRecording());
-        advanceClock(1);
-        m_controller->handleVoiceKey(false);
-        QVERIFY(!m_controller->transcriptionViewModel()->isRecording());
+        pressAndSpeak(true, shortcut);
+        advanceClock(sinceLastRelease == 2 ? window + 1 : sinceLastRelease * window);
+        letGo(shortcut);
+        QCOMPARE(m_controller->transcriptionViewModel()->isRecording(), putOff);
         QTRY_COMPARE(pastes().size(), 2);
+        QCOMPARE(mics().activeCount(), 0);
+        QCOMPARE(connection(1).value("finalizes").toInt(), 1);
+        QTRY_VERIFY(!connection(1).value("open").toBool());
     }
 
     void transcriptAfterTheTimeOutGoesToTheClipboardOnly()
@@ -292,14 +346,82 @@ private slots:
         QCOMPARE(ended[0][1].value<Outcome>(), Outcome::LateToClipboard);
     }
 
-    void voiceKeyDoesNothingWhileDisabled()
+    // The settings decide whether a press counts; the release of a press that counted always does.
+    void voiceKeyPressesCountOnlyWhileEnabled()
     {
         m_defaults->setBool("isFnKeyEnabled", false);
         m_defaults->remove("isHoldToTranscribeEnabled");
         m_controller->handleVoiceKey(true);
+        QVERIFY(!m_controller->isHoldPending());
         QVERIFY(!m_controller->transcriptionViewModel());
         QVERIFY(!m_controller->bottomPanel());
         QCOMPARE(mics().created.size(), 0);
+        m_controller->handleVoiceKey(false);
+
+        m_defaults->setBool("isFnKeyEnabled", true);
+        pressAndSpeak();
+        m_defaults->setBool("isFnKeyEnabled", false);
+        release();
+        QTRY_COMPARE(pastes().size(), 1);
+        QCOMPARE(mics().activeCount(), 0);
+    }
+
+    // The hold key is a modifier too. Until it has been held alone for a moment only the
+    // microphone runs, into memory; another key, or letting go, drops that without a trace.
+    void holdKeyThatIsNotHeldAloneIsNoDictation_data()
+    {
+        QTest::addColumn<bool>("chord");
+        QTest::newRow("chord (Right Ctrl+C)") << true;
+        QTest::newRow("released at once") << false;
+    }
+
+    void holdKeyThatIsNotHeldAloneIsNoDictation()
+    {
+        QFETCH(bool, chord);
+        QSignalSpy started(m_controller.get(), &DictationController::dictationStarted);
+        m_controller->handleVoiceKey(true);
+        QVERIFY(m_controller->isHoldPending());
+        QCOMPARE(mics().activeCount(), 1); // listening from the press on
+        mics().last()->feed(VoiceTest::tone(0.005, mics().rate));
+        if (chord)
+            m_controller->cancelDictation();
+        else
+            m_controller->handleVoiceKey(false);
+        QCOMPARE(mics().activeCount(), 0);
+        QTest::qWait(5 * Timings::current().dictationHoldAloneMs); // what was put off does not come later
+
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!m_controller->transcriptionViewModel());
+        QVERIFY(!m_controller->bottomPanel());
+        QVERIFY(m_platform->fakeSoundOutput().playedNames().isEmpty());
+        QCOMPARE(m_context->reads, 0);
+        QVERIFY(notices().isEmpty());
+        const QJsonObject audio = m_standin.state("audio");
+        QVERIFY(audio.value("connections").toArray().isEmpty());
+        QCOMPARE(audio.value("refused").toInt(), 0);
+    }
+
+    // Held alone, the press becomes a dictation, and what was said since the press is sent first.
+    void holdKeyHeldAloneSendsEverythingFromThePress()
+    {
+        const QByteArray spoken = VoiceTest::tone(0.5, mics().rate);
+        const qsizetype early = 3001; // bytes said before the dictation starts: not a whole buffer, nor frame
+        m_controller->handleVoiceKey(true);
+        QVERIFY(!m_controller->transcriptionViewModel());
+        QVERIFY(m_platform->fakeSoundOutput().playedNames().isEmpty());
+        FakeAudioInput* mic = mics().last();
+        QVERIFY(mic);
+        mic->feed(spoken.left(early));
+
+        QTRY_VERIFY(m_controller->transcriptionViewModel());
+        QTRY_VERIFY(client()->isConnected());
+        mic->feed(spoken.mid(early));
+        release();
+        QTRY_COMPARE(pastes(), QStringList{"Hello from the stand-in."});
+        QCOMPARE(mics().created.size(), 1); // one microphone, kept open from the press on
+        QCOMPARE(VoiceTest::recordedPcm(connection(0)), spoken);
+        QCOMPARE(m_context->reads, 1);
+        QTRY_COMPARE(m_platform->fakeSoundOutput().playedNames(), (QStringList{"start_sound", "end_sound"}));
     }
 };
 
