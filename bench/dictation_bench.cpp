@@ -119,10 +119,12 @@ int main(int argc, char** argv)
 
     qint64 pastedNs = 0;
     QString pasted;
-    DictationController controller({[&](const QString& text) {
+    DictationController::Hooks hooks;
+    hooks.paste = [&](const QString& text) {
         pastedNs = steadyNs();
         pasted = text;
-    }});
+    };
+    DictationController controller(hooks);
 
     // Idle: the controller exists, nothing happens.
     const int idleSeconds = parser.value(idleOption).toInt();

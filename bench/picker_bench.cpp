@@ -102,7 +102,9 @@ int main(int argc, char** argv)
 
     QTemporaryDir home;
     UserDefaults defaults(home.filePath("Quillo.conf"));
-    TextFixController fix(TextFixController::Hooks{.defaults = &defaults});
+    TextFixController::Hooks fixHooks;
+    fixHooks.defaults = &defaults;
+    TextFixController fix(fixHooks);
     QString selection = QStringLiteral("teh quick brown fox");
     PromptPickerController::Hooks hooks;
     hooks.captureSelection = [&](std::function<void(std::optional<QString>)> done) { done(selection); };

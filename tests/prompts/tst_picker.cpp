@@ -68,7 +68,7 @@ class TestPicker : public QObject {
         if (!replyMode)
             view->resize(280, 230);
         view->show();
-        QTest::qWaitForWindowExposed(view.get());
+        (void)QTest::qWaitForWindowExposed(view.get());
         return view;
     }
 
@@ -279,7 +279,9 @@ private slots:
 
     void openingThePicker()
     {
-        TextFixController fix(TextFixController::Hooks{.defaults = m_defaults.get()});
+        TextFixController::Hooks fixHooks;
+        fixHooks.defaults = m_defaults.get();
+        TextFixController fix(fixHooks);
         fix.setCollectedContext("context of an earlier window");
         int captures = 0;
         std::optional<QString> selection = QString("some words");
