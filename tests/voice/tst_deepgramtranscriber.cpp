@@ -5,6 +5,7 @@
 #include "DeepgramTranscriber.h"
 #include "VocabularyManager.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -93,7 +94,7 @@ private slots:
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
-        FakeAudioInput* mic = mics().last();
+        QPointer<FakeAudioInput> mic = mics().last(); // the client releases it after the session
         QVERIFY(mic && mic->isActive());
 
         const QByteArray fed = VoiceTest::tone(2.0, rate);
@@ -105,7 +106,7 @@ private slots:
         Result result;
         finalizeAndWait(client, result);
         QCOMPARE(*result, std::optional<QString>("Hello from the stand-in."));
-        QVERIFY(!mic->isActive());
+        QVERIFY(!mic || !mic->isActive());
 
         const QJsonArray connections = VoiceTest::audioConnections(m_standin);
         QCOMPARE(connections.size(), 1);
@@ -203,7 +204,7 @@ private slots:
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
-        FakeAudioInput* mic = mics().last();
+        QPointer<FakeAudioInput> mic = mics().last(); // the client releases it after the session
         for (int buffer = 1; buffer < failingBuffer; ++buffer)
             mic->feed(QByteArray(4096, 0));
         QVERIFY(delegate.errors.isEmpty());
@@ -212,7 +213,7 @@ private slots:
         QCOMPARE(delegate.errors[0].code, -4);
         QCOMPARE(delegate.errors[0].details, QString("Server appears to be down - too many queued chunks"));
         QVERIFY(!client.isRecording());
-        QVERIFY(!mic->isActive());
+        QVERIFY(!mic || !mic->isActive());
     }
 
     void serverAnswers_data()
@@ -249,7 +250,7 @@ private slots:
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
-        FakeAudioInput* mic = mics().last();
+        QPointer<FakeAudioInput> mic = mics().last(); // the client releases it after the session
         QTRY_VERIFY(client.isConnected());
         for (int i = 0; i < 3; ++i)
             mic->feed(QByteArray(4096, 1));
@@ -266,7 +267,7 @@ private slots:
             details << error.details;
         }
         QCOMPARE(details, errorDetails);
-        QVERIFY(!mic->isActive());
+        QVERIFY(!mic || !mic->isActive());
         QTRY_COMPARE(VoiceTest::audioConnections(m_standin)[0].toObject().value("finalizes").toInt(), finalizeFrames);
         if (finalTranscript)
             QCOMPARE(delegate.transcripts.last(), *finalTranscript);
