@@ -200,7 +200,7 @@ private:
         const std::optional<ShownWindow> open = picker();
         if (!open)
             return true;
-        QTest::qWaitFor([&] { return textFieldFocused(); }, 5000);
+        (void)QTest::qWaitFor([&] { return textFieldFocused(); }, 5000);
         QTest::qWait(200);
         return keys({"Escape"}) && m_app.waitUntilGone(open->id, 5000);
     }
@@ -244,7 +244,7 @@ private:
             }
             if (!QTest::qWaitFor([&] { return picker().has_value(); }, 5000) || !closePicker())
                 return fail("picker did not open and close");
-            QTest::qWaitFor([&] { return grab(probe) == before; }, 2000);
+            (void)QTest::qWaitFor([&] { return grab(probe) == before; }, 2000);
         }
         visible.print("hotkey to picker visible", 50, 1);
         keyboard.print("hotkey to picker active", 50, 1);
@@ -275,7 +275,7 @@ private:
             if (clock.elapsed() >= 10000)
                 return fail("the rewrite never came" + m_app.tail());
             overhead << changedAt() - pressed - kFixDelayMs;
-            QTest::qWaitFor([&] { return m_app.logged("textToPaste", mark); }, 2000);
+            (void)QTest::qWaitFor([&] { return m_app.logged("textToPaste", mark); }, 2000);
             if (const double chord = stampOf("textToPaste", mark))
                 inApp << chord - pressed - kFixDelayMs;
         }
@@ -300,7 +300,7 @@ private:
             return fail("no reply" + m_app.tail());
         const QList<qint64> helpers = childProcesses(m_app.pid(), "quillo-editor");
         std::optional<QPoint> copy;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             for (const ShownWindow& window : helpers.isEmpty() ? QList<ShownWindow>() : shownWindows(helpers.first())) {
                 if ((copy = blueButtonIn(window.rect)))
                     return true;
@@ -352,7 +352,7 @@ private:
             if (const double paste = stampOf("Pasting the transcript", mark))
                 inApp << paste - released - kFinalizeDelayMs;
             // The display's close sequence ends before the next press.
-            QTest::qWaitFor([&] {
+            (void)QTest::qWaitFor([&] {
                 const QList<ShownWindow> shown = m_app.windows();
                 return std::none_of(shown.begin(), shown.end(),
                     [](const ShownWindow& w) { return w.rect.width() >= 60 && w.rect.height() <= 80 && w.rect.top() > 500; });

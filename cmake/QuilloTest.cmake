@@ -1,12 +1,27 @@
 # quillo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
 # One QtTest executable per component, run headless with a private home so tests never touch the user's files,
 # linked with the shared fixtures (tests/support).
+# A test named in QUILLO_SANITIZE_TESTS (tests/CMakeLists.txt) also gets the label sanitize.
+
+# In a sanitizer build any report fails the test, a leak at exit included: the tests of the lane
+# leak nothing, not even through Qt, so LeakSanitizer needs no suppressions.
+set(QUILLO_SANITIZER_ENV
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 function(quillo_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test quillo_test_support ${T_LIBS})
+  if(T_NAME IN_LIST QUILLO_SANITIZE_TESTS)
+    list(APPEND T_LABELS sanitize)
+    add_dependencies(sanitize_tests ${T_NAME})
+  endif()
+  set(sanitizer_env)
+  if(QUILLO_SANITIZE)
+    set(sanitizer_env ${QUILLO_SANITIZER_ENV})
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${CMAKE_COMMAND} -E env
-    QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
+    QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 ${sanitizer_env}
     HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}
     XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/.config
     XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/.local/share

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Installs the packages, builds, and runs every test: the unit and component tests (offscreen), then the
-# end-to-end tests, each of which starts its own private desktop (tests/e2e/session.sh). Exits non-zero
-# if anything fails.
+# Installs the packages, checks the formatting, builds, and runs every test: the unit and component
+# tests (offscreen), the sanitizer lane (scripts/sanitize.sh), then the end-to-end tests, each of which
+# starts its own private desktop (tests/e2e/session.sh). Exits non-zero if anything fails.
 set -uo pipefail
 here=$(dirname "$(readlink -f "$0")")
 root=$(dirname "$here")
 build=${QUILLO_BUILD_DIR:-$root/build}
 
 "$here/install-deps.sh" || exit 1
+status=0
+echo "=== formatting"
+"$here/format.sh" --check || status=1
 "$here/build.sh" || exit 1
 
 cd "$build" || exit 1
-status=0
 echo "=== unit and component tests"
 ctest -LE e2e --output-on-failure --no-tests=error -j "$(nproc)" || status=1
+echo "=== sanitizer lane (AddressSanitizer, UndefinedBehaviorSanitizer)"
+"$here/sanitize.sh" || status=1
 echo "=== end-to-end tests"
 ctest -L e2e --output-on-failure --no-tests=error || status=1
 

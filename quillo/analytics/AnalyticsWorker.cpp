@@ -97,9 +97,13 @@ void AnalyticsWorker::waitForIdle()
 bool AnalyticsWorker::stop(std::chrono::milliseconds deadline)
 {
     {
-        QMutexLocker lock(&m_state->lock);
-        if (m_state->stopped.exchange(true))
+        // Only stop() writes the flag, under the lock; a plain load and store keep GCC 12 from
+        // a false stringop-overflow report on the inlined exchange.
+        State& state = *m_state;
+        QMutexLocker lock(&state.lock);
+        if (state.stopped.load())
             return true;
+        state.stopped.store(true);
     }
     if (m_mode == Mode::CallerThread) {
         m_state->drain();

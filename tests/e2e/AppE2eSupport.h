@@ -56,7 +56,7 @@ inline QList<ShownWindow> shownWindows(qint64 pid)
     static const xcb_atom_t pidAtom = [] {
         const char name[] = "_NET_WM_PID";
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return atom;
     }();
@@ -114,7 +114,7 @@ inline std::optional<quint32> cardinalProperty(quint64 window, const QByteArray&
     if (!connection || xcb_connection_has_error(connection))
         return std::nullopt;
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr);
-    const xcb_atom_t property = atom ? atom->atom : XCB_ATOM_NONE;
+    const xcb_atom_t property = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(atom);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
         xcb_get_property(connection, 0, xcb_window_t(window), property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
@@ -264,7 +264,7 @@ public:
         const std::function<bool(const QRect&)>& accept, int timeoutMs = 10000) const
     {
         std::optional<ShownWindow> found;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             for (const ShownWindow& window : windows()) {
                 const bool old = std::any_of(before.begin(), before.end(), [&](const ShownWindow& w) { return w.id == window.id; });
                 if (!old && accept(window.rect)) {

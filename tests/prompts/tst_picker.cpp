@@ -75,7 +75,7 @@ class TestPicker : public QObject {
         if (!replyMode)
             view->resize(280, 230);
         view->show();
-        QTest::qWaitForWindowExposed(view.get());
+        (void)QTest::qWaitForWindowExposed(view.get());
         return view;
     }
 

@@ -38,7 +38,7 @@ class TestWebEditor : public QObject {
                     result = message;
             });
         editor.sendMessage({{"type", type}, {"text", text}});
-        QTest::qWaitFor([&] { return !result.isEmpty(); }, 10000);
+        (void)QTest::qWaitFor([&] { return !result.isEmpty(); }, 10000);
         disconnect(connection);
         return result; // empty when the page did not answer
     }

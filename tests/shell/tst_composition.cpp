@@ -50,7 +50,7 @@ class TestComposition : public QObject {
     static QLineEdit* pickerField()
     {
         QLineEdit* field = nullptr;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
             return field && field->isVisible();
         }, 5000);

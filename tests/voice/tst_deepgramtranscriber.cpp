@@ -5,6 +5,7 @@
 #include "DeepgramTranscriber.h"
 #include "VocabularyManager.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -77,7 +78,7 @@ private slots:
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
-        FakeAudioInput* mic = mics().last();
+        QPointer<FakeAudioInput> mic = mics().last(); // the client releases it after the session
         QVERIFY(mic && mic->isActive());
 
         const QByteArray fed = VoiceTest::tone(2.0, rate);
@@ -89,7 +90,7 @@ private slots:
         Result result;
         finalizeAndWait(client, result);
         QCOMPARE(*result, std::optional<QString>("Hello from the stand-in."));
-        QVERIFY(!mic->isActive());
+        QVERIFY(!mic || !mic->isActive());
 
         const QJsonArray connections = VoiceTest::audioConnections(m_standin);
         QCOMPARE(connections.size(), 1);
@@ -188,7 +189,7 @@ private slots:
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
-        FakeAudioInput* mic = mics().last();
+        QPointer<FakeAudioInput> mic = mics().last(); // the client releases it after the session
         for (int buffer = 1; buffer < failingBuffer; ++buffer)
             mic->feed(QByteArray(4096, 0));
         QVERIFY(delegate.errors.isEmpty());
@@ -197,7 +198,7 @@ private slots:
         QCOMPARE(delegate.errors[0].code, -4);
         QCOMPARE(delegate.errors[0].details, QString("Server appears to be down - too many queued chunks"));
         QVERIFY(!client.isRecording());
-        QVERIFY(!mic->isActive());
+        QVERIFY(!mic || !mic->isActive());
     }
 
     void serverAnswers_data()
@@ -234,7 +235,7 @@ private slots:
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
-        FakeAudioInput* mic = mics().last();
+        QPointer<FakeAudioInput> mic = mics().last(); // the client releases it after the session
         QTRY_VERIFY(client.isConnected());
         for (int i = 0; i < 3; ++i)
             mic->feed(QByteArray(4096, 1));
@@ -251,7 +252,7 @@ private slots:
             details << error.details;
         }
         QCOMPARE(details, errorDetails);
-        QVERIFY(!mic->isActive());
+        QVERIFY(!mic || !mic->isActive());
         QTRY_COMPARE(VoiceTest::audioConnections(m_standin)[0].toObject().value("finalizes").toInt(), finalizeFrames);
         if (finalTranscript)
             QCOMPARE(delegate.transcripts.last(), *finalTranscript);

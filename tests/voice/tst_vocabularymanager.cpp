@@ -21,7 +21,7 @@ private slots:
     {
         VocabularyManager window(*m_defaults);
         QVERIFY(window.words().isEmpty());
-        for (const QString& word : {"Quillo", "Quillo", "  padded  ", "   ", "Smith, Jr"})
+        for (const char* word : {"Quillo", "Quillo", "  padded  ", "   ", "Smith, Jr"})
             window.addWord(word);
 
         const QList<VocabularyWord> words = window.words();

@@ -30,7 +30,7 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return); // an empty field adds nothing
         QVERIFY(manager->words().isEmpty());
 
-        for (const QString& word : {" Ann ", "Ann", "   "}) {
+        for (const char* word : {" Ann ", "Ann", "   "}) {
             QTest::keyClicks(field, word);
             QVERIFY(view.addButton()->isEnabled());
             QTest::keyClick(field, Qt::Key_Return);

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The sanitizer lane: builds, in a build tree of its own ($QUILLO_BUILD_DIR/asan, by default
+# build/asan), only the tests labelled sanitize (the code that reads outside input) and what they
+# link, with AddressSanitizer and UndefinedBehaviorSanitizer, and runs them. Any sanitizer report
+# fails the test (the options are set per test by cmake/QuilloTest.cmake).
+set -euo pipefail
+root=$(dirname "$(dirname "$(readlink -f "$0")")")
+build=${QUILLO_BUILD_DIR:-$root/build}/asan
+
+# Debug: unoptimised code builds faster and gives the reports exact lines.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLO_SANITIZE=ON > /dev/null
+ninja -C "$build" sanitize_tests
+cd "$build"
+ctest -L sanitize --output-on-failure --no-tests=error -j "$(nproc)"
