@@ -10,6 +10,10 @@
 
 #include <csignal>
 
+// Xlib last: its macros clash with Qt's headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 // The picker near the top of the screen, about the middle (a notice goes to a corner).
@@ -20,21 +24,18 @@ bool isPicker(const QRect& rect)
         && qAbs(rect.center().x() - screen.center().x()) < screen.width() / 10;
 }
 
-// The desktop's processes that serve the accessibility bus: its launcher and the bus it runs.
-QList<qint64> accessibilityBusProcesses()
+// The launcher of the desktop's accessibility bus: it answers org.a11y.Bus on the session bus.
+qint64 accessibilityBusLauncher()
 {
-    QList<qint64> found;
     QFile pids(qEnvironmentVariable("QUILLO_E2E_SESSION_DIR") + "/pids");
     if (!pids.open(QIODevice::ReadOnly))
-        return found;
+        return 0;
     for (const QByteArray& line : pids.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.value(2) == "at-spi-bus-launcher") {
-            const qint64 launcher = fields.value(0).toLongLong();
-            found << launcher << childProcesses(launcher, "dbus-daemon");
-        }
+        if (fields.value(2) == "at-spi-bus-launcher")
+            return fields.value(0).toLongLong();
     }
-    return found;
+    return 0;
 }
 
 // The window of Quillo's icon docked in the tray host.
@@ -80,10 +81,21 @@ class TestAppHungPeers : public QObject {
         if (!icon)
             return -1;
         const QList<ShownWindow> before = m_app.windows();
+        // The click through XTest from here: the time runs from the click, not from starting a tool.
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return -1;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, Window(icon), DefaultRootWindow(display), 11, 11, &x, &y, &child);
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XSync(display, False);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
         QElapsedTimer clock;
         clock.start();
-        if (!xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"}))
-            return -1;
+        XCloseDisplay(display);
         std::optional<ShownWindow> menu;
         while (!menu && clock.elapsed() < 2000) {
             for (const ShownWindow& window : m_app.windows()) {
@@ -116,7 +128,7 @@ private slots:
             defaults.sync();
         }
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
-        QCOMPARE(accessibilityBusProcesses().size(), 2);
+        QVERIFY(accessibilityBusLauncher() > 0);
     }
 
     void init() { m_caseStart = m_app.mark(); }
@@ -135,9 +147,10 @@ private slots:
     // menu that opens on the click.
     void startsWithTheAccessibilityBusStopped()
     {
-        stop(accessibilityBusProcesses());
+        stop({accessibilityBusLauncher()});
         QVERIFY2(m_app.start(m_home.path(), m_standin), qPrintable(m_app.tail()));
         const int ready = readyMs(m_caseStart);
+        qInfo("ready in %d ms", ready);
         QVERIFY2(ready >= 0 && ready < 5000, qPrintable(QString("ready after %1 ms").arg(ready)));
         // The menu is built again a second after the start, closing one that is open then.
         QVERIFY(QTest::qWaitFor([&] { return m_app.logSince(m_caseStart).count("setupMenuBar") >= 2; }, 10000));
@@ -145,21 +158,23 @@ private slots:
         QVERIFY2(menuMs >= 0 && menuMs < 100, qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
     }
 
-    // Accessibility on at the start, then its bus and the clipboard's owner stop. Alt+J: the tray
-    // menu still opens at once while the capture waits, and the capture goes on by the copy
-    // chord, without the clipboard it could not save, and says so.
+    // Accessibility on at the start, then the bus's launcher and the clipboard's owner stop.
+    // Alt+J over an editor that shares its selection neither by accessibility nor by PRIMARY:
+    // the tray menu still opens at once while the capture runs, and the capture goes on by the
+    // copy chord, without the clipboard it could not save, and says so.
     void captureGoesOnPastStoppedPeers()
     {
         QVERIFY2(m_app.start(m_home.path(), m_standin), qPrintable(m_app.tail()));
         QVERIFY(QTest::qWaitFor([&] { return m_app.logSince(m_caseStart).count("setupMenuBar") >= 2; }, 10000));
         TargetEditor owner("Clipboard owner", QString());
         QCOMPARE(owner.command("setclip " + QByteArray("what the user had copied").toBase64() + " 16"), QByteArray("OK"));
-        TargetEditor editor("Editor under test", "please fix this line");
+        TargetEditor editor("Editor under test", "please fix this line", false);
         QVERIFY(owner.window() && editor.window());
         QCOMPARE(editor.command("select 0 20"), QByteArray("OK"));
         QVERIFY(xdotool({"windowactivate", "--sync", QString::number(editor.window())}));
-        stop(accessibilityBusProcesses());
-        stop({owner.pid()});
+        QGuiApplication::clipboard()->setText("another client's selection", QClipboard::Selection);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), QString("another client's selection"));
+        stop({accessibilityBusLauncher(), owner.pid()});
 
         const QList<ShownWindow> before = m_app.windows();
         QVERIFY(keys({"alt+j"}));
@@ -170,6 +185,7 @@ private slots:
         QVERIFY2(m_app.logged("Got text through clipboard", m_caseStart), qPrintable(m_app.tail()));
         const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
         QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
+        qInfo("tray menu shown %lld ms after the click", menuMs);
         resumeAll(); // the editors answer their commands again and can quit
     }
 };
