@@ -65,41 +65,30 @@ QByteArray windowClass(xcb_window_t window)
     return value;
 }
 
-// True when a viewable window of WM class `cls` sits in the tray host's (trayer's) window tree.
-bool dockedInTray(const QByteArray& cls)
+// True when a viewable window of WM class `cls` sits inside the tray host's (trayer's) panel.
+bool dockedInTray(const QByteArray& cls, xcb_window_t window = 0, bool insideTray = false, int depth = 0)
 {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x())).data->root;
-    QList<xcb_window_t> level{root};
-    bool insideTray = false;
-    for (int depth = 0; depth < 6 && !level.isEmpty(); ++depth) {
-        QList<xcb_window_t> next;
-        for (const xcb_window_t window : level) {
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x(), xcb_query_tree(x(), window), nullptr);
-            if (!tree)
-                continue;
-            const xcb_window_t* ids = xcb_query_tree_children(tree);
-            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-                const QByteArray classes = windowClass(ids[i]);
-                if (depth == 0 && !classes.contains("trayer"))
-                    continue; // only trayer's panel is walked down
-                if (depth > 0 && classes.split('\0').value(1) == cls) {
-                    xcb_get_window_attributes_reply_t* attributes =
-                        xcb_get_window_attributes_reply(x(), xcb_get_window_attributes(x(), ids[i]), nullptr);
-                    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-                    free(attributes);
-                    if (viewable) {
-                        free(tree);
-                        return true;
-                    }
-                }
-                next << ids[i];
-            }
-            free(tree);
+    if (!window)
+        window = xcb_setup_roots_iterator(xcb_get_setup(x())).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x(), xcb_query_tree(x(), window), nullptr);
+    if (!tree)
+        return false;
+    const xcb_window_t* ids = xcb_query_tree_children(tree);
+    const QList<xcb_window_t> children(ids, ids + xcb_query_tree_children_length(tree));
+    free(tree);
+    for (const xcb_window_t child : children) {
+        const QList<QByteArray> classes = windowClass(child).split('\0');
+        if (insideTray && classes.value(1) == cls) {
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(x(), xcb_get_window_attributes(x(), child), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (viewable)
+                return true;
         }
-        level = next;
-        insideTray = true;
+        if (depth < 8 && dockedInTray(cls, child, insideTray || classes.value(1) == "trayer", depth + 1))
+            return true;
     }
-    Q_UNUSED(insideTray);
     return false;
 }
 
@@ -173,6 +162,8 @@ int main(int argc, char** argv)
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     environment.insert("XDG_DATA_HOME", home.filePath("data"));
     environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    // As a user's build has one: the analytics client runs.
+    environment.insert("QUILLO_ANALYTICS_KEY", "bench-analytics-key");
 
     // (a) wake-ups while idle.
     {
