@@ -154,6 +154,9 @@ private slots:
         QVERIFY2(ready >= 0 && ready < 5000, qPrintable(QString("ready after %1 ms").arg(ready)));
         // The menu is built again a second after the start, closing one that is open then.
         QVERIFY(QTest::qWaitFor([&] { return m_app.logSince(m_caseStart).count("setupMenuBar") >= 2; }, 10000));
+        // The first showing also makes the menu's window: not hung, then at once.
+        const qint64 firstMs = menuAfterTrayClick();
+        QVERIFY2(firstMs >= 0 && firstMs < 1000, qPrintable(QString("first menu after %1 ms").arg(firstMs) + m_app.tail()));
         const qint64 menuMs = menuAfterTrayClick();
         QVERIFY2(menuMs >= 0 && menuMs < 100, qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
     }
