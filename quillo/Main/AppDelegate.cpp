@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -96,16 +97,22 @@ void AppDelegate::applicationDidFinishLaunching()
         Qt::UniqueConnection);
     setupMenuBar();
 
-    const bool trusted = checkAccessibilityPermission(*m_platform.permissions);
-    const bool fullySetUp = trusted
-        && m_platform.permissions->microphoneStatus() == Permissions::MicrophoneStatus::Authorized
-        && UserDefaults::standard().boolValue(SettingsKeys::hasCompletedOnboarding, false);
-    if (fullySetUp) {
-        setupAllShortcuts();
-        showDashboard();
-    } else {
-        QTimer::singleShot(Timings::current().onboardingDelayMs, this, &AppDelegate::showOnboarding);
-    }
+    // The desktop tells its accessibility state asynchronously (it may not answer at all): the
+    // event loop runs meanwhile, and the tray menu answers.
+    m_platform.permissions->whenAccessibilityKnown([self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return;
+        const bool trusted = checkAccessibilityPermission(*self->m_platform.permissions);
+        const bool fullySetUp = trusted
+            && self->m_platform.permissions->microphoneStatus() == Permissions::MicrophoneStatus::Authorized
+            && UserDefaults::standard().boolValue(SettingsKeys::hasCompletedOnboarding, false);
+        if (fullySetUp) {
+            self->setupAllShortcuts();
+            self->showDashboard();
+        } else {
+            QTimer::singleShot(Timings::current().onboardingDelayMs, self, &AppDelegate::showOnboarding);
+        }
+    });
     QTimer::singleShot(Timings::current().menuRebuildDelayMs, this, &AppDelegate::setupMenuBar);
 }
 

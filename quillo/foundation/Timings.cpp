@@ -56,5 +56,7 @@ Timings Timings::fast()
     t.accessibilitySelectionDeadlineMs = 1000;
     t.accessibilityWalkDeadlineMs = 1000;
     t.windowContextRetryMs = 3;
+    t.clipboardSnapshotDeadlineMs = 300; // a real owner answers in milliseconds
+    t.accessibilityStatusDeadlineMs = 50;
     return t;
 }

@@ -58,6 +58,8 @@ struct Timings {
     int accessibilitySelectionDeadlineMs = 500; // the whole AT-SPI selection read
     int accessibilityWalkDeadlineMs = 1500; // the focused-window walk returns what it has read by then
     int windowContextRetryMs = 300;         // between the attempts to read the focused window
+    int clipboardSnapshotDeadlineMs = 300;  // the clipboard's owner must have handed over its content by then
+    int accessibilityStatusDeadlineMs = 500; // the desktop must tell whether accessibility is on by then
 
     static const Timings& current();
     static void setCurrent(const Timings& timings);

@@ -49,7 +49,8 @@ public:
     virtual void focusedWindowTree(qint64 pid,
         std::function<void(const std::optional<AccessibilityElementInfo>&)> done) = 0;
 
-    // Turns the desktop's accessibility on. Applications read it when they start: those already
-    // running may need a restart before they expose their text.
+    // Asks the desktop to turn its accessibility on, without waiting for the answer; false when it
+    // could not even be asked. Applications read it when they start: those already running may
+    // need a restart before they expose their text.
     virtual bool enable() = 0;
 };

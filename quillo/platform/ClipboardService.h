@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // The desktop clipboard and the PRIMARY selection. X11 has no change count: changeCount() counts
 // the changes this process has been told about, ours included, so a caller can tell whether the
 // clipboard changed again since it looked.
@@ -18,7 +20,10 @@ public:
     virtual QString text() = 0;
     // Replaces the clipboard's content with plain text; this process then owns the clipboard.
     virtual void setText(const QString& text) = 0;
-    virtual ClipboardSnapshot snapshot() = 0;
+    // What the clipboard holds, read without waiting on its owner: `done` is called once, later,
+    // from the event loop, at most Timings::clipboardSnapshotDeadlineMs after the call. An owner
+    // that has not handed its content over by then gives ClipboardSnapshot::ownerNotAnswering().
+    virtual void snapshot(std::function<void(const ClipboardSnapshot&)> done) = 0;
     // Gives the clipboard the snapshot's content; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot& snapshot) = 0;
 

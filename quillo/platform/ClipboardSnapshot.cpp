@@ -58,17 +58,21 @@ QStringList ClipboardSnapshot::formatsToKeep(const QStringList& offered)
 
 ClipboardSnapshot ClipboardSnapshot::capture(const QMimeData* mime)
 {
-    ClipboardSnapshot snapshot;
     if (!mime)
-        return snapshot;
-    const QStringList offered = mime->formats();
-    if (offered.contains(kPasswordHint) && mime->data(kPasswordHint).trimmed() == "secret") {
+        return {};
+    return capture(mime->formats(), [mime](const QString& format) { return mime->data(format); });
+}
+
+ClipboardSnapshot ClipboardSnapshot::capture(const QStringList& offered, const std::function<QByteArray(const QString&)>& read)
+{
+    ClipboardSnapshot snapshot;
+    if (offered.contains(kPasswordHint) && read(kPasswordHint).trimmed() == "secret") {
         snapshot.m_secret = true;
         return snapshot;
     }
     qsizetype total = 0;
     for (const QString& format : formatsToKeep(offered)) {
-        const QByteArray data = mime->data(format);
+        const QByteArray data = read(format);
         if (data.isEmpty())
             continue;
         if (total + data.size() > maxBytes) {
@@ -81,6 +85,22 @@ ClipboardSnapshot ClipboardSnapshot::capture(const QMimeData* mime)
     }
     return snapshot;
 }
+
+ClipboardSnapshot ClipboardSnapshot::ownerNotAnswering()
+{
+    ClipboardSnapshot snapshot;
+    snapshot.m_notAnswering = true;
+    return snapshot;
+}
+
+ClipboardSnapshot ClipboardSnapshot::tooLarge()
+{
+    ClipboardSnapshot snapshot;
+    snapshot.m_tooLarge = true;
+    return snapshot;
+}
+
+QString ClipboardSnapshot::passwordHintFormat() { return kPasswordHint; }
 
 QStringList ClipboardSnapshot::formats() const
 {

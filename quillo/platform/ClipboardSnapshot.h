@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 class QMimeData;
 
 // What the user had on the clipboard, kept while a capture borrows it. Only the formats an
@@ -20,6 +22,12 @@ public:
     ClipboardSnapshot() = default;
     // Reads the kept formats of `mime` (null: an empty clipboard).
     static ClipboardSnapshot capture(const QMimeData* mime);
+    // The same from the formats an owner offers and a reader of each one's data.
+    static ClipboardSnapshot capture(const QStringList& offered, const std::function<QByteArray(const QString&)>& data);
+    // The owner did not hand its content over in time: nothing kept.
+    static ClipboardSnapshot ownerNotAnswering();
+    // The owner offered more than maxBytes: nothing kept.
+    static ClipboardSnapshot tooLarge();
     // Which of the offered formats capture() reads, in the order read.
     static QStringList formatsToKeep(const QStringList& offered);
 
@@ -28,6 +36,10 @@ public:
     bool wasSecret() const { return m_secret; }
     // The clipboard held more than maxBytes: nothing of it is kept.
     bool wasTooLarge() const { return m_tooLarge; }
+    // The clipboard's owner did not answer: nothing of it is kept.
+    bool ownerDidNotAnswer() const { return m_notAnswering; }
+    // The password manager's mark: its value says whether the content is secret.
+    static QString passwordHintFormat();
     QStringList formats() const;
     QByteArray data(const QString& format) const;
 
@@ -38,4 +50,5 @@ private:
     QList<QPair<QString, QByteArray>> m_formats;
     bool m_secret = false;
     bool m_tooLarge = false;
+    bool m_notAnswering = false;
 };

@@ -16,5 +16,8 @@ struct CapturedSelection {
     // The selection was longer than AccessibilityService::maxSelectionChars: `text` holds one
     // character more than that, and is not the whole selection.
     bool truncated = false;
-    bool clipboardNotKept = false; // the copy chord borrowed a clipboard too large to keep: it is empty now
+    // The copy chord borrowed a clipboard that could not be kept (too large, or its owner did not
+    // hand it over in time): it is empty now.
+    bool clipboardNotKept = false;
+    bool clipboardOwnerNotAnswering = false; // why it was not kept: its owner did not answer
 };

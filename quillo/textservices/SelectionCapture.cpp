@@ -132,8 +132,22 @@ private:
             finish(std::nullopt, CapturedSelection::Source::None);
             return;
         }
+        // The user's clipboard is saved first; an owner that does not hand it over in time costs
+        // the clipboard, not the capture.
+        m_platform.clipboard->snapshot([self = QPointer<Run>(this)](const ClipboardSnapshot& saved) {
+            if (self)
+                self->clipboardSaved(saved);
+        });
+    }
+
+    void clipboardSaved(const ClipboardSnapshot& saved)
+    {
+        if (m_answered)
+            return;
+        m_saved = saved;
+        if (saved.ownerDidNotAnswer())
+            qCInfo(lcText) << "the clipboard's owner did not hand its content over in time: not saved";
         ClipboardService& clipboard = *m_platform.clipboard;
-        m_saved = clipboard.snapshot();
         m_baseline = clipboard.changeCount();
         // Watch before the chord goes out: the change can arrive before the chord's own answer.
         connect(&clipboard, &ClipboardService::changed, this, &Run::clipboardChanged);
@@ -166,9 +180,10 @@ private:
         // password manager's secret was never kept and is not given back.
         if (!m_saved.wasSecret() && clipboard.changeCount() == m_baseline + 1) {
             clipboard.restore(m_saved);
-            m_result.clipboardNotKept = m_saved.wasTooLarge();
+            m_result.clipboardNotKept = m_saved.wasTooLarge() || m_saved.ownerDidNotAnswer();
+            m_result.clipboardOwnerNotAnswering = m_saved.ownerDidNotAnswer();
             qCDebug(lcText) << "clipboard restored," << m_saved.formats().size() << "formats"
-                            << (m_saved.wasTooLarge() ? "(too large to keep: emptied)" : "");
+                            << (m_result.clipboardNotKept ? "(not kept: emptied)" : "");
         }
         qCInfo(lcText) << "currentSelection: length" << text.size();
         if (text.isEmpty()) {
@@ -257,7 +272,9 @@ void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool 
         emit selectionReadWithoutAccessibility();
     else if (permissionNeeded)
         emit accessibilityPermissionNeeded();
-    if (result.clipboardNotKept)
+    if (result.clipboardOwnerNotAnswering)
+        emit notice(QStringLiteral("Your clipboard could not be saved (the application holding it did not answer): it is now empty."));
+    else if (result.clipboardNotKept)
         emit notice(QStringLiteral("Your clipboard was too large to keep: it is now empty."));
     QTimer::singleShot(0, this, &SelectionCapture::startNext);
 }

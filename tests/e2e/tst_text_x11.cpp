@@ -96,6 +96,9 @@ private slots:
         m_platform = std::make_unique<TextPlatform>();
         QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
         QVERIFY2(m_platform->keys->isAvailable(), qPrintable(m_platform->keys->errorString()));
+        bool known = false; // the desktop tells its accessibility state asynchronously
+        m_platform->permissions->whenAccessibilityKnown([&known] { known = true; });
+        QTRY_VERIFY(known);
         QVERIFY(m_platform->permissions->isAccessibilityTrusted());
         m_capture = std::make_unique<SelectionCapture>(*m_platform);
         m_paster = std::make_unique<TextPaster>(*m_platform, *m_capture);

@@ -91,15 +91,18 @@ private slots:
         QTest::addColumn<Formats>("before");
         QTest::addColumn<Formats>("after");
         QTest::addColumn<bool>("notice"); // the user is told the clipboard could not be kept
+        QTest::addColumn<bool>("ownerHung"); // the clipboard's owner never hands its content over
 
         const Formats mine{{"text/plain", "mine"}, {"image/png", QByteArray("\x89PNG-bytes", 10)}};
-        QTest::newRow("text and image restored") << mine << mine << false;
-        QTest::newRow("empty clipboard given back empty") << Formats{} << Formats{} << false;
+        QTest::newRow("text and image restored") << mine << mine << false << false;
+        QTest::newRow("empty clipboard given back empty") << Formats{} << Formats{} << false << false;
         QTest::newRow("too large to keep: emptied, and said")
-            << Formats{{"text/plain", "mine"}, {"image/png", QByteArray(ClipboardSnapshot::maxBytes, 'x')}} << Formats{} << true;
+            << Formats{{"text/plain", "mine"}, {"image/png", QByteArray(ClipboardSnapshot::maxBytes, 'x')}} << Formats{} << true
+            << false;
         QTest::newRow("secret never kept")
             << Formats{{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}} << Formats{{"text/plain", "copied"}}
-            << false;
+            << false << false;
+        QTest::newRow("owner not answering: the capture goes on, emptied, and said") << mine << Formats{} << true << true;
     }
     void clipboardGivenBack()
     {
@@ -107,18 +110,23 @@ private slots:
         QFETCH(Formats, before);
         QFETCH(Formats, after);
         QFETCH(bool, notice);
+        QFETCH(bool, ownerHung);
 
         TextServicesFixture desk;
         desk.clipboard().setContent(before);
+        desk.clipboard().ownerHung = ownerHung;
         desk.copies = "copied";
         QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
         const auto result = desk.captured();
         QVERIFY(result);
         QCOMPARE(result->text.value_or(QString()), QString("copied"));
         QCOMPARE(result->clipboardNotKept, notice);
+        QCOMPARE(result->clipboardOwnerNotAnswering, ownerHung);
         QCOMPARE(desk.clipboard().content.keys(), after.keys());
         QVERIFY(desk.clipboard().content == after);
         QCOMPARE(notices.size(), notice ? 1 : 0);
+        if (ownerHung)
+            QVERIFY(notices.at(0).at(0).toString().contains("did not answer"));
     }
 
     void noCopyLeavesClipboardAlone()

@@ -1,5 +1,7 @@
 #include "FakeTextServices.h"
 
+#include "Timings.h"
+
 #include <QMimeData>
 #include <QTimer>
 
@@ -63,13 +65,19 @@ void FakeClipboardService::setText(const QString& text)
     setContent({{QStringLiteral("text/plain"), text.toUtf8()}});
 }
 
-ClipboardSnapshot FakeClipboardService::snapshot()
+void FakeClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)> done)
 {
     ++snapshots;
+    if (ownerHung) {
+        QTimer::singleShot(Timings::current().clipboardSnapshotDeadlineMs, this,
+            [done] { done(ClipboardSnapshot::ownerNotAnswering()); });
+        return;
+    }
     QMimeData mime;
     for (auto it = content.cbegin(); it != content.cend(); ++it)
         mime.setData(it.key(), it.value());
-    return ClipboardSnapshot::capture(content.isEmpty() ? nullptr : &mime);
+    const ClipboardSnapshot taken = ClipboardSnapshot::capture(content.isEmpty() ? nullptr : &mime);
+    QTimer::singleShot(0, this, [done, taken] { done(taken); });
 }
 
 void FakeClipboardService::restore(const ClipboardSnapshot& snapshot)

@@ -67,7 +67,7 @@ public:
     quint64 changeCount() const override { return m_changes; }
     QString text() override { return QString::fromUtf8(content.value(QStringLiteral("text/plain"))); }
     void setText(const QString& text) override;
-    ClipboardSnapshot snapshot() override;
+    void snapshot(std::function<void(const ClipboardSnapshot&)> done) override;
     void restore(const ClipboardSnapshot& snapshot) override;
     QString selectionText() override { return selection; }
     void setSelectionText(const QString& text) override
@@ -86,6 +86,7 @@ public:
     quint64 selectionOwner = 0; // a window id; ids share a client when they differ only in the low 21 bits
     int restores = 0;
     int snapshots = 0;
+    bool ownerHung = false; // the owner never hands its content over: snapshots answer at their deadline
 
 private:
     void changedNow();

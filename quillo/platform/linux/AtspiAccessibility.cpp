@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -100,10 +101,17 @@ bool AtspiAccessibility::enable()
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        qCWarning(lcAtspi) << "cannot turn accessibility on:" << reply.errorName();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        qCWarning(lcAtspi) << "cannot turn accessibility on: no session bus";
         return false;
     }
+    // Asked, not awaited: the bus's launcher may not answer. The new state arrives as its change signal.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* answer) {
+        answer->deleteLater();
+        if (answer->isError())
+            qCWarning(lcAtspi) << "cannot turn accessibility on:" << answer->error().name();
+    });
     return true;
 }

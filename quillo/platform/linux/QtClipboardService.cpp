@@ -6,8 +6,11 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 // Xlib last: its macros clash with Qt's headers.
+#include "Timings.h"
+#include "X11ClipboardReader.h"
 #include "X11Connection.h"
 #include "Logging.h"
 #include <X11/Xatom.h>
@@ -64,14 +67,31 @@ void QtClipboardService::offer(const QString& text, int mode)
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Mode(mode));
 }
 
-ClipboardSnapshot QtClipboardService::snapshot()
+void QtClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)> done)
 {
+    auto report = [](const ClipboardSnapshot& snapshot) {
+        qCDebug(lcClipboard) << "snapshot of" << snapshot.formats().size() << "formats" << (snapshot.wasSecret() ? "(secret, not kept)" : "");
+        if (snapshot.wasTooLarge())
+            qCInfo(lcClipboard) << "clipboard content over" << ClipboardSnapshot::maxBytes << "bytes: not kept";
+    };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Qt reads another owner's content synchronously, for seconds when the owner hangs: another
+    // owner is read over our own connection. Our own content Qt has at hand.
+    if (!clipboard->ownsClipboard() && m_connection && m_connection->isOpen()) {
+        if (!m_reader)
+            m_reader = std::make_unique<X11ClipboardReader>();
+        if (m_reader->isOpen()) {
+            m_reader->read(Timings::current().clipboardSnapshotDeadlineMs, [report, done](const ClipboardSnapshot& snapshot) {
+                report(snapshot);
+                done(snapshot);
+            });
+            return;
+        }
+    }
     const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::capture(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
-    qCDebug(lcClipboard) << "snapshot of" << snapshot.formats().size() << "formats" << (snapshot.wasSecret() ? "(secret, not kept)" : "");
-    if (snapshot.wasTooLarge())
-        qCInfo(lcClipboard) << "clipboard content over" << ClipboardSnapshot::maxBytes << "bytes: not kept";
-    return snapshot;
+    const ClipboardSnapshot snapshot = ClipboardSnapshot::capture(clipboard->mimeData(QClipboard::Clipboard));
+    report(snapshot);
+    QTimer::singleShot(0, this, [snapshot, done] { done(snapshot); });
 }
 
 void QtClipboardService::restore(const ClipboardSnapshot& snapshot)

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class X11ClipboardReader;
 class X11Connection;
 
 // The clipboard through Qt's own selection handling (which answers other clients' requests from
@@ -17,7 +18,7 @@ public:
     quint64 changeCount() const override { return m_changes; }
     QString text() override;
     void setText(const QString& text) override;
-    ClipboardSnapshot snapshot() override;
+    void snapshot(std::function<void(const ClipboardSnapshot&)> done) override;
     void restore(const ClipboardSnapshot& snapshot) override;
     QString selectionText() override;
     void setSelectionText(const QString& text) override;
@@ -28,6 +29,7 @@ private:
     void offer(const QString& text, int mode);
 
     std::shared_ptr<X11Connection> m_connection;
+    std::unique_ptr<X11ClipboardReader> m_reader; // opened at the first snapshot
     quint64 m_changes = 0;
     int m_ownReads = 0; // reads of our own offer from inside this process are no paste
 };

@@ -1,12 +1,19 @@
 #include "TrayStatusItem.h"
 
+#include "Logging.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTimer>
+
+// Xlib last: its macros clash with Qt's headers.
+#include "X11Connection.h"
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 TrayStatusItem::TrayStatusItem()
     : m_tray(new QSystemTrayIcon(this))
-    , m_hostWatch(new QTimer(this))
 {
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -14,18 +21,46 @@ TrayStatusItem::TrayStatusItem()
     });
     // Qt picks up a tray host that starts later by itself; we only need to notice for the fallback.
     m_lastAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    m_hostWatch->setInterval(2000);
-    connect(m_hostWatch, &QTimer::timeout, this, [this] {
-        const bool available = QSystemTrayIcon::isSystemTrayAvailable();
-        if (available != m_lastAvailable) {
-            m_lastAvailable = available;
-            emit hostAvailabilityChanged(available);
-        }
-    });
-    m_hostWatch->start();
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        watchTraySelection();
 }
 
 TrayStatusItem::~TrayStatusItem() = default;
+
+void TrayStatusItem::watchTraySelection()
+{
+    m_x11 = std::make_unique<X11Connection>(QByteArray(), [this](XEvent& event) { handle(event); });
+    Display* display = m_x11->display();
+    int errorBase = 0;
+    if (!display || !XFixesQueryExtension(display, &m_fixesEventBase, &errorBase)) {
+        qCWarning(lcWindows) << "no XFixes: a tray host that comes or goes later is not noticed";
+        m_x11.reset();
+        return;
+    }
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(display));
+    m_traySelection = XInternAtom(display, name.constData(), False);
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), m_traySelection,
+        XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask | XFixesSelectionClientCloseNotifyMask);
+    m_throughDBus = m_lastAvailable && XGetSelectionOwner(display, m_traySelection) == None;
+    m_x11->drainSoon();
+}
+
+void TrayStatusItem::handle(XEvent& event)
+{
+    if (event.type != m_fixesEventBase + XFixesSelectionNotify)
+        return;
+    const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+    if (notify.selection != m_traySelection)
+        return;
+    // A host that goes away leaves no owner; a new one sets itself as the owner.
+    const bool hostPresent = notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None;
+    const bool available = hostPresent || m_throughDBus;
+    if (available == m_lastAvailable)
+        return;
+    m_lastAvailable = available;
+    qCInfo(lcWindows) << "tray host" << (available ? "available" : "gone");
+    emit hostAvailabilityChanged(available);
+}
 
 void TrayStatusItem::setIcon(const QIcon& icon) { m_tray->setIcon(icon); }
 
@@ -39,7 +74,13 @@ void TrayStatusItem::show()
     m_tray->show();
 }
 
-bool TrayStatusItem::isHostAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayStatusItem::isHostAvailable() const
+{
+    // Between an X host's change and Qt's own notice of it, the X event is the newer word.
+    if (m_x11 && !m_throughDBus)
+        return m_lastAvailable;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void TrayStatusItem::showMessage(const QString& title, const QString& message)
 {

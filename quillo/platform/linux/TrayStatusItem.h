@@ -2,10 +2,15 @@
 
 #include "StatusItem.h"
 
+#include <memory>
+
 class QSystemTrayIcon;
-class QTimer;
+class X11Connection;
+union _XEvent;
 
 // The tray icon through the desktop's tray host (XEmbed or StatusNotifierItem, as Qt finds it).
+// Whether an XEmbed host runs is followed through X events on the tray selection's owner, never
+// by polling: an idle Quillo does not wake up.
 class TrayStatusItem final : public StatusItem {
     Q_OBJECT
 public:
@@ -20,8 +25,14 @@ public:
     void showMessage(const QString& title, const QString& message) override;
 
 private:
+    void watchTraySelection();
+    void handle(_XEvent& event);
+
     QSystemTrayIcon* m_tray;
-    QTimer* m_hostWatch;
+    std::unique_ptr<X11Connection> m_x11;
+    int m_fixesEventBase = -1;
+    unsigned long m_traySelection = 0;
+    bool m_throughDBus = false; // the host Qt found at start is a StatusNotifier host, not an X one
     bool m_lastAvailable = false;
 };
 

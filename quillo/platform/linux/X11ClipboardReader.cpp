@@ -1,0 +1,254 @@
+#include "X11ClipboardReader.h"
+
+#include "Logging.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+// Xlib last: its macros clash with Qt's headers.
+#include "X11Connection.h"
+#include "X11ErrorTrap.h"
+#include <X11/Xatom.h>
+
+namespace {
+
+const QString kPlainText = QStringLiteral("text/plain");
+
+// The bytes of a property as the owner meant them: Xlib hands 32-bit items over as longs.
+QByteArray propertyBytes(int format, unsigned long items, const unsigned char* data)
+{
+    if (!data || items == 0)
+        return {};
+    if (format == 32) {
+        QByteArray bytes;
+        bytes.reserve(int(items * 4));
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < items; ++i) {
+            const quint32 item = quint32(longs[i]);
+            bytes.append(reinterpret_cast<const char*>(&item), 4);
+        }
+        return bytes;
+    }
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(items) * (format / 8));
+}
+} // namespace
+
+struct X11ClipboardReader::Read {
+    std::function<void(const ClipboardSnapshot&)> done;
+    Window window = None;
+    quint64 generation = 0;
+    QStringList offered;            // formats by their MIME names, as a Qt owner names them
+    QHash<QString, QString> target; // the X target each format is asked as, when it differs
+    QStringList toRead;
+    QHash<QString, QByteArray> data;
+    QString current;                // the format being read; empty while asking for the targets
+    bool incremental = false;
+    QByteArray incoming;
+    qsizetype total = 0;
+};
+
+X11ClipboardReader::X11ClipboardReader(QObject* parent)
+    : QObject(parent)
+    , m_x11(std::make_unique<X11Connection>(QByteArray(), [this](XEvent& event) { handle(event); }))
+{
+}
+
+X11ClipboardReader::~X11ClipboardReader()
+{
+    if (m_read && m_x11->isOpen())
+        XDestroyWindow(m_x11->display(), m_read->window);
+}
+
+bool X11ClipboardReader::isOpen() const { return m_x11->isOpen(); }
+
+unsigned long X11ClipboardReader::atom(const char* name) { return XInternAtom(m_x11->display(), name, False); }
+
+void X11ClipboardReader::read(int deadlineMs, std::function<void(const ClipboardSnapshot&)> done)
+{
+    if (m_read)
+        finish(ClipboardSnapshot::ownerNotAnswering());
+    static quint64 generations = 0;
+    const quint64 generation = ++generations;
+    Display* display = m_x11->display();
+    const Window owner = display ? XGetSelectionOwner(display, atom("CLIPBOARD")) : None;
+    if (owner == None) {
+        QTimer::singleShot(0, this, [done] { done(ClipboardSnapshot()); });
+        return;
+    }
+    m_read = std::make_unique<Read>();
+    m_read->done = std::move(done);
+    m_read->generation = generation;
+    // A window of its own for each read: a late answer meant for an earlier one cannot mix in.
+    m_read->window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display, m_read->window, PropertyChangeMask);
+    convert(QStringLiteral("TARGETS"));
+    QTimer::singleShot(deadlineMs, this, [this, generation] {
+        if (m_read && m_read->generation == generation) {
+            qCInfo(lcClipboard) << "the clipboard's owner did not answer in time";
+            finish(ClipboardSnapshot::ownerNotAnswering());
+        }
+    });
+}
+
+void X11ClipboardReader::convert(const QString& target)
+{
+    Display* display = m_x11->display();
+    XConvertSelection(display, atom("CLIPBOARD"), atom(target.toLatin1().constData()), atom("QUILLO_CLIPBOARD_READ"),
+        m_read->window, CurrentTime);
+    XFlush(display);
+    m_x11->drainSoon();
+}
+
+void X11ClipboardReader::handle(XEvent& event)
+{
+    if (!m_read)
+        return;
+    if (event.type == SelectionNotify && event.xselection.requestor == m_read->window) {
+        converted(event.xselection.property);
+    } else if (event.type == PropertyNotify && event.xproperty.window == m_read->window && m_read->incremental
+               && event.xproperty.state == PropertyNewValue && event.xproperty.atom == atom("QUILLO_CLIPBOARD_READ")) {
+        chunkArrived();
+    }
+}
+
+void X11ClipboardReader::converted(unsigned long property)
+{
+    Read& read = *m_read;
+    if (property == None) { // the owner refused this target
+        if (read.current.isEmpty())
+            finish(ClipboardSnapshot());
+        else
+            nextFormat();
+        return;
+    }
+    Display* display = m_x11->display();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const long maxLongs = long(ClipboardSnapshot::maxBytes / 4) + 1;
+    // Deleting the property tells an incremental owner to send the first chunk.
+    XGetWindowProperty(display, read.window, property, 0, maxLongs, True, AnyPropertyType, &type, &format, &items,
+        &after, &data);
+    const QByteArray bytes = propertyBytes(format, items, data);
+    const Atom incr = atom("INCR");
+    if (data)
+        XFree(data);
+    if (type == incr) {
+        read.incremental = true;
+        read.incoming.clear();
+        XFlush(display);
+        return;
+    }
+    if (after > 0) {
+        finish(ClipboardSnapshot::tooLarge());
+        return;
+    }
+    if (read.current.isEmpty()) {
+        targetsArrived(bytes);
+        return;
+    }
+    formatRead(bytes);
+}
+
+void X11ClipboardReader::targetsArrived(const QByteArray& bytes)
+{
+    Read& read = *m_read;
+    QList<Atom> atoms;
+    for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4)
+        atoms << *reinterpret_cast<const quint32*>(bytes.constData() + i);
+    QStringList names;
+    if (!atoms.isEmpty()) {
+        Display* display = m_x11->display();
+        std::vector<char*> raw(atoms.size(), nullptr);
+        X11ErrorTrap trap(display); // an owner may list atoms that do not exist
+        if (XGetAtomNames(display, atoms.data(), int(atoms.size()), raw.data())) {
+            for (char* name : raw)
+                names << QString::fromLatin1(name);
+        }
+        for (char* name : raw) {
+            if (name)
+                XFree(name);
+        }
+    }
+    read.offered = names;
+    // The text encodings of the selection protocol are what Qt calls text/plain.
+    const bool utf8 = names.contains(QStringLiteral("UTF8_STRING"));
+    if (utf8 || names.contains(QStringLiteral("STRING"))) {
+        if (!read.offered.contains(kPlainText))
+            read.offered << kPlainText;
+        read.target.insert(kPlainText, utf8 ? QStringLiteral("UTF8_STRING") : QStringLiteral("STRING"));
+    }
+    read.toRead = ClipboardSnapshot::formatsToKeep(read.offered);
+    if (read.offered.contains(ClipboardSnapshot::passwordHintFormat()))
+        read.toRead.prepend(ClipboardSnapshot::passwordHintFormat()); // before anything secret is read
+    nextFormat();
+}
+
+void X11ClipboardReader::formatRead(QByteArray bytes)
+{
+    Read& read = *m_read;
+    read.incremental = false;
+    if (read.target.value(read.current) == QLatin1String("STRING"))
+        bytes = QString::fromLatin1(bytes).toUtf8();
+    read.total += bytes.size();
+    if (read.total > ClipboardSnapshot::maxBytes) {
+        finish(ClipboardSnapshot::tooLarge());
+        return;
+    }
+    read.data.insert(read.current, bytes);
+    if (read.current == ClipboardSnapshot::passwordHintFormat() && bytes.trimmed() == "secret") {
+        finish(snapshotOf(read));
+        return;
+    }
+    nextFormat();
+}
+
+void X11ClipboardReader::chunkArrived()
+{
+    Read& read = *m_read;
+    Display* display = m_x11->display();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, read.window, atom("QUILLO_CLIPBOARD_READ"), 0, long(ClipboardSnapshot::maxBytes / 4) + 1,
+        True, AnyPropertyType, &type, &format, &items, &after, &data);
+    const QByteArray chunk = propertyBytes(format, items, data);
+    if (data)
+        XFree(data);
+    XFlush(display); // the deletion asks for the next chunk
+    if (chunk.isEmpty()) {
+        formatRead(read.incoming);
+        return;
+    }
+    read.incoming += chunk;
+    if (read.total + read.incoming.size() > ClipboardSnapshot::maxBytes)
+        finish(ClipboardSnapshot::tooLarge());
+}
+
+void X11ClipboardReader::nextFormat()
+{
+    Read& read = *m_read;
+    if (read.toRead.isEmpty()) {
+        finish(snapshotOf(read));
+        return;
+    }
+    read.current = read.toRead.takeFirst();
+    convert(read.target.value(read.current, read.current));
+}
+
+ClipboardSnapshot X11ClipboardReader::snapshotOf(const Read& read)
+{
+    return ClipboardSnapshot::capture(read.offered, [&read](const QString& format) { return read.data.value(format); });
+}
+
+void X11ClipboardReader::finish(const ClipboardSnapshot& snapshot)
+{
+    std::unique_ptr<Read> read = std::move(m_read);
+    if (!read)
+        return;
+    XDestroyWindow(m_x11->display(), read->window);
+    XFlush(m_x11->display());
+    read->done(snapshot);
+}
