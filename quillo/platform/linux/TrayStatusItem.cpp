@@ -1,5 +1,8 @@
 #include "TrayStatusItem.h"
 
+#include "Announcement.h"
+
+#include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -44,4 +47,13 @@ bool TrayStatusItem::isHostAvailable() const { return QSystemTrayIcon::isSystemT
 void TrayStatusItem::showMessage(const QString& title, const QString& message)
 {
     m_tray->showMessage(title, message, QSystemTrayIcon::Information, 4000);
+    // WORKAROUND: without a notification service Qt shows the message in a balloon of its own
+    // (QBalloonTip), which screen readers see as an unnamed pane: make it a notification that says
+    // the message. A desktop notification service is read by the screen reader itself.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QBalloonTip") && window->isVisible()) {
+            Announcement::setRole(window, QAccessible::Notification);
+            Announcement::announce(window, message);
+        }
+    }
 }
