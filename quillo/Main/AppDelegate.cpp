@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Announcement.h"
 #include "Analytics.h"
 #include "AppConfig.h"
 #include "NotificationCenter.h"
@@ -164,7 +165,7 @@ void AppDelegate::showNotice(const QString& message)
         return;
     }
     // No tray to speak through: a small label near the top of the screen for a few seconds.
-    auto* label = new QLabel(message);
+    auto* label = new NoticeLabel(message);
     label->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     label->setAttribute(Qt::WA_DeleteOnClose);
     label->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -28,7 +28,10 @@ ModernChatInput::ModernChatInput(QWidget* parent)
     m_field->setPlaceholderText(QStringLiteral("Type your message..."));
     m_field->setFrame(false);
     m_field->setFont(ViewKit::systemFont(13));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; }")
+        + ViewKit::focusFrameStyle(QStringLiteral("QLineEdit"), 6));
+    m_field->setAccessibleName(QStringLiteral("Message"));
+    m_field->setAccessibleDescription(QStringLiteral("What the reply should say; Return sends it"));
     QPalette palette = m_field->palette();
     palette.setColor(QPalette::Text, Qt::white);
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
@@ -36,10 +39,12 @@ ModernChatInput::ModernChatInput(QWidget* parent)
     m_field->setPalette(palette);
     m_send->setAutoRaise(true);
     m_send->setCursor(Qt::PointingHandCursor);
-    m_send->setFocusPolicy(Qt::NoFocus);
+    m_send->setFocusPolicy(Qt::TabFocus);
+    m_send->setAccessibleName(QStringLiteral("Send"));
     m_send->setIconSize(QSize(20, 20));
     m_send->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill"), ViewKit::accentBlue(), 20));
-    m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_send->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid transparent; background: transparent; }")
+        + ViewKit::focusFrameStyle(QStringLiteral("QToolButton"), 11));
     m_send->setToolTip(QStringLiteral("Send"));
     row->addWidget(m_field, 1);
     row->addWidget(m_send);

@@ -31,8 +31,10 @@ CloseButton::CloseButton(QWidget* parent)
     : QAbstractButton(parent)
 {
     setToolTip(QStringLiteral("Close"));
+    setAccessibleName(QStringLiteral("Close"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (never by a click, which would take the focus from the text field).
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
 }
 
@@ -45,6 +47,11 @@ void CloseButton::paintEvent(QPaintEvent*)
     painter.setOpacity(underMouse() ? 0.85 : 0.6);
     painter.drawPixmap(QPointF(4, (height() - side) / 2.0),
         SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), Qt::white, side, devicePixelRatioF()));
+    if (hasFocus()) {
+        painter.setOpacity(1.0);
+        const QRectF ring(2, (height() - side) / 2.0 - 2, side + 4, side + 4);
+        ViewKit::paintFocusRing(painter, ring, ring.width() / 2, ViewKit::accentBlue());
+    }
 }
 
 // ElidedLabel
@@ -262,7 +269,9 @@ CopyButton::CopyButton(QWidget* parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Copy to Clipboard"));
+    setAccessibleDescription(QStringLiteral("Copies the reply and closes the panel"));
     setFont(ViewKit::systemFont(13, QFont::Medium));
     setShortcut(QKeySequence(Qt::Key_Return));
     connect(this, &QAbstractButton::clicked, this, &CopyButton::copyToPasteboard);
@@ -278,9 +287,11 @@ void CopyButton::copyToPasteboard()
 {
     const QString text = m_textToCopy;
     m_hasCopied = true;
+    setAccessibleName(QStringLiteral("Copied!"));
     update();
     QTimer::singleShot(Timings::current().copiedFeedbackMs, this, [this] {
         m_hasCopied = false;
+        setAccessibleName(QStringLiteral("Copy to Clipboard"));
         update();
     });
     emit copyRequested(text);
@@ -307,4 +318,6 @@ void CopyButton::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(left, 0, metrics.horizontalAdvance(label) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
     painter.drawPixmap(QPointF(left + metrics.horizontalAdvance(label) + 6, (height() - iconSide) / 2.0),
         SymbolIcons::pixmap(symbol, Qt::white, iconSide, devicePixelRatioF()));
+    if (hasFocus())
+        ViewKit::paintFocusRing(painter, QRectF(rect()), 8, Qt::white);
 }

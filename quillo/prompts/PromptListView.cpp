@@ -19,6 +19,7 @@ PromptListView::PromptListView(QWidget* parent)
 {
     setItemDelegate(m_delegate);
     setAccessibleName(QStringLiteral("Prompts"));
+    setAccessibleDescription(QStringLiteral("The selected prompt runs on Return"));
     // The search field keeps the keyboard; Up and Down reach the list through the picker's model.
     setFocusPolicy(Qt::NoFocus);
     setSelectionMode(QAbstractItemView::SingleSelection);

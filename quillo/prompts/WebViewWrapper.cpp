@@ -161,6 +161,7 @@ void WebViewWrapper::attachWindow(quint64 winId)
         if (QWindow* foreign = QWindow::fromWinId(WId(winId))) {
             m_container = QWidget::createWindowContainer(foreign, this);
             m_container->setFocusPolicy(Qt::StrongFocus);
+            m_container->setAccessibleName(QStringLiteral("Reply"));
             // Shown only once the helper has shown its window ("shown"): embedded into a view on
             // screen before that, the window ended up unmapped when the helper showed it late
             // (a slow start), and the preview stayed blank.

@@ -24,6 +24,7 @@ QLabel* label(const QString& text, int pointDelta, QWidget* parent)
 
 QVBoxLayout* section(QLabel* heading, QWidget* recorder, int indent)
 {
+    heading->setBuddy(recorder); // the recorder's name, for screen readers
     auto* column = new QVBoxLayout;
     column->setSpacing(10);
     column->addWidget(heading);

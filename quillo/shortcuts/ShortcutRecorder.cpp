@@ -1,5 +1,6 @@
 #include "ShortcutRecorder.h"
 
+#include "Announcement.h"
 #include "ShortcutRegistry.h"
 #include "ShortcutSymbols.h"
 #include "ShortcutsController.h"
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -121,6 +123,9 @@ ShortcutRecorder::~ShortcutRecorder()
 void ShortcutRecorder::build()
 {
     setFocusPolicy(Qt::StrongFocus);
+    // Focused, it acts as a button: Space or Return starts recording. Its name comes from the
+    // label tied to it (setBuddy), or from setAccessibleName.
+    Announcement::setRole(this, QAccessible::Button);
     m_field = new QPushButton(this);
     m_field->setFocusPolicy(Qt::NoFocus); // keys go to the recorder itself
     m_field->setMinimumWidth(180);
@@ -128,6 +133,7 @@ void ShortcutRecorder::build()
     m_clear = new QToolButton(this);
     m_clear->setText(QStringLiteral("×"));
     m_clear->setToolTip(tr("Clear shortcut"));
+    m_clear->setAccessibleName(tr("Clear shortcut"));
     m_clear->setAutoRaise(true);
     m_clear->setFocusPolicy(Qt::NoFocus);
     m_hint = new QLabel(this);
@@ -331,12 +337,45 @@ void ShortcutRecorder::focusOutEvent(QFocusEvent* event)
 {
     cancelRecording();
     QWidget::focusOutEvent(event);
+    update();
 }
 
 void ShortcutRecorder::showHint(const QString& text)
 {
     m_hint->setText(text);
     m_hint->show();
+    updateDescription();
+}
+
+// The focused recorder's description says what it holds and why a key was refused: a screen
+// reader speaks a change of it, as a sighted user sees the hint appear.
+void ShortcutRecorder::updateDescription()
+{
+    QString description = m_field->text();
+    if (!m_recording)
+        description += QStringLiteral(". ") + tr("Press Space to record a new shortcut");
+    if (!m_hint->isHidden())
+        description += QStringLiteral(". ") + m_hint->text();
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
+}
+
+void ShortcutRecorder::paintEvent(QPaintEvent*)
+{
+    if (!hasFocus())
+        return;
+    // The field does not take the focus itself (the keys go to the recorder): ring it instead.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(m_field->geometry()).adjusted(-1, -1, 1, 1), 4, 4);
+}
+
+void ShortcutRecorder::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
 }
 
 QString ShortcutRecorder::hintText() const { return m_hint->isHidden() ? QString() : m_hint->text(); }
@@ -349,6 +388,7 @@ void ShortcutRecorder::showAvailability()
         return;
     if (m_registry->isAvailable(m_name)) {
         m_hint->hide();
+        updateDescription();
         return;
     }
     const auto current = m_registry->shortcut(m_name);
@@ -377,4 +417,5 @@ void ShortcutRecorder::updateField(const QString& pending)
         m_field->setText(text);
     }
     m_clear->setVisible(!m_symbols.isEmpty() && !m_recording);
+    updateDescription();
 }

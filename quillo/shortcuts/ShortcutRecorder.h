@@ -64,7 +64,9 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -74,6 +76,7 @@ private:
     void showHint(const QString& text);
     void updateField(const QString& pending = {});
     void showAvailability();
+    void updateDescription();
 
     QPushButton* m_field = nullptr;
     QToolButton* m_clear = nullptr;

@@ -1,6 +1,7 @@
 #include "AccessibilityPermissionAlert.h"
 
 #include "AccessibilityService.h"
+#include "Announcement.h"
 #include "Timings.h"
 #include "Logging.h"
 
@@ -49,7 +50,7 @@ void AccessibilityPermissionAlert::offerOnce(AccessibilityService& accessibility
     offered = true;
 
     // A tool tip window: the window manager never gives it the focus, and a click still reaches it.
-    auto* notice = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    auto* notice = new NoticePanel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setAttribute(Qt::WA_ShowWithoutActivating);
     notice->setAttribute(Qt::WA_StyledBackground);
@@ -65,6 +66,7 @@ void AccessibilityPermissionAlert::offerOnce(AccessibilityService& accessibility
         "Desktop accessibility is off. Quillo read this selection without it, but some applications "
         "share their selected text only through it."), notice);
     message->setWordWrap(true);
+    notice->setAccessibleDescription(message->text());
     auto* turnOn = new QPushButton(QStringLiteral("Turn On"), notice);
     auto* notNow = new QPushButton(QStringLiteral("Not Now"), notice);
     turnOn->setAccessibleName(QStringLiteral("Turn on desktop accessibility"));

@@ -1,6 +1,7 @@
 #include "BackButton.h"
 
 #include "SymbolIcons.h"
+#include "ViewKit.h"
 
 #include <QPainter>
 
@@ -15,6 +16,7 @@ BackButton::BackButton(QWidget* parent)
 {
     setFixedSize(sizeHint());
     setToolTip(tr("Back"));
+    setAccessibleName(tr("Back"));
 }
 
 QSize BackButton::sizeHint() const { return QSize(kTarget + 2 * kPadding, kTarget + 2 * kPadding); }
@@ -32,4 +34,9 @@ void BackButton::paintEvent(QPaintEvent*)
     painter.setOpacity(0.5);
     const QPixmap chevron = SymbolIcons::pixmap(QStringLiteral("chevron.left"), Qt::white, glyph, devicePixelRatioF());
     painter.drawPixmap(QPointF(centre.x() - glyph / 2.0, centre.y() - glyph / 2.0), chevron);
+    if (hasFocus()) {
+        painter.setOpacity(1.0);
+        const QRectF ring(centre.x() - kCircle / 2.0 - 3, centre.y() - kCircle / 2.0 - 3, kCircle + 6, kCircle + 6);
+        ViewKit::paintFocusRing(painter, ring, ring.width() / 2, palette().color(QPalette::Highlight));
+    }
 }

@@ -22,6 +22,7 @@ KeyboardButton::KeyboardButton(qreal width, qreal height, bool square, const QSt
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(iconName); // the key it shows
 }
 
 QSize KeyboardButton::sizeHint() const

@@ -17,6 +17,7 @@ OnboardingButton::OnboardingButton(const QString& title, const QString& subtitle
     , m_background(background)
 {
     setText(title);
+    setAccessibleDescription(subtitle);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
@@ -70,5 +71,10 @@ void OnboardingButton::paintEvent(QPaintEvent*)
         painter.setFont(subtitleFont);
         painter.setOpacity(0.5);
         painter.drawText(QRectF(0, top + titleHeight + 2, width(), subtitleHeight - 2), Qt::AlignCenter, m_subtitle);
+    }
+    if (hasFocus()) {
+        painter.setOpacity(1.0);
+        painter.setClipping(false);
+        ViewKit::paintFocusRing(painter, shape, radius, Qt::white);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QPainter>
 #include <QWidget>
 
 namespace ViewKit {
@@ -70,6 +71,21 @@ QColor hudFill() { return QColor(22, 22, 26, 242); }
 QColor footerFill() { return QColor(255, 255, 255, 10); }
 QColor accentBlue() { return QColor(10, 132, 255); }
 QColor accentGreen() { return QColor(50, 215, 75); }
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, 2.0));
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), qMax<qreal>(0, radius - 1), qMax<qreal>(0, radius - 1));
+    painter.restore();
+}
+
+QString focusFrameStyle(const QString& selector, int radius)
+{
+    return QStringLiteral("%1:focus { border: 1px solid palette(highlight); border-radius: %2px; }").arg(selector).arg(radius);
+}
 
 void replaceContent(QWidget* host, QWidget*& current, QWidget* content)
 {

@@ -6,6 +6,7 @@
 
 // The shared look: text styles, layout constants and colours made from hexadecimal strings.
 // Sizes are in pixels (the original points, one to one).
+class QPainter;
 class QWidget;
 
 namespace ViewKit {
@@ -31,6 +32,13 @@ QColor hudFill();          // the dark window style's material
 QColor footerFill();       // the thin material under the key hints
 QColor accentBlue();       // buttons and the selected row
 QColor accentGreen();      // "copied" feedback
+
+// Keyboard focus, drawn the same on every custom-painted control: a 2 px ring in the palette's
+// highlight colour just inside `rect`. Style sheets use focusFrameStyle() for the same look.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color);
+// The ":focus" rule for widgets whose style sheet removes the native frame, e.g.
+// focusFrameStyle("QLineEdit", 6) gives a highlight-coloured 1 px border with 6 px corners.
+QString focusFrameStyle(const QString& selector, int radius);
 
 // Puts `content` in `host`'s layout in place of `current` (which is deleted later) and records it.
 void replaceContent(QWidget* host, QWidget*& current, QWidget* content);

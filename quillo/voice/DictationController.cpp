@@ -201,6 +201,7 @@ void DictationController::startDictation(std::unique_ptr<EarlyCapture> early)
     if (QGuiApplication::primaryScreen()) {
         m_panel = new BottomPanel(QRect(QPoint(0, 0), kPanelSize));
         m_panel->setBackgroundColor(Qt::transparent);
+        m_panel->setWindowTitle(QStringLiteral("Dictation"));
         m_display = new TranscriptionView(viewModel);
         connect(m_display, &TranscriptionView::closeRequested, this, [this, id] {
             if (id == m_dictationId)

@@ -1,5 +1,6 @@
 #include "TranscriptionView.h"
 
+#include "Announcement.h"
 #include "Timings.h"
 #include "TranscriptionViewModel.h"
 
@@ -62,6 +63,9 @@ TranscriptionView::TranscriptionView(TranscriptionViewModel* viewModel, QWidget*
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
+    // The panel never takes the keyboard: its changes of face are announced instead.
+    Announcement::setRole(this, QAccessible::Notification);
+    setAccessibleName(spokenState());
     m_animation.setInterval(kFrameMs);
     connect(&m_animation, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     if (m_viewModel)
@@ -90,6 +94,19 @@ TranscriptionView::Face TranscriptionView::face() const
     return Face::Empty;
 }
 
+QString TranscriptionView::spokenState() const
+{
+    switch (face()) {
+    case Face::Initializing: return tr("Starting dictation");
+    case Face::Recording: return tr("Recording");
+    case Face::Processing: return tr("Processing");
+    case Face::Message: return *m_viewModel->errorMessage();
+    case Face::Pasted: return tr("Pasted");
+    case Face::Empty: break;
+    }
+    return tr("Dictation");
+}
+
 int TranscriptionView::preferredWidth() const
 {
     if (face() != Face::Message)
@@ -115,7 +132,10 @@ void TranscriptionView::onViewModelChanged()
     if (!m_viewModel)
         return;
     const Face current = face();
-    if (current != m_lastFace) {
+    const bool newFace = current != m_lastFace;
+    if (newFace || spokenState() != accessibleName())
+        Announcement::announce(this, spokenState()); // a second failure's text is heard too
+    if (newFace) {
         m_lastFace = current;
         m_faceClock.restart();
         emit faceChanged(current);

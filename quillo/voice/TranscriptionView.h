@@ -36,6 +36,8 @@ public:
     int preferredWidth() const;
 
     static QColor accentColor();
+    // What screen readers hear for the current face (the panel's accessible name).
+    QString spokenState() const;
 
 signals:
     void closeRequested();

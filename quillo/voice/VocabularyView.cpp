@@ -83,6 +83,7 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     inputRow->setSpacing(8);
     m_field = new QLineEdit;
     m_field->setPlaceholderText(QStringLiteral("Word"));
+    cardTitle->setBuddy(m_field);
     m_field->setFont(sizedFont(14));
     m_field->setFixedHeight(36);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 8px; border-radius: 12px; background: palette(base);"
@@ -91,9 +92,11 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     // Return adds the word, as the button's key equivalent.
     m_addButton = new QPushButton(QStringLiteral("Create ↵ Enter"));
     m_addButton->setCursor(Qt::PointingHandCursor);
+    m_addButton->setAccessibleName(QStringLiteral("Add word"));
     m_addButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #2f7bf5; border: none;"
                                               " border-radius: 8px; padding: 8px 12px; }"
-                                              "QPushButton:disabled { background: rgba(47, 123, 245, 102); }"));
+                                              "QPushButton:disabled { background: rgba(47, 123, 245, 102); }"
+                                              "QPushButton:focus { border: 2px solid palette(highlighted-text); }"));
     inputRow->addWidget(m_field, 1);
     inputRow->addWidget(m_addButton);
     cardColumn->addLayout(inputRow);
@@ -103,6 +106,9 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes straight to the rows' buttons, and the area scrolls to the one that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setAccessibleName(QStringLiteral("Words"));
     auto* list = new QWidget;
     m_rows = new QVBoxLayout(list);
     m_rows->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,10 @@
 #include "TrayStatusItem.h"
 
+#include "Announcement.h"
 #include "Logging.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -85,4 +88,17 @@ bool TrayStatusItem::isHostAvailable() const
 void TrayStatusItem::showMessage(const QString& title, const QString& message)
 {
     m_tray->showMessage(title, message, QSystemTrayIcon::Information, 4000);
+    // WORKAROUND: without a notification service Qt shows the message in a balloon of its own
+    // (QBalloonTip), which screen readers see as an unnamed pane with an unnamed close button:
+    // make it a notification that says the message. A desktop notification service is read by the
+    // screen reader itself.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QBalloonTip") && window->isVisible()) {
+            for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+                if (button->text().isEmpty() && button->accessibleName().isEmpty())
+                    button->setAccessibleName(tr("Close"));
+            Announcement::setRole(window, QAccessible::Notification);
+            Announcement::announce(window, message);
+        }
+    }
 }

@@ -1,0 +1,159 @@
+#pragma once
+
+// The application under test as a screen reader reads it: its tree on the accessibility bus
+// (roles, names, states) and the events it sends there. Built on libatspi, the library screen
+// readers use; the events arrive through the GLib main loop that Qt's event loop runs.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#undef signals // GLib uses the name
+#include <atspi/atspi.h>
+#define signals Q_SIGNALS
+
+struct BusNode {
+    QString role;
+    QString name;
+    QString parent; // the parent's role and name
+    bool showing = false;
+    bool selected = false;
+    AtspiRole roleId = ATSPI_ROLE_INVALID;
+};
+
+struct BusEvent {
+    QString type;
+    QString role;
+    QString name;
+    int detail1 = 0;
+};
+
+class AtspiProbe {
+public:
+    AtspiProbe()
+    {
+        atspi_init();
+        m_listener = atspi_event_listener_new(&AtspiProbe::onEvent, this, nullptr);
+        for (const char* type : {"object:property-change:accessible-name", "object:state-changed:selected", "focus:"})
+            atspi_event_listener_register(m_listener, type, nullptr);
+    }
+    ~AtspiProbe()
+    {
+        for (const char* type : {"object:property-change:accessible-name", "object:state-changed:selected", "focus:"})
+            atspi_event_listener_deregister(m_listener, type, nullptr);
+        g_object_unref(m_listener);
+    }
+
+    void watch(qint64 pid) { m_pid = pid; }
+    QList<BusEvent> events; // of the watched process, in order
+
+    // Every showing node of the process's tree (bounded), depth first.
+    QList<BusNode> showingNodes(qint64 pid) const
+    {
+        QList<BusNode> nodes;
+        AtspiAccessible* app = application(pid);
+        if (!app)
+            return nodes;
+        walk(app, nodes, 0, QStringLiteral("application"));
+        g_object_unref(app);
+        return nodes;
+    }
+
+    static bool isControl(AtspiRole role)
+    {
+        switch (role) {
+        case ATSPI_ROLE_PUSH_BUTTON:
+        case ATSPI_ROLE_TOGGLE_BUTTON:
+        case ATSPI_ROLE_CHECK_BOX:
+        case ATSPI_ROLE_RADIO_BUTTON:
+        case ATSPI_ROLE_TEXT:
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_PASSWORD_TEXT:
+        case ATSPI_ROLE_LIST:
+        case ATSPI_ROLE_LIST_BOX:
+        case ATSPI_ROLE_COMBO_BOX:
+        case ATSPI_ROLE_SPIN_BUTTON:
+        case ATSPI_ROLE_SLIDER:
+        case ATSPI_ROLE_PAGE_TAB:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    static QString text(gchar* value)
+    {
+        const QString result = QString::fromUtf8(value ? value : "");
+        g_free(value);
+        return result;
+    }
+
+    static AtspiAccessible* application(qint64 pid)
+    {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        AtspiAccessible* found = nullptr;
+        const gint count = atspi_accessible_get_child_count(desktop, nullptr);
+        for (gint i = 0; i < count && !found; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (app && atspi_accessible_get_process_id(app, nullptr) == guint(pid))
+                found = app;
+            else if (app)
+                g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        return found;
+    }
+
+    static void walk(AtspiAccessible* node, QList<BusNode>& nodes, int depth, const QString& path)
+    {
+        if (depth > 40 || nodes.size() > 3000)
+            return;
+        const gint count = atspi_accessible_get_child_count(node, nullptr);
+        for (gint i = 0; i < count; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            if (!child)
+                continue;
+            AtspiStateSet* states = atspi_accessible_get_state_set(child);
+            BusNode info;
+            info.showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            info.selected = states && atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
+            if (states)
+                g_object_unref(states);
+            if (info.showing) {
+                info.roleId = atspi_accessible_get_role(child, nullptr);
+                info.role = text(atspi_accessible_get_role_name(child, nullptr));
+                info.name = text(atspi_accessible_get_name(child, nullptr));
+                info.parent = path;
+                nodes.append(info);
+                walk(child, nodes, depth + 1, QStringLiteral("%1 \"%2\"").arg(info.role, info.name));
+            }
+            g_object_unref(child);
+        }
+    }
+
+    static void onEvent(AtspiEvent* event, void* data)
+    {
+        auto* self = static_cast<AtspiProbe*>(data);
+        if (self->m_pid && event->source) {
+            GError* error = nullptr;
+            const guint pid = atspi_accessible_get_process_id(event->source, &error);
+            if (!error && pid == guint(self->m_pid)) {
+                BusEvent seen;
+                seen.type = QString::fromUtf8(event->type);
+                seen.role = text(atspi_accessible_get_role_name(event->source, nullptr));
+                // A change of name carries the new name: the object may have another one by now.
+                if (G_VALUE_HOLDS_STRING(&event->any_data))
+                    seen.name = QString::fromUtf8(g_value_get_string(&event->any_data));
+                else
+                    seen.name = text(atspi_accessible_get_name(event->source, nullptr));
+                seen.detail1 = event->detail1;
+                self->events.append(seen);
+            }
+            g_clear_error(&error);
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    AtspiEventListener* m_listener = nullptr;
+    qint64 m_pid = 0;
+};

@@ -1,0 +1,191 @@
+// The built application as a screen reader reads it, through the accessibility bus of the private
+// desktop: every control of the windows and panels it opens has a name, the picker reports its
+// selected row and tells when Up and Down move it, and notices and the dictation panel's changes
+// of state are announced. Run inside tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "AtspiProbe.h"
+#include "UserDefaults.h"
+
+namespace {
+
+bool isPicker(const QRect& rect)
+{
+    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screenRect().height() / 3;
+}
+
+} // namespace
+
+class TestAppAccessibility : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    StandinProcess m_standin;
+    std::unique_ptr<TextPlatform> m_platform;
+    QuilloUnderTest m_app;
+    std::unique_ptr<TargetEditor> m_editor;
+    std::unique_ptr<AtspiProbe> m_probe;
+    qsizetype m_caseStart = 0;
+
+    // The showing controls without a name, as "role (in parent)" entries.
+    QStringList unnamedControls()
+    {
+        QStringList unnamed;
+        for (const BusNode& node : m_probe->showingNodes(m_app.pid()))
+            if (AtspiProbe::isControl(node.roleId) && node.name.trimmed().isEmpty())
+                unnamed << QStringLiteral("%1 (in %2)").arg(node.role, node.parent);
+        return unnamed;
+    }
+
+    QStringList selectedRows()
+    {
+        QStringList rows;
+        for (const BusNode& node : m_probe->showingNodes(m_app.pid()))
+            if (node.roleId == ATSPI_ROLE_LIST_ITEM && node.selected)
+                rows << node.name;
+        return rows;
+    }
+
+    bool eventSeen(const QString& type, const QString& name, int from)
+    {
+        for (qsizetype i = from; i < m_probe->events.size(); ++i)
+            if (m_probe->events[i].type.startsWith(type) && m_probe->events[i].name == name)
+                return true;
+        return false;
+    }
+
+    QString eventsSince(int from)
+    {
+        QStringList lines;
+        for (qsizetype i = from; i < m_probe->events.size(); ++i)
+            lines << QStringLiteral("%1 %2 \"%3\" %4").arg(m_probe->events[i].type, m_probe->events[i].role,
+                         m_probe->events[i].name).arg(m_probe->events[i].detail1);
+        return lines.join('\n');
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        {
+            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            defaults.setStringArray("voiceShortcut", {"⌥", "T"});
+            defaults.sync();
+        }
+        QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
+        m_probe = std::make_unique<AtspiProbe>();
+        QVERIFY2(m_app.start(m_home.path(), m_standin), qPrintable(m_app.tail()));
+        m_probe->watch(m_app.pid());
+        m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
+        QVERIFY(m_editor->window());
+    }
+
+    void init() { m_caseStart = m_app.mark(); }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            m_app.dumpLog(m_caseStart);
+            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
+        }
+        for (const ShownWindow& window : m_app.windows()) {
+            if (isPicker(window.rect)) {
+                (void)keys({"Escape"});
+                m_app.waitUntilGone(window.id, 2000);
+            }
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.stop();
+        m_probe.reset();
+    }
+
+    // A second start brings the main window forward; a screen reader finds it named throughout.
+    void mainWindowIsNamed()
+    {
+        const QList<ShownWindow> before = m_app.windows();
+        QVERIFY(run(QStringLiteral(QUILLO_APP), {}));
+        QVERIFY(m_app.waitForNewWindow(before, [](const QRect& r) { return r.width() >= 400; }));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_probe->showingNodes(m_app.pid()).isEmpty(), 10000);
+        QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+    }
+
+    // The picker: its search field and list are named, its selected row is reported, and Up and
+    // Down are heard as the selected row changes.
+    void pickerReportsItsSelectedRow()
+    {
+        QVERIFY(m_editor->command("settext " + QByteArray("this has an eror").toBase64()) == "OK");
+        QVERIFY(m_editor->command("select 0 16") == "OK");
+        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(m_editor->window())}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_platform->windows->activeWindowId(), m_editor->window(), 10000);
+        const QList<ShownWindow> before = m_app.windows();
+        QVERIFY(keys({"alt+j"}));
+        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+        QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
+        QTRY_COMPARE_WITH_TIMEOUT(selectedRows(), QStringList{"Fix Grammar"}, 10000);
+        QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+        const QList<BusNode> nodes = m_probe->showingNodes(m_app.pid());
+        const auto named = [&](AtspiRole role, const QString& name) {
+            return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& n) { return n.roleId == role && n.name == name; });
+        };
+        QVERIFY(named(ATSPI_ROLE_LIST, "Prompts"));
+        QVERIFY(named(ATSPI_ROLE_TEXT, "Search prompts or type an instruction"));
+
+        const int from = int(m_probe->events.size());
+        QTest::qWait(300); // the field listens for keys a moment after it took the keyboard
+        QVERIFY(keys({"Down"}));
+        QTRY_COMPARE_WITH_TIMEOUT(selectedRows(), QStringList{"Improve Writing"}, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(eventSeen("object:state-changed:selected", "Improve Writing", from)
+                || eventSeen("focus:", "Improve Writing", from), qPrintable(eventsSince(from)), 5000);
+        QVERIFY(keys({"Escape"}));
+        QVERIFY(m_app.waitUntilGone(picker->id));
+    }
+
+    // A notice (here: nothing to fix on an empty line) reaches the bus as a notification whose
+    // name is the message.
+    void noticeIsAnnounced()
+    {
+        const QString notice = QStringLiteral("The line is empty: there is nothing to fix.");
+        QVERIFY(m_editor->command("settext " + QByteArray("\n").toBase64()) == "OK");
+        QVERIFY(m_editor->command("select 1 1") == "OK");
+        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(m_editor->window())}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_platform->windows->activeWindowId(), m_editor->window(), 10000);
+        const int from = int(m_probe->events.size());
+        QVERIFY(keys({"alt+s"}));
+        QVERIFY2(m_app.waitForLog(noticeLogLine(notice), m_caseStart, 10000), qPrintable(m_app.tail()));
+        const auto announced = [&] {
+            return std::any_of(m_probe->events.begin() + from, m_probe->events.end(), [&](const BusEvent& e) {
+                return e.type == QLatin1String("object:property-change:accessible-name") && e.name == notice
+                    && e.role == QLatin1String("notification");
+            });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(announced(), qPrintable(eventsSince(from)), 5000);
+    }
+
+    // The dictation panel is heard as it starts and records, and again when it stops.
+    void dictationStateIsAnnounced()
+    {
+        const int from = int(m_probe->events.size());
+        QVERIFY(xdotool({"keydown", "alt+t"})); // held: the dictation lasts while the key is down
+        QTRY_VERIFY2_WITH_TIMEOUT(eventSeen("object:property-change:accessible-name", "Recording", from),
+            qPrintable(eventsSince(from) + m_app.tail()), 15000);
+        const auto recording = std::find_if(m_probe->events.begin() + from, m_probe->events.end(),
+            [](const BusEvent& e) { return e.name == QLatin1String("Recording"); });
+        QCOMPARE(recording->role, QString("notification"));
+        QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+        const int stopped = int(m_probe->events.size());
+        QVERIFY(xdotool({"keyup", "alt+t"}));
+        // Whatever the outcome (processing, pasted, a failure), the change is heard.
+        QTRY_VERIFY2_WITH_TIMEOUT(std::any_of(m_probe->events.begin() + stopped, m_probe->events.end(),
+                                     [](const BusEvent& e) { return e.role == QLatin1String("notification"); }),
+            qPrintable(eventsSince(stopped)), 15000);
+    }
+};
+
+QTEST_MAIN(TestAppAccessibility)
+#include "tst_app_accessibility.moc"

@@ -1,0 +1,238 @@
+#include "TemporaryDefaults.h"
+
+#include "AccessibilityPermissionAlert.h"
+#include "Announcement.h"
+#include "BackButton.h"
+#include "DefaultWindows.h"
+#include "FakePlatform.h"
+#include "OnboardingButton.h"
+#include "PlainTextEditorView.h"
+#include "ShortcutRecorder.h"
+#include "ShortcutsView.h"
+#include "SuggestionView.h"
+#include "VocabularyView.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <functional>
+
+// What a screen reader finds in each of Quillo's windows and panels: every control has a name,
+// labels name their fields, every control that takes the keyboard shows it, and notices are
+// notifications named by their text.
+namespace {
+
+using WindowFactory = std::function<QWidget*(FakePlatform&)>;
+
+// The roles a screen reader lists as controls.
+bool isControlRole(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::EditableText:
+    case QAccessible::List:
+    case QAccessible::ComboBox:
+    case QAccessible::SpinBox:
+    case QAccessible::Slider:
+    case QAccessible::PageTab:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The window itself and every widget in it.
+QList<QWidget*> widgetsOf(QWidget* window)
+{
+    QList<QWidget*> all{window};
+    all += window->findChildren<QWidget*>();
+    return all;
+}
+
+QString describe(QWidget* widget)
+{
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
+}
+
+// The controls a screen reader would find without a name; hidden ones too (they appear later).
+QStringList unnamedControls(QWidget* window)
+{
+    QStringList unnamed;
+    for (QWidget* widget : widgetsOf(window)) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+        const bool focusable = (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+        if ((focusable || isControlRole(iface->role())) && iface->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << describe(widget);
+    }
+    return unnamed;
+}
+
+// The shown controls that look the same with and without the keyboard focus. As after a Tab, so
+// that styles which mark only keyboard focus do.
+QStringList unmarkedFocus(QWidget* window)
+{
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return {QStringLiteral("the window never became active")};
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    QStringList unmarked;
+    for (QWidget* widget : widgetsOf(window)) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisible() || !widget->isEnabled())
+            continue;
+        widget->clearFocus();
+        QApplication::processEvents();
+        const QImage without = widget->grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        if (!widget->hasFocus() || widget->grab().toImage() == without)
+            unmarked << describe(widget);
+    }
+    return unmarked;
+}
+
+SuggestionView::Hooks pickerHooks(UserDefaults& defaults)
+{
+    SuggestionView::Hooks hooks;
+    hooks.defaults = &defaults;
+    hooks.sourceAppName = QStringLiteral("Editor");
+    hooks.makeEditor = [](QWidget* parent) -> TextEditorView* { return new PlainTextEditorView(parent); };
+    return hooks;
+}
+
+} // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TemporaryDefaults> m_defaults;
+    std::unique_ptr<FakePlatform> m_platform;
+
+    std::unique_ptr<QWidget> shown(const WindowFactory& make)
+    {
+        std::unique_ptr<QWidget> window(make(*m_platform));
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        return window;
+    }
+
+private slots:
+    void init()
+    {
+        m_defaults = std::make_unique<TemporaryDefaults>();
+        m_platform = std::make_unique<FakePlatform>();
+    }
+    void cleanup()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == QLatin1String("accessibilityNotice"))
+                delete window;
+    }
+
+    void windows_data()
+    {
+        QTest::addColumn<WindowFactory>("make");
+        QTest::newRow("settings") << WindowFactory([](FakePlatform& p) { return DefaultWindows(p).createSettings(); });
+        QTest::newRow("vocabulary") << WindowFactory([](FakePlatform& p) { return DefaultWindows(p).createVocabulary(); });
+        QTest::newRow("dashboard") << WindowFactory([](FakePlatform& p) { return DefaultWindows(p).createDashboard(); });
+        QTest::newRow("onboarding") << WindowFactory([](FakePlatform& p) { return DefaultWindows(p).createOnboarding(); });
+        QTest::newRow("picker") << WindowFactory([this](FakePlatform&) {
+            auto* view = new SuggestionView(QString(), QStringLiteral("the text"), false, pickerHooks(**m_defaults));
+            view->resize(280, 230);
+            return view;
+        });
+        QTest::newRow("reply mode, with its reply") << WindowFactory([this](FakePlatform&) {
+            auto* view = new SuggestionView(QString(), QString(), true, pickerHooks(**m_defaults));
+            view->showGeneratedText(QStringLiteral("A reply."));
+            return view;
+        });
+        QTest::newRow("onboarding controls") << WindowFactory([](FakePlatform&) {
+            auto* page = new QWidget;
+            auto* column = new QVBoxLayout(page);
+            column->addWidget(new BackButton);
+            column->addWidget(new OnboardingButton(QStringLiteral("Continue"), QStringLiteral("Next step"), Qt::darkBlue));
+            return page;
+        });
+    }
+
+    // Every control has a name, and each one that takes the keyboard looks different while it has it.
+    void windows()
+    {
+        QFETCH(WindowFactory, make);
+        const auto window = shown(make);
+        QVERIFY(window);
+        const QStringList unnamed = unnamedControls(window.get());
+        QVERIFY2(unnamed.isEmpty(), qPrintable("no accessible name: " + unnamed.join(", ")));
+        const QStringList unmarked = unmarkedFocus(window.get());
+        QVERIFY2(unmarked.isEmpty(), qPrintable("focus not shown: " + unmarked.join(", ")));
+    }
+
+    // A label tied to its field gives the field its name.
+    void labelsNameTheirFields()
+    {
+        ShortcutsView keys(*m_platform->shortcuts, **m_defaults);
+        QCOMPARE(QAccessible::queryAccessibleInterface(keys.fixRecorder())->text(QAccessible::Name), QString("Fix current line"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(keys.promptPickerRecorder())->text(QAccessible::Name),
+            QString("Open prompt picker"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(keys.fixRecorder())->role(), QAccessible::Button);
+
+        VocabularyView vocabulary;
+        QLineEdit* field = vocabulary.findChild<QLineEdit*>();
+        QVERIFY(field);
+        QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), QString("Add a new word"));
+    }
+
+    // A refused key is heard: the focused recorder's description says why, as the hint shows it.
+    void refusedShortcutIsHeard()
+    {
+        ShortcutsView keys(*m_platform->shortcuts, **m_defaults);
+        keys.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&keys));
+        ShortcutRecorder* recorder = keys.fixRecorder();
+        recorder->startRecording();
+        QTest::keyClick(recorder, Qt::Key_A, Qt::ShiftModifier);
+        QVERIFY(recorder->isHintVisible());
+        const QString description = QAccessible::queryAccessibleInterface(recorder)->text(QAccessible::Description);
+        QVERIFY2(description.contains(recorder->hintText()), qPrintable(description));
+        const QString hint = recorder->hintText();
+        recorder->cancelRecording();
+        recorder->startRecording(); // a new try hides the hint, and the description follows
+        QVERIFY(!QAccessible::queryAccessibleInterface(recorder)->text(QAccessible::Description).contains(hint));
+        recorder->cancelRecording();
+    }
+
+    // A notice is a notification whose name is its text. (That the change of name reaches the
+    // accessibility bus, and so screen readers, is for the end-to-end tests: offscreen, Qt sends
+    // no accessibility events at all.)
+    void noticesAreNotifications()
+    {
+        NoticeLabel notice(QStringLiteral("The line is empty: there is nothing to fix."));
+        notice.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&notice));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&notice);
+        QCOMPARE(iface->role(), QAccessible::Notification);
+        QCOMPARE(iface->text(QAccessible::Name), notice.text());
+
+        AccessibilityPermissionAlert::offerOnce(*m_platform->accessibility);
+        QWidget* offer = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == QLatin1String("accessibilityNotice"))
+                offer = window;
+        QVERIFY(offer);
+        QVERIFY(QTest::qWaitForWindowExposed(offer));
+        QCOMPARE(unnamedControls(offer), QStringList());
+        QCOMPARE(unmarkedFocus(offer), QStringList());
+        QCOMPARE(QAccessible::queryAccessibleInterface(offer)->role(), QAccessible::Notification);
+        QCOMPARE(QAccessible::queryAccessibleInterface(offer)->text(QAccessible::Name), QString("Desktop accessibility is off"));
+        QVERIFY(QAccessible::queryAccessibleInterface(offer)->text(QAccessible::Description).contains("Quillo read this selection"));
+    }
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
