@@ -118,7 +118,8 @@ bool AnalyticsWorker::stop(std::chrono::milliseconds deadline)
     if (m_thread->wait(QDeadlineTimer(deadline)))
         return true;
     analyticsLog(QStringLiteral("The worker is still busy after %1 ms; leaving it behind").arg(deadline.count()));
-    // Destroying a running QThread aborts the process: the thread object goes with the thread.
-    (void)m_thread.release();
+    // Destroying a running QThread aborts the process: the thread object goes once the thread ends.
+    QThread* behind = m_thread.release();
+    QObject::connect(behind, &QThread::finished, behind, &QObject::deleteLater);
     return false;
 }

@@ -10,10 +10,12 @@
 #include "StandinProcess.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QPointer>
 #include <QSemaphore>
 #include <QTest>
 #include <fcntl.h>
@@ -451,7 +453,9 @@ void TestAnalyticsDelivery::stoppingAStuckWorkerKeepsADeadline()
     auto worker = std::make_unique<AnalyticsWorker>();
     auto entered = std::make_shared<QSemaphore>();
     auto release = std::make_shared<QSemaphore>();
-    QVERIFY(worker->post([entered, release] {
+    QPointer<QThread> thread;
+    QVERIFY(worker->post([entered, release, &thread] {
+        thread = QThread::currentThread();
         entered->release();
         release->acquire();
     }));
