@@ -76,14 +76,17 @@ bool answeredAtOnce(int argc, char** argv)
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));
     parser.addOption(version);
     parser.addOption(help);
-    parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A quillo: link to hand to Quillo."), QStringLiteral("[link]"));
+    parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A quillo: link to hand to Quillo."),
+        QStringLiteral("[link]"));
     parser.parse(arguments); // unknown options are not ours to refuse here
     if (parser.isSet(version)) {
         std::printf("quillo %s\n", qPrintable(AppConfig::version()));
         return true;
     }
     if (parser.isSet(help)) {
-        std::printf("%s", qPrintable(parser.helpText()));
+        // Without an application object the parser cannot name the program itself.
+        const QString usage = parser.helpText().replace(QLatin1String("<executable_name>"), QStringLiteral("quillo"));
+        std::printf("%s", qPrintable(usage));
         return true;
     }
     return false;
