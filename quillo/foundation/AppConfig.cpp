@@ -40,7 +40,8 @@ QUrl backendEndpoint(const QString& path) { return joined(backendUrl(), path); }
 QString helperExecutable(const QString& name, const QString& executableFolder)
 {
     const QDir home(executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder);
-    for (const QString& candidate : {home.filePath(name), home.filePath(QStringLiteral(QUILLO_HELPERS_FROM_BIN "/") + name)}) {
+    for (const QString& candidate :
+        {home.filePath(name), home.filePath(QStringLiteral(QUILLO_HELPERS_FROM_BIN "/") + name)}) {
         const QFileInfo file(candidate);
         if (file.isFile() && file.isExecutable())
             return QDir::cleanPath(file.absoluteFilePath());
