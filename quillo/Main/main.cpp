@@ -1,4 +1,5 @@
 #include "AnalyticsBridge.h"
+#include "AppConfig.h"
 #include "AppDelegate.h"
 #include "QuilloApp.h"
 #include "SupabaseManager.h"
@@ -10,6 +11,7 @@
 #include "Logging.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -59,12 +61,46 @@ QString unreadableSettingsNotice(const QString& copy)
     return copy.isEmpty() ? told : told + QStringLiteral(" The old file was kept as %1.").arg(copy);
 }
 
+// Options answered at once, without a display and without becoming the session's Quillo. Anything
+// else on the command line (a sign-in link, say) is the running Quillo's to judge. True when the
+// process is done.
+bool answeredAtOnce(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quillo, a writing assistant in the system tray"));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+        QStringLiteral("Displays version information."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));
+    parser.addOption(version);
+    parser.addOption(help);
+    parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A quillo: link to hand to Quillo."),
+        QStringLiteral("[link]"));
+    parser.parse(arguments); // unknown options are not ours to refuse here
+    if (parser.isSet(version)) {
+        std::printf("quillo %s\n", qPrintable(AppConfig::version()));
+        return true;
+    }
+    if (parser.isSet(help)) {
+        // Without an application object the parser cannot name the program itself.
+        const QString usage = parser.helpText().replace(QLatin1String("<executable_name>"), QStringLiteral("quillo"));
+        std::printf("%s", qPrintable(usage));
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QElapsedTimer startClock;
     startClock.start();
+
+    if (answeredAtOnce(argc, argv))
+        return 0;
 
     if (qEnvironmentVariableIsSet("QUILLO_TIMINGS"))
         applyTimingOverrides(qEnvironmentVariable("QUILLO_TIMINGS"));

@@ -1,5 +1,9 @@
 #include "AppConfig.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 QString setting(const char* variable, const char* builtIn)
@@ -32,5 +36,17 @@ QString analyticsKey() { return setting("QUILLO_ANALYTICS_KEY", QUILLO_DEFAULT_A
 QUrl updateFeedUrl() { return QUrl(setting("QUILLO_UPDATE_FEED_URL", QUILLO_DEFAULT_UPDATE_FEED_URL)); }
 QUrl websiteUrl() { return QUrl(setting("QUILLO_WEBSITE_URL", QUILLO_DEFAULT_WEBSITE_URL)); }
 QUrl backendEndpoint(const QString& path) { return joined(backendUrl(), path); }
+
+QString helperExecutable(const QString& name, const QString& executableFolder)
+{
+    const QDir home(executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder);
+    for (const QString& candidate :
+        {home.filePath(name), home.filePath(QStringLiteral(QUILLO_HELPERS_FROM_BIN "/") + name)}) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable())
+            return QDir::cleanPath(file.absoluteFilePath());
+    }
+    return {};
+}
 
 } // namespace AppConfig

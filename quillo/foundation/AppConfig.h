@@ -15,6 +15,10 @@ QUrl analyticsHost();     // QUILLO_ANALYTICS_HOST
 QString analyticsKey();   // QUILLO_ANALYTICS_KEY
 QUrl updateFeedUrl();     // QUILLO_UPDATE_FEED_URL; empty: no update checks
 QUrl websiteUrl();        // QUILLO_WEBSITE_URL
+// The helper program `name` that Quillo starts: beside the executable (a build tree), else in the
+// installed helpers' folder (libexec/quillo beside bin). Empty when neither is executable.
+// `executableFolder` defaults to the running executable's.
+QString helperExecutable(const QString& name, const QString& executableFolder = QString());
 // A path below the backend URL, keeping any path prefix the base carries.
 QUrl backendEndpoint(const QString& path);
 }

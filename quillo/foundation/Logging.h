@@ -17,6 +17,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSecrets)    // quillo.secrets
 Q_DECLARE_LOGGING_CATEGORY(lcAtspi)      // quillo.atspi
 Q_DECLARE_LOGGING_CATEGORY(lcAudioInput) // quillo.voice.input
 Q_DECLARE_LOGGING_CATEGORY(lcClipboard)  // quillo.clipboard
+Q_DECLARE_LOGGING_CATEGORY(lcAutostart)  // quillo.autostart
 // text services
 Q_DECLARE_LOGGING_CATEGORY(lcText)       // quillo.text
 // session

@@ -14,6 +14,7 @@
 #include "ClipboardService.h"
 #include "InputSource.h"
 #include "KeySynthesizer.h"
+#include "LaunchAtLogin.h"
 #include "WindowSystem.h"
 
 #include <QtGlobal>

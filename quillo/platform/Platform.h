@@ -19,6 +19,7 @@ class KeySynthesizer;
 class ClipboardService;
 class AccessibilityService;
 class InputSource;
+class LaunchAtLogin;
 
 // The operating-system facilities the application uses, each behind a small interface.
 // makeLinuxPlatform() (quillo_platform_linux) fills it with the real implementations,
@@ -46,6 +47,7 @@ struct Platform {
     std::unique_ptr<ClipboardService> clipboard;
     std::unique_ptr<AccessibilityService> accessibility;
     std::unique_ptr<InputSource> inputSource;
+    std::unique_ptr<LaunchAtLogin> launchAtLogin;
 
     // Why the desktop-wide facilities (global shortcuts, hold key, windows, key synthesis,
     // accessibility, input source) are do-nothing stand-ins in this session; empty when they are real.

@@ -1,5 +1,6 @@
 #include "WebViewWrapper.h"
 
+#include "AppConfig.h"
 #include "EditorProtocol.h"
 #include "Timings.h"
 #include "Logging.h"
@@ -32,8 +33,7 @@ QString WebViewWrapper::helperPath()
     const QString configured = qEnvironmentVariable("QUILLO_EDITOR");
     if (!configured.isEmpty())
         return QFileInfo(configured).isExecutable() ? configured : QString();
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quillo-editor"));
-    return QFileInfo(beside).isExecutable() ? beside : QString();
+    return AppConfig::helperExecutable(QStringLiteral("quillo-editor"));
 }
 
 WebViewWrapper::WebViewWrapper(const QColor& background, QWidget* parent)

@@ -61,4 +61,5 @@ FakePlatform::FakePlatform()
     clipboard = std::make_unique<FakeClipboardService>();
     accessibility = std::make_unique<FakeAccessibility>();
     inputSource = std::make_unique<FakeInputSource>();
+    launchAtLogin = std::make_unique<FakeLaunchAtLogin>();
 }

@@ -4,6 +4,7 @@
 #include "FakeAudioInput.h"
 #include "FakeShortcutRegistry.h"
 #include "FakeTextServices.h"
+#include "LaunchAtLogin.h"
 #include "MachineId.h"
 #include "Permissions.h"
 #include "Platform.h"
@@ -108,6 +109,23 @@ public:
     bool playable = true; // false: every sound fails as an undecodable file would
 };
 
+class FakeLaunchAtLogin final : public LaunchAtLogin {
+public:
+    bool isEnabled() const override { return enabled; }
+    QString setEnabled(bool on) override
+    {
+        requests << on;
+        if (!failure.isEmpty())
+            return failure;
+        enabled = on;
+        return {};
+    }
+
+    bool enabled = false;
+    QString failure; // set: every change fails with it, as with a folder that cannot be written
+    QList<bool> requests;
+};
+
 // A Platform whose every member is a fake, with typed access to each.
 struct FakePlatform : Platform {
     FakePlatform();
@@ -126,4 +144,5 @@ struct FakePlatform : Platform {
     FakeClipboardService& fakeClipboard() { return static_cast<FakeClipboardService&>(*clipboard); }
     FakeAccessibility& fakeAccessibility() { return static_cast<FakeAccessibility&>(*accessibility); }
     FakeInputSource& fakeInputSource() { return static_cast<FakeInputSource&>(*inputSource); }
+    FakeLaunchAtLogin& fakeLaunchAtLogin() { return static_cast<FakeLaunchAtLogin&>(*launchAtLogin); }
 };

@@ -17,6 +17,7 @@
 #include "X11WindowSystem.h"
 #include "XTestKeySynthesizer.h"
 #include "XkbInputSource.h"
+#include "XdgAutostart.h"
 
 #include <QGuiApplication>
 
@@ -74,6 +75,7 @@ std::unique_ptr<Platform> makeLinuxPlatform()
     platform->singleInstance = std::make_unique<LocalSocketSingleInstance>();
     platform->audioInputs = std::make_unique<QtAudioInputFactory>();
     platform->soundOutput = std::make_unique<QtSoundOutput>();
+    platform->launchAtLogin = std::make_unique<XdgAutostart>();
 
     QString problem;
     const std::shared_ptr<X11Connection> x11 = openX11(problem);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "LaunchAtLogin.h"
+
+// Launch at login through the desktop's XDG autostart folder: an entry quillo.desktop in
+// $XDG_CONFIG_HOME/autostart (~/.config/autostart) that starts the given executable.
+class XdgAutostart final : public LaunchAtLogin {
+public:
+    // Defaults: the user's autostart folder and this process's own executable.
+    explicit XdgAutostart(QString folder = QString(), QString executable = QString());
+
+    bool isEnabled() const override;
+    QString setEnabled(bool enabled) override;
+
+    QString entryPath() const;
+    // The whole entry written for `executable`.
+    static QByteArray entryFor(const QString& executable);
+    // `program` as the first word of an Exec key: quoted when it needs to be, with the escapes of
+    // both the Exec syntax and the desktop file's string values.
+    static QString execValue(const QString& program);
+    static QString defaultFolder();
+
+private:
+    QString m_folder;
+    QString m_executable;
+};

@@ -1,0 +1,49 @@
+#include "AppConfig.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Where Quillo finds the programs it starts: a build tree keeps them beside the application, an
+// installed tree in libexec/quillo beside bin.
+class TestHelperExecutable : public QObject {
+    Q_OBJECT
+private slots:
+    void found_data()
+    {
+        QTest::addColumn<QStringList>("executables");
+        QTest::addColumn<QStringList>("plainFiles");
+        QTest::addColumn<QString>("expected");
+        const QString beside = QStringLiteral("usr/bin/quillo-editor");
+        const QString installed = QStringLiteral("usr/libexec/quillo/quillo-editor");
+        QTest::newRow("build tree") << QStringList{beside} << QStringList() << beside;
+        QTest::newRow("installed") << QStringList{installed} << QStringList() << installed;
+        QTest::newRow("beside wins") << QStringList{beside, installed} << QStringList() << beside;
+        QTest::newRow("not executable") << QStringList() << QStringList{beside, installed} << QString();
+        QTest::newRow("a non-executable one beside is passed over")
+            << QStringList{installed} << QStringList{beside} << installed;
+        QTest::newRow("none") << QStringList() << QStringList() << QString();
+    }
+
+    void found()
+    {
+        QFETCH(QStringList, executables);
+        QFETCH(QStringList, plainFiles);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("usr/bin")));
+        for (const QString& file : plainFiles + executables)
+            QVERIFY(writeFile(root.filePath(file), "#!/bin/sh\n"));
+        for (const QString& file : executables)
+            QVERIFY(QFile::setPermissions(root.filePath(file), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        const QString found = AppConfig::helperExecutable(QStringLiteral("quillo-editor"),
+            root.filePath(QStringLiteral("usr/bin")));
+        QCOMPARE(found, expected.isEmpty() ? QString() : root.filePath(expected));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHelperExecutable)
+#include "tst_helperexecutable.moc"

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The Debian package, made from a built tree: it declares its dependencies, and unpacked into a
+# throw-away root it holds the application (which answers --version without a display), its
+# helpers, the desktop file (valid, handling quillo: links) and the icon.
+# With QUILLO_CI_INSTALL=1, and only as root (CI on a fresh Debian 12), it is also really installed
+# with apt-get, run from /usr/bin, and purged, leaving none of its files behind.
+#   test_package.sh BUILD_DIR VERSION
+set -uo pipefail
+build=${1:?build directory}
+version=${2:?version}
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+pass() { echo "ok: $*"; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack could not make the package"; }
+debs=("$work"/out/quillo_*.deb)
+[[ ${#debs[@]} == 1 && -f ${debs[0]} ]] || fail "expected one quillo_*.deb, found: ${debs[*]}"
+deb=${debs[0]}
+pass "made $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6core6 libqt6widgets6 libqt6webenginecore6 libqt6webenginecore6-bin; do
+    [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
+        fail "Depends lacks $needed: $depends"
+done
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
+pass "declares its dependencies"
+
+# Every file the package carries, without the directories.
+mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p')
+expected=(/usr/bin/quillo /usr/libexec/quillo/quillo-editor /usr/share/applications/quillo.desktop
+    /usr/share/icons/hicolor/scalable/apps/quillo.svg)
+[[ $(printf '%s\n' "${files[@]}" | sort) == $(printf '%s\n' "${expected[@]}" | sort) ]] ||
+    fail "the package holds $(printf '%s ' "${files[@]}")instead of ${expected[*]}"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+check_installed() { # PREFIX (the root the package was unpacked or installed into)
+    local prefix=$1 out
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/usr/bin/quillo" --version 2> "$work/version.err") ||
+        { cat "$work/version.err" >&2; fail "$prefix/usr/bin/quillo --version failed"; }
+    [[ $out == "quillo $version" ]] || fail "--version printed '$out'"
+    [[ -x $prefix/usr/libexec/quillo/quillo-editor ]] || fail "no executable editor helper under $prefix"
+    local desktop=$prefix/usr/share/applications/quillo.desktop
+    desktop-file-validate "$desktop" || fail "the desktop file is not valid"
+    grep -qx 'Exec=quillo %u' "$desktop" || fail "the desktop file does not start quillo with the link"
+    grep -q '^MimeType=.*x-scheme-handler/quillo;' "$desktop" || fail "the desktop file does not handle quillo: links"
+}
+check_installed "$root"
+pass "unpacked: quillo --version, the helper, the desktop file and the icon"
+
+if [[ ${QUILLO_CI_INSTALL:-} != 1 || $(id -u) != 0 ]]; then
+    echo "skipping the real install (set QUILLO_CI_INSTALL=1 and run as root to do it)"
+    exit 0
+fi
+dpkg-query -W quillo > /dev/null 2>&1 && fail "quillo is installed already; this test installs and purges it"
+export DEBIAN_FRONTEND=noninteractive
+apt-get -o DPkg::Lock::Timeout=600 install -y -q "$deb" > "$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log" >&2; fail "apt-get could not install the package"; }
+[[ $(command -v quillo) == /usr/bin/quillo ]] || fail "quillo is not on PATH after install"
+check_installed ""
+pass "installed with apt-get"
+apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -q quillo > "$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log" >&2; fail "apt-get could not purge the package"; }
+for file in "${files[@]}" /usr/libexec/quillo; do
+    [[ -e $file || -L $file ]] && fail "$file is left after the purge"
+done
+dpkg-query -W quillo > /dev/null 2>&1 && fail "dpkg still knows quillo after the purge"
+pass "purged, nothing left behind"

@@ -1,0 +1,179 @@
+#include "XdgAutostart.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+class TestXdgAutostart : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_home.reset(new QTemporaryDir);
+        QVERIFY(m_home->isValid());
+    }
+
+    void cleanup()
+    {
+        // A folder made read-only must become removable again.
+        QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void onAndOff()
+    {
+        const QString executable = QStringLiteral("/opt/quillo/bin/quillo");
+        XdgAutostart autostart(folder(), executable);
+        QCOMPARE(autostart.entryPath(), folder() + QStringLiteral("/quillo.desktop"));
+        QVERIFY(!autostart.isEnabled());
+
+        // The folder need not exist yet.
+        QCOMPARE(autostart.setEnabled(true), QString());
+        QVERIFY(autostart.isEnabled());
+        QCOMPARE(readFile(autostart.entryPath()), XdgAutostart::entryFor(executable));
+        QCOMPARE(filesIn(folder()), QStringList{QStringLiteral("quillo.desktop")});
+
+        QCOMPARE(autostart.setEnabled(false), QString());
+        QVERIFY(!autostart.isEnabled());
+        QCOMPARE(filesIn(folder()), QStringList());
+        QCOMPARE(autostart.setEnabled(false), QString()); // nothing left to remove is no failure
+
+        // What counts is the disk now, whoever changed it.
+        QVERIFY(writeFile(autostart.entryPath(), XdgAutostart::entryFor(executable)));
+        QVERIFY(autostart.isEnabled());
+        QVERIFY(QFile::remove(autostart.entryPath()));
+        QVERIFY(!autostart.isEnabled());
+    }
+
+    void entriesWrittenByOthers_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<bool>("enabled");
+        const QByteArray head = "[Desktop Entry]\nType=Application\nName=Quillo\nExec=/usr/bin/quillo\n";
+        QTest::newRow("plain") << head << true;
+        QTest::newRow("hidden (deleted by the user)") << head + "Hidden=true\n" << false;
+        QTest::newRow("switched off by GNOME") << head + "X-GNOME-Autostart-enabled=false\n" << false;
+        QTest::newRow("hidden=false") << head + "Hidden=false\n" << true;
+        QTest::newRow("keys of another group do not count")
+            << head + "[Desktop Action x]\nHidden=true\nX-GNOME-Autostart-enabled=false\n"
+            << true;
+        QTest::newRow("no Exec") << QByteArray("[Desktop Entry]\nType=Application\nName=Quillo\n") << false;
+        QTest::newRow("empty file") << QByteArray() << false;
+    }
+
+    void entriesWrittenByOthers()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, enabled);
+        XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
+        QVERIFY(writeFile(autostart.entryPath(), entry));
+        QCOMPARE(autostart.isEnabled(), enabled);
+        // Switching on replaces whatever was there with a working entry.
+        QCOMPARE(autostart.setEnabled(true), QString());
+        QVERIFY(autostart.isEnabled());
+    }
+
+    // Each of these makes the entry impossible to write: the change fails with a reason, and
+    // nothing is left behind, not even a temporary file.
+    void folderThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("read-only folder") << QStringLiteral("read-only");
+        QTest::newRow("a file where the folder goes") << QStringLiteral("file");
+        QTest::newRow("a folder where the entry goes") << QStringLiteral("entry is a folder");
+    }
+
+    void folderThatCannotBeWritten()
+    {
+        QFETCH(QString, obstacle);
+        XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
+        if (obstacle == QLatin1String("read-only")) {
+            if (geteuid() == 0)
+                QSKIP("permission bits do not stop root");
+            QVERIFY(QDir().mkpath(folder()));
+            QVERIFY(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
+        } else if (obstacle == QLatin1String("file")) {
+            QVERIFY(writeFile(folder(), "not a folder"));
+        } else {
+            QVERIFY(QDir().mkpath(autostart.entryPath()));
+        }
+        const QStringList before = filesIn(folder());
+
+        const QString error = autostart.setEnabled(true);
+        QVERIFY2(!error.isEmpty(), "a failed write must be reported");
+        QVERIFY(!autostart.isEnabled());
+        QCOMPARE(filesIn(folder()), before);
+    }
+
+    void failedRemovalKeepsTheEntry()
+    {
+        if (geteuid() == 0)
+            QSKIP("permission bits do not stop root");
+        XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
+        QCOMPARE(autostart.setEnabled(true), QString());
+        QVERIFY(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(!autostart.setEnabled(false).isEmpty());
+        QVERIFY(autostart.isEnabled());
+        QCOMPARE(readFile(autostart.entryPath()), XdgAutostart::entryFor(QStringLiteral("/usr/bin/quillo")));
+    }
+
+    // The Exec key as the desktop reads it: the file's value escapes first (\\ is one backslash),
+    // then the Exec quoting, where a double-quoted word escapes " ` $ and \ with a backslash and
+    // %% is a literal percent sign.
+    void execQuoting_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "/usr/bin/quillo"
+                               << "/usr/bin/quillo";
+        QTest::newRow("spaces") << "/home/ann/My Apps/quillo"
+                                << "\"/home/ann/My Apps/quillo\"";
+        QTest::newRow("apostrophe and shell characters") << "/opt/it's (new) & fine;/quillo"
+                                                         << "\"/opt/it's (new) & fine;/quillo\"";
+        QTest::newRow("characters escaped inside quotes") << "/opt/a\"b`c$d\\e/quillo"
+                                                          << "\"/opt/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e/quillo\"";
+        QTest::newRow("percent") << "/opt/100%/quillo"
+                                 << "/opt/100%%/quillo";
+        QTest::newRow("tab and newline") << "/opt/a\tb\nc/quillo"
+                                         << "\"/opt/a\\tb\\nc/quillo\"";
+        QTest::newRow("non-ASCII") << "/home/zoë/quillo"
+                                   << "/home/zoë/quillo";
+    }
+
+    void execQuoting()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, exec);
+        QCOMPARE(XdgAutostart::execValue(program), exec);
+        // One line, whatever the path holds.
+        const QByteArray entry = XdgAutostart::entryFor(program);
+        QVERIFY(entry.contains("\nExec=" + exec.toUtf8() + "\n"));
+    }
+
+    void entryContents()
+    {
+        const QByteArray entry = XdgAutostart::entryFor(QStringLiteral("/home/ann/My Apps/quillo"));
+        QVERIFY(entry.startsWith("[Desktop Entry]\n"));
+        for (const QByteArray& line :
+            {QByteArray("Type=Application"), QByteArray("Name=Quillo"), QByteArray("Exec=\"/home/ann/My Apps/quillo\""),
+                QByteArray("Terminal=false"), QByteArray("Icon=quillo")})
+            QVERIFY2(entry.split('\n').contains(line), line.constData());
+        QVERIFY(!entry.contains("Hidden=true"));
+    }
+
+    void defaultFolderFollowsXdgConfigHome()
+    {
+        // The test runs with XDG_CONFIG_HOME set to its private home.
+        QCOMPARE(XdgAutostart::defaultFolder(), qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart"));
+    }
+
+private:
+    QString folder() const { return m_home->filePath(QStringLiteral("config/autostart")); }
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+QTEST_GUILESS_MAIN(TestXdgAutostart)
+#include "tst_xdgautostart.moc"
