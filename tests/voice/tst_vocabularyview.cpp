@@ -45,6 +45,30 @@ private slots:
         QCOMPARE(VocabularyManager(defaults).wordTexts(), (QStringList{" Ann ", "   ", "Bob"}));
         QCOMPARE(deleteButtons(view).size(), 3);
     }
+
+    void aLongWordKeepsItsDeleteButtonInView_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("one long word") << QString(300, QChar('W'));
+        QTest::newRow("a long phrase") << QStringList(40, QStringLiteral("Supercalifragilistic")).join(' ');
+    }
+
+    void aLongWordKeepsItsDeleteButtonInView()
+    {
+        QFETCH(QString, word);
+        UserDefaults defaults(m_dir.filePath(QString::fromUtf8(QTest::currentDataTag()) + ".conf"));
+        auto* manager = new VocabularyManager(defaults);
+        VocabularyView view(manager);
+        view.show();
+        manager->addWord(word);
+        QCOMPARE(deleteButtons(view).size(), 1);
+        QPushButton* remove = deleteButtons(view).first();
+        QTRY_VERIFY(remove->isVisible());
+        const QRect inView(remove->mapTo(&view, QPoint(0, 0)), remove->size());
+        QVERIFY2(view.rect().contains(inView), qPrintable(QStringLiteral("delete button at %1,%2 in a view %3 wide")
+                                                              .arg(inView.x()).arg(inView.y()).arg(view.width())));
+        QVERIFY(!remove->visibleRegion().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestVocabularyView)
