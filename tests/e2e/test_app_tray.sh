@@ -55,7 +55,7 @@ update_window_gone() { [[ -z $(windows_named 'Software Update') ]]; }
 close_update_window() {
     local window
     window=$(windows_named 'Software Update' | head -n 1)
-    xdotool windowactivate --sync "$window" key --window "$window" Escape
+    xdotool windowactivate --sync "$window" 2> /dev/null; xdotool windowfocus --sync "$window" key Escape
     wait_until 5 update_window_gone || fail "the update window did not close on Escape"
 }
 script_feed '{"version": "99.0.0", "url": "https://quillo.example/download"}'
