@@ -10,14 +10,20 @@
 #include "ShortcutService.h"
 #include "StatusItem.h"
 #include "Timings.h"
+#include "MenuActionsWindow.h"
+#include "UpdateResultWindow.h"
 #include "Updater.h"
 #include "UserDefaults.h"
 #include "AccessibilityPermission.h"
 #include "SettingsKeys.h"
 #include "Logging.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QKeyEvent>
 #include <QCursor>
 #include <QLabel>
 #include <QGuiApplication>
@@ -63,12 +69,10 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
         UserDefaults::standard().setBool(SettingsKeys::fixxxxing, false);
     fixxxxing = false;
     updaterController = new Updater(AppConfig::updateFeedUrl(), AppConfig::version(), this);
-    connect(updaterController, &Updater::checkFinished, this, &AppDelegate::updateMessage);
-    connect(updaterController, &Updater::updateAvailable, this, [this](const QString& version, const QUrl&) {
-        emit updateMessage(tr("Quillo %1 is available.").arg(version));
-    });
+    connect(updaterController, &Updater::checkFinished, this, &AppDelegate::showUpdateResult);
     g_shared = this;
-    // Windows closing because the application quits need none of the router's set-up work.
+    // Windows closing because the application quits need none of the router's set-up work. Qt
+    // closes the windows before aboutToQuit: quit() sets the flag first; this catches other ways out.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
     // The shortcut handlers are registered as soon as the controller exists.
     if (m_services.shortcuts)
@@ -79,7 +83,7 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
 AppDelegate::~AppDelegate()
 {
     for (QWidget* window : {promptManagementWindow.data(), onboardingWindow.data(), settingsWindow.data(),
-             dashboardWindow.data(), vocabularyWindow.data()}) {
+             dashboardWindow.data(), vocabularyWindow.data(), updateWindow.data(), static_cast<QWidget*>(trayFallbackWindow.data())}) {
         if (window) {
             window->removeEventFilter(this);
             delete window;
@@ -148,10 +152,14 @@ void AppDelegate::handleArguments(const QStringList& arguments)
     }
     if (!arguments.isEmpty())
         qCWarning(lcApp) << "Ignored" << arguments.size() << "unrecognised argument(s) from a second start";
-    // A second start with nothing to hand over means the user is looking for us.
+    // A second start with nothing to hand over means the user is looking for us; without a tray
+    // the menu's window is the way in, whatever else is open.
+    const bool noTray = statusItem && !statusItem->isHostAvailable();
+    if (noTray)
+        showTrayFallback();
     if (onboardingWindow)
         raise(onboardingWindow);
-    else
+    else if (!noTray)
         showDashboard();
 }
 
@@ -191,8 +199,9 @@ QWidget* AppDelegate::adoptWindow(QWidget* window, const QString& title)
     if (!title.isEmpty())
         window->setWindowTitle(title);
     window->installEventFilter(this);
-    // Every window opens centred on the screen under the pointer.
-    window->adjustSize();
+    // Every window opens centred on the screen under the pointer, at the size its builder gave it.
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
     if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     return window;
@@ -256,10 +265,47 @@ void AppDelegate::showVocabulary()
     raise(vocabularyWindow);
 }
 
+void AppDelegate::showUpdateResult(const UpdateCheckResult& result)
+{
+    if (updateWindow) {
+        updateWindow->removeEventFilter(this);
+        updateWindow->close();
+    }
+    auto* window = new UpdateResultWindow(result);
+    connect(window, &UpdateResultWindow::downloadRequested, this, [this](const QUrl& page) { openPage(page.toString()); });
+    window->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    updateWindow = window;
+    raise(window);
+}
+
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && watched->isWidgetType())
         windowWillClose(static_cast<QWidget*>(watched));
+    // Qt matches a shortcut only in a window that shows its action, and the tray menu's own
+    // window does not count: "Quit ⌃Q" is taken here while the menu is open.
+    if (event->type() == QEvent::KeyPress && watched == m_menu) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (QAction* action : m_menu->actions()) {
+            if (action->isEnabled() && !action->shortcut().isEmpty()
+                && action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                m_menu->hide();
+                action->trigger();
+                return true;
+            }
+        }
+    }
+    // Escape closes the settings and vocabulary windows, once no control inside took the key
+    // (a shortcut recorder uses it to cancel a recording).
+    if (event->type() == QEvent::KeyPress && (watched == settingsWindow || watched == vocabularyWindow)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            static_cast<QWidget*>(watched)->close();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -15,7 +15,9 @@ class ShellWindows;
 class ShortcutService;
 class StatusItem;
 class Updater;
+class MenuActionsWindow;
 struct Platform;
+struct UpdateCheckResult;
 
 // The single application controller: owns the ordinary windows and the tray item, and runs
 // start-up. The panels belong to their controllers (picker, loading ring, dictation), which
@@ -52,6 +54,9 @@ public:
     void openQuilloWebsite();
     void submitFeedback();
     void checkForUpdates();
+    // Quits the application; the windows it closes on the way are not routed as user closes.
+    void quit();
+    bool isQuitting() const { return m_quitting; }
 
     // Windows and the close router
     void showDashboard();
@@ -60,6 +65,8 @@ public:
     void showPromptEditor();
     void showVocabulary();
     void windowWillClose(QWidget* window);
+    // The answer of an update check, in a small window (one at a time).
+    void showUpdateResult(const UpdateCheckResult& result);
 
     // A short message for the user: a desktop notice, or a small popup when there is no tray.
     void showNotice(const QString& message) override;
@@ -79,11 +86,13 @@ public:
     QPointer<QWidget> dashboardWindow;
     std::unique_ptr<StatusItem> statusItem;
     QPointer<QWidget> vocabularyWindow;
+    QPointer<QWidget> updateWindow;
+    // The tray menu's actions in a window, while no tray host shows the menu.
+    QPointer<MenuActionsWindow> trayFallbackWindow;
 
 signals:
     void menuRebuilt();
     void windowShown(QWidget* window);
-    void updateMessage(const QString& message);
     void linkReceived(const QUrl& url);
     void noticeShown(const QString& message);
 
@@ -94,7 +103,8 @@ private:
     QWidget* adoptWindow(QWidget* window, const QString& title);
     void raise(QWidget* window);
     void openPage(const QString& path);
-    void ensureReachableWithoutTray();
+    void trayHostChanged(bool available);
+    void showTrayFallback();
     bool deferWhileMenuOpen();
     void installMenu(QMenu* menu);
     void onNotification(const QString& name);
@@ -103,7 +113,7 @@ private:
     Services m_services;
     QMenu* m_menu = nullptr;
     int m_menuBuilds = 0;
-    bool m_trayFallbackShown = false;
     bool m_rebuildWhenHidden = false;
+    bool m_trayFallbackOffered = false; // once per spell without a tray host
     bool m_quitting = false;
 };

@@ -4,7 +4,9 @@
 #include "Platform.h"
 #include "ShellServices.h"
 #include "ShortcutService.h"
+#include "MenuActionsWindow.h"
 #include "StatusItem.h"
+#include "TrayIcon.h"
 #include "Updater.h"
 #include "UserDefaults.h"
 #include "SupportedLanguages.h"
@@ -18,8 +20,6 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QTimer>
 
 
@@ -38,26 +38,6 @@ QString defaultLanguage(const QStringList& preferred)
     if (auto stored = UserDefaults::standard().stringValue(kDefault))
         return *stored;
     return preferred.isEmpty() ? QStringLiteral("English") : preferred.first();
-}
-
-// 18 px high, width by the image's aspect ratio.
-QIcon statusIcon(bool busy)
-{
-    const QString path = busy ? QStringLiteral(":/icons/MenuLogoBusy.svg") : QStringLiteral(":/icons/MenuLogoWhite.svg");
-    QSvgRenderer renderer(path);
-    const QSize natural = renderer.defaultSize().isValid() ? renderer.defaultSize() : QSize(18, 18);
-    QIcon icon;
-    for (int height : {18, 36}) {
-        const int width = qMax(1, qRound(height * double(natural.width()) / natural.height()));
-        QPixmap pixmap(width, height);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    icon.setIsMask(!busy); // the desktop may tint a template image for light and dark panels
-    return icon;
 }
 
 // "Fix current line: ⌥S" and "Open prompt picker: ⌥J", for the names that have a shortcut.
@@ -152,7 +132,7 @@ void addUpdateAndQuitItems(QMenu* menu, AppDelegate* delegate)
     menu->addSeparator();
     QAction* quit = menu->addAction(QStringLiteral("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(quit, &QAction::triggered, delegate, &AppDelegate::quit, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -164,6 +144,7 @@ void AppDelegate::setupMenuBar()
     qCInfo(lcApp) << "setupMenuBar";
     auto* menu = new QMenu;
     menu->setObjectName(QStringLiteral("statusMenu"));
+    menu->installEventFilter(this);
     addShortcutLines(menu, m_services.shortcuts);
     menu->addSeparator();
     addLanguagesMenu(menu, this);
@@ -200,38 +181,54 @@ void AppDelegate::installMenu(QMenu* menu)
     const bool firstBuild = !statusItem;
     if (firstBuild) {
         statusItem = m_platform.statusItems->create();
-        connect(statusItem.get(), &StatusItem::hostAvailabilityChanged, this, [this](bool available) {
-            if (!available)
-                ensureReachableWithoutTray();
-        });
+        connect(statusItem.get(), &StatusItem::hostAvailabilityChanged, this, &AppDelegate::trayHostChanged);
         // A left click opens the menu too, as the menu-bar item does.
         connect(statusItem.get(), &StatusItem::activated, this, [this] {
             if (m_menu)
                 m_menu->popup(QCursor::pos());
         });
     }
-    statusItem->setIcon(statusIcon(fixxxxing));
+    statusItem->setIcon(trayIcon(fixxxxing));
     QMenu* previous = m_menu;
     m_menu = menu;
     statusItem->setMenu(menu);
+    if (trayFallbackWindow)
+        trayFallbackWindow->setMenu(menu);
     if (firstBuild)
         statusItem->show();
     if (previous)
         previous->deleteLater();
     ++m_menuBuilds;
     emit menuRebuilt();
-    if (!statusItem->isHostAvailable())
-        ensureReachableWithoutTray();
+    if (!statusItem->isHostAvailable() && !m_trayFallbackOffered)
+        showTrayFallback();
 }
 
-void AppDelegate::ensureReachableWithoutTray()
+void AppDelegate::trayHostChanged(bool available)
 {
-    if (m_trayFallbackShown)
-        return;
-    m_trayFallbackShown = true;
-    qCWarning(lcApp) << "No system tray is available on this desktop: opening the dashboard so Quillo stays reachable";
-    if (!dashboardWindow && !onboardingWindow)
-        showDashboard();
+    if (available) {
+        // The tray shows the same actions again: the stand-in window goes.
+        qCInfo(lcApp) << "A system tray appeared";
+        m_trayFallbackOffered = false;
+        if (trayFallbackWindow)
+            trayFallbackWindow->close();
+    } else if (!m_trayFallbackOffered) {
+        showTrayFallback();
+    }
+}
+
+// Without a tray nothing would show the menu: a window offers its actions instead.
+void AppDelegate::showTrayFallback()
+{
+    m_trayFallbackOffered = true;
+    qCWarning(lcApp) << "No system tray is available on this desktop: opening the Quillo window so Quillo stays reachable";
+    if (!trayFallbackWindow) {
+        auto* window = new MenuActionsWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setMenu(m_menu);
+        trayFallbackWindow = window;
+    }
+    raise(trayFallbackWindow);
 }
 
 void AppDelegate::toggleLanguage(QAction* sender)
@@ -271,3 +268,9 @@ void AppDelegate::openQuilloWebsite() { openPage(AppConfig::websiteUrl().toStrin
 void AppDelegate::submitFeedback() { openPage(AppConfig::websiteUrl().toString() + QStringLiteral("/feedback")); }
 
 void AppDelegate::checkForUpdates() { updaterController->checkForUpdates(); }
+
+void AppDelegate::quit()
+{
+    m_quitting = true;
+    QCoreApplication::quit();
+}

@@ -10,6 +10,17 @@
 #include <QNetworkReply>
 #include <QVersionNumber>
 
+namespace {
+
+UpdateCheckResult failed(const QString& reason)
+{
+    UpdateCheckResult result;
+    result.outcome = UpdateCheckResult::Outcome::Failed;
+    result.reason = reason;
+    return result;
+}
+
+} // namespace
 
 Updater::Updater(QUrl feedUrl, QString currentVersion, QObject* parent)
     : QObject(parent)
@@ -25,8 +36,11 @@ void Updater::checkForUpdates() { check(true); }
 void Updater::check(bool interactive)
 {
     if (!isConfigured()) {
-        if (interactive)
-            emit checkFinished(tr("Update checks are not configured in this build."));
+        if (interactive) {
+            UpdateCheckResult result;
+            result.outcome = UpdateCheckResult::Outcome::NotConfigured;
+            emit checkFinished(result);
+        }
         return;
     }
     if (!m_network)
@@ -36,20 +50,41 @@ void Updater::check(bool interactive)
     QNetworkReply* reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, interactive] {
         reply->deleteLater();
-        const QJsonObject feed = QJsonDocument::fromJson(reply->readAll()).object();
-        const QVersionNumber latest = QVersionNumber::fromString(feed.value("version").toString());
-        const QUrl page(feed.value("url").toString());
-        if (reply->error() != QNetworkReply::NoError || latest.isNull()) {
-            qCWarning(lcUpdate) << "Update check failed:" << (reply->error() != QNetworkReply::NoError ? reply->errorString() : QStringLiteral("unreadable feed"));
-            if (interactive)
-                emit checkFinished(tr("Could not check for updates. Please try again later."));
-            return;
-        }
-        if (latest > QVersionNumber::fromString(m_current) && page.scheme() == QLatin1String("https")) {
-            qCInfo(lcUpdate) << "Update available:" << latest.toString();
-            emit updateAvailable(latest.toString(), page);
-        } else if (interactive) {
-            emit checkFinished(tr("Quillo %1 is up to date.").arg(m_current));
-        }
+        UpdateCheckResult result;
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            result = failed(tr("The update server did not answer in time."));
+        else if (reply->error() != QNetworkReply::NoError)
+            result = failed(tr("The update server could not be reached: %1").arg(reply->errorString()));
+        else
+            result = evaluate(reply->readAll());
+        if (result.outcome == UpdateCheckResult::Outcome::Failed)
+            qCWarning(lcUpdate).noquote() << "Update check failed:" << result.reason;
+        else if (result.outcome == UpdateCheckResult::Outcome::Available)
+            qCInfo(lcUpdate).noquote() << "Update available:" << result.version;
+        if (interactive || result.outcome == UpdateCheckResult::Outcome::Available)
+            emit checkFinished(result);
     });
+}
+
+UpdateCheckResult Updater::evaluate(const QByteArray& body) const
+{
+    const QJsonObject feed = QJsonDocument::fromJson(body).object();
+    const QVersionNumber latest = QVersionNumber::fromString(feed.value("version").toString());
+    if (latest.isNull())
+        return failed(tr("The update feed could not be read."));
+    // The page is where the user goes to download: anything but https could be tampered with on
+    // the way, so such a feed proves nothing, not even that we are current.
+    const QUrl page(feed.value("url").toString(), QUrl::StrictMode);
+    if (!page.isValid() || page.scheme() != QLatin1String("https") || page.host().isEmpty())
+        return failed(tr("The update feed gave no secure (https) download address."));
+    UpdateCheckResult result;
+    if (latest > QVersionNumber::fromString(m_current)) {
+        result.outcome = UpdateCheckResult::Outcome::Available;
+        result.version = latest.toString();
+        result.downloadPage = page;
+    } else {
+        result.outcome = UpdateCheckResult::Outcome::UpToDate;
+        result.version = m_current;
+    }
+    return result;
 }

@@ -5,6 +5,15 @@
 
 class QNetworkAccessManager;
 
+// What one update check found.
+struct UpdateCheckResult {
+    enum class Outcome { UpToDate, Available, NotConfigured, Failed };
+    Outcome outcome = Outcome::Failed;
+    QString version;    // Available: the newer version; UpToDate: the running one
+    QUrl downloadPage;  // Available: always https
+    QString reason;     // Failed: why, in a sentence for the user
+};
+
 // Update checks against a version feed (JSON {"version": "1.2.0", "url": "https://..."}).
 // It only tells that a newer version exists and where to get it: it never downloads or runs code.
 class Updater : public QObject {
@@ -12,18 +21,18 @@ class Updater : public QObject {
 public:
     explicit Updater(QUrl feedUrl, QString currentVersion, QObject* parent = nullptr);
 
+    // The launch-time check: reports only a newer version, and keeps quiet otherwise.
     void checkInBackground();
     // Same check, but every outcome is reported (the menu's "Check for Updates…").
     void checkForUpdates();
     bool isConfigured() const { return m_feed.isValid() && !m_feed.isEmpty(); }
 
 signals:
-    void updateAvailable(const QString& version, const QUrl& downloadPage);
-    // Only for interactive checks: a sentence for the user.
-    void checkFinished(const QString& message);
+    void checkFinished(const UpdateCheckResult& result);
 
 private:
     void check(bool interactive);
+    UpdateCheckResult evaluate(const QByteArray& body) const;
 
     QUrl m_feed;
     QString m_current;

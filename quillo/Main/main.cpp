@@ -147,7 +147,14 @@ int main(int argc, char** argv)
 
     const QStringList arguments = app.arguments().mid(1);
     platform->singleInstance->listen();
-    quitEventLoopOnTerminationSignals(&app);
+    // Through the controller once it exists, so that the windows Qt closes on the way out are not
+    // taken for the user's closes.
+    quitEventLoopOnTerminationSignals(&app, [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->quit();
+        else
+            QCoreApplication::quit();
+    });
 
     // Said once: here to the log, and to the user once the shell is up.
     const QString limitation = platform->limitation.isEmpty() ? QString()

@@ -37,6 +37,33 @@ QIcon trashIcon()
     return QIcon(pixmap);
 }
 
+// A word of any length keeps its row's delete button in view: the label gives up width and
+// elides; the whole word stays in the tooltip and the accessible name.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text)
+        : m_full(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(text);
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setText(text);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+        QLabel::resizeEvent(event);
+    }
+
+private:
+    QString m_full;
+};
+
 } // namespace
 
 VocabularyView::VocabularyView(QWidget* parent)
@@ -155,9 +182,8 @@ void VocabularyView::rebuildRows()
                                           " border-top: 1px solid rgba(255, 255, 255, 51); }"));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 12, 16, 12);
-        auto* label = new QLabel(word.word);
+        auto* label = new ElidedLabel(word.word);
         label->setFont(sizedFont(14));
-        label->setTextFormat(Qt::PlainText);
         auto* remove = new QPushButton;
         remove->setIcon(trashIcon());
         remove->setFlat(true);
@@ -165,8 +191,7 @@ void VocabularyView::rebuildRows()
         remove->setAccessibleName(QStringLiteral("Delete %1").arg(word.word));
         remove->setObjectName(QStringLiteral("deleteWord"));
         connect(remove, &QPushButton::clicked, this, [this, id = word.id] { deleteWord(id); });
-        layout->addWidget(label);
-        layout->addStretch(1);
+        layout->addWidget(label, 1);
         layout->addWidget(remove);
         m_rows->insertWidget(index++, row);
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built application on a real desktop: it starts against the stand-in backend, docks its icon in
-# the tray host, answers a second start (with garbage arguments, and while it is busy) and quits from
-# its tray menu, cleanly.
+# the tray host, tells of a newer version at launch and answers "Check for Updates…", answers a second
+# start (with garbage arguments, and while it is busy), opens its menu window when the tray host goes
+# and docks again when one comes back, and quits from its tray menu, cleanly.
 #   test_app_tray.sh QUILLO QUILLO_STANDIN
 set -u
 here=$(dirname "$(readlink -f "$0")")
@@ -14,9 +15,11 @@ standin=${2:?path of the quillo-standin executable}
 work=$(mktemp -d)
 app_pid=
 standin_pid=
+trayer_pid=
 cleanup() {
     [[ -n $app_pid ]] && kill -CONT "$app_pid" 2> /dev/null && kill "$app_pid" 2> /dev/null
     [[ -n $standin_pid ]] && kill "$standin_pid" 2> /dev/null
+    [[ -n $trayer_pid ]] && kill "$trayer_pid" 2> /dev/null
     wait 2> /dev/null
     rm -rf "$work"
 }
@@ -39,6 +42,23 @@ export QUILLO_AUTH_URL=http://127.0.0.1:$port
 export QUILLO_AUTH_KEY=e2e-anon-key
 export QUILLO_ANALYTICS_HOST=http://127.0.0.1:$port
 export QUILLO_ANALYTICS_KEY=e2e-analytics-key
+export QUILLO_UPDATE_FEED_URL=http://127.0.0.1:$port/updates/feed.json
+script_feed() {
+    curl -fsS -o /dev/null -X POST -H 'Content-Type: application/json' -d "$1" \
+        "http://127.0.0.1:$port/__control/updates" || fail "the stand-in took no feed script"
+}
+feed_reads() { curl -fsS "http://127.0.0.1:$port/__state/updates" | sed -n 's/.*"reads": *\([0-9]*\).*/\1/p'; }
+# Quillo's visible windows of this title, one id a line.
+windows_named() { xdotool search --onlyvisible --name "^$1\$" 2> /dev/null; }
+update_window_shown() { [[ -n $(windows_named 'Software Update') ]]; }
+update_window_gone() { [[ -z $(windows_named 'Software Update') ]]; }
+close_update_window() {
+    local window
+    window=$(windows_named 'Software Update' | head -n 1)
+    xdotool windowactivate --sync "$window" 2> /dev/null; xdotool windowfocus --sync "$window" key Escape
+    wait_until 5 update_window_gone || fail "the update window did not close on Escape"
+}
+script_feed '{"version": "99.0.0", "url": "https://quillo.example/download"}'
 
 "$quillo" 2> "$work/quillo.log" &
 app_pid=$!
@@ -46,6 +66,11 @@ wait_until 30 grep -q '^Quillo ready' "$work/quillo.log" || { show_log; fail "Qu
 wait_until 20 tray_icon_of Quillo || { show_log; fail "no Quillo icon docked in the tray host"; }
 icon=$(tray_icon_of Quillo)
 pass "started; tray icon $icon docked in the tray host"
+
+# The launch-time check speaks up when a newer version exists.
+wait_until 20 update_window_shown || { show_log; fail "the launch-time check did not show the newer version"; }
+close_update_window
+pass "the launch-time check showed the newer version"
 
 # A second start hands its arguments to the running one and leaves at once; the first carries on.
 timeout 20 "$quillo" '--no-such-option' '%%garbage%%' $'\x01' > "$work/second.out" 2> "$work/second.log"
@@ -72,10 +97,53 @@ wait_until 10 grep -q 'Received a quillo: link' "$work/quillo.log" ||
     { show_log; fail "the busy first one did not take the link once it was back"; }
 pass "a second start waited for the busy first one and handed its link over"
 
-# Quit as a user would: click the icon, then the menu's last item ("Quit") by keyboard. The menu is
-# built again about a second after start, closing one that is open then: the user clicks again.
 visible_windows() { xdotool search --onlyvisible --class Quillo 2> /dev/null | sort; }
 menu_shown() { [[ -n $(comm -13 <(echo "$before") <(visible_windows)) ]]; }
+
+# "Check for Updates…" (two above "Quit") answers even when there is nothing new.
+script_feed '{"reset": true}'
+for attempt in 1 2 3; do
+    before=$(visible_windows)
+    xdotool mousemove --window "$icon" 11 11 click 1
+    if ! wait_until 5 menu_shown; then
+        echo "no menu after the click (attempt $attempt)"
+        continue
+    fi
+    xdotool key Up Up Return
+    wait_until 10 update_window_shown && break
+    echo "no answer to the menu's update check (attempt $attempt)"
+done
+update_window_shown || { show_log; fail "Check for Updates… showed nothing"; }
+[[ $(feed_reads) -ge 1 ]] || fail "the menu's check did not read the feed"
+close_update_window
+pass "Check for Updates… showed its answer"
+
+# The tray host goes: Quillo opens its menu window (wider than any tray icon); a new host comes: the
+# icon docks in it and the window goes.
+menu_window() {
+    local window width
+    for window in $(windows_named Quillo); do
+        width=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ { split($2, size, "x"); print size[1] }')
+        ((width >= 200)) && { echo "$window"; return 0; }
+    done
+    return 1
+}
+no_menu_window() { ! menu_window; }
+session_trayer=$(awk '$3 == "trayer" { print $1 }' "$QUILLO_E2E_SESSION_DIR/pids")
+[[ -n $session_trayer ]] || fail "the session recorded no tray host"
+kill "$session_trayer"
+wait_until 10 menu_window || { show_log; fail "no menu window once the tray host went"; }
+pass "the tray host went; the menu window $(menu_window) opened"
+trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
+    --transparent false --tint 0x303030 > "$work/trayer.log" 2>&1 &
+trayer_pid=$!
+wait_until 20 tray_icon_of Quillo || { show_log; fail "the icon did not dock in the new tray host"; }
+wait_until 10 no_menu_window || { show_log; fail "the menu window stayed once the tray was back"; }
+icon=$(tray_icon_of Quillo)
+pass "a new tray host came; icon $icon docked again and the menu window closed"
+
+# Quit as a user would: click the icon, then the menu's last item ("Quit") by keyboard. The menu is
+# built again about a second after start, closing one that is open then: the user clicks again.
 exited() { ! running "$app_pid"; }
 for attempt in 1 2 3; do
     before=$(visible_windows)

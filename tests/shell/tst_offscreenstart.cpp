@@ -23,8 +23,9 @@ private slots:
         const QByteArray limitation = "Global shortcuts and text services are off: no X11 display";
         QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Quillo ready in"), log.constData(), 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Notice shown"), log.constData(), 10000);
-        // Its windows work: with no tray the dashboard opens at once, onboarding (a new user) a moment later.
-        QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Showing dashboardWindow"), log.constData(), 10000);
+        // Its windows work: with no tray the window of the menu's actions opens at once, onboarding
+        // (a new user) a moment later.
+        QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Showing trayFallbackWindow"), log.constData(), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Showing onboardingWindow"), log.constData(), 10000);
         QVERIFY2(quillo.process.state() == QProcess::Running, log.constData());
 

@@ -1,11 +1,18 @@
 #include "FakePlatform.h"
 #include "AppDelegate.h"
+#include "MenuActionsWindow.h"
 #include "NotificationCenter.h"
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "ShellFakes.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
 #include <QTest>
 
 using MicrophoneStatus = Permissions::MicrophoneStatus;
@@ -123,17 +130,54 @@ private slots:
         QCOMPARE(m_defaults->boolValue("fixxxxing"), false);
     }
 
-    void noTrayHostOpensTheDashboard()
+    // Without a tray host the window that opens holds the tray menu's own actions; a host that
+    // comes later takes over, and one that goes brings the window back.
+    void noTrayHostOpensTheMenuWindow()
     {
         m_defaults->setBool("hasCompletedOnboarding", false);
         FakePlatform platform;
         platform.fakeStatusItems().hostAvailable = false;
         FakeWindows windows;
-        AppDelegate delegate(platform, {&windows, nullptr});
+        FakeShortcuts shortcuts;
+        shortcuts.shortcuts = {{"fix", "⌥S"}};
+        AppDelegate delegate(platform, {&windows, &shortcuts});
         delegate.applicationDidFinishLaunching();
-        QCOMPARE(windows.created.value("dashboard"), 1);
-        QTRY_COMPARE(delegate.menuBuildCount(), 2);
-        QCOMPARE(windows.created.value("dashboard"), 1); // said once, not on every rebuild
+        QVERIFY(delegate.trayFallbackWindow);
+        QVERIFY(delegate.trayFallbackWindow->isVisible());
+
+        auto offered = [&] {
+            QStringList controls;
+            for (QWidget* control : delegate.trayFallbackWindow->findChildren<QWidget*>()) {
+                if (!control->isVisibleTo(delegate.trayFallbackWindow) || control->accessibleName().isEmpty())
+                    continue;
+                if (auto* button = qobject_cast<QToolButton*>(control))
+                    QVERIFY2(delegate.statusItem->menu()->actions().contains(button->defaultAction()), "a copy, not the menu's action");
+                controls << control->accessibleName();
+            }
+            QStringList items;
+            for (QAction* action : delegate.statusItem->menu()->actions()) {
+                if (!action->isSeparator())
+                    items << action->text();
+            }
+            QCOMPARE(controls, items);
+        };
+        offered();
+        QTRY_COMPARE(delegate.menuBuildCount(), 2); // the window follows the rebuilt menu
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        offered();
+        QCOMPARE(windows.created.value("dashboard"), 0);
+
+        FakeStatusItem* item = platform.fakeStatusItems().created.first();
+        item->setHostAvailable(true);
+        QTRY_VERIFY(!delegate.trayFallbackWindow);
+        item->setHostAvailable(false);
+        QVERIFY(delegate.trayFallbackWindow && delegate.trayFallbackWindow->isVisible());
+        delegate.trayFallbackWindow->close(); // the user may close it: a rebuild does not reopen it
+        QTRY_VERIFY(!delegate.trayFallbackWindow);
+        delegate.setupMenuBar();
+        QVERIFY(!delegate.trayFallbackWindow);
+        delegate.handleArguments({}); // a second start does
+        QVERIFY(delegate.trayFallbackWindow);
     }
 
     void secondStartArguments()
@@ -172,6 +216,29 @@ private slots:
         delegate.settingsWindow->close();
         QVERIFY(!delegate.settingsWindow);
         QTRY_COMPARE(delegate.menuBuildCount(), builds + 1);
+    }
+
+    // Qt closes the open windows before aboutToQuit: quitting from the menu must not run the close
+    // router's set-up work (for onboarding: menu rebuild, shortcuts back on) on the way out.
+    void quitDoesNotRouteTheWindowsItCloses()
+    {
+        FakePlatform platform;
+        FakeWindows windows;
+        FakeShortcuts shortcuts;
+        AppDelegate delegate(platform, {&windows, &shortcuts});
+        delegate.setupMenuBar();
+        delegate.showOnboarding();
+        QPointer<QWidget> onboarding = delegate.onboardingWindow.data();
+        QVERIFY(onboarding->isVisible());
+        const int builds = delegate.menuBuildCount();
+        QAction* quit = delegate.statusItem->menu()->actions().last();
+        QCOMPARE(quit->text(), QString("Quit"));
+        quit->trigger();
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // a quit that never comes
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!onboarding || !onboarding->isVisible());
+        QCOMPARE(delegate.menuBuildCount(), builds);
+        QCOMPARE(shortcuts.enabledState.value("fix", true), false);
     }
 };
 

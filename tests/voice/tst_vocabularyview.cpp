@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +45,36 @@ private slots:
         QTest::mouseClick(deleteButtons(view).at(1), Qt::LeftButton);
         QCOMPARE(VocabularyManager(defaults).wordTexts(), (QStringList{" Ann ", "   ", "Bob"}));
         QCOMPARE(deleteButtons(view).size(), 3);
+    }
+
+    void aLongWordKeepsItsDeleteButtonInView_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("one long word") << QString(300, QChar('W'));
+        QTest::newRow("a long phrase") << QStringList(40, QStringLiteral("Supercalifragilistic")).join(' ');
+    }
+
+    void aLongWordKeepsItsDeleteButtonInView()
+    {
+        QFETCH(QString, word);
+        UserDefaults defaults(m_dir.filePath(QString::fromUtf8(QTest::currentDataTag()) + ".conf"));
+        auto* manager = new VocabularyManager(defaults);
+        VocabularyView view(manager);
+        view.show();
+        manager->addWord(word);
+        QCOMPARE(deleteButtons(view).size(), 1);
+        QPushButton* remove = deleteButtons(view).first();
+        QTRY_VERIFY(remove->isVisible() && remove->x() > 0); // laid out in its row
+        // The list must fit its view: a wider list would push the button out once the scroll area
+        // has caught up with it.
+        auto* scroll = view.findChild<QScrollArea*>();
+        QVERIFY(scroll && scroll->widget()->minimumSizeHint().width() <= scroll->viewport()->width());
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents();
+        const QRect inView(remove->mapTo(&view, QPoint(0, 0)), remove->size());
+        QVERIFY2(view.rect().contains(inView), qPrintable(QStringLiteral("delete button at %1,%2 in a view %3 wide")
+                                                              .arg(inView.x()).arg(inView.y()).arg(view.width())));
+        QVERIFY(!remove->visibleRegion().isEmpty());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "AuthEndpoints.h"
 #include "BackendEndpoints.h"
 #include "StandinServer.h"
+#include "UpdateEndpoints.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     registerBackendEndpoints(server);
     registerAudioEndpoints(server);
     registerAnalyticsEndpoints(server);
+    registerUpdateEndpoints(server);
 
     if (!server.listen(quint16(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "quillo-standin: cannot listen on port %s\n", qPrintable(parser.value(portOption)));

@@ -60,6 +60,12 @@ public:
     void show() override { shown = true; }
     bool isHostAvailable() const override { return hostAvailable; }
     void showMessage(const QString&, const QString& message) override { messages << message; }
+    // A tray host that starts or goes away while the item lives.
+    void setHostAvailable(bool available)
+    {
+        hostAvailable = available;
+        emit hostAvailabilityChanged(available);
+    }
 
     QIcon icon;
     QStringList messages;

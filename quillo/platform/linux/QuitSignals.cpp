@@ -20,15 +20,17 @@ void onSignal(int)
 
 } // namespace
 
-void quitEventLoopOnTerminationSignals(QObject* parent)
+void quitEventLoopOnTerminationSignals(QObject* parent, std::function<void()> quit)
 {
+    if (!quit)
+        quit = [] { QCoreApplication::quit(); };
     if (g_pipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, parent);
-    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [quit = std::move(quit)] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(g_pipe[1], &byte, 1);
-        QCoreApplication::quit();
+        quit();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
