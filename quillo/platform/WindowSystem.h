@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,6 +15,7 @@ struct WindowInfo {
     QString appName;       // the application's display name, empty when unknown
     QString bundleId;      // a stable application identifier (the window class)
     QString title;
+    QRect frame;             // where its content is on the screen (root coordinates); empty when unknown
     bool isTerminal = false; // a terminal emulator: no copy chord, its own paste key
 
     bool isValid() const { return id != 0; }

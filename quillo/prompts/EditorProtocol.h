@@ -11,10 +11,14 @@
 //   {"type":"loaded"}                               the page is ready for text
 //   {"type":"textDidChange","text":"..."}           the user changed the text
 //   {"type":"copyText","text":"..."}                the page's copy button was clicked
+//   {"type":"escape"}                               Escape was pressed in the page
+//   {"type":"focusOut","forward":bool}              Tab past the page's last control (or Shift+Tab
+//                                                   before its first): the keyboard goes back
 // Quillo -> helper:
 //   {"type":"setText","text":"..."}                 shows the text (the caret stays when equal)
 //   {"type":"show"}                                 maps the window (after embedding it)
 //   {"type":"place","x":..,"y":..,"w":..,"h":..,"visible":bool}   placement without embedding
+//   {"type":"size","w":..,"h":..}                   the embedded window's size (it fills its area)
 //   {"type":"redraw"}                               the embedded window just came on screen:
 //                                                   draw the page again
 //   {"type":"focus"}                                gives the editor the keyboard focus

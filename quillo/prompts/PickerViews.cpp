@@ -31,20 +31,25 @@ CloseButton::CloseButton(QWidget* parent)
     : QAbstractButton(parent)
 {
     setToolTip(QStringLiteral("Close"));
+    setAccessibleName(QStringLiteral("Close"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus); // a click must not take the keyboard from the text field
     setFixedSize(sizeHint());
 }
 
-QSize CloseButton::sizeHint() const { return QSize(16 + 4, 20); }
+QSize CloseButton::sizeHint() const { return QSize(16 + 4 + 4, 24); }
 
 void CloseButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     const int side = 16;
-    painter.setOpacity(underMouse() ? 0.85 : 0.6);
-    painter.drawPixmap(QPointF(4, (height() - side) / 2.0),
-        SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), Qt::white, side, devicePixelRatioF()));
+    const QPointF origin((width() - side) / 2.0 + 2, (height() - side) / 2.0);
+    painter.setOpacity(underMouse() || hasFocus() ? 0.85 : 0.6);
+    painter.drawPixmap(origin, SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), Qt::white, side, devicePixelRatioF()));
+    painter.setOpacity(1.0);
+    if (hasFocus())
+        ViewKit::drawFocusRing(painter, QRectF(origin - QPointF(3, 3), QSizeF(side + 6, side + 6)), (side + 6) / 2.0);
 }
 
 // ElidedLabel
@@ -262,7 +267,8 @@ CopyButton::CopyButton(QWidget* parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Copy to Clipboard"));
+    setFocusPolicy(Qt::TabFocus);
     setFont(ViewKit::systemFont(13, QFont::Medium));
     setShortcut(QKeySequence(Qt::Key_Return));
     connect(this, &QAbstractButton::clicked, this, &CopyButton::copyToPasteboard);
@@ -307,4 +313,6 @@ void CopyButton::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(left, 0, metrics.horizontalAdvance(label) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
     painter.drawPixmap(QPointF(left + metrics.horizontalAdvance(label) + 6, (height() - iconSide) / 2.0),
         SymbolIcons::pixmap(symbol, Qt::white, iconSide, devicePixelRatioF()));
+    if (hasFocus())
+        ViewKit::drawFocusRing(painter, QRectF(rect()), 8, Qt::white);
 }

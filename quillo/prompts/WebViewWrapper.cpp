@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 
 namespace {
 
@@ -138,8 +140,16 @@ void WebViewWrapper::onMessages()
             send({{"type", "setText"}, {"text", m_text}});
             emit helperReady();
         } else if (type == QLatin1String("shown")) {
-            if (m_container)
+            if (m_container) {
                 m_container->show();
+                sendSize();
+                if (std::exchange(m_focusWanted, false))
+                    focusEditor();
+            }
+        } else if (type == QLatin1String("escape")) {
+            emit escapePressed();
+        } else if (type == QLatin1String("focusOut")) {
+            leaveEditor(message.value("forward").toBool(true));
         } else if (type == QLatin1String("loaded")) {
             m_loaded = true;
             m_startDeadline->stop();
@@ -161,6 +171,9 @@ void WebViewWrapper::attachWindow(quint64 winId)
         if (QWindow* foreign = QWindow::fromWinId(WId(winId))) {
             m_container = QWidget::createWindowContainer(foreign, this);
             m_container->setFocusPolicy(Qt::StrongFocus);
+            m_container->setAccessibleName(QStringLiteral("Reply"));
+            // Made late: put it where this view stands in the picker's Tab order, not at its end.
+            QWidget::setTabOrder(this, m_container);
             // Shown only once the helper has shown its window ("shown"): embedded into a view on
             // screen before that, the window ended up unmapped when the helper showed it late
             // (a slow start), and the preview stayed blank.
@@ -188,9 +201,44 @@ void WebViewWrapper::setText(const QString& text)
 
 void WebViewWrapper::focusEditor()
 {
+    if (m_container && !m_container->isVisible()) {
+        m_focusWanted = true;
+        return;
+    }
     if (m_container)
         m_container->setFocus(Qt::OtherFocusReason);
     send({{"type", "focus"}});
+}
+
+void WebViewWrapper::leaveEditor(bool forward)
+{
+    // The page hands the keyboard back (Tab past its last control, Shift+Tab before its first):
+    // on to the picker's control before or after the editor, as Tab goes on in a page of our own.
+    QWidget* from = m_container ? m_container : static_cast<QWidget*>(this);
+    QWidget* top = window();
+    QWidget* target = nullptr;
+    for (QWidget* w = forward ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w != this && !isAncestorOf(w) && w->isVisibleTo(top) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+            && !w->focusProxy()) {
+            target = w;
+            break;
+        }
+    }
+    if (!target)
+        return;
+    // The embedded window had the X input focus: take it back for the picker's own window.
+    if (QWindow* handle = top->windowHandle())
+        handle->requestActivate();
+    target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+void WebViewWrapper::sendSize()
+{
+    // The embedded window follows this view's size: the helper's own idea of its size must too,
+    // or its next resize of itself (a redraw) puts the old one back.
+    if (m_embedded && m_container)
+        send({{"type", "size"}, {"w", m_container->width()}, {"h", m_container->height()}});
 }
 
 void WebViewWrapper::send(const QJsonObject& message)
@@ -240,6 +288,8 @@ bool WebViewWrapper::eventFilter(QObject* watched, QEvent* event)
     // frame then, or the embedded page can stay blank on a busy machine.
     if (watched == m_container && event->type() == QEvent::Show)
         QTimer::singleShot(0, this, [this] { send({{"type", "redraw"}}); });
+    if (watched == m_container && event->type() == QEvent::Resize)
+        sendSize();
     if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         sendPlacement();
     return TextEditorView::eventFilter(watched, event);

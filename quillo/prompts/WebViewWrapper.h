@@ -31,7 +31,7 @@ public:
     bool isEmbedded() const { return m_embedded; }
     bool isLoaded() const { return m_loaded; }
     qint64 helperProcessId() const;
-    void focusEditor();
+    void focusEditor() override;
     // Any message to the helper, and every message from it (tests drive the page this way).
     void sendMessage(const QJsonObject& message) { send(message); }
 
@@ -55,6 +55,8 @@ private:
     void onMessages();
     void attachWindow(quint64 winId);
     void sendPlacement();
+    void sendSize();
+    void leaveEditor(bool forward);
     void send(const QJsonObject& message);
     void fail(const QString& reason);
 
@@ -68,4 +70,5 @@ private:
     bool m_embedded = false;
     bool m_loaded = false;
     bool m_failed = false;
+    bool m_focusWanted = false; // focusEditor() before the embedded window was on screen
 };

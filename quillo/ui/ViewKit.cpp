@@ -1,5 +1,8 @@
 #include "ViewKit.h"
 
+#include <QPainter>
+#include <QPen>
+
 #include <QApplication>
 #include <QLayout>
 #include <QWidget>
@@ -70,6 +73,18 @@ QColor hudFill() { return QColor(22, 22, 26, 242); }
 QColor footerFill() { return QColor(255, 255, 255, 10); }
 QColor accentBlue() { return QColor(10, 132, 255); }
 QColor accentGreen() { return QColor(50, 215, 75); }
+
+QColor focusRingColor() { return QColor(100, 170, 255); }
+
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, 2.0));
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), qMax<qreal>(0, radius - 1), qMax<qreal>(0, radius - 1));
+    painter.restore();
+}
 
 void replaceContent(QWidget* host, QWidget*& current, QWidget* content)
 {

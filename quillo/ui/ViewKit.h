@@ -6,6 +6,8 @@
 
 // The shared look: text styles, layout constants and colours made from hexadecimal strings.
 // Sizes are in pixels (the original points, one to one).
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace ViewKit {
@@ -31,6 +33,11 @@ QColor hudFill();          // the dark window style's material
 QColor footerFill();       // the thin material under the key hints
 QColor accentBlue();       // buttons and the selected row
 QColor accentGreen();      // "copied" feedback
+
+// The keyboard-focus ring of the overlay surfaces: a 2 px outline just inside `rect` (white on
+// accent-coloured fills).
+QColor focusRingColor();
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color = focusRingColor());
 
 // Puts `content` in `host`'s layout in place of `current` (which is deleted later) and records it.
 void replaceContent(QWidget* host, QWidget*& current, QWidget* content);

@@ -81,7 +81,7 @@ class TestTextX11 : public QObject {
     QString windowText(qint64 pid)
     {
         std::optional<std::optional<AccessibilityElementInfo>> tree;
-        m_platform->accessibility->focusedWindowTree(pid, [&](const auto& t) { tree = t; });
+        m_platform->accessibility->windowTree(WindowInfo{.pid = pid}, [&](const auto& t) { tree = t; });
         if (!QTest::qWaitFor([&] { return tree.has_value(); }, 10000) || !tree->has_value())
             return {};
         return WindowContextCollector::collectedContext(WindowContextCollector::traverseAccessibilityTree(**tree, 0, 0).records);

@@ -83,7 +83,7 @@ private slots:
         p.accessibility->selectedText(1, [&answers](const AccessibilityService::Selection& selection) {
             answers << QString("selection unavailable %1").arg(selection.status == AccessibilityService::Selection::Status::Unavailable);
         });
-        p.accessibility->focusedWindowTree(1, [&answers](const std::optional<AccessibilityElementInfo>& tree) {
+        p.accessibility->windowTree(WindowInfo{.pid = 1}, [&answers](const std::optional<AccessibilityElementInfo>& tree) {
             answers << QString("tree %1").arg(tree.has_value());
         });
         QVERIFY(answers.isEmpty()); // never inside the call

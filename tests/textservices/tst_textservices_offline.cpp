@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(selection->status, AccessibilityService::Selection::Status::Unavailable);
 
         std::optional<std::optional<AccessibilityElementInfo>> tree;
-        accessibility.focusedWindowTree(1, [&](const auto& t) { tree = t; });
+        accessibility.windowTree(WindowInfo{.pid = 1}, [&](const auto& t) { tree = t; });
         QTRY_VERIFY(tree);
         QVERIFY(!tree->has_value());
     }

@@ -143,6 +143,16 @@ WindowInfo X11WindowSystem::describe(unsigned long window)
     if (info.title.isEmpty())
         info.title = QString::fromLatin1(bytes(window, XA_WM_NAME, XA_STRING));
 
+    {
+        X11ErrorTrap trap(m_display);
+        Window root = None, child = None;
+        int x = 0, y = 0, rootX = 0, rootY = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (XGetGeometry(m_display, Window(window), &root, &x, &y, &width, &height, &border, &depth)
+            && XTranslateCoordinates(m_display, Window(window), root, 0, 0, &rootX, &rootY, &child) && trap.sync() == 0)
+            info.frame = QRect(rootX, rootY, int(width), int(height));
+    }
+
     info.isTerminal = terminalClasses().contains(windowClass.toLower())
         || terminalClasses().contains(instance.toLower());
     return info;

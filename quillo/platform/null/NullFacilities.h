@@ -64,7 +64,7 @@ private:
 class NullAccessibility final : public AccessibilityService {
 public:
     void selectedText(qint64 pid, std::function<void(const Selection&)> done) override;
-    void focusedWindowTree(qint64 pid, std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
+    void windowTree(const WindowInfo& window, std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
     bool enable() override { return false; }
 };
 

@@ -23,6 +23,13 @@ void EditorBridge::postMessage(const QString& name, const QJsonValue& body)
     if (!body.isString())
         return;
     const QString text = body.toString();
+    if (name == QLatin1String("keyboard")) {
+        if (text == QLatin1String("escape"))
+            emit escapePressed();
+        else if (text == QLatin1String("next") || text == QLatin1String("previous"))
+            emit focusOut(text == QLatin1String("next"));
+        return;
+    }
     if (name == QLatin1String("textDidChange")) {
         m_text = text;
         emit textDidChange(text);

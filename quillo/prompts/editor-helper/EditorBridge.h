@@ -24,6 +24,8 @@ signals:
     void textDidChange(const QString& text);  // to Quillo
     void copyText(const QString& text);       // to Quillo
     void loaded();
+    void escapePressed();
+    void focusOut(bool forward);              // the page gives the keyboard back
 
 private:
     QString m_text;
