@@ -45,6 +45,11 @@ public:
     // is first mapped.
     virtual void showOnAllDesktops(quint64 ownWindow) = 0;
 
+    // Gives the keyboard to one of our own windows that the window manager already takes for the
+    // active one, so would not give it again (a window of another process embedded in it held
+    // it), or to such an embedded window, which the window manager does not know.
+    virtual void takeKeyboardFocus(quint64 ownWindow) = 0;
+
     // A compositing manager runs: translucent windows can show what is behind them.
     virtual bool hasCompositingManager() = 0;
 

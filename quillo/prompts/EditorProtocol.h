@@ -21,7 +21,8 @@
 //   {"type":"size","w":..,"h":..}                   the embedded window's size (it fills its area)
 //   {"type":"redraw"}                               the embedded window just came on screen:
 //                                                   draw the page again
-//   {"type":"focus"}                                gives the editor the keyboard focus
+//   {"type":"focus","last":bool}                    gives the page the keyboard focus: its text,
+//                                                   or its last control (Shift+Tab into it)
 //   {"type":"quit"}
 
 #include <QByteArray>

@@ -1,12 +1,14 @@
 #include "WebViewWrapper.h"
 
 #include "EditorProtocol.h"
+#include "FloatingPanel.h"
 #include "Timings.h"
 #include "Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -16,8 +18,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-
-#include <utility>
 
 
 namespace {
@@ -143,10 +143,9 @@ void WebViewWrapper::onMessages()
             if (m_container) {
                 m_container->show();
                 sendSize();
-                if (std::exchange(m_focusWanted, false))
-                    focusEditor();
             }
         } else if (type == QLatin1String("escape")) {
+            qCInfo(lcEditorHost) << "Escape in the editor";
             emit escapePressed();
         } else if (type == QLatin1String("focusOut")) {
             leaveEditor(message.value("forward").toBool(true));
@@ -169,11 +168,18 @@ void WebViewWrapper::attachWindow(quint64 winId)
     m_attached = true;
     if (QGuiApplication::platformName() == QLatin1String("xcb") && winId != 0) {
         if (QWindow* foreign = QWindow::fromWinId(WId(winId))) {
+            m_foreign = foreign;
             m_container = QWidget::createWindowContainer(foreign, this);
             m_container->setFocusPolicy(Qt::StrongFocus);
             m_container->setAccessibleName(QStringLiteral("Reply"));
-            // Made late: put it where this view stands in the picker's Tab order, not at its end.
-            QWidget::setTabOrder(this, m_container);
+            // Made late, it would come last in the picker's Tab order: put it where this view
+            // stands, after the control before it.
+            for (QWidget* w = previousInFocusChain(); w && w != this; w = w->previousInFocusChain()) {
+                if (w->focusPolicy() & Qt::TabFocus) {
+                    QWidget::setTabOrder(w, m_container);
+                    break;
+                }
+            }
             // Shown only once the helper has shown its window ("shown"): embedded into a view on
             // screen before that, the window ended up unmapped when the helper showed it late
             // (a slow start), and the preview stayed blank.
@@ -201,13 +207,27 @@ void WebViewWrapper::setText(const QString& text)
 
 void WebViewWrapper::focusEditor()
 {
+    // Not on screen yet (the helper shows its window late, or the preview still shows the
+    // spinner): the focus goes there when it shows.
     if (m_container && !m_container->isVisible()) {
         m_focusWanted = true;
         return;
     }
-    if (m_container)
-        m_container->setFocus(Qt::OtherFocusReason);
+    m_focusWanted = false;
+    if (m_container && !m_container->hasFocus()) {
+        m_container->setFocus(Qt::OtherFocusReason); // the rest follows its focus-in
+        return;
+    }
+    giveKeyboardToHelper();
     send({{"type", "focus"}});
+}
+
+void WebViewWrapper::giveKeyboardToHelper()
+{
+    // The container's focus alone leaves the keys with the picker: the embedded window is
+    // another process's, and Qt does not give a foreign window the keyboard.
+    if (m_foreign && !FloatingPanel::giveKeyboardToEmbedded(quint64(m_foreign->winId())))
+        m_foreign->requestActivate();
 }
 
 void WebViewWrapper::leaveEditor(bool forward)
@@ -225,11 +245,12 @@ void WebViewWrapper::leaveEditor(bool forward)
             break;
         }
     }
+    qCInfo(lcEditorHost) << "The keyboard leaves the editor" << (forward ? "forward" : "backward") << "to"
+                         << (target ? target->accessibleName() : QStringLiteral("nothing"));
     if (!target)
         return;
-    // The embedded window had the X input focus: take it back for the picker's own window.
-    if (QWindow* handle = top->windowHandle())
-        handle->requestActivate();
+    // The embedded window had the keyboard: take it back for the picker's own window.
+    FloatingPanel::takeKeyboardFocus(top);
     target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
@@ -286,10 +307,24 @@ bool WebViewWrapper::eventFilter(QObject* watched, QEvent* event)
 {
     // The container maps the helper's window as it shows (after this filter): ask for a fresh
     // frame then, or the embedded page can stay blank on a busy machine.
-    if (watched == m_container && event->type() == QEvent::Show)
-        QTimer::singleShot(0, this, [this] { send({{"type", "redraw"}}); });
+    if (watched == m_container && event->type() == QEvent::Show) {
+        QTimer::singleShot(0, this, [this] {
+            send({{"type", "redraw"}});
+            if (m_focusWanted)
+                focusEditor();
+        });
+    }
     if (watched == m_container && event->type() == QEvent::Resize)
         sendSize();
+    // Tab into the page starts at its text, Shift+Tab at its last control (its copy button).
+    if (watched == m_container && event->type() == QEvent::FocusIn) {
+        // The keyboard goes to the embedded window itself: it is another process's, so the
+        // container's focus alone would leave the keys with the picker.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        qCInfo(lcEditorHost) << "The keyboard enters the editor, reason" << reason;
+        giveKeyboardToHelper();
+        send({{"type", "focus"}, {"last", reason == Qt::BacktabFocusReason}});
+    }
     if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         sendPlacement();
     return TextEditorView::eventFilter(watched, event);

@@ -57,6 +57,7 @@ private:
     void sendPlacement();
     void sendSize();
     void leaveEditor(bool forward);
+    void giveKeyboardToHelper();
     void send(const QJsonObject& message);
     void fail(const QString& reason);
 
@@ -66,6 +67,7 @@ private:
     QPointer<QProcess> m_process;
     QTimer* m_startDeadline;
     QWidget* m_container = nullptr;
+    QPointer<QWindow> m_foreign;
     bool m_attached = false; // the helper said where its window is ("ready")
     bool m_embedded = false;
     bool m_loaded = false;

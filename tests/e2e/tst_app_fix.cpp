@@ -287,9 +287,13 @@ private slots:
             return editorWindows.size() == 1 && editorWindows.first().rect.height() >= 120;
         }, 20000), qPrintable(QStringLiteral("editor window %1 px high").arg(editorWindows.value(0).rect.height())));
         const QRect editorRect = editorWindows.first().rect;
-        const QRect pickerRect = m_app.windows().value(0).rect;
         QVERIFY2(editorRect.width() >= 360 && editorRect.width() <= 400, qPrintable(QString::number(editorRect.width())));
-        QVERIFY(pickerRect.isEmpty() || pickerRect.contains(editorRect));
+        QRect pickerRect;
+        for (const ShownWindow& window : m_app.windows())
+            pickerRect = window.id == picker.id ? window.rect : pickerRect;
+        QVERIFY2(pickerRect.contains(editorRect), qPrintable(QStringLiteral("editor at %1,%2 %3x%4")
+                                                          .arg(editorRect.x()).arg(editorRect.y())
+                                                          .arg(editorRect.width()).arg(editorRect.height())));
 
         // The helper's window shows the reply with its own copy button; nothing was pasted.
         const auto copyButton = [&]() -> std::optional<QPoint> {
@@ -381,12 +385,17 @@ private slots:
             return !shown.isEmpty() && blueButtonIn(shown.first().rect).has_value();
         }, 20000));
         QTest::qWait(500);
-        // The editor's text, its copy button, then out of the page to the picker's copy button
-        // and on to its close button: Space there closes without copying.
-        for (int i = 0; i < 3; ++i) {
+        // Tab goes through the page (its text, its copy button) and then out of it to the picker's
+        // copy button, and on to its close button: Space there closes without copying. The page
+        // hands the keyboard back through the helper: wait for that, as a user waits for the ring.
+        const qsizetype tabs = m_app.mark();
+        const QString left = QStringLiteral("The keyboard leaves the editor forward to \"Copy to Clipboard\"");
+        for (int i = 0; i < 4 && !m_app.logged(left, tabs); ++i) {
             QVERIFY(keys({"Tab"}));
-            QTest::qWait(150);
+            (void)m_app.waitForLog(left, tabs, 1500);
         }
+        QVERIFY2(m_app.logged(left, tabs), qPrintable(m_app.tail()));
+        QVERIFY(keys({"Tab"}));
         QVERIFY(keys({"space"}));
         QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable(m_app.tail()));
         QCOMPARE(clipboardText(), kUsersClipboard);

@@ -25,6 +25,8 @@ public:
     QList<WindowInfo> applicationWindows() override { return available ? windows : QList<WindowInfo>(); }
     void showOnAllDesktops(quint64 ownWindow) override { onAllDesktops << ownWindow; }
     QList<quint64> onAllDesktops;
+    void takeKeyboardFocus(quint64 ownWindow) override { keyboardFocusTaken << ownWindow; }
+    QList<quint64> keyboardFocusTaken;
     bool hasCompositingManager() override { return compositing; }
     bool compositing = true;
 

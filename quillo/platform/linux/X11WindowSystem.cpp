@@ -245,6 +245,16 @@ void X11WindowSystem::showOnAllDesktops(quint64 ownWindow)
     XFlush(m_display);
 }
 
+void X11WindowSystem::takeKeyboardFocus(quint64 ownWindow)
+{
+    if (!m_display || !ownWindow)
+        return;
+    X11ErrorTrap trap(m_display); // a window that is not viewable (yet) is a BadMatch, not a crash
+    XSetInputFocus(m_display, Window(ownWindow), RevertToParent, CurrentTime);
+    if (trap.sync() != 0)
+        qCInfo(lcWindows) << "could not give the keyboard to window" << Qt::hex << ownWindow;
+}
+
 const QSet<QString>& X11WindowSystem::terminalClasses()
 {
     static const QSet<QString> classes = {

@@ -168,7 +168,9 @@ int main(int argc, char** argv)
             } else if (type == QLatin1String("focus")) {
                 view.activateWindow();
                 view.setFocus();
-                page->runJavaScript(QStringLiteral("document.getElementById('editor').focus()"));
+                page->runJavaScript(message.value("last").toBool()
+                        ? QStringLiteral("document.getElementById('copyButton').focus()")
+                        : QStringLiteral("document.getElementById('editor').focus()"));
             } else if (type == QLatin1String("quit")) {
                 app.quit();
             } else if (testHooks) {
