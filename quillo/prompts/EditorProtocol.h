@@ -14,6 +14,8 @@
 //   {"type":"escape"}                               Escape was pressed in the page
 //   {"type":"focusOut","forward":bool}              Tab past the page's last control (or Shift+Tab
 //                                                   before its first): the keyboard goes back
+//   {"type":"key","key":"Tab","shift":bool}         a key that reached the page after that (the
+//                                                   pointer over it): Quillo's focused control takes it
 // Quillo -> helper:
 //   {"type":"setText","text":"..."}                 shows the text (the caret stays when equal)
 //   {"type":"show"}                                 maps the window (after embedding it)

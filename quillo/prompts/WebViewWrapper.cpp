@@ -8,7 +8,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
 #include <QFocusEvent>
+#include <QHash>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -149,6 +153,8 @@ void WebViewWrapper::onMessages()
             emit escapePressed();
         } else if (type == QLatin1String("focusOut")) {
             leaveEditor(message.value("forward").toBool(true));
+        } else if (type == QLatin1String("key")) {
+            forwardKey(message.value("key").toString(), message.value("shift").toBool());
         } else if (type == QLatin1String("loaded")) {
             m_loaded = true;
             m_startDeadline->stop();
@@ -252,6 +258,39 @@ void WebViewWrapper::leaveEditor(bool forward)
     // The embedded window had the keyboard: take it back for the picker's own window.
     FloatingPanel::takeKeyboardFocus(top);
     target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+void WebViewWrapper::forwardKey(const QString& name, bool shift)
+{
+    // Names as the page reports them (KeyboardEvent.key): the few keys that move or act, and
+    // printable characters.
+    static const QHash<QString, int> named = {{QStringLiteral("Tab"), Qt::Key_Tab},
+        {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("Enter"), Qt::Key_Return},
+        {QStringLiteral(" "), Qt::Key_Space}, {QStringLiteral("ArrowUp"), Qt::Key_Up},
+        {QStringLiteral("ArrowDown"), Qt::Key_Down}, {QStringLiteral("ArrowLeft"), Qt::Key_Left},
+        {QStringLiteral("ArrowRight"), Qt::Key_Right}, {QStringLiteral("Backspace"), Qt::Key_Backspace}};
+    int key = named.value(name, 0);
+    QString text;
+    if (!key && name.size() == 1) {
+        text = name;
+        key = QKeySequence(name.toUpper()).isEmpty() ? Qt::Key_unknown : QKeySequence(name.toUpper())[0].key();
+    } else if (key == Qt::Key_Space) {
+        text = name;
+    }
+    if (!key)
+        return;
+    if (key == Qt::Key_Tab && shift)
+        key = Qt::Key_Backtab;
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target == m_container || !window()->isAncestorOf(target))
+        target = window();
+    const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QPointer<QWidget> guard(target);
+    QApplication::sendEvent(target, &press);
+    if (guard)
+        QApplication::sendEvent(guard, &release);
 }
 
 void WebViewWrapper::sendSize()

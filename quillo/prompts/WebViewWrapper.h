@@ -58,6 +58,7 @@ private:
     void sendSize();
     void leaveEditor(bool forward);
     void giveKeyboardToHelper();
+    void forwardKey(const QString& name, bool shift);
     void send(const QJsonObject& message);
     void fail(const QString& reason);
 

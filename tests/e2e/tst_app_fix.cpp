@@ -392,9 +392,13 @@ private slots:
         const QString left = QStringLiteral("The keyboard leaves the editor forward to \"Copy to Clipboard\"");
         for (int i = 0; i < 4 && !m_app.logged(left, tabs); ++i) {
             QVERIFY(keys({"Tab"}));
-            (void)m_app.waitForLog(left, tabs, 1500);
+            (void)m_app.waitForLog(left, tabs, 5000);
         }
         QVERIFY2(m_app.logged(left, tabs), qPrintable(m_app.tail()));
+        // The picker's own window has the keyboard again (not the page's).
+        QVERIFY2(QTest::qWaitFor([&] {
+            return outputOf("xdotool", {"getwindowfocus", "-f"}).value_or("").trimmed() == QByteArray::number(picker.id);
+        }, 5000), qPrintable("keyboard in window " + outputOf("xdotool", {"getwindowfocus", "-f"}).value_or("?")));
         QVERIFY(keys({"Tab"}));
         QVERIFY(keys({"space"}));
         QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable(m_app.tail()));

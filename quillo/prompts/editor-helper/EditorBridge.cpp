@@ -23,6 +23,12 @@ void EditorBridge::postMessage(const QString& name, const QJsonValue& body)
     if (!body.isString())
         return;
     const QString text = body.toString();
+    if (name == QLatin1String("keyboard") && text.startsWith(QLatin1String("key:"))) {
+        const QString rest = text.mid(4); // "shift:<key>" or ":<key>"
+        const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+        emit strayKey(rest.mid(colon + 1), rest.left(colon) == QLatin1String("shift"));
+        return;
+    }
     if (name == QLatin1String("keyboard")) {
         if (text == QLatin1String("escape"))
             emit escapePressed();

@@ -26,6 +26,7 @@ signals:
     void loaded();
     void escapePressed();
     void focusOut(bool forward);              // the page gives the keyboard back
+    void strayKey(const QString& key, bool shift); // a key that reached the page after that
 
 private:
     QString m_text;

@@ -139,6 +139,9 @@ int main(int argc, char** argv)
     QObject::connect(&bridge, &EditorBridge::focusOut, &socket, [&socket](bool forward) {
         send(socket, {{"type", "focusOut"}, {"forward", forward}});
     });
+    QObject::connect(&bridge, &EditorBridge::strayKey, &socket, [&socket](const QString& key, bool shift) {
+        send(socket, {{"type", "key"}, {"key", key}, {"shift", shift}});
+    });
 
     QObject::connect(&socket, &QLocalSocket::readyRead, &view, [&] {
         for (const QJsonObject& message : EditorProtocol::readMessages(&socket)) {
@@ -168,9 +171,8 @@ int main(int argc, char** argv)
             } else if (type == QLatin1String("focus")) {
                 view.activateWindow();
                 view.setFocus();
-                page->runJavaScript(message.value("last").toBool()
-                        ? QStringLiteral("document.getElementById('copyButton').focus()")
-                        : QStringLiteral("document.getElementById('editor').focus()"));
+                page->runJavaScript(QStringLiteral("window.quilloTakeFocus && window.quilloTakeFocus(%1)")
+                        .arg(message.value("last").toBool() ? "true" : "false"));
             } else if (type == QLatin1String("quit")) {
                 app.quit();
             } else if (testHooks) {
