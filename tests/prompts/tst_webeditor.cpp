@@ -171,6 +171,28 @@ private slots:
         QCOMPARE(escapes.count(), message == "escape" ? 1 : 0);
     }
 
+    // After the page handed the keyboard back, keys that still reach it (the pointer over it)
+    // are the picker's: they come back as keys, and the page does nothing with them.
+    void keysAfterHandingBackGoToThePicker()
+    {
+        QList<QJsonObject> heard;
+        const QMetaObject::Connection connection = connect(m_editor.get(), &WebViewWrapper::messageReceived, this,
+            [&](const QJsonObject& m) {
+                if (m.value("type") != "testResult")
+                    heard << m;
+            });
+        hook(*m_editor, "testKey", "copyButton Tab");
+        QVERIFY(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 5000)); // the keyboard went back
+        heard.clear();
+        // A key the page gets now, as X delivers it to the window under the pointer.
+        hook(*m_editor, "testKeyRaw", "Tab shift");
+        disconnect(connection);
+        QCOMPARE(heard.size(), 1);
+        QCOMPARE(heard.first().value("type").toString(), QString("key"));
+        QCOMPARE(heard.first().value("key").toString(), QString("Tab"));
+        QCOMPARE(heard.first().value("shift").toBool(), true);
+    }
+
     void pageNeverNavigatesAway()
     {
         const QString before = hook(*m_editor, "testProbe").value("url").toString();

@@ -57,8 +57,13 @@ void runTestHook(QWebEnginePage& page, QLocalSocket& socket, const QJsonObject& 
     else if (type == QLatin1String("testClickCopy"))
         script = QStringLiteral("document.getElementById('copyButton').click(),true");
     else if (type == QLatin1String("testKey")) // a key as the page's keyboard handling sees it
-        script = QStringLiteral("(function(){var k=%1[0].split(' '),t=document.getElementById(k[0]);t.focus();"
+        script = QStringLiteral("(function(){var k=%1[0].split(' '),t=document.getElementById(k[0]);"
+                                "window.quilloTakeFocus(k[0]==='copyButton');"
                                 "t.dispatchEvent(new KeyboardEvent('keydown',{key:k[1],shiftKey:k[2]==='shift',"
+                                "bubbles:true,cancelable:true}));return true;})()").arg(argument);
+    else if (type == QLatin1String("testKeyRaw")) // a key to whatever has the page's focus, as it is
+        script = QStringLiteral("(function(){var k=%1[0].split(' ');(document.activeElement||document.body)"
+                                ".dispatchEvent(new KeyboardEvent('keydown',{key:k[0],shiftKey:k[1]==='shift',"
                                 "bubbles:true,cancelable:true}));return true;})()").arg(argument);
     else if (type == QLatin1String("testNavigate"))
         script = QStringLiteral("location.href=%1[0],true").arg(argument);
