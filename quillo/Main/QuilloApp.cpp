@@ -45,6 +45,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     // Without a compositing manager translucent corners would show black: cut panels to shape.
     FloatingPanel::setCompositingAvailable(platform.windows->hasCompositingManager());
     FloatingPanel::setAllDesktopsRequest([windows = platform.windows.get()](quint64 window) { windows->showOnAllDesktops(window); });
+    FloatingPanel::setKeyboardFocusRequest([windows = platform.windows.get()](quint64 window) { windows->takeKeyboardFocus(window); });
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this, [this] {
         AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr);
     });
@@ -64,6 +65,7 @@ QuilloApp::~QuilloApp()
     delete m_dictation;
     m_dictation = nullptr;
     FloatingPanel::setAllDesktopsRequest({}); // the window system goes with the platform
+    FloatingPanel::setKeyboardFocusRequest({});
 }
 
 void QuilloApp::start() { m_delegate->applicationDidFinishLaunching(); }

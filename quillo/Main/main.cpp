@@ -28,7 +28,6 @@ void applyTimingOverrides(const QString& overrides)
 {
     static const std::pair<const char*, int Timings::*> fields[] = {
         {"fixRequestTimeoutMs", &Timings::fixRequestTimeoutMs},
-        {"loadingRingLimitMs", &Timings::loadingRingLimitMs},
         {"noticeMs", &Timings::noticeMs},
         {"dictationReconnectMs", &Timings::dictationReconnectMs},
         {"dictationFinalizeWaitMs", &Timings::dictationFinalizeWaitMs},

@@ -20,7 +20,6 @@ Timings Timings::fast()
     t.authRequestTimeoutMs = 2000;
     t.updateCheckTimeoutMs = 2000;
     t.fixRequestTimeoutMs = 1500;
-    t.loadingRingLimitMs = 400;
     t.ringAnimationDelayMs = 5;
     t.ringAnimationPeriodMs = 60;
     t.ringFollowIntervalMs = 5;

@@ -18,7 +18,6 @@ struct Timings {
 
     // Text fix and prompt picker
     int fixRequestTimeoutMs = 60000;    // one whole request to "/api/fix", first byte sent to last byte read
-    int loadingRingLimitMs = 10000;     // the loading ring never stays longer than this
     int ringAnimationDelayMs = 500;     // the ring's arc starts drawing after this
     int ringAnimationPeriodMs = 3000;   // one sweep of the ring's arc
     int ringFollowIntervalMs = 16;      // pointer poll while the ring follows it

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccessibilityElementInfo.h"
+#include "WindowSystem.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -42,11 +43,13 @@ public:
     // The selection of the focused text element in the active window of process `pid`.
     virtual void selectedText(qint64 pid, std::function<void(const Selection&)> done) = 0;
 
-    // The element tree of the active window of process `pid`, limited to maxTreeDepth levels,
-    // maxTreeNodes elements and Timings::accessibilityWalkDeadlineMs (what was read by then is
-    // returned); elements that are not showing and password fields are left out. Nothing when the
-    // window cannot be read.
-    virtual void focusedWindowTree(qint64 pid,
+    // The element tree of `window`, a top-level window of process window.pid, limited to
+    // maxTreeDepth levels, maxTreeNodes elements and Timings::accessibilityWalkDeadlineMs (what was
+    // read by then is returned); elements that are not showing and password fields are left out.
+    // The window need not be active (our own picker may have the focus by then): it is told apart
+    // from the application's other windows by its title and place. A window without an id stands
+    // for the application's active one. Nothing when the window cannot be read or told apart.
+    virtual void windowTree(const WindowInfo& window,
         std::function<void(const std::optional<AccessibilityElementInfo>&)> done) = 0;
 
     // Asks the desktop to turn its accessibility on, without waiting for the answer; false when it

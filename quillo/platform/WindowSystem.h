@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,6 +15,7 @@ struct WindowInfo {
     QString appName;       // the application's display name, empty when unknown
     QString bundleId;      // a stable application identifier (the window class)
     QString title;
+    QRect frame;             // where its content is on the screen (root coordinates); empty when unknown
     bool isTerminal = false; // a terminal emulator: no copy chord, its own paste key
 
     bool isValid() const { return id != 0; }
@@ -42,6 +44,11 @@ public:
     // Asks the window manager to show one of our own windows on every workspace, also before it
     // is first mapped.
     virtual void showOnAllDesktops(quint64 ownWindow) = 0;
+
+    // Gives the keyboard to one of our own windows that the window manager already takes for the
+    // active one, so would not give it again (a window of another process embedded in it held
+    // it), or to such an embedded window, which the window manager does not know.
+    virtual void takeKeyboardFocus(quint64 ownWindow) = 0;
 
     // A compositing manager runs: translucent windows can show what is behind them.
     virtual bool hasCompositingManager() = 0;

@@ -11,13 +11,20 @@
 //   {"type":"loaded"}                               the page is ready for text
 //   {"type":"textDidChange","text":"..."}           the user changed the text
 //   {"type":"copyText","text":"..."}                the page's copy button was clicked
+//   {"type":"escape"}                               Escape was pressed in the page
+//   {"type":"focusOut","forward":bool}              Tab past the page's last control (or Shift+Tab
+//                                                   before its first): the keyboard goes back
+//   {"type":"key","key":"Tab","shift":bool}         a key that reached the page after that (the
+//                                                   pointer over it): Quillo's focused control takes it
 // Quillo -> helper:
 //   {"type":"setText","text":"..."}                 shows the text (the caret stays when equal)
 //   {"type":"show"}                                 maps the window (after embedding it)
 //   {"type":"place","x":..,"y":..,"w":..,"h":..,"visible":bool}   placement without embedding
+//   {"type":"size","w":..,"h":..}                   the embedded window's size (it fills its area)
 //   {"type":"redraw"}                               the embedded window just came on screen:
 //                                                   draw the page again
-//   {"type":"focus"}                                gives the editor the keyboard focus
+//   {"type":"focus","last":bool}                    gives the page the keyboard focus: its text,
+//                                                   or its last control (Shift+Tab into it)
 //   {"type":"quit"}
 
 #include <QByteArray>

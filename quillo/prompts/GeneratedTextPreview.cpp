@@ -4,6 +4,7 @@
 #include "PlainTextEditorView.h"
 #include "WebViewWrapper.h"
 
+#include <QApplication>
 #include <QStackedLayout>
 
 GeneratedTextPreview::EditorFactory GeneratedTextPreview::defaultEditorFactory()
@@ -38,12 +39,16 @@ void GeneratedTextPreview::useEditor(TextEditorView* editor)
     editor->setText(text);
     connect(editor, &TextEditorView::textDidChange, this, &GeneratedTextPreview::textDidChange);
     connect(editor, &TextEditorView::copyText, this, &GeneratedTextPreview::copyText);
+    connect(editor, &TextEditorView::escapePressed, this, &GeneratedTextPreview::escapePressed);
     if (auto* web = qobject_cast<WebViewWrapper*>(editor)) {
         connect(web, &WebViewWrapper::helperFailed, this, [this] {
             const bool showing = m_stack->currentWidget() == m_editor;
+            const bool focused = m_editor->isAncestorOf(QApplication::focusWidget());
             useEditor(new PlainTextEditorView(this));
             if (showing)
                 m_stack->setCurrentWidget(m_editor);
+            if (focused)
+                focusEditor();
         });
     }
     if (!m_loading)
@@ -64,6 +69,8 @@ void GeneratedTextPreview::setFailure(const QString& message)
     m_loadingView->setMessage(message);
     m_stack->setCurrentWidget(m_loadingView);
 }
+
+void GeneratedTextPreview::focusEditor() { m_editor->focusEditor(); }
 
 QString GeneratedTextPreview::text() const { return m_editor->text(); }
 

@@ -27,11 +27,14 @@ public:
     QString text() const;
     void setText(const QString& text);
     TextEditorView* editor() const { return m_editor; }
+    // Gives the editor the keyboard (once it is on screen, for an editor that shows late).
+    void focusEditor();
     LoadingView* loadingView() const { return m_loadingView; }
 
 signals:
     void textDidChange(const QString& text);
     void copyText(const QString& text);
+    void escapePressed();
 
 private:
     void useEditor(TextEditorView* editor);

@@ -1,9 +1,11 @@
 #include "LoadingRingWindow.h"
 
 #include "RingAnimation.h"
+#include "FloatingPanel.h"
 #include "Timings.h"
 
 #include <QCursor>
+#include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,7 +37,29 @@ void LoadingRingWindow::showAt(const QPoint& globalCenter)
     move(globalCenter - QPoint(kSide / 2, kSide / 2));
     show();
     m_follow->start();
-    QTimer::singleShot(Timings::current().loadingRingLimitMs, this, &QWidget::close);
+}
+
+QRegion LoadingRingWindow::ringRegion(const QRect& rect)
+{
+    // The ring's stroke with a pixel to spare on each side: a mask has no soft edges.
+    const int outer = RingAnimation::ringDiameter(rect.size()) / 2 + RingAnimation::baseLineWidth / 2 + 1;
+    const int inner = qMax(0, RingAnimation::ringDiameter(rect.size()) / 2 - RingAnimation::baseLineWidth / 2 - 1);
+    const QPoint c = rect.center() + QPoint(1, 1);
+    return QRegion(QRect(c - QPoint(outer, outer), QSize(2 * outer, 2 * outer)), QRegion::Ellipse)
+        .subtracted(QRegion(QRect(c - QPoint(inner, inner), QSize(2 * inner, 2 * inner)), QRegion::Ellipse));
+}
+
+void LoadingRingWindow::showEvent(QShowEvent* event)
+{
+    // Without a compositing manager the clear pixels around the ring would show black: the
+    // window is cut to the ring instead, as the panels are to their outline.
+    const bool shaped = !FloatingPanel::compositingAvailable();
+    m_ring->setOpaque(shaped);
+    if (shaped)
+        setMask(ringRegion(rect()));
+    else
+        clearMask();
+    QWidget::showEvent(event);
 }
 
 void LoadingRingWindow::hideEvent(QHideEvent* event)

@@ -10,15 +10,18 @@ class QTimer;
 class RingAnimation;
 
 // The 34 px borderless window around the ring: above everything, transparent to the mouse, never
-// focused, centred on the pointer and following it. It closes itself after the ring's time limit.
+// focused, centred on the pointer and following it until its fix ends.
 class LoadingRingWindow : public QWidget {
     Q_OBJECT
 public:
     explicit LoadingRingWindow(QWidget* parent = nullptr);
     void showAt(const QPoint& globalCenter);
     RingAnimation* ring() const { return m_ring; }
+    // The ring's shape in a window of `rect`: the mask used without a compositing manager.
+    static QRegion ringRegion(const QRect& rect);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

@@ -37,22 +37,21 @@ ModernChatInput::ModernChatInput(QWidget* parent)
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
     palette.setColor(QPalette::Highlight, ViewKit::accentBlue());
     m_field->setPalette(palette);
+    m_field->setAccessibleName(QStringLiteral("Message"));
     m_send->setAutoRaise(true);
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setFocusPolicy(Qt::TabFocus);
-    m_send->setAccessibleName(QStringLiteral("Send"));
     m_send->setIconSize(QSize(20, 20));
     m_send->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill"), ViewKit::accentBlue(), 20));
-    m_send->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid transparent; background: transparent; }")
-        + ViewKit::focusFrameStyle(QStringLiteral("QToolButton"), 11));
+    m_send->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 12px; background: transparent; }"
+                                         "QToolButton:focus { border-color: %1; }")
+                              .arg(ViewKit::focusRingColor().name()));
     m_send->setToolTip(QStringLiteral("Send"));
+    m_send->setAccessibleName(QStringLiteral("Send"));
     row->addWidget(m_field, 1);
     row->addWidget(m_send);
     connect(m_field, &QLineEdit::textChanged, this, &ModernChatInput::textChanged);
-    connect(m_field, &QLineEdit::returnPressed, this, [this] {
-        emit submitted();
-        m_field->clearFocus();
-    });
+    connect(m_field, &QLineEdit::returnPressed, this, &ModernChatInput::submitted);
     connect(m_send, &QToolButton::clicked, this, &ModernChatInput::submitted);
 }
 

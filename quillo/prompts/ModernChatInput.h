@@ -5,8 +5,8 @@
 class QLineEdit;
 class QToolButton;
 
-// The reply-mode message field with its round send button. Return sends and gives up the focus;
-// the button sends and leaves the focus where it is. It takes the focus shortly after it shows.
+// The reply-mode message field with its round send button. Return and the button send; the owner
+// decides where the focus goes then. It takes the focus shortly after it shows.
 class ModernChatInput : public QWidget {
     Q_OBJECT
 public:

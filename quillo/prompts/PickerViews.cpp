@@ -33,25 +33,23 @@ CloseButton::CloseButton(QWidget* parent)
     setToolTip(QStringLiteral("Close"));
     setAccessibleName(QStringLiteral("Close"));
     setCursor(Qt::PointingHandCursor);
-    // Reached with Tab (never by a click, which would take the focus from the text field).
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::TabFocus); // a click must not take the keyboard from the text field
     setFixedSize(sizeHint());
 }
 
-QSize CloseButton::sizeHint() const { return QSize(16 + 4, 20); }
+QSize CloseButton::sizeHint() const { return QSize(16 + 4 + 4, 24); }
 
 void CloseButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     const int side = 16;
-    painter.setOpacity(underMouse() ? 0.85 : 0.6);
-    painter.drawPixmap(QPointF(4, (height() - side) / 2.0),
-        SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), Qt::white, side, devicePixelRatioF()));
-    if (hasFocus()) {
-        painter.setOpacity(1.0);
-        const QRectF ring(2, (height() - side) / 2.0 - 2, side + 4, side + 4);
-        ViewKit::paintFocusRing(painter, ring, ring.width() / 2, ViewKit::accentBlue());
-    }
+    const QPointF origin((width() - side) / 2.0 + 2, (height() - side) / 2.0);
+    painter.setOpacity(underMouse() || hasFocus() ? 0.85 : 0.6);
+    painter.drawPixmap(origin, SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), Qt::white, side, devicePixelRatioF()));
+    painter.setOpacity(1.0);
+    if (hasFocus())
+        ViewKit::paintFocusRing(painter, QRectF(origin - QPointF(3, 3), QSizeF(side + 6, side + 6)), (side + 6) / 2.0);
 }
 
 // ElidedLabel

@@ -14,14 +14,17 @@ PlainTextEditorView::PlainTextEditorView(QWidget* parent)
     layout->addWidget(m_editor);
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setAccessibleName(QStringLiteral("Reply"));
+    m_editor->setTabChangesFocus(true); // Tab leads on to the copy button, as everywhere in the picker
+    setFocusProxy(m_editor);
     m_editor->setFont(ViewKit::systemFont(13));
     m_editor->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: rgba(255, 255, 255, 10); border-radius: 8px; color: white;"
-        " selection-background-color: rgba(10, 132, 255, 77); border: 1px solid transparent; }"
-        "QPlainTextEdit:focus { border-color: palette(highlight); }"
+        "QPlainTextEdit { background: rgba(255, 255, 255, 10); border: 2px solid transparent; border-radius: 8px;"
+        " color: white; selection-background-color: rgba(10, 132, 255, 77); }"
+        "QPlainTextEdit:focus { border-color: %1; }"
         "QScrollBar:vertical { background: transparent; width: 6px; margin: 4px 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 3px; min-height: 20px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page { height: 0; background: none; }"));
+        "QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page { height: 0; background: none; }")
+                                .arg(ViewKit::focusRingColor().name()));
     m_editor->document()->setDocumentMargin(10);
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the wheel and the keys still scroll
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

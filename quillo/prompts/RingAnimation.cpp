@@ -40,11 +40,12 @@ void RingAnimation::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal diameter = qMin<qreal>(28.0, qMin(width(), height()) - 5.0);
+    const qreal diameter = ringDiameter(size());
     const QRectF circle(QPointF(width() / 2.0 - diameter / 2, height() / 2.0 - diameter / 2), QSizeF(diameter, diameter));
 
     // A faint shade that reads on light and dark windows alike.
-    painter.setPen(QPen(QColor(128, 128, 128, 110), 5.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    const QColor base = m_opaque ? QColor(96, 96, 96) : QColor(128, 128, 128, 110);
+    painter.setPen(QPen(base, baseLineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.drawEllipse(circle);
 
     if (m_progress <= 0.0)

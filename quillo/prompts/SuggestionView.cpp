@@ -16,6 +16,7 @@
 #include "Logging.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -67,6 +68,9 @@ SuggestionView::SuggestionView(const QString& searchText, const QString& selecte
     if (!m_hooks.makeEditor)
         m_hooks.makeEditor = GeneratedTextPreview::defaultEditorFactory();
     setAttribute(Qt::WA_TranslucentBackground);
+    // Holds the keys while no control does (reply mode waiting for its answer); never a Tab stop.
+    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(isReplyMode ? QStringLiteral("Reply") : QStringLiteral("Prompts"));
 
     auto* outer = new QVBoxLayout(this);
     // Picking mode keeps a margin around the material; reply mode fills its fixed frame.
@@ -164,6 +168,11 @@ void SuggestionView::buildReply(QVBoxLayout* card)
         m_copyButton->setTextToCopy(text);
     });
     connect(m_preview, &GeneratedTextPreview::copyText, this, &SuggestionView::copyAndClose);
+    // Escape inside the editor (the web editor's keys never reach this view) closes as here.
+    connect(m_preview, &GeneratedTextPreview::escapePressed, this, [this] {
+        if (m_hooks.closePanel)
+            m_hooks.closePanel();
+    });
     connect(m_copyButton, &CopyButton::copyRequested, this, &SuggestionView::copyAndClose);
 
     m_inputSection = new QWidget(m_card);
@@ -260,6 +269,9 @@ void SuggestionView::sendReplyMessage()
     m_loading = true;
     m_preview->setLoading(true);
     updateReplyState();
+    // The message field is gone: the view holds the keys (Escape, Tab) until the reply is there.
+    if (isVisible())
+        setFocus(Qt::OtherFocusReason);
     if (!m_hooks.triggerFix)
         return;
     QPointer<SuggestionView> self(this);
@@ -284,6 +296,8 @@ void SuggestionView::showGeneratedText(const QString& text)
     m_copyButton->setTextToCopy(text);
     qCInfo(lcPrompts) << "GENERATED TEXT:" << text.size() << "characters";
     updateReplyState();
+    if (isVisible())
+        m_preview->focusEditor();
 }
 
 void SuggestionView::showFailure(const QString& notice)
@@ -316,6 +330,17 @@ void SuggestionView::copyAndClose(const QString& text)
         if (m_hooks.closePanel)
             m_hooks.closePanel();
     });
+}
+
+void SuggestionView::keyPressEvent(QKeyEvent* event)
+{
+    // Whatever holds the focus inside the picker: Escape closes it, in reply mode as in picking.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_hooks.closePanel)
+            m_hooks.closePanel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SuggestionView::showEvent(QShowEvent* event)

@@ -73,6 +73,7 @@ public:
     void showFailure(const QString& notice);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -19,6 +19,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <utility>
+
 
 namespace {
 const QString kFixingKey = SettingsKeys::fixxxxing;
@@ -73,7 +75,14 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
         m_reply = nullptr;
         qCInfo(lcFix) << "Fix" << m_generation << "superseded";
     }
+    // Whoever waits for the replaced fix (a reply-mode picker) is told that it ended.
+    if (Failure superseded = std::exchange(m_runningFailure, {})) {
+        QTimer::singleShot(0, this, [superseded = std::move(superseded)] {
+            superseded(QStringLiteral("A newer fix took the place of this one. Nothing was changed."));
+        });
+    }
     const int generation = ++m_generation;
+    m_runningFailure = failure;
 
     stopLoadingRing();
     startLoadingRing();
@@ -142,6 +151,7 @@ void TextFixController::handleFixResponse(FixRequestCall* reply, const FixOutcom
         qCInfo(lcFix) << "Dropped the answer of fix" << pending.generation;
         return;
     }
+    m_runningFailure = {};
     qCInfo(lcFix).noquote() << "Request time:" << QString::number(m_requestClock.elapsed() / 1000.0, 'f', 3) << "seconds";
     if (outcome.ok())
         qCInfo(lcFix).noquote() << outcome.logLine();
@@ -216,20 +226,14 @@ void TextFixController::setFixing(bool fixing)
 
 void TextFixController::startLoadingRing()
 {
-    const int generation = m_generation;
-    m_ringGeneration = generation;
+    // No limit of its own: the request's time-out ends every fix, and the ring with it, so a slow
+    // answer keeps showing that it is still on its way.
     if (m_services.ring)
         m_services.ring->showAtPointer();
-    // The ring never outstays its limit, even when the answer is slow; a newer fix's ring is its own.
-    QTimer::singleShot(Timings::current().loadingRingLimitMs, this, [this, generation] {
-        if (m_ringGeneration == generation)
-            stopLoadingRing();
-    });
 }
 
 void TextFixController::stopLoadingRing()
 {
-    m_ringGeneration = 0;
     if (m_services.ring)
         m_services.ring->stop();
 }

@@ -46,7 +46,8 @@ public:
     // Starts a fix. Outside reply mode a blank text is refused. In reply mode the completion gets
     // the fixed text (nothing is pasted); otherwise the text is pasted back over itself in
     // `source`, the window it was read from (none: it goes to the clipboard). The failure callback
-    // gets the notice of a failed request (reply mode uses it to leave its loading state).
+    // gets the notice of a failed request, or of its replacement by a newer fix: in reply mode
+    // one of the two is always called, once (the picker leaves its loading state by them).
     void triggerFix(const QString& text, FixMode mode, const QString& prompt, bool isReplyMode,
         Completion completion = {}, Failure failure = {}, const WindowInfo& source = {});
 
@@ -101,7 +102,7 @@ private:
     QPointer<FixRequestCall> m_reply;
     QElapsedTimer m_requestClock;
     QString m_collectedContext;
+    Failure m_runningFailure; // of the newest fix, until it ends
     int m_generation = 0;
-    int m_ringGeneration = 0;
     bool m_inFlight = false;
 };

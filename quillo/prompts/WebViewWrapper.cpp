@@ -2,12 +2,18 @@
 
 #include "AppConfig.h"
 #include "EditorProtocol.h"
+#include "FloatingPanel.h"
 #include "Timings.h"
 #include "Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHash>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -138,8 +144,17 @@ void WebViewWrapper::onMessages()
             send({{"type", "setText"}, {"text", m_text}});
             emit helperReady();
         } else if (type == QLatin1String("shown")) {
-            if (m_container)
+            if (m_container) {
                 m_container->show();
+                sendSize();
+            }
+        } else if (type == QLatin1String("escape")) {
+            qCInfo(lcEditorHost) << "Escape in the editor";
+            emit escapePressed();
+        } else if (type == QLatin1String("focusOut")) {
+            leaveEditor(message.value("forward").toBool(true));
+        } else if (type == QLatin1String("key")) {
+            forwardKey(message.value("key").toString(), message.value("shift").toBool());
         } else if (type == QLatin1String("loaded")) {
             m_loaded = true;
             m_startDeadline->stop();
@@ -159,9 +174,18 @@ void WebViewWrapper::attachWindow(quint64 winId)
     m_attached = true;
     if (QGuiApplication::platformName() == QLatin1String("xcb") && winId != 0) {
         if (QWindow* foreign = QWindow::fromWinId(WId(winId))) {
+            m_foreign = foreign;
             m_container = QWidget::createWindowContainer(foreign, this);
             m_container->setFocusPolicy(Qt::StrongFocus);
             m_container->setAccessibleName(QStringLiteral("Reply"));
+            // Made late, it would come last in the picker's Tab order: put it where this view
+            // stands, after the control before it.
+            for (QWidget* w = previousInFocusChain(); w && w != this; w = w->previousInFocusChain()) {
+                if (w->focusPolicy() & Qt::TabFocus) {
+                    QWidget::setTabOrder(w, m_container);
+                    break;
+                }
+            }
             // Shown only once the helper has shown its window ("shown"): embedded into a view on
             // screen before that, the window ended up unmapped when the helper showed it late
             // (a slow start), and the preview stayed blank.
@@ -189,9 +213,92 @@ void WebViewWrapper::setText(const QString& text)
 
 void WebViewWrapper::focusEditor()
 {
-    if (m_container)
-        m_container->setFocus(Qt::OtherFocusReason);
+    // Not on screen yet (the helper shows its window late, or the preview still shows the
+    // spinner): the focus goes there when it shows.
+    if (m_container && !m_container->isVisible()) {
+        m_focusWanted = true;
+        return;
+    }
+    m_focusWanted = false;
+    if (m_container && !m_container->hasFocus()) {
+        m_container->setFocus(Qt::OtherFocusReason); // the rest follows its focus-in
+        return;
+    }
+    giveKeyboardToHelper();
     send({{"type", "focus"}});
+}
+
+void WebViewWrapper::giveKeyboardToHelper()
+{
+    // The container's focus alone leaves the keys with the picker: the embedded window is
+    // another process's, and Qt does not give a foreign window the keyboard.
+    if (m_foreign && !FloatingPanel::giveKeyboardToEmbedded(quint64(m_foreign->winId())))
+        m_foreign->requestActivate();
+}
+
+void WebViewWrapper::leaveEditor(bool forward)
+{
+    // The page hands the keyboard back (Tab past its last control, Shift+Tab before its first):
+    // on to the picker's control before or after the editor, as Tab goes on in a page of our own.
+    QWidget* from = m_container ? m_container : static_cast<QWidget*>(this);
+    QWidget* top = window();
+    QWidget* target = nullptr;
+    for (QWidget* w = forward ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w != this && !isAncestorOf(w) && w->isVisibleTo(top) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+            && !w->focusProxy()) {
+            target = w;
+            break;
+        }
+    }
+    qCInfo(lcEditorHost) << "The keyboard leaves the editor" << (forward ? "forward" : "backward") << "to"
+                         << (target ? target->accessibleName() : QStringLiteral("nothing"));
+    if (!target)
+        return;
+    // The embedded window had the keyboard: take it back for the picker's own window.
+    FloatingPanel::takeKeyboardFocus(top);
+    target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+void WebViewWrapper::forwardKey(const QString& name, bool shift)
+{
+    // Names as the page reports them (KeyboardEvent.key): the few keys that move or act, and
+    // printable characters.
+    static const QHash<QString, int> named = {{QStringLiteral("Tab"), Qt::Key_Tab},
+        {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("Enter"), Qt::Key_Return},
+        {QStringLiteral(" "), Qt::Key_Space}, {QStringLiteral("ArrowUp"), Qt::Key_Up},
+        {QStringLiteral("ArrowDown"), Qt::Key_Down}, {QStringLiteral("ArrowLeft"), Qt::Key_Left},
+        {QStringLiteral("ArrowRight"), Qt::Key_Right}, {QStringLiteral("Backspace"), Qt::Key_Backspace}};
+    int key = named.value(name, 0);
+    QString text;
+    if (!key && name.size() == 1) {
+        text = name;
+        key = QKeySequence(name.toUpper()).isEmpty() ? Qt::Key_unknown : QKeySequence(name.toUpper())[0].key();
+    } else if (key == Qt::Key_Space) {
+        text = name;
+    }
+    if (!key)
+        return;
+    if (key == Qt::Key_Tab && shift)
+        key = Qt::Key_Backtab;
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target == m_container || !window()->isAncestorOf(target))
+        target = window();
+    const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QPointer<QWidget> guard(target);
+    QApplication::sendEvent(target, &press);
+    if (guard)
+        QApplication::sendEvent(guard, &release);
+}
+
+void WebViewWrapper::sendSize()
+{
+    // The embedded window follows this view's size: the helper's own idea of its size must too,
+    // or its next resize of itself (a redraw) puts the old one back.
+    if (m_embedded && m_container)
+        send({{"type", "size"}, {"w", m_container->width()}, {"h", m_container->height()}});
 }
 
 void WebViewWrapper::send(const QJsonObject& message)
@@ -239,8 +346,24 @@ bool WebViewWrapper::eventFilter(QObject* watched, QEvent* event)
 {
     // The container maps the helper's window as it shows (after this filter): ask for a fresh
     // frame then, or the embedded page can stay blank on a busy machine.
-    if (watched == m_container && event->type() == QEvent::Show)
-        QTimer::singleShot(0, this, [this] { send({{"type", "redraw"}}); });
+    if (watched == m_container && event->type() == QEvent::Show) {
+        QTimer::singleShot(0, this, [this] {
+            send({{"type", "redraw"}});
+            if (m_focusWanted)
+                focusEditor();
+        });
+    }
+    if (watched == m_container && event->type() == QEvent::Resize)
+        sendSize();
+    // Tab into the page starts at its text, Shift+Tab at its last control (its copy button).
+    if (watched == m_container && event->type() == QEvent::FocusIn) {
+        // The keyboard goes to the embedded window itself: it is another process's, so the
+        // container's focus alone would leave the keys with the picker.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        qCInfo(lcEditorHost) << "The keyboard enters the editor, reason" << reason;
+        giveKeyboardToHelper();
+        send({{"type", "focus"}, {"last", reason == Qt::BacktabFocusReason}});
+    }
     if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         sendPlacement();
     return TextEditorView::eventFilter(watched, event);

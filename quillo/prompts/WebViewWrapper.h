@@ -31,7 +31,7 @@ public:
     bool isEmbedded() const { return m_embedded; }
     bool isLoaded() const { return m_loaded; }
     qint64 helperProcessId() const;
-    void focusEditor();
+    void focusEditor() override;
     // Any message to the helper, and every message from it (tests drive the page this way).
     void sendMessage(const QJsonObject& message) { send(message); }
 
@@ -55,6 +55,10 @@ private:
     void onMessages();
     void attachWindow(quint64 winId);
     void sendPlacement();
+    void sendSize();
+    void leaveEditor(bool forward);
+    void giveKeyboardToHelper();
+    void forwardKey(const QString& name, bool shift);
     void send(const QJsonObject& message);
     void fail(const QString& reason);
 
@@ -64,8 +68,10 @@ private:
     QPointer<QProcess> m_process;
     QTimer* m_startDeadline;
     QWidget* m_container = nullptr;
+    QPointer<QWindow> m_foreign;
     bool m_attached = false; // the helper said where its window is ("ready")
     bool m_embedded = false;
     bool m_loaded = false;
     bool m_failed = false;
+    bool m_focusWanted = false; // focusEditor() before the embedded window was on screen
 };

@@ -59,21 +59,19 @@ WindowContextCollector::Walk WindowContextCollector::traverseAccessibilityTree(
 
 void WindowContextCollector::collectMessages(const WindowInfo& source, Done done)
 {
-    qint64 pid = source.pid;
-    if (!source.isValid()) {
-        const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
-        pid = active ? active->pid : 0;
-    }
-    if (pid <= 0) {
+    // The window the user was in, never whichever window of its application is read first: the
+    // picker has the focus by now, so none of them is active.
+    const WindowInfo window = source.isValid() ? source : m_platform.windows->activeWindow().value_or(WindowInfo());
+    if (window.pid <= 0) {
         QTimer::singleShot(0, this, [done] { done(std::nullopt); });
         return;
     }
-    attempt(pid, 1, std::move(done));
+    attempt(window, 1, std::move(done));
 }
 
-void WindowContextCollector::attempt(qint64 pid, int number, Done done)
+void WindowContextCollector::attempt(const WindowInfo& window, int number, Done done)
 {
-    m_platform.accessibility->focusedWindowTree(pid, [this, self = QPointer<WindowContextCollector>(this), pid, number, done](const std::optional<AccessibilityElementInfo>& tree) {
+    m_platform.accessibility->windowTree(window, [this, self = QPointer<WindowContextCollector>(this), window, number, done](const std::optional<AccessibilityElementInfo>& tree) {
         if (!self)
             return;
         if (tree) {
@@ -83,12 +81,12 @@ void WindowContextCollector::attempt(qint64 pid, int number, Done done)
             return;
         }
         // Every failed attempt is followed by the wait, the last one too, before giving up.
-        QTimer::singleShot(Timings::current().windowContextRetryMs, this, [this, pid, number, done] {
+        QTimer::singleShot(Timings::current().windowContextRetryMs, this, [this, window, number, done] {
             if (number >= attempts) {
                 done(std::nullopt);
                 return;
             }
-            attempt(pid, number + 1, done);
+            attempt(window, number + 1, done);
         });
     });
 }

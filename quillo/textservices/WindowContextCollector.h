@@ -17,8 +17,8 @@ public:
 
     explicit WindowContextCollector(Platform& platform, QObject* parent = nullptr);
 
-    // Walks the active window of `source`'s application (the active window when `source` is
-    // invalid); tries `attempts` times, Timings::windowContextRetryMs apart. Nothing when the window
+    // Walks the window `source` (the active window when `source` is invalid), also when it is no
+    // longer active; tries `attempts` times, Timings::windowContextRetryMs apart. Nothing when the window
     // could not be read. done is called once, later, from the event loop.
     void collectMessages(const WindowInfo& source, Done done) override;
 
@@ -33,7 +33,7 @@ public:
     static int wordCount(const QString& text);
 
 private:
-    void attempt(qint64 pid, int number, Done done);
+    void attempt(const WindowInfo& window, int number, Done done);
 
     Platform& m_platform;
 };

@@ -13,6 +13,25 @@
 namespace {
 bool g_compositing = true;
 std::function<void(quint64)> g_allDesktops;
+std::function<void(quint64)> g_keyboardFocus;
+}
+
+void FloatingPanel::setKeyboardFocusRequest(std::function<void(quint64)> request) { g_keyboardFocus = std::move(request); }
+
+bool FloatingPanel::giveKeyboardToEmbedded(quint64 window)
+{
+    if (!g_keyboardFocus)
+        return false;
+    g_keyboardFocus(window);
+    return true;
+}
+
+void FloatingPanel::takeKeyboardFocus(QWidget* panel)
+{
+    if (g_keyboardFocus)
+        g_keyboardFocus(quint64(panel->winId()));
+    else
+        panel->activateWindow();
 }
 
 void FloatingPanel::setAllDesktopsRequest(std::function<void(quint64)> request) { g_allDesktops = std::move(request); }

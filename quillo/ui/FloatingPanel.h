@@ -35,6 +35,14 @@ public:
     // showOnAllDesktops then makes for a panel that is being shown.
     static void setAllDesktopsRequest(std::function<void(quint64 window)> request);
     static void showOnAllDesktops(QWidget* panel);
+    // The keyboard back to a panel from a window of another process embedded in it: the window
+    // manager takes the panel for active all along. Set once at start-up to the window system's
+    // request; without one, the panel asks to be activated.
+    static void setKeyboardFocusRequest(std::function<void(quint64 window)> request);
+    static void takeKeyboardFocus(QWidget* panel);
+    // The keyboard to a window of our helper embedded in a panel (the window manager does not
+    // know it); false when there is no request to make it with.
+    static bool giveKeyboardToEmbedded(quint64 window);
     // The content's outline in panel coordinates; default: the whole panel, rounded.
     void setShapeProvider(std::function<QRegion()> shape);
     // A rounded rectangle as a region, for masks.

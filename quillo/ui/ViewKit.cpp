@@ -1,5 +1,8 @@
 #include "ViewKit.h"
 
+#include <QPainter>
+#include <QPen>
+
 #include <QApplication>
 #include <QLayout>
 #include <QPainter>
@@ -71,6 +74,8 @@ QColor hudFill() { return QColor(22, 22, 26, 242); }
 QColor footerFill() { return QColor(255, 255, 255, 10); }
 QColor accentBlue() { return QColor(10, 132, 255); }
 QColor accentGreen() { return QColor(50, 215, 75); }
+
+QColor focusRingColor() { return QColor(100, 170, 255); }
 
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color)
 {

@@ -7,6 +7,7 @@
 // The shared look: text styles, layout constants and colours made from hexadecimal strings.
 // Sizes are in pixels (the original points, one to one).
 class QPainter;
+class QRectF;
 class QWidget;
 
 namespace ViewKit {
@@ -33,9 +34,11 @@ QColor footerFill();       // the thin material under the key hints
 QColor accentBlue();       // buttons and the selected row
 QColor accentGreen();      // "copied" feedback
 
-// Keyboard focus, drawn the same on every custom-painted control: a 2 px ring in the palette's
-// highlight colour just inside `rect`. Style sheets use focusFrameStyle() for the same look.
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color);
+// The ring's colour on the dark overlay surfaces.
+QColor focusRingColor();
+// Keyboard focus, drawn the same on every custom-painted control: a 2 px ring just inside `rect`
+// (on the overlay surfaces in focusRingColor()). Style sheets use focusFrameStyle() for the same look.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color = focusRingColor());
 // The ":focus" rule for widgets whose style sheet removes the native frame, e.g.
 // focusFrameStyle("QLineEdit", 6) gives a highlight-coloured 1 px border with 6 px corners.
 QString focusFrameStyle(const QString& selector, int radius);

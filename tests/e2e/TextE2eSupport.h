@@ -47,7 +47,9 @@ inline bool keys(const QStringList& names) { return run("xdotool", QStringList{"
 // Our editor under test: a QTextEdit in a window, commanded line by line on its standard input.
 class TargetEditor {
 public:
-    explicit TargetEditor(const QString& title, const QString& text, bool accessible = true)
+    // With a second title, a second window of the same process (shown last) holds `secondText`.
+    explicit TargetEditor(const QString& title, const QString& text, bool accessible = true,
+        const QString& secondTitle = {}, const QString& secondText = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (accessible) {
@@ -59,10 +61,16 @@ public:
         }
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(QUILLO_TARGET_EDITOR), {"--title", title, "--text", text});
+        QStringList arguments{"--title", title, "--text", text};
+        if (!secondTitle.isEmpty())
+            arguments << "--second-title" << secondTitle << "--second-text" << secondText;
+        m_process.start(QStringLiteral(QUILLO_TARGET_EDITOR), arguments);
         const QByteArray ready = reply();
-        if (ready.startsWith("READY "))
-            m_window = ready.mid(6).toULongLong();
+        if (ready.startsWith("READY ")) {
+            const QList<QByteArray> ids = ready.mid(6).split(' ');
+            m_window = ids.value(0).toULongLong();
+            m_secondWindow = ids.value(1).toULongLong();
+        }
     }
     ~TargetEditor()
     {
@@ -73,6 +81,7 @@ public:
     }
 
     quint64 window() const { return m_window; }
+    quint64 secondWindow() const { return m_secondWindow; }
     qint64 pid() const { return m_process.processId(); }
 
     QByteArray command(const QByteArray& line)
@@ -93,6 +102,7 @@ private:
 
     QProcess m_process;
     quint64 m_window = 0;
+    quint64 m_secondWindow = 0;
 };
 
 // xterm with its default resources, running a program that prints `line`, counts the SIGINTs it

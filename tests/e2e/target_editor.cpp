@@ -1,8 +1,10 @@
 // A plain text editor window that end-to-end tests type into, select in and read back.
 //
-//   target_editor --title TITLE [--text TEXT]
+//   target_editor --title TITLE [--text TEXT] [--second-title TITLE --second-text TEXT]
 //
-// Prints "READY <window id>" once its window is shown, then answers one command per line on stdin:
+// Prints "READY <window id>" once its window is shown ("READY <id> <second id>" with a second
+// window, the one shown last: an application of several windows), then answers one command per
+// line on stdin (commands act on the first window):
 //   text                      -> "TEXT <base64 of the editor's text>"
 //   settext <base64>          -> replaces the text (long texts do not fit on a command line)
 //   repeat <word> <count>     -> replaces the text with <word> repeated <count> times, blank separated
@@ -26,6 +28,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -109,13 +112,17 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QString title = QStringLiteral("Target editor");
-    QString text;
+    QString text, secondTitle, secondText;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--title"))
             title = args[++i];
         else if (args[i] == QLatin1String("--text"))
             text = args[++i];
+        else if (args[i] == QLatin1String("--second-title"))
+            secondTitle = args[++i];
+        else if (args[i] == QLatin1String("--second-text"))
+            secondText = args[++i];
     }
 
     QMainWindow window;
@@ -129,6 +136,20 @@ int main(int argc, char** argv)
     window.resize(480, 320);
     window.show();
     editor->setFocus();
+
+    std::unique_ptr<QMainWindow> second;
+    if (!secondTitle.isEmpty()) {
+        second = std::make_unique<QMainWindow>();
+        auto* secondEditor = new QTextEdit(second.get());
+        secondEditor->setAcceptRichText(false);
+        secondEditor->setPlainText(secondText);
+        second->setCentralWidget(secondEditor);
+        second->setWindowTitle(secondTitle);
+        second->resize(480, 320);
+        second->move(window.pos() + QPoint(520, 0));
+        second->show();
+        secondEditor->setFocus();
+    }
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -147,6 +168,9 @@ int main(int argc, char** argv)
             pending.remove(0, end + 1);
         }
     });
-    QTimer::singleShot(0, [&] { reply("READY " + QByteArray::number(window.winId())); });
+    QTimer::singleShot(0, [&] {
+        reply("READY " + QByteArray::number(window.winId())
+            + (second ? ' ' + QByteArray::number(second->winId()) : QByteArray()));
+    });
     return app.exec();
 }

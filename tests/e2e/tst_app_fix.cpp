@@ -170,7 +170,7 @@ private slots:
             if (!isPicker(window.rect))
                 continue;
             (void)keys({"Escape"});
-            if (!m_app.waitUntilGone(window.id, 2000)) // reply mode has no key that closes it
+            if (!m_app.waitUntilGone(window.id, 2000)) // the keyboard lost to a broken case
                 QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
         }
         QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
@@ -280,6 +280,21 @@ private slots:
         QCOMPARE(body.value("prompt").toString(), instruction);
         QVERIFY2(body.value("context").toString().contains(message), qPrintable(body.value("context").toString()));
 
+        // The editor fills its area below the header, not a strip of it.
+        QList<ShownWindow> editorWindows;
+        QVERIFY2(QTest::qWaitFor([&] {
+            editorWindows = shownWindows(helpers.first());
+            return editorWindows.size() == 1 && editorWindows.first().rect.height() >= 120;
+        }, 20000), qPrintable(QStringLiteral("editor window %1 px high").arg(editorWindows.value(0).rect.height())));
+        const QRect editorRect = editorWindows.first().rect;
+        QVERIFY2(editorRect.width() >= 360 && editorRect.width() <= 400, qPrintable(QString::number(editorRect.width())));
+        QRect pickerRect;
+        for (const ShownWindow& window : m_app.windows())
+            pickerRect = window.id == picker.id ? window.rect : pickerRect;
+        QVERIFY2(pickerRect.contains(editorRect), qPrintable(QStringLiteral("editor at %1,%2 %3x%4")
+                                                          .arg(editorRect.x()).arg(editorRect.y())
+                                                          .arg(editorRect.width()).arg(editorRect.height())));
+
         // The helper's window shows the reply with its own copy button; nothing was pasted.
         const auto copyButton = [&]() -> std::optional<QPoint> {
             for (const ShownWindow& window : shownWindows(helpers.first())) {
@@ -299,6 +314,95 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), reply, 10000);
         QVERIFY(m_app.waitUntilGone(picker.id));
         QTRY_VERIFY_WITH_TIMEOUT(!processExists(helpers.first()), 10000);
+        QCOMPARE(m_editor->text(), message);
+    }
+
+    // An application of two windows, the user in the second one: the reply's context is the text
+    // of that window, both times it is read, not the application's first window's.
+    void replyContextIsTheUsersWindow()
+    {
+        const QString first = QStringLiteral("alpha words only the first window shows");
+        const QString second = QStringLiteral("beta words only the second window shows");
+        TargetEditor threads("First thread", first, true, "Second thread", second);
+        QVERIFY(threads.window() && threads.secondWindow());
+        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(threads.secondWindow())}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_platform->windows->activeWindowId(), threads.secondWindow(), 10000);
+        // Registered with the accessibility bus, its caret in the second window's text.
+        QVERIFY(QTest::qWaitFor([&] { return textFieldFocused(threads.pid()); }, 15000));
+
+        const qsizetype mark = m_app.mark();
+        const ShownWindow picker = openPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_app.waitForLog("isReplyMode: true", mark));
+        // Both reads are done (each logs its line twice): the later one must not bring another window.
+        QVERIFY2(QTest::qWaitFor([&] { return m_app.logSince(mark).count("Collected") >= 4; }, 15000),
+            qPrintable(m_app.tail()));
+        QVERIFY(xdotool({"type", "--delay", "30", "answer them"}));
+        QVERIFY(keys({"Return"}));
+        QVERIFY2(m_app.waitForLog("GENERATED TEXT", mark, 20000), qPrintable(m_app.tail()));
+        const QString context = lastFixBody().value("context").toString();
+        QVERIFY2(context.contains(second), qPrintable(context));
+        QVERIFY2(!context.contains(first), qPrintable(context));
+
+        // Escape closes reply mode, with the keyboard in the reply's editor.
+        QVERIFY(keys({"Escape"}));
+        QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable(m_app.tail()));
+        QCOMPARE(clipboardText(), kUsersClipboard);
+    }
+
+    // Reply mode by keyboard alone: Escape closes it while the message is typed; after the reply,
+    // Tab leads from the editor through the picker's own controls, and each one works.
+    void replyModeByKeyboard()
+    {
+        const QString message = QStringLiteral("Can we meet at noon?");
+        QVERIFY(prepare(*m_editor, message, int(message.size()), int(message.size())));
+        const qsizetype mark = m_app.mark();
+        ShownWindow picker = openPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_app.waitForLog("isReplyMode: true", mark));
+        QVERIFY(xdotool({"type", "--delay", "30", "never sent"}));
+        QVERIFY(keys({"Escape"}));
+        QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable(m_app.tail()));
+        QCOMPARE(fixRequests(), 0);
+
+        QVERIFY(activate(*m_editor));
+        picker = openPicker();
+        if (QTest::currentTestFailed())
+            return;
+        const QString instruction = QStringLiteral("say yes");
+        QVERIFY(xdotool({"type", "--delay", "30", instruction}));
+        QVERIFY(keys({"Return"}));
+        const QString reply = QStringLiteral("Reply: ") + rewritten(instruction);
+        QVERIFY2(m_app.waitForLog(QStringLiteral("GENERATED TEXT: %1 characters").arg(reply.size()), mark, 20000),
+            qPrintable(m_app.tail()));
+        // Let the editor show and take the keyboard, as a user would see it.
+        QList<qint64> helpers;
+        QTRY_VERIFY_WITH_TIMEOUT(!(helpers = childProcesses(m_app.pid(), "quillo-editor")).isEmpty(), 10000);
+        QVERIFY(QTest::qWaitFor([&] {
+            const QList<ShownWindow> shown = shownWindows(helpers.first());
+            return !shown.isEmpty() && blueButtonIn(shown.first().rect).has_value();
+        }, 20000));
+        QTest::qWait(500);
+        // Tab goes through the page (its text, its copy button) and then out of it to the picker's
+        // copy button, and on to its close button: Space there closes without copying. The page
+        // hands the keyboard back through the helper: wait for that, as a user waits for the ring.
+        const qsizetype tabs = m_app.mark();
+        const QString left = QStringLiteral("The keyboard leaves the editor forward to \"Copy to Clipboard\"");
+        for (int i = 0; i < 4 && !m_app.logged(left, tabs); ++i) {
+            QVERIFY(keys({"Tab"}));
+            (void)m_app.waitForLog(left, tabs, 5000);
+        }
+        QVERIFY2(m_app.logged(left, tabs), qPrintable(m_app.tail()));
+        // The picker's own window has the keyboard again (not the page's).
+        QVERIFY2(QTest::qWaitFor([&] {
+            return outputOf("xdotool", {"getwindowfocus", "-f"}).value_or("").trimmed() == QByteArray::number(picker.id);
+        }, 5000), qPrintable("keyboard in window " + outputOf("xdotool", {"getwindowfocus", "-f"}).value_or("?")));
+        QVERIFY(keys({"Tab"}));
+        QVERIFY(keys({"space"}));
+        QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable(m_app.tail()));
+        QCOMPARE(clipboardText(), kUsersClipboard);
         QCOMPARE(m_editor->text(), message);
     }
 

@@ -22,6 +22,16 @@
 using Status = AccessibilityService::Selection::Status;
 using Source = CapturedSelection::Source;
 
+namespace {
+// A window known only by its process: the active window of that process.
+WindowInfo windowOf(qint64 pid)
+{
+    WindowInfo window;
+    window.pid = pid;
+    return window;
+}
+} // namespace
+
 class TestTextX11 : public QObject {
     Q_OBJECT
 
@@ -81,7 +91,7 @@ class TestTextX11 : public QObject {
     QString windowText(qint64 pid)
     {
         std::optional<std::optional<AccessibilityElementInfo>> tree;
-        m_platform->accessibility->focusedWindowTree(pid, [&](const auto& t) { tree = t; });
+        m_platform->accessibility->windowTree(windowOf(pid), [&](const auto& t) { tree = t; });
         if (!QTest::qWaitFor([&] { return tree.has_value(); }, 10000) || !tree->has_value())
             return {};
         return WindowContextCollector::collectedContext(WindowContextCollector::traverseAccessibilityTree(**tree, 0, 0).records);

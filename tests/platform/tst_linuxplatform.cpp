@@ -13,6 +13,16 @@
 
 // The Linux platform in a session without an X11 display (the tests run on the offscreen Qt
 // platform): the X11-backed facilities are the null ones, say why, and answer without harm.
+namespace {
+// A window known only by its process: the active window of that process.
+WindowInfo windowOf(qint64 pid)
+{
+    WindowInfo window;
+    window.pid = pid;
+    return window;
+}
+} // namespace
+
 class TestLinuxPlatform : public QObject {
     Q_OBJECT
 
@@ -83,7 +93,7 @@ private slots:
         p.accessibility->selectedText(1, [&answers](const AccessibilityService::Selection& selection) {
             answers << QString("selection unavailable %1").arg(selection.status == AccessibilityService::Selection::Status::Unavailable);
         });
-        p.accessibility->focusedWindowTree(1, [&answers](const std::optional<AccessibilityElementInfo>& tree) {
+        p.accessibility->windowTree(windowOf(1), [&answers](const std::optional<AccessibilityElementInfo>& tree) {
             answers << QString("tree %1").arg(tree.has_value());
         });
         QVERIFY(answers.isEmpty()); // never inside the call

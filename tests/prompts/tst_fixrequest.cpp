@@ -95,7 +95,6 @@ private slots:
         qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
         Timings timings = Timings::fast();
         timings.fixRequestTimeoutMs = 500;
-        timings.loadingRingLimitMs = 400;
         Timings::setCurrent(timings);
     }
 
@@ -213,7 +212,6 @@ private slots:
         const Timings shortTimings = Timings::current();
         Timings patient = shortTimings;
         patient.fixRequestTimeoutMs = 10000;
-        patient.loadingRingLimitMs = 10000;
         Timings::setCurrent(patient);
         const bool ok = runFix("hello", "p");
         Timings::setCurrent(shortTimings);
@@ -392,22 +390,51 @@ private slots:
         QVERIFY(!m_controller->isFixing());
     }
 
-    void ringStopsAtItsLimitWhileTheFixGoesOn()
+    // A slow answer, and one that never comes: the ring shows until the request ends, then goes.
+    void ringLastsAsLongAsItsRequest_data()
     {
-        QVERIFY(m_standin.control("fix", {{"mode", "slow"}, {"delayMs", 1200}}));
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("slow answer") << R"({"mode":"slow","delayMs":1500})" << true;
+        QTest::newRow("no answer until the time-out") << R"({"mode":"hang"})" << false;
+    }
+    void ringLastsAsLongAsItsRequest()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, ok);
+        QVERIFY(m_standin.control("fix", QJsonDocument::fromJson(script.toUtf8()).object()));
         QSignalSpy finished(m_controller.get(), &TextFixController::fixFinished);
-        Timings timings = Timings::current();
-        timings.fixRequestTimeoutMs = 5000;
+        const Timings shortTimings = Timings::current();
+        Timings timings = shortTimings;
+        timings.fixRequestTimeoutMs = 2000;
         Timings::setCurrent(timings);
         m_controller->triggerFix("late", FixMode::fixSpelling, "p", false, {}, {}, window(sourceWindow));
-        QVERIFY(m_ring.shown);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_ring.shown, 1000);
-        QVERIFY(m_controller->isFixing());
-        QVERIFY(finished.wait(5000));
-        timings.fixRequestTimeoutMs = 500;
-        Timings::setCurrent(timings);
-        QCOMPARE(m_paster->pastes.size(), 1);
-        QCOMPARE(m_paster->pastes.first().text, QString("Late."));
+        // The ring and the request end in the same turn: a ring gone earlier is seen here.
+        QVERIFY(QTest::qWaitFor([&] { return !m_ring.shown || finished.count() > 0; }, 10000));
+        Timings::setCurrent(shortTimings);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(1).toBool(), ok);
+        QVERIFY(!m_ring.shown);
+        QCOMPARE(m_paster->pastes.size(), ok ? 1 : 0);
+    }
+
+    // A reply-mode fix replaced by a newer one ends visibly: its picker is told, once; the newer
+    // one goes on and answers.
+    void replacedReplyModeFixSaysSo()
+    {
+        QVERIFY(m_standin.control("fix", {{"queue", QJsonArray{QJsonObject{{"mode", "slow"}, {"delayMs", 300}}}}}));
+        QStringList firstFailures, firstReplies;
+        m_controller->triggerFix("", FixMode::fixSpelling, "answer", true,
+            [&](const QString& text) { firstReplies << text; }, [&](const QString& notice) { firstFailures << notice; });
+        QTRY_COMPARE(m_standin.state("fix").value("count").toInt(), 1);
+        QStringList secondReplies, secondFailures;
+        QVERIFY(runFix("", "say hi", true, [&](const QString& text) { secondReplies << text; },
+            [&](const QString& notice) { secondFailures << notice; }));
+        QCOMPARE(firstFailures.size(), 1);
+        QVERIFY2(firstFailures.first().contains("newer fix"), qPrintable(firstFailures.first()));
+        QCOMPARE(secondReplies, QStringList{"Reply: Say hi."});
+        QVERIFY(secondFailures.isEmpty());
+        QVERIFY(firstReplies.isEmpty());
     }
 
     void busyFlagLeftByACrashIsClearedAtStart()

@@ -339,6 +339,57 @@ private slots:
         QCOMPARE(m_fixes.last().instruction, QString("hello"));
     }
 
+    // Reply mode is no keyboard trap: Escape closes it in every state, and Tab reaches every
+    // control on screen (and nothing hidden), each with a name and a visible focus.
+    void replyModeKeyboard_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("controls"); // accessible names Tab must reach
+        QTest::newRow("typing") << "input" << QStringList{"Close", "Message", "Send"};
+        QTest::newRow("waiting") << "loading" << QStringList{"Close"};
+        QTest::newRow("reply shown") << "done" << QStringList{"Close", "Reply", "Copy to Clipboard"};
+    }
+    void replyModeKeyboard()
+    {
+        QFETCH(QString, state);
+        QFETCH(QStringList, controls);
+        auto view = showPicker(true, "");
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTest::keyClicks(view->chatInput()->lineEdit(), "hello");
+        if (state != "input")
+            QTest::keyClick(view->chatInput()->lineEdit(), Qt::Key_Return);
+        if (state == "done")
+            m_fixes.first().completion("Dear Anna");
+        QTRY_VERIFY(QApplication::focusWidget() && view->isAncestorOf(QApplication::focusWidget()));
+
+        QStringList reached;
+        for (int i = 0; i < 2 * (controls.size() + 2); ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused, Qt::Key_Tab);
+            focused = QApplication::focusWidget();
+            QVERIFY2(focused && view->isAncestorOf(focused) && focused->isVisible(),
+                qPrintable(QString("focus went to %1").arg(focused ? focused->metaObject()->className() : "nothing")));
+            const QString name = focused->accessibleName();
+            QVERIFY2(!name.isEmpty(), focused->metaObject()->className());
+            if (!reached.contains(name))
+                reached << name;
+            // Its focus shows: it draws differently without it.
+            const QImage withFocus = focused->grab().toImage();
+            focused->clearFocus();
+            const QImage without = focused->grab().toImage();
+            focused->setFocus(Qt::TabFocusReason);
+            QVERIFY2(withFocus != without, qPrintable(name + " shows no focus"));
+        }
+        std::sort(reached.begin(), reached.end());
+        std::sort(controls.begin(), controls.end());
+        QCOMPARE(reached, controls);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(m_events, QStringList{"close"});
+        QCOMPARE(m_fixes.size(), state == "input" ? 0 : 1);
+    }
+
     void pickingPanelClosesWhenItLosesTheFocus_data()
     {
         QTest::addColumn<bool>("replyMode");
@@ -460,6 +511,46 @@ private slots:
         ring.stop(); // safe without a ring
         QVERIFY(!ring.window());
         QCOMPARE(changed.count(), 4); // shown, gone, shown, gone
+    }
+
+    // The ring lasts as long as its fix: it never closes itself, however slow the answer.
+    void ringStaysUntilStopped()
+    {
+        LoadingRingPresenter ring;
+        ring.show(QPoint(500, 400));
+        QPointer<QWidget> window = ring.window();
+        QVERIFY(!QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 1000));
+        ring.stop();
+        QTRY_VERIFY(!window);
+    }
+
+    // Without a compositing manager the clear pixels around the ring would show black: the window
+    // is cut to the ring, the centre and the corners left out.
+    void ringIsCutToItsShapeWithoutCompositing_data()
+    {
+        QTest::addColumn<bool>("compositing");
+        QTest::newRow("no compositor") << false;
+        QTest::newRow("compositor") << true;
+    }
+    void ringIsCutToItsShapeWithoutCompositing()
+    {
+        QFETCH(bool, compositing);
+        FloatingPanel::setCompositingAvailable(compositing);
+        LoadingRingPresenter ring;
+        ring.show(QPoint(500, 400));
+        FloatingPanel::setCompositingAvailable(true);
+        QWidget* window = ring.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QRegion mask = window->mask();
+        QCOMPARE(mask.isEmpty(), compositing);
+        if (compositing)
+            return;
+        QVERIFY(!mask.contains(QPoint(0, 0)));
+        QVERIFY(!mask.contains(QPoint(33, 33)));
+        QVERIFY(!mask.contains(QPoint(17, 17))); // the hole in the middle
+        // The whole stroke is kept: top, bottom, left and right of the circle.
+        for (const QPoint p : {QPoint(17, 3), QPoint(17, 31), QPoint(3, 17), QPoint(31, 17)})
+            QVERIFY2(mask.contains(p), qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "WebViewWrapper.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,6 +91,106 @@ private slots:
         QCOMPARE(shown.value("buttonText").toString(), QString("Copied!"));
         QTRY_COMPARE(copies.count(), 1);
         QCOMPARE(copies.first().first().toString(), QString("Dear Anna, thanks"));
+    }
+
+    // The editor fills the window above its copy button, which never covers the text; it follows
+    // the view's size, and a long reply scrolls.
+    void editorFillsItsAreaAndScrolls_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("waiting size") << QSize(376, 55);
+        QTest::newRow("reply size") << QSize(376, 142);
+        QTest::newRow("larger panel") << QSize(500, 300);
+    }
+    void editorFillsItsAreaAndScrolls()
+    {
+        QFETCH(QSize, size);
+        m_editor->resize(size);
+        m_editor->setText(QString("line of the reply\n").repeated(60));
+        const auto rect = [](const QJsonValue& v) {
+            const QJsonArray a = v.toArray();
+            return QRectF(a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toDouble(), a.at(3).toDouble());
+        };
+        // The page lays itself out again on the window's resize event, a moment after the resize.
+        QJsonObject shown;
+        QVERIFY(QTest::qWaitFor([&] {
+            shown = hook(*m_editor, "testProbe");
+            const QJsonArray window = shown.value("window").toArray();
+            return window.at(0).toInt() == size.width() && window.at(1).toInt() == size.height()
+                && rect(shown.value("editorRect")).width() == size.width();
+        }, 10000));
+        const QRectF editor = rect(shown.value("editorRect"));
+        const QRectF button = rect(shown.value("buttonRect"));
+        QVERIFY2(!editor.intersects(button), qPrintable(QString("editor bottom %1, button top %2").arg(editor.bottom()).arg(button.top())));
+        QCOMPARE(editor.width(), qreal(size.width()));
+        QVERIFY(editor.top() <= 0.5);
+        QVERIFY2(button.bottom() <= size.height() && size.height() - button.bottom() <= 12, qPrintable(QString::number(button.bottom())));
+        QVERIFY2(button.top() - editor.bottom() <= 12, "the text leaves a gap above the button");
+        const QJsonArray scroll = shown.value("scroll").toArray();
+        QVERIFY(scroll.at(0).toInt() > scroll.at(1).toInt()); // more text than room
+        QCOMPARE(shown.value("overflowY").toString(), QString("auto"));
+    }
+
+    // Escape and Tab past the page's ends reach Quillo: the picker closes, or its next control
+    // takes the keyboard; inside the page Tab goes from the text to the copy button as usual.
+    void pageKeysReachThePicker_data()
+    {
+        QTest::addColumn<QString>("key");    // "<element id> <key> [shift]"
+        QTest::addColumn<QString>("message"); // what Quillo hears; empty: nothing
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("Escape in the text") << "editor Escape" << "escape" << false;
+        QTest::newRow("Escape on the button") << "copyButton Escape" << "escape" << false;
+        QTest::newRow("Tab past the button") << "copyButton Tab" << "focusOut" << true;
+        QTest::newRow("Shift+Tab before the text") << "editor Tab shift" << "focusOut" << false;
+        QTest::newRow("Tab in the text stays in the page") << "editor Tab" << "" << false;
+        QTest::newRow("Shift+Tab on the button stays") << "copyButton Tab shift" << "" << false;
+    }
+    void pageKeysReachThePicker()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, message);
+        QFETCH(bool, forward);
+        QList<QJsonObject> heard;
+        QSignalSpy escapes(m_editor.get(), &TextEditorView::escapePressed);
+        const QMetaObject::Connection connection = connect(m_editor.get(), &WebViewWrapper::messageReceived, this,
+            [&](const QJsonObject& m) {
+                if (m.value("type") != "testResult")
+                    heard << m;
+            });
+        hook(*m_editor, "testKey", key);
+        hook(*m_editor, "testProbe"); // after the page's answer to the key, if any
+        disconnect(connection);
+        if (message.isEmpty()) {
+            QVERIFY(heard.isEmpty());
+            return;
+        }
+        QCOMPARE(heard.size(), 1);
+        QCOMPARE(heard.first().value("type").toString(), message);
+        if (message == "focusOut")
+            QCOMPARE(heard.first().value("forward").toBool(), forward);
+        QCOMPARE(escapes.count(), message == "escape" ? 1 : 0);
+    }
+
+    // After the page handed the keyboard back, keys that still reach it (the pointer over it)
+    // are the picker's: they come back as keys, and the page does nothing with them.
+    void keysAfterHandingBackGoToThePicker()
+    {
+        QList<QJsonObject> heard;
+        const QMetaObject::Connection connection = connect(m_editor.get(), &WebViewWrapper::messageReceived, this,
+            [&](const QJsonObject& m) {
+                if (m.value("type") != "testResult")
+                    heard << m;
+            });
+        hook(*m_editor, "testKey", "copyButton Tab");
+        QVERIFY(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 5000)); // the keyboard went back
+        heard.clear();
+        // A key the page gets now, as X delivers it to the window under the pointer.
+        hook(*m_editor, "testKeyRaw", "Tab shift");
+        disconnect(connection);
+        QCOMPARE(heard.size(), 1);
+        QCOMPARE(heard.first().value("type").toString(), QString("key"));
+        QCOMPARE(heard.first().value("key").toString(), QString("Tab"));
+        QCOMPARE(heard.first().value("shift").toBool(), true);
     }
 
     void pageNeverNavigatesAway()

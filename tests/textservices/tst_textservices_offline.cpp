@@ -14,6 +14,16 @@
 
 // The real text services when their desktop is not there: no X display, no accessibility bus.
 // Every call fails at once with a reason; nothing crashes or hangs.
+namespace {
+// A window known only by its process: the active window of that process.
+WindowInfo windowOf(qint64 pid)
+{
+    WindowInfo window;
+    window.pid = pid;
+    return window;
+}
+} // namespace
+
 class TestTextServicesOffline : public QObject {
     Q_OBJECT
 
@@ -71,7 +81,7 @@ private slots:
         QCOMPARE(selection->status, AccessibilityService::Selection::Status::Unavailable);
 
         std::optional<std::optional<AccessibilityElementInfo>> tree;
-        accessibility.focusedWindowTree(1, [&](const auto& t) { tree = t; });
+        accessibility.windowTree(windowOf(1), [&](const auto& t) { tree = t; });
         QTRY_VERIFY(tree);
         QVERIFY(!tree->has_value());
     }

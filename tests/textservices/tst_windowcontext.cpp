@@ -135,6 +135,31 @@ private slots:
             QCOMPARE(texts(**result), QStringList{"hello"});
         QCOMPARE(platform.fakeAccessibility().asked, QList<qint64>(asked, 77));
     }
+
+    // Our picker has the focus while the context is read: the window the user was in is read, not
+    // whichever window of its application comes first, every time it is read.
+    void collectReadsTheUsersWindow()
+    {
+        Timings::setCurrent(Timings::fast());
+        FakePlatform platform;
+        platform.fakeWindows().addWindow(0x800003, "Terminal", "first tab", 77);
+        platform.fakeWindows().addWindow(0x800007, "Terminal", "second tab", 77);
+        const WindowInfo source = platform.fakeWindows().windows.last();
+        platform.fakeWindows().addWindow(0x900003, "Quillo", "picker", 99);
+        FakeAccessibility& accessibility = platform.fakeAccessibility();
+        accessibility.windowTrees.insert(0x800003, element("frame", std::nullopt, std::nullopt, {}, {element("text", "first", 1)}));
+        accessibility.windowTrees.insert(0x800007, element("frame", std::nullopt, std::nullopt, {}, {element("text", "second", 1)}));
+
+        WindowContextCollector collector(platform);
+        for (int read = 0; read < 2; ++read) {
+            std::optional<std::optional<WindowContextCollector::Records>> result;
+            collector.collectMessages(source, [&](const auto& records) { result = records; });
+            QTRY_VERIFY(result.has_value());
+            QVERIFY(result->has_value());
+            QCOMPARE(texts(**result), QStringList{"second"});
+        }
+        QCOMPARE(accessibility.askedWindows, (QList<quint64>{0x800007, 0x800007}));
+    }
 };
 
 QTEST_MAIN(TestWindowContext)

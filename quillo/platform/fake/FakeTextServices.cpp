@@ -119,13 +119,16 @@ void FakeAccessibility::selectedText(qint64 pid, std::function<void(const Select
     QTimer::singleShot(0, [done, answer] { done(answer); });
 }
 
-void FakeAccessibility::focusedWindowTree(qint64 pid,
+void FakeAccessibility::windowTree(const WindowInfo& window,
     std::function<void(const std::optional<AccessibilityElementInfo>&)> done)
 {
-    asked << pid;
+    asked << window.pid;
+    askedWindows << window.id;
     std::optional<AccessibilityElementInfo> answer;
     if (treeFailuresLeft > 0)
         --treeFailuresLeft;
+    else if (windowTrees.contains(window.id))
+        answer = windowTrees.value(window.id);
     else
         answer = tree;
     QTimer::singleShot(0, [done, answer] { done(answer); });

@@ -25,6 +25,8 @@ public:
     QList<WindowInfo> applicationWindows() override { return available ? windows : QList<WindowInfo>(); }
     void showOnAllDesktops(quint64 ownWindow) override { onAllDesktops << ownWindow; }
     QList<quint64> onAllDesktops;
+    void takeKeyboardFocus(quint64 ownWindow) override { keyboardFocusTaken << ownWindow; }
+    QList<quint64> keyboardFocusTaken;
     bool hasCompositingManager() override { return compositing; }
     bool compositing = true;
 
@@ -96,12 +98,14 @@ private:
 class FakeAccessibility final : public AccessibilityService {
 public:
     void selectedText(qint64 pid, std::function<void(const Selection&)> done) override;
-    void focusedWindowTree(qint64 pid,
+    void windowTree(const WindowInfo& window,
         std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
     bool enable() override { return enabled = true; }
 
     Selection selection; // the answer for every process; status NotRegistered at first
-    std::optional<AccessibilityElementInfo> tree;
+    std::optional<AccessibilityElementInfo> tree;         // of any window not in windowTrees
+    QMap<quint64, AccessibilityElementInfo> windowTrees; // by window id
+    QList<quint64> askedWindows;
     int treeFailuresLeft = 0; // the next tree reads that fail before `tree` is answered
     QList<qint64> asked;
     bool enabled = false;

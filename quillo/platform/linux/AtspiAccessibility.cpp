@@ -76,7 +76,7 @@ void AtspiAccessibility::selectedText(qint64 pid, std::function<void(const Selec
     });
 }
 
-void AtspiAccessibility::focusedWindowTree(qint64 pid,
+void AtspiAccessibility::windowTree(const WindowInfo& window,
     std::function<void(const std::optional<AccessibilityElementInfo>&)> done)
 {
     using Tree = std::optional<AccessibilityElementInfo>;
@@ -88,10 +88,10 @@ void AtspiAccessibility::focusedWindowTree(qint64 pid,
         [pending] { pending->answer(std::nullopt); });
     const auto deadline = deadlineIn(timings.accessibilityWalkDeadlineMs);
     const int callTimeout = timings.accessibilityCallTimeoutMs;
-    worker().post([this, pending, pid, deadline, callTimeout](bool busAvailable) {
+    worker().post([this, pending, window, deadline, callTimeout](bool busAvailable) {
         Tree tree;
         if (busAvailable)
-            tree = AtspiReader::windowTree(pid, deadline, callTimeout);
+            tree = AtspiReader::windowTree(window, deadline, callTimeout);
         QMetaObject::invokeMethod(this, [pending, tree] { pending->answer(tree); }, Qt::QueuedConnection);
     });
 }

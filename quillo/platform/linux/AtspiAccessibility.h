@@ -17,7 +17,7 @@ public:
     ~AtspiAccessibility() override;
 
     void selectedText(qint64 pid, std::function<void(const Selection&)> done) override;
-    void focusedWindowTree(qint64 pid,
+    void windowTree(const WindowInfo& window,
         std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
     bool enable() override;
 

@@ -1,5 +1,7 @@
 #include "AtspiReader.h"
 
+#include "WindowMatch.h"
+
 #include <atspi/atspi.h>
 
 #include <memory>
@@ -152,6 +154,22 @@ Element findFocused(Calls& calls, AtspiAccessible* element, int depth, int& visi
     return nullptr;
 }
 
+// The element's place on the screen; nothing when it has none.
+std::optional<QRect> extents(Calls& calls, AtspiAccessible* element)
+{
+    std::optional<QRect> frame;
+    if (AtspiComponent* component = atspi_accessible_get_component_iface(element)) {
+        AtspiRect* rect = calls.run([&](GError** e) { return atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, e); });
+        if (rect) {
+            if (rect->width > 0 || rect->height > 0)
+                frame = QRect(rect->x, rect->y, rect->width, rect->height);
+            g_free(rect);
+        }
+        g_object_unref(component);
+    }
+    return frame;
+}
+
 QString textRange(Calls& calls, AtspiText* text, int start, int end)
 {
     return takeString(calls.run([&](GError** e) { return atspi_text_get_text(text, start, end, e); }));
@@ -212,15 +230,8 @@ std::optional<AccessibilityElementInfo> describe(Calls& calls, AtspiAccessible* 
             }
         }
     }
-    if (AtspiComponent* component = atspi_accessible_get_component_iface(element)) {
-        AtspiRect* extents = calls.run([&](GError** e) { return atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, e); });
-        if (extents) {
-            if (extents->width > 0 || extents->height > 0)
-                info.frame = QRectF(extents->x, extents->y, extents->width, extents->height);
-            g_free(extents);
-        }
-        g_object_unref(component);
-    }
+    if (const std::optional<QRect> frame = extents(calls, element))
+        info.frame = QRectF(*frame);
 
     if (depth < AccessibilityService::maxTreeDepth) {
         const int count = calls.childCount(element);
@@ -293,18 +304,43 @@ Selection selection(qint64 pid, Deadline deadline, int callTimeoutMs)
     return result;
 }
 
-std::optional<AccessibilityElementInfo> windowTree(qint64 pid, Deadline deadline, int callTimeoutMs)
+std::optional<AccessibilityElementInfo> windowTree(const WindowInfo& window, Deadline deadline, int callTimeoutMs)
 {
     Calls calls(deadline, callTimeoutMs);
-    const std::vector<Element> roots = applications(calls, pid);
+    const std::vector<Element> roots = applications(calls, window.pid);
     if (roots.empty() || calls.stalled())
         return std::nullopt;
-    const std::vector<Element> candidates = windows(calls, roots);
-    if (candidates.empty() || calls.stalled())
+    Element chosen;
+    if (!window.isValid()) {
+        std::vector<Element> candidates = windows(calls, roots);
+        if (!candidates.empty())
+            chosen = std::move(candidates.front());
+    } else {
+        std::vector<Element> elements;
+        QList<WindowMatch::Candidate> candidates;
+        for (const Element& application : roots) {
+            const int count = calls.childCount(application.get());
+            for (int i = 0; i < count && calls.ok(); ++i) {
+                Element element = calls.child(application.get(), i);
+                if (!element)
+                    continue;
+                WindowMatch::Candidate candidate;
+                candidate.active = calls.states(element.get()).active;
+                candidate.name = takeString(calls.run([&](GError** e) { return atspi_accessible_get_name(element.get(), e); }));
+                candidate.extents = extents(calls, element.get()).value_or(QRect());
+                candidates << candidate;
+                elements.push_back(std::move(element));
+            }
+        }
+        const int index = WindowMatch::choose(candidates, window.title, window.frame);
+        if (index >= 0)
+            chosen = std::move(elements[size_t(index)]);
+    }
+    if (!chosen || calls.stalled())
         return std::nullopt;
     int visited = 0;
     // What was read before the deadline is kept: a partial context beats none.
-    return describe(calls, candidates.front().get(), 0, visited);
+    return describe(calls, chosen.get(), 0, visited);
 }
 
 } // namespace AtspiReader

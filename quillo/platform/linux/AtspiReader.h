@@ -13,6 +13,6 @@ namespace AtspiReader {
 using Deadline = std::chrono::steady_clock::time_point;
 
 AccessibilityService::Selection selection(qint64 pid, Deadline deadline, int callTimeoutMs);
-std::optional<AccessibilityElementInfo> windowTree(qint64 pid, Deadline deadline, int callTimeoutMs);
+std::optional<AccessibilityElementInfo> windowTree(const WindowInfo& window, Deadline deadline, int callTimeoutMs);
 
 } // namespace AtspiReader

@@ -143,6 +143,16 @@ WindowInfo X11WindowSystem::describe(unsigned long window)
     if (info.title.isEmpty())
         info.title = QString::fromLatin1(bytes(window, XA_WM_NAME, XA_STRING));
 
+    {
+        X11ErrorTrap trap(m_display);
+        Window root = None, child = None;
+        int x = 0, y = 0, rootX = 0, rootY = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (XGetGeometry(m_display, Window(window), &root, &x, &y, &width, &height, &border, &depth)
+            && XTranslateCoordinates(m_display, Window(window), root, 0, 0, &rootX, &rootY, &child) && trap.sync() == 0)
+            info.frame = QRect(rootX, rootY, int(width), int(height));
+    }
+
     info.isTerminal = terminalClasses().contains(windowClass.toLower())
         || terminalClasses().contains(instance.toLower());
     return info;
@@ -233,6 +243,16 @@ void X11WindowSystem::showOnAllDesktops(quint64 ownWindow)
     event.xclient.data.l[1] = 2;
     XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(m_display);
+}
+
+void X11WindowSystem::takeKeyboardFocus(quint64 ownWindow)
+{
+    if (!m_display || !ownWindow)
+        return;
+    X11ErrorTrap trap(m_display); // a window that is not viewable (yet) is a BadMatch, not a crash
+    XSetInputFocus(m_display, Window(ownWindow), RevertToParent, CurrentTime);
+    if (trap.sync() != 0)
+        qCInfo(lcWindows) << "could not give the keyboard to window" << Qt::hex << ownWindow;
 }
 
 const QSet<QString>& X11WindowSystem::terminalClasses()

@@ -24,6 +24,7 @@ public:
     void activate(quint64 window, std::function<void(bool activated)> done) override;
     QList<WindowInfo> applicationWindows() override;
     void showOnAllDesktops(quint64 ownWindow) override;
+    void takeKeyboardFocus(quint64 ownWindow) override;
 
     // Window classes of terminal emulators, lower case.
     static const QSet<QString>& terminalClasses();

@@ -42,6 +42,7 @@ public:
     bool windowExists(quint64) override { return false; }
     void activate(quint64 window, std::function<void(bool activated)> done) override;
     void showOnAllDesktops(quint64) override {}
+    void takeKeyboardFocus(quint64) override {}
     // Without a compositor known to be there, panels are cut to their shape.
     bool hasCompositingManager() override { return false; }
     QList<WindowInfo> applicationWindows() override { return {}; }
@@ -64,7 +65,7 @@ private:
 class NullAccessibility final : public AccessibilityService {
 public:
     void selectedText(qint64 pid, std::function<void(const Selection&)> done) override;
-    void focusedWindowTree(qint64 pid, std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
+    void windowTree(const WindowInfo& window, std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
     bool enable() override { return false; }
 };
 

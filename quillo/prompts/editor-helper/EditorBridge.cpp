@@ -23,6 +23,19 @@ void EditorBridge::postMessage(const QString& name, const QJsonValue& body)
     if (!body.isString())
         return;
     const QString text = body.toString();
+    if (name == QLatin1String("keyboard") && text.startsWith(QLatin1String("key:"))) {
+        const QString rest = text.mid(4); // "shift:<key>" or ":<key>"
+        const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+        emit strayKey(rest.mid(colon + 1), rest.left(colon) == QLatin1String("shift"));
+        return;
+    }
+    if (name == QLatin1String("keyboard")) {
+        if (text == QLatin1String("escape"))
+            emit escapePressed();
+        else if (text == QLatin1String("next") || text == QLatin1String("previous"))
+            emit focusOut(text == QLatin1String("next"));
+        return;
+    }
     if (name == QLatin1String("textDidChange")) {
         m_text = text;
         emit textDidChange(text);

@@ -24,6 +24,9 @@ signals:
     void textDidChange(const QString& text);  // to Quillo
     void copyText(const QString& text);       // to Quillo
     void loaded();
+    void escapePressed();
+    void focusOut(bool forward);              // the page gives the keyboard back
+    void strayKey(const QString& key, bool shift); // a key that reached the page after that
 
 private:
     QString m_text;

@@ -56,17 +56,35 @@ void runTestHook(QWebEnginePage& page, QLocalSocket& socket, const QJsonObject& 
                                 "e.dispatchEvent(new Event('input'));return true;})()").arg(argument);
     else if (type == QLatin1String("testClickCopy"))
         script = QStringLiteral("document.getElementById('copyButton').click(),true");
+    else if (type == QLatin1String("testKey")) // a key as the page's keyboard handling sees it
+        script = QStringLiteral("(function(){var k=%1[0].split(' '),t=document.getElementById(k[0]);"
+                                "window.quilloTakeFocus(k[0]==='copyButton');"
+                                "t.dispatchEvent(new KeyboardEvent('keydown',{key:k[1],shiftKey:k[2]==='shift',"
+                                "bubbles:true,cancelable:true}));return true;})()").arg(argument);
+    else if (type == QLatin1String("testKeyRaw")) // a key to whatever has the page's focus, as it is
+        script = QStringLiteral("(function(){var k=%1[0].split(' ');(document.activeElement||document.body)"
+                                ".dispatchEvent(new KeyboardEvent('keydown',{key:k[0],shiftKey:k[1]==='shift',"
+                                "bubbles:true,cancelable:true}));return true;})()").arg(argument);
     else if (type == QLatin1String("testNavigate"))
         script = QStringLiteral("location.href=%1[0],true").arg(argument);
     else if (type != QLatin1String("testProbe"))
         return;
     page.runJavaScript(script.isEmpty() ? QStringLiteral("true") : script, [&page, &socket, type](const QVariant&) {
-        page.runJavaScript(QStringLiteral("[document.getElementById('editor').value,"
-                                          "document.getElementById('buttonText').textContent,location.href]"),
+        page.runJavaScript(QStringLiteral("(function(){var e=document.getElementById('editor'),"
+                                          "b=document.getElementById('copyButton'),r=e.getBoundingClientRect(),"
+                                          "c=b.getBoundingClientRect();"
+                                          "return [e.value,document.getElementById('buttonText').textContent,location.href,"
+                                          "[r.left,r.top,r.width,r.height],[c.left,c.top,c.width,c.height],"
+                                          "[window.innerWidth,window.innerHeight],[e.scrollHeight,e.clientHeight],"
+                                          "getComputedStyle(e).overflowY];})()"),
             [&socket, type](const QVariant& result) {
                 const QVariantList values = result.toList();
+                const auto list = [](const QVariant& v) { return QJsonArray::fromVariantList(v.toList()); };
                 send(socket, {{"type", "testResult"}, {"for", type}, {"value", values.value(0).toString()},
-                                 {"buttonText", values.value(1).toString()}, {"url", values.value(2).toString()}});
+                                 {"buttonText", values.value(1).toString()}, {"url", values.value(2).toString()},
+                                 {"editorRect", list(values.value(3))}, {"buttonRect", list(values.value(4))},
+                                 {"window", list(values.value(5))}, {"scroll", list(values.value(6))},
+                                 {"overflowY", values.value(7).toString()}});
             });
     });
 }
@@ -122,6 +140,13 @@ int main(int argc, char** argv)
         send(socket, {{"type", "copyText"}, {"text", text}});
     });
     QObject::connect(&bridge, &EditorBridge::loaded, &socket, [&socket] { send(socket, {{"type", "loaded"}}); });
+    QObject::connect(&bridge, &EditorBridge::escapePressed, &socket, [&socket] { send(socket, {{"type", "escape"}}); });
+    QObject::connect(&bridge, &EditorBridge::focusOut, &socket, [&socket](bool forward) {
+        send(socket, {{"type", "focusOut"}, {"forward", forward}});
+    });
+    QObject::connect(&bridge, &EditorBridge::strayKey, &socket, [&socket](const QString& key, bool shift) {
+        send(socket, {{"type", "key"}, {"key", key}, {"shift", shift}});
+    });
 
     QObject::connect(&socket, &QLocalSocket::readyRead, &view, [&] {
         for (const QJsonObject& message : EditorProtocol::readMessages(&socket)) {
@@ -142,6 +167,8 @@ int main(int argc, char** argv)
                 };
                 nudge();
                 QTimer::singleShot(250, &view, nudge);
+            } else if (type == QLatin1String("size")) {
+                view.resize(message.value("w").toInt(), message.value("h").toInt());
             } else if (type == QLatin1String("place")) {
                 view.setGeometry(message.value("x").toInt(), message.value("y").toInt(), message.value("w").toInt(),
                     message.value("h").toInt());
@@ -149,6 +176,8 @@ int main(int argc, char** argv)
             } else if (type == QLatin1String("focus")) {
                 view.activateWindow();
                 view.setFocus();
+                page->runJavaScript(QStringLiteral("window.quilloTakeFocus && window.quilloTakeFocus(%1)")
+                        .arg(message.value("last").toBool() ? "true" : "false"));
             } else if (type == QLatin1String("quit")) {
                 app.quit();
             } else if (testHooks) {
