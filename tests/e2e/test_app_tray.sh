@@ -120,9 +120,11 @@ pass "Check for Updates… showed its answer"
 
 # The tray host goes: Quillo opens its menu window (wider than any tray icon); a new host comes: the
 # icon docks in it and the window goes.
+# The dashboard is titled Quillo too: only a window that came after the host went counts.
 menu_window() {
     local window width
     for window in $(windows_named Quillo); do
+        [[ " $quillo_windows_before " == *" $window "* ]] && continue
         width=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ { split($2, size, "x"); print size[1] }')
         ((width >= 200)) && { echo "$window"; return 0; }
     done
@@ -131,6 +133,7 @@ menu_window() {
 no_menu_window() { ! menu_window; }
 session_trayer=$(awk '$3 == "trayer" { print $1 }' "$QUILLO_E2E_SESSION_DIR/pids")
 [[ -n $session_trayer ]] || fail "the session recorded no tray host"
+quillo_windows_before=$(windows_named Quillo | tr '\n' ' ')
 kill "$session_trayer"
 wait_until 10 menu_window || { show_log; fail "no menu window once the tray host went"; }
 pass "the tray host went; the menu window $(menu_window) opened"
