@@ -2,7 +2,8 @@
 // The built application on the private headless desktop (it re-runs itself under
 // tests/e2e/session.sh when started outside one), against the stand-in backend:
 //  (a) wake-ups while idle: the context switches of every thread over S seconds (default 60)
-//      after the start has settled, from /proc/PID/task/*/status (goal: 0);
+//      after the start has settled (the start-up's analytics events delivered at the flush
+//      timer's first tick, then MS more), from /proc/PID/task/*/status (goal: 0);
 //  (b) start-up to the tray icon shown (docked in the tray host), as a ratio to bare_tray, a bare
 //      Qt tray-icon program started the same way, alternately, in the same run (goal: at most 1.3).
 // A benchmark that prints figures, not a test.
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -177,6 +179,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "idle_bench: no ready line; log:\n%s\n", log.constData());
             return 1;
         }
+        // The start-up's events go at the analytics flush timer's first tick (30 s): idle starts after.
+        QElapsedTimer delivery;
+        delivery.start();
+        auto delivered = [&] {
+            return !standin.state(QStringLiteral("analytics")).value(QStringLiteral("events")).toArray().isEmpty();
+        };
+        if (!waitUntil(delivered, 60000, 200)) {
+            std::fprintf(stderr, "idle_bench: the start-up's analytics events were not delivered within 60 s\n");
+            return 1;
+        }
+        std::printf("start-up analytics events delivered %.1f s after the ready line\n", delivery.elapsed() / 1000.0);
         runEventLoopFor(parser.value(settleOption).toInt());
         const int idleS = std::max(1, parser.value(idleOption).toInt());
         const QMap<QString, qint64> before = switchesByThread(quillo.processId());

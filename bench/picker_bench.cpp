@@ -178,8 +178,9 @@ bool measurePicking(UserDefaults& defaults, int count, int runs, const QString& 
     PromptPickerController& picker = bench.picker;
     auto openPromptPicker = [&] { bench.open(); };
 
-    // The application reads its settings at start-up, long before the picker opens: so does this.
-    defaults.contains(UserPromptsManager::promptsKey);
+    // The application reads its settings and decodes its prompts at start-up, long before the
+    // picker opens: so does this.
+    UserPromptsManager::readAhead(defaults);
     const double idle = residentMb();
     QList<double> visible, cpu;
     double first = 0, firstCpu = 0, open = 0, filter = 0;

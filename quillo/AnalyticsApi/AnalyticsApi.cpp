@@ -73,6 +73,24 @@ QNetworkAccessManager* AnalyticsApi::network()
     return m_network;
 }
 
+QNetworkReply* AnalyticsApi::post(const QNetworkRequest& request, const QByteArray& body)
+{
+    QNetworkAccessManager* manager = network();
+    QNetworkReply* reply = manager->post(request, body);
+    ++*m_inFlight;
+    // Connected before the caller's completion, which may send the next request: the connection
+    // is closed later, from the event loop, only when nothing was sent meanwhile.
+    QObject::connect(reply, &QNetworkReply::finished, manager, [inFlight = m_inFlight, manager] {
+        if (--*inFlight > 0)
+            return;
+        QMetaObject::invokeMethod(manager, [inFlight, manager] {
+            if (*inFlight == 0)
+                manager->clearConnectionCache();
+        }, Qt::QueuedConnection);
+    });
+    return reply;
+}
+
 QByteArray AnalyticsApi::batchBody(const QList<AnalyticsEvent>& events) const
 {
     QJsonArray batch;
@@ -104,7 +122,7 @@ void AnalyticsApi::batch(const QList<AnalyticsEvent>& events, BatchCompletion co
     request.setRawHeader("Content-Encoding", "gzip");
     request.setTransferTimeout(int(m_config.requestTimeoutSeconds * 1000));
 
-    QNetworkReply* reply = network()->post(request, *body);
+    QNetworkReply* reply = post(request, *body);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion = std::move(completion)] {
         reply->deleteLater();
         const std::optional<int> status = statusOf(reply);
@@ -145,7 +163,7 @@ void AnalyticsApi::decide(const QString& distinctId, const QString& anonymousId,
         request.setRawHeader(name, value);
     request.setTransferTimeout(int(m_config.requestTimeoutSeconds * 1000));
 
-    QNetworkReply* reply = network()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply* reply = post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion = std::move(completion)] {
         reply->deleteLater();
         const std::optional<int> status = statusOf(reply);

@@ -16,6 +16,8 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 
 // The analytics client's only contact with the analytics service: the gzip-compressed batch
 // upload and the "/decide" feature-flag request. No state besides the configuration, no retries
@@ -24,6 +26,8 @@ class QNetworkAccessManager;
 // Requests go through a network manager made on first use on the calling thread; every call
 // must come from that thread (the client's worker thread). Completions run there too, exactly
 // once; when the request cannot even be built they run at once, before the call returns.
+// Once no request is in flight the connection is closed: a kept-alive connection would wake the
+// process again minutes later to expire it, and uploads come seconds apart at the most.
 class AnalyticsApi {
 public:
     // Status absent: no HTTP answer (transport error, time-out, or the request was never sent).
@@ -48,9 +52,11 @@ public:
 
 private:
     QNetworkAccessManager* network();
+    QNetworkReply* post(const QNetworkRequest& request, const QByteArray& body);
 
     AnalyticsConfig m_config;
     QObject* m_home;
     QPointer<QNetworkAccessManager> m_network;
     std::unique_ptr<QNetworkAccessManager> m_ownedNetwork;
+    std::shared_ptr<int> m_inFlight = std::make_shared<int>(0);
 };

@@ -77,7 +77,6 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
     // The shortcut handlers are registered as soon as the controller exists.
     if (m_services.shortcuts)
         m_services.shortcuts->setupKeyboardShortcuts();
-    setUpAnalyticsOnce();
 }
 
 AppDelegate::~AppDelegate()
@@ -97,10 +96,15 @@ AppDelegate* AppDelegate::shared() { return g_shared; }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    updaterController->checkInBackground();
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &AppDelegate::onNotification,
         Qt::UniqueConnection);
     setupMenuBar();
+    // The tray icon first: what it need not wait for runs once the event loop has shown it. No
+    // event is captured before (captures come from the user's actions).
+    QTimer::singleShot(0, this, [this] {
+        setUpAnalyticsOnce();
+        updaterController->checkInBackground();
+    });
 
     // The desktop tells its accessibility state asynchronously (it may not answer at all): the
     // event loop runs meanwhile, and the tray menu answers.

@@ -21,12 +21,14 @@
 #include "LoadingRingWindow.h"
 #include "PromptPickerController.h"
 #include "TextFixController.h"
+#include "UserPromptsManager.h"
 #include "DictationContext.h"
 #include "FloatingPanel.h"
 #include "DictationController.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 
 
 QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* parent)
@@ -68,7 +70,12 @@ QuilloApp::~QuilloApp()
     FloatingPanel::setKeyboardFocusRequest({});
 }
 
-void QuilloApp::start() { m_delegate->applicationDidFinishLaunching(); }
+void QuilloApp::start()
+{
+    m_delegate->applicationDidFinishLaunching();
+    // Once the icon shows: the picker's first opening then finds the prompts decoded.
+    QTimer::singleShot(0, this, [] { UserPromptsManager::readAhead(UserDefaults::standard()); });
+}
 
 void QuilloApp::wireTextFix()
 {

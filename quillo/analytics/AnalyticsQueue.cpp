@@ -70,26 +70,75 @@ void AnalyticsQueue::start(bool disableReachability, bool disableQueueTimer)
             analyticsLog(QStringLiteral("[Analytics] Error: Unable to monitor network reachability"));
     }
     if (!disableQueueTimer) {
-        const int intervalMs = int(std::max(m_config.flushIntervalSeconds, 0.001) * 1000);
-        m_worker->post([this, intervalMs] {
+        m_intervalMs = qint64(std::max(m_config.flushIntervalSeconds, 0.001) * 1000);
+        m_timerEnabled.store(true);
+        m_timerArmed.store(true);
+        m_worker->post([this] {
             auto* timer = new QTimer(m_worker->context());
-            timer->setInterval(intervalMs);
-            QObject::connect(timer, &QTimer::timeout, timer, [this] {
-                if (!m_isFlushing)
-                    flushOnWorker();
-            });
-            timer->start();
+            timer->setSingleShot(true);
+            // Never early: a tick that came early would find the next one due at once.
+            timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer, &QTimer::timeout, timer, [this] { onTick(); });
             m_timer = timer;
+            m_timerOrigin = std::chrono::steady_clock::now();
+            updateTimer();
         });
     }
 }
 
 void AnalyticsQueue::stop()
 {
+    m_timerEnabled.store(false);
     m_worker->post([this] {
         delete m_timer;
         m_timer = nullptr;
+        m_timerArmed.store(false);
     });
+}
+
+qint64 AnalyticsQueue::msUntilNextTick(qint64 elapsedMs, qint64 intervalMs)
+{
+    if (intervalMs <= 0)
+        return 0;
+    return intervalMs - std::max<qint64>(elapsedMs, 0) % intervalMs;
+}
+
+// Any thread, after an event was stored: the worker sets the next tick unless one is set.
+void AnalyticsQueue::armTimerSoon()
+{
+    if (m_timerEnabled.load() && !m_timerArmed.exchange(true))
+        m_worker->post([this] { updateTimer(); });
+}
+
+// Worker: a tick is set while events wait and none while the queue is empty.
+void AnalyticsQueue::updateTimer()
+{
+    if (!m_timer) {
+        m_timerArmed.store(false);
+        return;
+    }
+    if (m_fileQueue->depth() == 0) {
+        // Cleared before the depth is read again: an event stored meanwhile either is seen here
+        // or finds the flag clear and asks for a tick itself.
+        m_timerArmed.exchange(false);
+        if (m_fileQueue->depth() == 0) {
+            m_timer->stop();
+            return;
+        }
+        m_timerArmed.store(true);
+    }
+    if (m_timer->isActive())
+        return;
+    const qint64 elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_timerOrigin).count();
+    m_timer->start(int(std::min<qint64>(msUntilNextTick(elapsed, m_intervalMs), INT_MAX)));
+}
+
+void AnalyticsQueue::onTick()
+{
+    if (!m_isFlushing)
+        flushOnWorker();
+    updateTimer();
 }
 
 int AnalyticsQueue::depth() const { return m_fileQueue->depth(); }
@@ -114,6 +163,7 @@ void AnalyticsQueue::add(const AnalyticsEvent& event)
     emit eventStored(depth);
     if (depth >= m_config.flushAt)
         flush();
+    armTimerSoon();
 }
 
 void AnalyticsQueue::flushIfOverThreshold()
@@ -192,6 +242,7 @@ void AnalyticsQueue::finishFlush(bool success, const QStringList& names)
     if (success)
         m_fileQueue->remove(names);
     m_isFlushing = false;
+    updateTimer();
     emit flushFinished(success);
 }
 
@@ -219,4 +270,6 @@ void AnalyticsQueue::clear()
     // At once, not on the worker: an event added after clear() returns must not go with the folder.
     deleteFileIfExists(m_fileQueue->folder());
     m_fileQueue->setup(std::nullopt);
+    if (m_timerEnabled.load())
+        m_worker->post([this] { updateTimer(); });
 }

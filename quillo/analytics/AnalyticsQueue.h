@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,12 @@ class QTimer;
 //
 // At most config.maxQueueSize events are stored, counting the files an earlier run left: beyond
 // that the oldest go.
+//
+// The flush timer ticks every config.flushIntervalSeconds from start(), but only while events
+// are stored: an empty queue leaves the worker asleep (no wake-ups while the application idles).
+// A tick skipped that way is one that would have found nothing to send; the first event stored
+// afterwards goes at the next tick of the same schedule, as it would with a timer that never
+// stopped.
 //
 // Answers: 2xx and 4xx other than 408/429 delete the batch (a rejected batch will never
 // succeed); no answer, 3xx (redirects are not followed), 408, 429 and 5xx keep it and pause for
@@ -64,6 +71,11 @@ public:
     bool isPaused() const { return m_paused.load(); }
     double retryCount() const { return m_retryCount.load(); }
     std::optional<QDateTime> pausedUntil() const;
+    // True while a flush tick is scheduled (or about to be, for an event just stored).
+    bool isTimerArmed() const { return m_timerArmed.load(); }
+
+    // Milliseconds from `elapsedMs` after the schedule's start to its next tick.
+    static qint64 msUntilNextTick(qint64 elapsedMs, qint64 intervalMs);
 
 signals:
     // Emitted on the thread that added the event.
@@ -80,6 +92,9 @@ private:
     void finishFlush(bool success, const QStringList& names);
     void onReachable(Reachability::Connection connection);
     void onUnreachable();
+    void armTimerSoon();
+    void updateTimer();
+    void onTick();
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
     const AnalyticsConfig m_config;
@@ -96,5 +111,11 @@ private:
     std::atomic<bool> m_paused{false};
     std::atomic<double> m_retryCount{0.0};
     std::atomic<qint64> m_pausedUntilMs{-1};
-    QPointer<QTimer> m_timer;
+    QPointer<QTimer> m_timer; // single-shot, set for the next tick of the schedule
+    qint64 m_intervalMs = 0;
+    std::chrono::steady_clock::time_point m_timerOrigin;
+    // Set by whoever stores an event before it asks the worker for a tick, cleared by the worker
+    // when it finds the queue empty: one post per idle-to-busy change, not one per event.
+    std::atomic<bool> m_timerEnabled{false};
+    std::atomic<bool> m_timerArmed{false};
 };

@@ -35,12 +35,16 @@ UserPromptsManager::Stored UserPromptsManager::readStored(QList<UserPrompt>* pro
     static QList<UserPrompt> lastDecoded;
     const QString text = m_defaults.rawValue(promptsKey);
     if (text.isEmpty() || text != lastText) {
-        // Written as JSON text; a data value holding the same bytes is read as well.
-        const QVariant value = m_defaults.value(promptsKey);
-        if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
-            return Stored::Unreadable;
-        const std::optional<QList<UserPrompt>> decoded = UserPrompt::decodeList(
-            value.typeId() == QMetaType::QString ? value.toString().toUtf8() : value.toByteArray());
+        // Written as JSON text; a data value holding the same bytes is read as well. The
+        // unescaped text goes before the list is decoded: a long list is megabytes.
+        QByteArray json;
+        {
+            const QVariant value = m_defaults.value(promptsKey);
+            if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
+                return Stored::Unreadable;
+            json = value.typeId() == QMetaType::QString ? value.toString().toUtf8() : value.toByteArray();
+        }
+        const std::optional<QList<UserPrompt>> decoded = UserPrompt::decodeList(json);
         if (!decoded)
             return Stored::Unreadable;
         lastText = text;
@@ -49,6 +53,12 @@ UserPromptsManager::Stored UserPromptsManager::readStored(QList<UserPrompt>* pro
     if (prompts)
         *prompts = lastDecoded;
     return Stored::Readable;
+}
+
+void UserPromptsManager::readAhead(UserDefaults& defaults)
+{
+    // Made, read and dropped: the decoded list stays behind for the next store.
+    UserPromptsManager store(defaults);
 }
 
 void UserPromptsManager::loadPrompts()

@@ -18,6 +18,10 @@ public:
     static inline const QString backupKey = SettingsKeys::userPromptsBackup;
 
     explicit UserPromptsManager(QObject* parent = nullptr);
+    // Decodes the stored list ahead of need (the application's start, once its icon shows): the
+    // picker's first opening then finds it decoded. Stores made later decode again only when the
+    // stored text changed.
+    static void readAhead(UserDefaults& defaults);
     explicit UserPromptsManager(UserDefaults& defaults, QObject* parent = nullptr);
 
     const QList<UserPrompt>& userPrompts() const { return m_prompts; }

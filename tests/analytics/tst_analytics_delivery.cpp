@@ -44,6 +44,9 @@ private slots:
     void networkPause();
     void unreadableNetworkStateLeavesQueueUnpaused();
     void timerFlushes();
+    void timerRunsOnlyWhileEventsWait();
+    void nextTickKeepsTheSchedule_data();
+    void nextTickKeepsTheSchedule();
     void optedOutSendsNothing();
     void clearEmptiesFolder();
     void fifoStopsNeitherDeliveryNorQuit();
@@ -384,6 +387,59 @@ void TestAnalyticsDelivery::timerFlushes()
     m_queue->start(true, false);
     addEvents(1);
     QTRY_COMPARE_WITH_TIMEOUT(receivedEvents().size(), 1, 10000);
+}
+
+void TestAnalyticsDelivery::timerRunsOnlyWhileEventsWait()
+{
+    // Two events left by an earlier run (no timer then).
+    build([](AnalyticsConfig& config) { config.flushAt = 100; });
+    addEvents(2, QStringLiteral("old"));
+    m_worker->stop();
+
+    AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
+    config.dataDirectory = m_dir->path();
+    config.flushIntervalSeconds = 0.02;
+    m_worker = std::make_shared<AnalyticsWorker>(AnalyticsWorker::Mode::CallerThread);
+    m_queue = std::make_shared<AnalyticsQueue>(config, std::make_shared<AnalyticsStorage>(config),
+        std::make_shared<AnalyticsApi>(config), nullptr, m_worker);
+    m_queue->start(true, false);
+    m_worker->waitForIdle();
+    QVERIFY(m_queue->isTimerArmed());
+    QTRY_COMPARE_WITH_TIMEOUT(receivedEvents().size(), 2, 10000);
+    // Delivered: nothing is set to wake the worker.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_queue->isTimerArmed(), 10000);
+    QCOMPARE(m_queue->depth(), 0);
+
+    // The next event sets a tick again, and goes with it.
+    addEvents(1, QStringLiteral("new"));
+    QVERIFY(m_queue->isTimerArmed());
+    QTRY_COMPARE_WITH_TIMEOUT(receivedEvents().size(), 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_queue->isTimerArmed(), 10000);
+
+    // Stopped: an event waits for an explicit flush, with no tick set.
+    m_queue->stop();
+    addEvents(1, QStringLiteral("late"));
+    QVERIFY(!m_queue->isTimerArmed());
+    QCOMPARE(m_queue->depth(), 1);
+}
+
+void TestAnalyticsDelivery::nextTickKeepsTheSchedule_data()
+{
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<qint64>("expectedMs");
+    // Ticks at 30 000, 60 000, ... from the start, whenever the timer is set again.
+    QTest::newRow("at the start") << qint64(0) << qint64(30000);
+    QTest::newRow("in the first interval") << qint64(12500) << qint64(17500);
+    QTest::newRow("just before a tick") << qint64(29999) << qint64(1);
+    QTest::newRow("on a tick") << qint64(60000) << qint64(30000);
+    QTest::newRow("intervals later") << qint64(95000) << qint64(25000);
+}
+
+void TestAnalyticsDelivery::nextTickKeepsTheSchedule()
+{
+    QFETCH(qint64, elapsedMs);
+    QFETCH(qint64, expectedMs);
+    QCOMPARE(AnalyticsQueue::msUntilNextTick(elapsedMs, 30000), expectedMs);
 }
 
 void TestAnalyticsDelivery::optedOutSendsNothing()

@@ -2,17 +2,16 @@
 
 #include "AudioInput.h"
 
-#include <QAudioDevice>
-#include <QIODevice>
-#include <QPointer>
+class AudioBackend;
+class AudioCaptureBackend;
 
-class QAudioSource;
-class QMediaDevices;
+// The Qt Multimedia module (quillo-audio), loaded on the first call; none when it cannot be
+// loaded (said once in the log). Module path: QUILLO_AUDIO_MODULE, else beside the executable,
+// else where the build put it.
+AudioBackend* loadAudioBackend();
 
-// The microphone through Qt Multimedia (PulseAudio or PipeWire's Pulse server). Push mode: the
-// source hands over whatever it has read, in pieces of any size, on the GUI thread.
-// QUILLO_AUDIO_INPUT picks a device by id instead of the default one (a freshly started sound
-// server may still advertise an older default).
+// The microphone through the quillo-audio module. QUILLO_AUDIO_INPUT picks a device by id
+// instead of the default one.
 class QtAudioInput final : public AudioInput {
     Q_OBJECT
 public:
@@ -21,27 +20,16 @@ public:
 
     bool start(QString* error) override;
     void stop() override;
-    bool isActive() const override { return m_io != nullptr; }
-    int sampleRate() const override { return m_sampleRate; }
-    int deviceChannelCount() const override { return m_deviceChannels; }
-
-    static QAudioDevice chosenDevice();
+    bool isActive() const override;
+    int sampleRate() const override;
+    int deviceChannelCount() const override;
 
 private:
-    void drain();
-    void release();
-    void lose(const QString& reason);
-
-    QAudioDevice m_device;
-    QAudioSource* m_source = nullptr;
-    QPointer<QIODevice> m_io;
-    QMediaDevices* m_devices = nullptr;
-    int m_sampleRate = 0;
-    int m_deviceChannels = 1;
+    std::unique_ptr<AudioCaptureBackend> m_capture;
 };
 
 class QtAudioInputFactory final : public AudioInputFactory {
 public:
-    bool hasInputDevice() const override { return !QtAudioInput::chosenDevice().isNull(); }
+    bool hasInputDevice() const override;
     std::unique_ptr<AudioInput> create() override { return std::make_unique<QtAudioInput>(); }
 };

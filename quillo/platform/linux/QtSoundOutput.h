@@ -2,22 +2,10 @@
 
 #include "SoundOutput.h"
 
-#include <QHash>
-
-class QSoundEffect;
-
-// Sound cues through Qt Multimedia's QSoundEffect (PulseAudio or PipeWire's Pulse server). Each
-// sound is decoded once, on its first preload or play, and kept for the life of the output.
+// Sound cues through the quillo-audio module (Qt Multimedia's QSoundEffect), loaded on first use.
+// Each sound is decoded once, on its first preload or play.
 class QtSoundOutput final : public SoundOutput {
 public:
-    QtSoundOutput();
-    ~QtSoundOutput() override;
-
     void preload(const QUrl& source) override;
     bool play(const QUrl& source, float volume) override;
-
-private:
-    QSoundEffect* effect(const QUrl& source);
-
-    QHash<QUrl, QSoundEffect*> m_effects;
 };

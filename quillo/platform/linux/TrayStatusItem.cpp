@@ -75,6 +75,9 @@ void TrayStatusItem::show()
 {
     m_tray->setToolTip(QStringLiteral("Quillo"));
     m_tray->show();
+    // The dock request goes to the tray host now, not when the start-up's remaining work lets the
+    // event loop flush it.
+    QGuiApplication::sync();
 }
 
 bool TrayStatusItem::isHostAvailable() const
