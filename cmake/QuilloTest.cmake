@@ -27,6 +27,7 @@ function(quillo_add_test)
     XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/.local/share
     XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}/run
     QUILLO_TEST_TOOLS=$<TARGET_FILE_DIR:quillo-standin>
+    QUILLO_AUDIO_MODULE=$<TARGET_FILE:quillo-audio>
     $<TARGET_FILE:${T_NAME}>)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 120 LABELS "unit;${T_LABELS}")
   # A fresh private home for every run.

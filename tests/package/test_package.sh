@@ -26,7 +26,7 @@ deb=${debs[0]}
 pass "made $(basename "$deb")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6core6 libqt6widgets6 libqt6webenginecore6 libqt6webenginecore6-bin; do
+for needed in libqt6core6 libqt6widgets6 libqt6multimedia6 libqt6webenginecore6 libqt6webenginecore6-bin; do
     [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
         fail "Depends lacks $needed: $depends"
 done
@@ -35,7 +35,8 @@ pass "declares its dependencies"
 
 # Every file the package carries, without the directories.
 mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p')
-expected=(/usr/bin/quillo /usr/libexec/quillo/quillo-editor /usr/share/applications/quillo.desktop
+expected=(/usr/bin/quillo /usr/libexec/quillo/quillo-editor /usr/libexec/quillo/quillo-audio.so
+    /usr/share/applications/quillo.desktop
     /usr/share/icons/hicolor/scalable/apps/quillo.svg)
 [[ $(printf '%s\n' "${files[@]}" | sort) == $(printf '%s\n' "${expected[@]}" | sort) ]] ||
     fail "the package holds $(printf '%s ' "${files[@]}")instead of ${expected[*]}"
@@ -48,6 +49,7 @@ check_installed() { # PREFIX (the root the package was unpacked or installed int
         { cat "$work/version.err" >&2; fail "$prefix/usr/bin/quillo --version failed"; }
     [[ $out == "quillo $version" ]] || fail "--version printed '$out'"
     [[ -x $prefix/usr/libexec/quillo/quillo-editor ]] || fail "no executable editor helper under $prefix"
+    [[ -f $prefix/usr/libexec/quillo/quillo-audio.so ]] || fail "no audio module under $prefix"
     local desktop=$prefix/usr/share/applications/quillo.desktop
     desktop-file-validate "$desktop" || fail "the desktop file is not valid"
     grep -qx 'Exec=quillo %u' "$desktop" || fail "the desktop file does not start quillo with the link"

@@ -1,5 +1,6 @@
 #include "QtAudioInput.h"
 
+#include "AppConfig.h"
 #include "AudioBackend.h"
 #include "Logging.h"
 
@@ -17,8 +18,9 @@ QString modulePath()
     const QString configured = qEnvironmentVariable("QUILLO_AUDIO_MODULE");
     if (!configured.isEmpty())
         return configured;
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(QUILLO_AUDIO_MODULE_NAME));
-    return QFileInfo::exists(beside) ? beside : QStringLiteral(QUILLO_AUDIO_MODULE_BUILT);
+    // Beside the executable in the build tree, with the other helpers once installed; never a
+    // path fixed at build time, which another user could create on the machine it runs on.
+    return AppConfig::helperExecutable(QStringLiteral(QUILLO_AUDIO_MODULE_NAME));
 }
 
 } // namespace

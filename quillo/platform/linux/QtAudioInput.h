@@ -6,8 +6,8 @@ class AudioBackend;
 class AudioCaptureBackend;
 
 // The Qt Multimedia module (quillo-audio), loaded on the first call; none when it cannot be
-// loaded (said once in the log). Module path: QUILLO_AUDIO_MODULE, else beside the executable,
-// else where the build put it.
+// loaded (said once in the log). Module path: QUILLO_AUDIO_MODULE, else beside the executable
+// or with the installed helpers (AppConfig::helperExecutable).
 AudioBackend* loadAudioBackend();
 
 // The microphone through the quillo-audio module. QUILLO_AUDIO_INPUT picks a device by id
