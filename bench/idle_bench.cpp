@@ -7,6 +7,7 @@
 //  (b) start-up to the tray icon shown (docked in the tray host), as a ratio to bare_tray, a bare
 //      Qt tray-icon program started the same way, alternately, in the same run (goal: at most 1.3).
 // A benchmark that prints figures, not a test.
+#include "BenchDesktop.h"
 #include "BenchFigures.h"
 #include "EventLoopWait.h"
 #include "StandinProcess.h"
@@ -129,20 +130,8 @@ double timeToTrayIcon(const QString& program, const QByteArray& cls, const QProc
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QUILLO_E2E_SESSION_DIR")) {
-        std::vector<char*> arguments{const_cast<char*>(QUILLO_SESSION_SCRIPT), const_cast<char*>("run"),
-            const_cast<char*>("--")};
-        char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        self[length > 0 ? length : 0] = '\0';
-        arguments.push_back(length > 0 ? self : argv[0]);
-        for (int i = 1; i < argc; ++i)
-            arguments.push_back(argv[i]);
-        arguments.push_back(nullptr);
-        execv(QUILLO_SESSION_SCRIPT, arguments.data());
-        std::perror("idle_bench: cannot start " QUILLO_SESSION_SCRIPT);
+    if (!insidePrivateDesktop(argc, argv, QUILLO_SESSION_SCRIPT))
         return 1;
-    }
 
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;

@@ -4,6 +4,7 @@
 //  - start-up time: from spawning the process to its "Quillo ready" line (its event loop runs);
 //  - idle memory: resident set size (and proportional set size) after it has idled a while.
 // Goals: under 150 ms and under 50 MB. A benchmark that prints figures, not a test.
+#include "BenchDesktop.h"
 #include "BenchFigures.h"
 #include "EventLoopWait.h"
 #include "StandinProcess.h"
@@ -70,21 +71,8 @@ Run measureOnce(const QString& app, int idleMs)
 
 int main(int argc, char** argv)
 {
-    // Outside a private desktop: run again inside one.
-    if (qEnvironmentVariableIsEmpty("QUILLO_E2E_SESSION_DIR")) {
-        std::vector<char*> arguments{const_cast<char*>(QUILLO_SESSION_SCRIPT), const_cast<char*>("run"),
-            const_cast<char*>("--")};
-        char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        self[length > 0 ? length : 0] = '\0';
-        arguments.push_back(length > 0 ? self : argv[0]);
-        for (int i = 1; i < argc; ++i)
-            arguments.push_back(argv[i]);
-        arguments.push_back(nullptr);
-        execv(QUILLO_SESSION_SCRIPT, arguments.data());
-        std::perror("startup_bench: cannot start " QUILLO_SESSION_SCRIPT);
+    if (!insidePrivateDesktop(argc, argv, QUILLO_SESSION_SCRIPT))
         return 1;
-    }
 
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
