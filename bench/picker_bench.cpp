@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <ctime>
 
 namespace {
@@ -286,7 +287,11 @@ int main(int argc, char** argv)
         }
     }
 
-    // Reply mode with the web editor, when its helper is installed.
+    // Reply mode with the web editor: the bench lives outside the application's folder.
+    if (qEnvironmentVariableIsEmpty("QUILLO_EDITOR"))
+        qputenv("QUILLO_EDITOR", QUILLO_EDITOR_BUILT);
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // Chromium's sandbox refuses root; never set in the product
     if (WebViewWrapper::helperPath().isEmpty()) {
         std::printf("reply preview: skipped (quillo-editor not found; set QUILLO_EDITOR)\n");
         return 0;
