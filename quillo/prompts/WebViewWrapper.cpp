@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTimer>
+
+#include <utility>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -158,6 +160,11 @@ void WebViewWrapper::onMessages()
         } else if (type == QLatin1String("loaded")) {
             m_loaded = true;
             m_startDeadline->stop();
+            qCInfo(lcEditorHost) << "The editor's page is loaded";
+            if (std::exchange(m_keyboardWaits, false) && m_container && m_container->hasFocus()) {
+                qCInfo(lcEditorHost) << "The keyboard enters the editor, its page loaded";
+                enterHelper();
+            }
             emit pageLoaded();
         } else if (type == QLatin1String("textDidChange")) {
             const QString text = message.value("text").toString();
@@ -224,8 +231,19 @@ void WebViewWrapper::focusEditor()
         m_container->setFocus(Qt::OtherFocusReason); // the rest follows its focus-in
         return;
     }
+    if (!m_loaded) {
+        m_keyboardWaits = true;
+        m_enterAtLast = false;
+        return;
+    }
     giveKeyboardToHelper();
     send({{"type", "focus"}});
+}
+
+void WebViewWrapper::enterHelper()
+{
+    giveKeyboardToHelper();
+    send({{"type", "focus"}, {"last", m_enterAtLast}});
 }
 
 void WebViewWrapper::giveKeyboardToHelper()
@@ -360,9 +378,16 @@ bool WebViewWrapper::eventFilter(QObject* watched, QEvent* event)
         // The keyboard goes to the embedded window itself: it is another process's, so the
         // container's focus alone would leave the keys with the picker.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        qCInfo(lcEditorHost) << "The keyboard enters the editor, reason" << reason;
-        giveKeyboardToHelper();
-        send({{"type", "focus"}, {"last", reason == Qt::BacktabFocusReason}});
+        m_enterAtLast = reason == Qt::BacktabFocusReason;
+        if (m_loaded) {
+            qCInfo(lcEditorHost) << "The keyboard enters the editor, reason" << reason;
+            enterHelper();
+        } else {
+            // Keys given to a page still loading are lost (Escape among them): they stay with
+            // the picker until the page is there.
+            qCInfo(lcEditorHost) << "The keyboard waits for the editor's page, reason" << reason;
+            m_keyboardWaits = true;
+        }
     }
     if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         sendPlacement();

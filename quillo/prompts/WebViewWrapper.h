@@ -58,6 +58,7 @@ private:
     void sendSize();
     void leaveEditor(bool forward);
     void giveKeyboardToHelper();
+    void enterHelper(); // the keyboard to the page, at its first or last control
     void forwardKey(const QString& name, bool shift);
     void send(const QJsonObject& message);
     void fail(const QString& reason);
@@ -74,4 +75,6 @@ private:
     bool m_loaded = false;
     bool m_failed = false;
     bool m_focusWanted = false; // focusEditor() before the embedded window was on screen
+    bool m_keyboardWaits = false; // the editor has the focus, its page not loaded yet
+    bool m_enterAtLast = false;   // entered backwards: the page starts at its last control
 };

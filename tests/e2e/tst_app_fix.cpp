@@ -345,7 +345,10 @@ private slots:
         QVERIFY2(context.contains(second), qPrintable(context));
         QVERIFY2(!context.contains(first), qPrintable(context));
 
-        // Escape closes reply mode, with the keyboard in the reply's editor.
+        // Escape closes reply mode, with the keyboard in the reply's editor (once its page is there,
+        // as a user sees it).
+        QVERIFY2(m_app.waitForLog("The keyboard enters the editor", mark, 20000), qPrintable(m_app.tail()));
+        QTest::qWait(300); // the window manager hands the embedded window the keyboard
         QVERIFY(keys({"Escape"}));
         QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable(m_app.tail()));
         QCOMPARE(clipboardText(), kUsersClipboard);
