@@ -4,14 +4,13 @@
 #include "NotificationCenter.h"
 #include "Platform.h"
 #include "ShortcutRegistry.h"
-#include "ShortcutsView.h"
+#include "SettingsView.h"
 #include "VocabularyView.h"
 #include "UserDefaults.h"
 #include "SettingsKeys.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -22,15 +21,12 @@ bool DefaultWindows::provides(Kind kind) const
 
 QWidget* DefaultWindows::createSettings()
 {
-    auto* window = new QTabWidget;
+    auto* window = new SettingsView(m_platform, m_session, UserDefaults::standard());
     window->setObjectName(QStringLiteral("settingsWindow"));
-    window->resize(350, 400);
-    auto* keys = new ShortcutsView(*m_platform.shortcuts, UserDefaults::standard());
-    keys->setMenuRebuild([] {
+    window->setMenuRebuild([] {
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->setupMenuBar();
     });
-    window->addTab(keys, QStringLiteral("Keys"));
     return window;
 }
 

@@ -4,10 +4,11 @@
 
 // The windows of this build. Each area plugs its real window in here as it arrives.
 struct Platform;
+class SupabaseManager;
 
 class DefaultWindows final : public ShellWindows {
 public:
-    explicit DefaultWindows(Platform& platform) : m_platform(platform) {}
+    DefaultWindows(Platform& platform, SupabaseManager& session) : m_platform(platform), m_session(session) {}
     bool provides(Kind kind) const override;
     QWidget* createDashboard() override;
     QWidget* createOnboarding() override;
@@ -17,4 +18,5 @@ public:
 
 private:
     Platform& m_platform;
+    SupabaseManager& m_session;
 };

@@ -35,7 +35,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     : QObject(parent)
     , m_platform(platform)
     , m_session(session)
-    , m_windows(std::make_unique<DefaultWindows>(platform))
+    , m_windows(std::make_unique<DefaultWindows>(platform, session))
 {
     AppDelegate::Services services;
     services.windows = m_windows.get();

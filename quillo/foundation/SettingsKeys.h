@@ -11,12 +11,15 @@ inline const QString customShortcut = QStringLiteral("customShortcut");
 inline const QString voiceShortcut = QStringLiteral("voiceShortcut");
 inline const QString isFnKeyEnabled = QStringLiteral("isFnKeyEnabled");
 inline const QString isHoldToTranscribeEnabled = QStringLiteral("isHoldToTranscribeEnabled");
+inline const QString hasSetFnKeyDefault = QStringLiteral("hasSetFnKeyDefault");
+inline const QString isTranscriptionShortcutEnabled = QStringLiteral("isTranscriptionShortcutEnabled");
 
 // Start-up, onboarding and permissions
 inline const QString hasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
 inline const QString permissionGranted = QStringLiteral("permissionGranted");
 
 // Text fix
+inline const QString isGPT4Selected = QStringLiteral("isGPT4Selected");
 inline const QString fixxxxing = QStringLiteral("fixxxxing");
 inline const QString userPrompts = QStringLiteral("userPrompts");
 inline const QString userPromptsBackup = QStringLiteral("userPromptsBackup");

@@ -120,7 +120,7 @@ void TextFixController::send(Pending pending, std::optional<TokenPair> session)
     request.mode = pending.mode;
     request.prompt = pending.prompt;
     request.context = pending.isReplyMode ? m_collectedContext : QString();
-    request.useGpt4 = m_defaults.boolValue(QStringLiteral("isGPT4Selected"), false);
+    request.useGpt4 = m_defaults.boolValue(SettingsKeys::isGPT4Selected, false);
     request.session = std::move(session);
     request.deviceId = m_deviceId;
     request.version = AppConfig::version();

@@ -19,7 +19,7 @@ BELOW = {
     "ui": ["platform", "foundation"],
     "prompts": ["ui", "textservices", "session", "platform", "foundation"],
     "prompts/editor-helper": ["prompts"],
-    "settings": ["ui", "shortcuts", "platform", "foundation"],
+    "settings": ["ui", "shortcuts", "session", "textservices", "platform", "foundation"],
     "voice": ["ui", "settings", "shortcuts", "textservices", "platform", "foundation"],
     "Main": ["prompts", "voice", "settings", "ui", "shortcuts", "session", "textservices", "analytics",
              "AnalyticsApi", "platform", "foundation", "platform/linux"],

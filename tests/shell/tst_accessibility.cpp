@@ -10,6 +10,7 @@
 #include "ShortcutRecorder.h"
 #include "ShortcutsView.h"
 #include "SuggestionView.h"
+#include "SupabaseManager.h"
 #include "VocabularyView.h"
 
 #include <QAbstractButton>
@@ -112,6 +113,7 @@ class TestAccessibility : public QObject {
 
     std::unique_ptr<TemporaryDefaults> m_defaults;
     std::unique_ptr<FakePlatform> m_platform;
+    std::unique_ptr<SupabaseManager> m_session;
 
     std::unique_ptr<QWidget> shown(const WindowFactory& make)
     {
@@ -125,8 +127,11 @@ class TestAccessibility : public QObject {
 private slots:
     void init()
     {
+        m_session.reset();
         m_defaults = std::make_unique<TemporaryDefaults>();
         m_platform = std::make_unique<FakePlatform>();
+        m_session = std::make_unique<SupabaseManager>(m_platform->secrets(), m_platform->fakeClock(), **m_defaults,
+            QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
     }
     void cleanup()
     {
@@ -138,10 +143,10 @@ private slots:
     void windows_data()
     {
         QTest::addColumn<WindowFactory>("make");
-        QTest::newRow("settings") << WindowFactory([](FakePlatform& p) { return DefaultWindows(p).createSettings(); });
-        QTest::newRow("vocabulary") << WindowFactory([](FakePlatform& p) { return DefaultWindows(p).createVocabulary(); });
-        QTest::newRow("dashboard") << WindowFactory([](FakePlatform& p) { return DefaultWindows(p).createDashboard(); });
-        QTest::newRow("onboarding") << WindowFactory([](FakePlatform& p) { return DefaultWindows(p).createOnboarding(); });
+        QTest::newRow("settings") << WindowFactory([this](FakePlatform& p) { return DefaultWindows(p, *m_session).createSettings(); });
+        QTest::newRow("vocabulary") << WindowFactory([this](FakePlatform& p) { return DefaultWindows(p, *m_session).createVocabulary(); });
+        QTest::newRow("dashboard") << WindowFactory([this](FakePlatform& p) { return DefaultWindows(p, *m_session).createDashboard(); });
+        QTest::newRow("onboarding") << WindowFactory([this](FakePlatform& p) { return DefaultWindows(p, *m_session).createOnboarding(); });
         QTest::newRow("picker") << WindowFactory([this](FakePlatform&) {
             auto* view = new SuggestionView(QString(), QStringLiteral("the text"), false, pickerHooks(**m_defaults));
             view->resize(280, 230);

@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "DefaultWindows.h"
 #include "FakePlatform.h"
+#include "SupabaseManager.h"
 #include "TemporaryDefaults.h"
 #include "Timings.h"
 #include "TrayIcon.h"
@@ -43,7 +44,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("settings") << "settings" << QSize(350, 400);
+        QTest::newRow("settings") << "settings" << QSize(520, 440);
         QTest::newRow("vocabulary") << "vocabulary" << QSize(480, 600);
     }
 
@@ -52,7 +53,9 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QSize, size);
         FakePlatform platform;
-        DefaultWindows windows(platform);
+        SupabaseManager session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
+            QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
+        DefaultWindows windows(platform, session);
         AppDelegate delegate(platform, {&windows, nullptr});
         const bool settings = kind == QLatin1String("settings");
         settings ? delegate.showSettings() : delegate.showVocabulary();
@@ -71,7 +74,9 @@ private slots:
     void quitKeyWorksWhileTheMenuIsOpen()
     {
         FakePlatform platform;
-        DefaultWindows windows(platform);
+        SupabaseManager session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
+            QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
+        DefaultWindows windows(platform, session);
         AppDelegate delegate(platform, {&windows, nullptr});
         delegate.setupMenuBar();
         QMenu* menu = delegate.statusItem->menu();

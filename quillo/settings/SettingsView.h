@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class GeneralTabView;
+class QTabWidget;
+class ShortcutsView;
+struct Platform;
+class SupabaseManager;
+class UserDefaults;
+
+// The content of the settings window: the General tab and the Keys tab.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Tab { General = 0, Keys = 1 };
+
+    SettingsView(Platform& platform, SupabaseManager& session, UserDefaults& defaults, QWidget* parent = nullptr);
+
+    // Rebuilds the status menu after the prompt picker's shortcut changed.
+    void setMenuRebuild(std::function<void()> rebuild);
+
+    QTabWidget* tabs() const { return m_tabs; }
+    GeneralTabView* generalTab() const { return m_general; }
+    ShortcutsView* keysTab() const { return m_keys; }
+    void showTab(Tab tab);
+
+private:
+    QTabWidget* m_tabs = nullptr;
+    GeneralTabView* m_general = nullptr;
+    ShortcutsView* m_keys = nullptr;
+};

@@ -1,0 +1,265 @@
+#include "AccountView.h"
+#include "AuthClient.h"
+#include "AuthSession.h"
+#include "FakePlatform.h"
+#include "FakeShortcutRegistry.h"
+#include "FakeTextServices.h"
+#include "GeneralTabView.h"
+#include "GeneralView.h"
+#include "RadioButton.h"
+#include "SettingsView.h"
+#include "ShortcutRecorder.h"
+#include "ShortcutsController.h"
+#include "SupabaseManager.h"
+#include "TemporaryDefaults.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+// Stands in for the browser: every https page Quillo asks to open.
+class PageLog : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+namespace {
+
+const Shortcut ctrlAltV(Qt::Key_V, ShortcutModifier::Control | ShortcutModifier::Option);
+
+// The settings window over the fake platform, with a session manager whose service cannot be
+// reached: the stored session is all it knows.
+struct Fixture {
+    TemporaryDefaults defaults;
+    FakePlatform platform;
+    NoShortcutActions actions;
+    ShortcutsController controller{*platform.shortcuts, nullptr, *defaults, actions};
+    SupabaseManager session{platform.secrets(), platform.fakeClock(), *defaults,
+        QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key")};
+    std::unique_ptr<SettingsView> view;
+
+    SettingsView& open()
+    {
+        view = std::make_unique<SettingsView>(platform, session, *defaults);
+        view->show();
+        return *view;
+    }
+    GeneralView& general() { return *view->generalTab()->generalView(); }
+    AccountView& account() { return *view->generalTab()->accountView(); }
+    // Switching to the Keys tab and back shows the General tab again.
+    void showGeneralAgain()
+    {
+        view->showTab(SettingsView::Tab::Keys);
+        view->showTab(SettingsView::Tab::General);
+    }
+};
+
+} // namespace
+
+class TestSettingsView : public QObject {
+    Q_OBJECT
+
+    PageLog m_pages;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("QUILLO_WEBSITE_URL", "https://app.quillo.test");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_pages, "open");
+    }
+    void init() { m_pages.opened.clear(); }
+
+    // The voice key: "isFnKeyEnabled" gets its default once, the rows store the choice, and
+    // push-to-talk's stored shortcut is applied whichever key is chosen and never changed.
+    void voiceKey_data()
+    {
+        QTest::addColumn<QVariant>("storedFnKey");
+        QTest::addColumn<QVariant>("storedDefaultSet");
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<bool>("customShown");
+        QTest::addColumn<bool>("fnKeyAfter");
+
+        const QVariant absent;
+        QTest::newRow("fresh installation") << absent << absent << "" << false << true;
+        QTest::newRow("custom shortcut chosen before") << QVariant(false) << QVariant(true) << "" << true << false;
+        QTest::newRow("custom shortcut, default never set") << QVariant(false) << absent << "" << false << true;
+        QTest::newRow("choosing the custom row") << absent << absent << "custom" << true << false;
+        QTest::newRow("choosing the hold-key row") << QVariant(false) << QVariant(true) << "hold" << false << true;
+    }
+    void voiceKey()
+    {
+        QFETCH(QVariant, storedFnKey);
+        QFETCH(QVariant, storedDefaultSet);
+        QFETCH(QString, click);
+        QFETCH(bool, customShown);
+        QFETCH(bool, fnKeyAfter);
+
+        Fixture f;
+        if (storedFnKey.isValid())
+            f.defaults->setBool("isFnKeyEnabled", storedFnKey.toBool());
+        if (storedDefaultSet.isValid())
+            f.defaults->setBool("hasSetFnKeyDefault", storedDefaultSet.toBool());
+        const QStringList voiceShortcut{"⌃", "⌥", "V"};
+        f.defaults->setStringArray("voiceShortcut", voiceShortcut);
+        f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        GeneralView& general = f.general();
+        if (click == "custom")
+            QTest::mouseClick(general.customShortcutChoice(), Qt::LeftButton);
+        else if (click == "hold")
+            QTest::mouseClick(general.holdKeyChoice(), Qt::LeftButton);
+
+        QCOMPARE(general.customShortcutChoice()->isChecked(), customShown);
+        QCOMPARE(general.holdKeyChoice()->isChecked(), !customShown);
+        QCOMPARE(general.voiceRecorder()->isVisible(), customShown);
+        QCOMPARE(f.defaults->boolValue("isFnKeyEnabled"), std::optional<bool>(fnKeyAfter));
+        QCOMPARE(f.defaults->boolValue("hasSetFnKeyDefault"), std::optional<bool>(true));
+
+        // Later showings leave the choice alone.
+        f.showGeneralAgain();
+        QCOMPARE(f.defaults->boolValue("isFnKeyEnabled"), std::optional<bool>(fnKeyAfter));
+        QCOMPARE(general.customShortcutChoice()->isChecked(), customShown);
+
+        QCOMPARE(f.defaults->stringArray("voiceShortcut"), std::optional<QStringList>(voiceShortcut));
+        QCOMPARE(f.platform.shortcuts->shortcut("HoldToTranscribe"), std::optional<Shortcut>(ctrlAltV));
+    }
+
+    void recordingTheVoiceShortcutStoresItsSymbols()
+    {
+        Fixture f;
+        f.defaults->setBool("hasSetFnKeyDefault", true);
+        f.defaults->setBool("isFnKeyEnabled", false);
+        f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        ShortcutRecorder& recorder = *f.general().voiceRecorder();
+        QTest::mouseClick(recorder.findChild<QPushButton*>("shortcutField"), Qt::LeftButton);
+        QVERIFY(recorder.isRecording());
+        QTest::keyClick(&recorder, Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(f.defaults->stringArray("voiceShortcut"), (std::optional<QStringList>({"⌃", "⌥", "V"})));
+        QCOMPARE(f.platform.shortcuts->shortcut("HoldToTranscribe"), std::optional<Shortcut>(ctrlAltV));
+
+        // A key push-to-talk cannot read back is refused with a hint, and nothing is stored.
+        QTest::mouseClick(recorder.findChild<QPushButton*>("shortcutField"), Qt::LeftButton);
+        QTest::keyClick(&recorder, Qt::Key_5, Qt::AltModifier);
+        QVERIFY(recorder.isHintVisible());
+        QCOMPARE(f.defaults->stringArray("voiceShortcut"), (std::optional<QStringList>({"⌃", "⌥", "V"})));
+    }
+
+    // The switch shows what is on disk: after a change, after a failed change, and when shown again.
+    void launchAtLogin_data()
+    {
+        QTest::addColumn<bool>("onDisk");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("switchAfter");
+
+        QTest::newRow("turned on") << false << QString() << true;
+        QTest::newRow("turned off") << true << QString() << false;
+        QTest::newRow("turning on fails") << false << QString("The autostart folder cannot be written") << false;
+    }
+    void launchAtLogin()
+    {
+        QFETCH(bool, onDisk);
+        QFETCH(QString, failure);
+        QFETCH(bool, switchAfter);
+
+        Fixture f;
+        FakeLaunchAtLogin& launch = f.platform.fakeLaunchAtLogin();
+        launch.enabled = onDisk;
+        launch.failure = failure;
+        f.open();
+        QCheckBox* toggle = f.general().launchAtLoginSwitch();
+        QCOMPARE(toggle->isChecked(), onDisk);
+
+        toggle->click();
+        QCOMPARE(launch.requests, QList<bool>{!onDisk});
+        QCOMPARE(launch.enabled, switchAfter);
+        QCOMPARE(toggle->isChecked(), switchAfter);
+        QLabel* error = f.general().launchAtLoginError();
+        QCOMPARE(error->isVisible(), !failure.isEmpty());
+        if (!failure.isEmpty())
+            QCOMPARE(error->text(), failure);
+
+        // Changed behind the window's back: the next showing tells.
+        launch.enabled = !launch.enabled;
+        f.showGeneralAgain();
+        QCOMPARE(toggle->isChecked(), launch.enabled);
+    }
+
+    void gpt4ChoiceIsStored()
+    {
+        Fixture f;
+        f.defaults->setBool("isGPT4Selected", true);
+        f.open();
+        QCheckBox* toggle = f.general().gpt4Switch();
+        QVERIFY(toggle->isChecked());
+        toggle->click();
+        QCOMPARE(f.defaults->boolValue("isGPT4Selected"), std::optional<bool>(false));
+
+        // A new window reads the stored choice.
+        f.open();
+        QVERIFY(!f.general().gpt4Switch()->isChecked());
+    }
+
+    void signedOutOffersSignIn()
+    {
+        Fixture f;
+        f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        AccountView& account = f.account();
+        // Showing the box re-reads the session: there is none.
+        QTRY_COMPARE(f.session.email(), SupabaseManager::kEmailNotFound);
+        QVERIFY(account.signInButton()->isVisible());
+        QVERIFY(!account.signedInCard()->isVisible());
+
+        QTest::mouseClick(account.signInButton(), Qt::LeftButton);
+        QCOMPARE(m_pages.opened, QList<QUrl>{QUrl("https://app.quillo.test/success")});
+    }
+
+    void signedInShowsTheAccount()
+    {
+        Fixture f;
+        const qint64 inAnHour = f.platform.fakeClock().current.toSecsSinceEpoch() + 3600;
+        f.platform.secrets().values.insert(AuthClient::kSessionKey,
+            AuthSession{"access", "refresh", inAnHour, AuthUser{"user-1", QStringLiteral("ada@example.com")}}.encode());
+        f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        AccountView& account = f.account();
+        // The signed-out box finds the stored session and turns into the card.
+        QTRY_VERIFY(account.signedInCard()->isVisible());
+        QVERIFY(!account.signInButton()->isVisible());
+        QCOMPARE(account.emailLabel()->text(), QString("ada@example.com"));
+
+        QTest::mouseClick(account.manageButton(), Qt::LeftButton);
+        QCOMPARE(m_pages.opened, QList<QUrl>{QUrl("https://app.quillo.test")});
+
+        // The service cannot be reached: the session still ends on this machine.
+        QTest::mouseClick(account.signOutButton(), Qt::LeftButton);
+        QTRY_VERIFY(account.signInButton()->isVisible());
+        QVERIFY(!account.signedInCard()->isVisible());
+        QVERIFY(!f.session.isSignedIn());
+    }
+
+    void accessibilityStatusOffersToTurnItOn()
+    {
+        Fixture f;
+        f.platform.fakePermissions().trusted = false;
+        f.open();
+        GeneralTabView& tab = *f.view->generalTab();
+        QCOMPARE(tab.accessibilityStatus()->text(), QString("Accessibility: Not Granted"));
+        QVERIFY(tab.turnOnAccessibilityButton()->isVisible());
+
+        f.platform.fakePermissions().trusted = true;
+        QTest::mouseClick(tab.turnOnAccessibilityButton(), Qt::LeftButton);
+        QVERIFY(f.platform.fakeAccessibility().enabled);
+        QCOMPARE(tab.accessibilityStatus()->text(), QString("Accessibility Granted"));
+        QVERIFY(!tab.turnOnAccessibilityButton()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_settingsview.moc"
