@@ -1,10 +1,14 @@
 #include "DefaultWindows.h"
 
 #include "AppDelegate.h"
+#include "DashboardView.h"
+#include "DashboardViewModel.h"
+#include "HoldKeyMonitor.h"
 #include "NotificationCenter.h"
 #include "Platform.h"
 #include "ShortcutRegistry.h"
 #include "SettingsView.h"
+#include "ShortcutSymbols.h"
 #include "VocabularyView.h"
 #include "UserDefaults.h"
 #include "SettingsKeys.h"
@@ -39,21 +43,9 @@ QWidget* DefaultWindows::createVocabulary()
 
 QWidget* DefaultWindows::createDashboard()
 {
-    auto* window = new QWidget;
-    window->setObjectName(QStringLiteral("dashboardWindow"));
-    window->setMinimumSize(800, 500);
-    auto* layout = new QVBoxLayout(window);
-    auto* title = new QLabel(QStringLiteral("Quillo"));
-    QFont font = title->font();
-    font.setPixelSize(24);
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    layout->addWidget(title);
-    const auto& defaults = UserDefaults::standard();
-    layout->addWidget(new QLabel(QStringLiteral("Words dictated: %1").arg(defaults.intValue("totalWordsDictated").value_or(0))));
-    layout->addWidget(new QLabel(QStringLiteral("Weekly streak: %1").arg(defaults.intValue("weeklyStreak").value_or(1))));
-    layout->addStretch();
-    return window;
+    const QString holdKey = m_platform.holdKeyMonitor ? m_platform.holdKeyMonitor->keyName()
+                                                      : ShortcutSymbols::holdKeyName(ShortcutSymbols::RightControlKeysym);
+    return new DashboardView(new DashboardViewModel, *m_platform.shortcuts, UserDefaults::standard(), holdKey);
 }
 
 QWidget* DefaultWindows::createOnboarding()

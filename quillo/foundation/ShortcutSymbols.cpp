@@ -201,7 +201,7 @@ QStringList shortcutToArray(const Shortcut& shortcut)
     return symbols;
 }
 
-QString displayText(const Shortcut& shortcut)
+QStringList displayParts(const Shortcut& shortcut)
 {
     const QString name = keyName(shortcut.key);
     if (name.isEmpty())
@@ -212,7 +212,12 @@ QString displayText(const Shortcut& shortcut)
             parts << modifierName(modifier);
     }
     parts << name;
-    return parts.join(QLatin1Char('+'));
+    return parts;
+}
+
+QString displayText(const Shortcut& shortcut)
+{
+    return displayParts(shortcut).join(QLatin1Char('+'));
 }
 
 bool isFnArray(const QStringList& symbols) { return symbols == QStringList{Fn}; }

@@ -40,6 +40,8 @@ QString keyName(int qtKey);
 // What menus and recorders show, in the words of a PC keyboard: "Ctrl+Alt+K". Empty for an
 // invalid shortcut. (The stored form keeps the glyphs, see shortcutToArray.)
 QString displayText(const Shortcut& shortcut);
+// The same names one by one, e.g. ["Ctrl", "Alt", "K"]: one keycap each.
+QStringList displayParts(const Shortcut& shortcut);
 // Whole tokens in display order, e.g. ["⌃", "⌥", "K"]; empty for an invalid shortcut.
 QStringList shortcutToArray(const Shortcut& shortcut);
 

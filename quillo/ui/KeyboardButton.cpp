@@ -2,6 +2,7 @@
 
 #include "ViewKit.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,6 +31,22 @@ QSize KeyboardButton::sizeHint() const
     return QSize(qCeil(geometry(m_width, m_height, m_square).keyWidth), qCeil(m_height));
 }
 
+QFont KeyboardButton::labelFont() const
+{
+    const Geometry g = geometry(m_width, m_height, m_square);
+    QFont font = ViewKit::systemFont(qMax(1, qRound(g.labelSize)));
+    // Leave the face's rounded corners clear on both sides.
+    const qreal room = g.keyWidth - 12;
+    const int advance = QFontMetrics(font).horizontalAdvance(m_iconName);
+    if (advance <= room || room <= 0)
+        return font;
+    // Glyph widths do not scale exactly with the size: step down from the estimate until it fits.
+    int size = qMax(1, int(font.pixelSize() * room / advance));
+    for (font.setPixelSize(size); size > 1 && QFontMetrics(font).horizontalAdvance(m_iconName) > room;)
+        font.setPixelSize(--size);
+    return font;
+}
+
 void KeyboardButton::paintEvent(QPaintEvent*)
 {
     const Geometry g = geometry(m_width, m_height, m_square);
@@ -49,8 +66,7 @@ void KeyboardButton::paintEvent(QPaintEvent*)
     facePath.addRoundedRect(face, 6, 6);
     painter.fillPath(facePath, m_recording ? QColor(255, 255, 255, 13) : QColor(255, 255, 255));
 
-    QFont font = ViewKit::systemFont(qMax(1, qRound(g.labelSize)));
-    painter.setFont(font);
+    painter.setFont(labelFont());
     painter.setPen(m_recording ? QColor(Qt::white) : QColor(0, 0, 0, 179));
     const QRectF label = face.translated(0, g.raised ? 3 : 0);
     painter.drawText(label, (m_square ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter, m_iconName);

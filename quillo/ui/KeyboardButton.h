@@ -4,7 +4,8 @@
 
 // A keycap showing one key of a shortcut. Keys taller than 40 px are drawn raised (a 4 px band of
 // the key's side under the face); a recording keycap is nearly transparent with a white label.
-// The values given at construction stay for the keycap's life.
+// The values given at construction stay for the keycap's life. A key name too long for the
+// face ("Right Ctrl") is drawn smaller rather than cut off.
 class KeyboardButton : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,8 @@ public:
     bool isRecording() const { return m_recording; }
     bool isSquare() const { return m_square; }
     QSize sizeHint() const override;
+    // The label's font: the geometry's size, smaller when a long key name would not fit the face.
+    QFont labelFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

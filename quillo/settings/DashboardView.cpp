@@ -1,0 +1,260 @@
+#include "DashboardView.h"
+
+#include "BlurView.h"
+#include "DashboardViewModel.h"
+#include "KeyboardButton.h"
+#include "SettingsKeys.h"
+#include "ShortcutRegistry.h"
+#include "ShortcutSymbols.h"
+#include "ShortcutsController.h"
+#include "UserDefaults.h"
+#include "ViewKit.h"
+
+#include <QEvent>
+#include <QFontInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int keycapSize = 80;
+// The body size the design's text sizes are relative to: a larger desktop font scales them all.
+constexpr qreal designBodyPixels = 13.0;
+
+// A card: white at 3 % on the dark window, with 8 px corners.
+class Card : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(shape, QColor(255, 255, 255, 8));
+    }
+};
+
+// Black at 95 % over the window's own 50 %, then the HUD material at 30 % (a lowered child).
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_blur(new BlurView(BlurView::Material::HudWindow, this))
+    {
+        m_blur->setIntensity(0.3);
+        m_blur->lower();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        m_blur->setGeometry(rect());
+        QWidget::resizeEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 128));
+        painter.fillRect(rect(), QColor(0, 0, 0, 242));
+    }
+
+private:
+    BlurView* m_blur;
+};
+
+// Keeps the keyboard focus so the arrow keys scroll, and shows it with a ring around the view.
+class FocusScrollArea : public QScrollArea {
+public:
+    FocusScrollArea() { setViewportMargins(2, 2, 2, 2); }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QScrollArea::event(event);
+        if (event->type() == QEvent::Paint && hasFocus()) {
+            QPainter painter(this);
+            ViewKit::paintFocusRing(painter, QRectF(rect()), 0);
+        }
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            update();
+        return handled;
+    }
+};
+
+QStringList shortcutKeys(const ShortcutRegistry& shortcuts, const QString& name)
+{
+    const std::optional<Shortcut> shortcut = shortcuts.shortcut(name);
+    return shortcut ? ShortcutSymbols::displayParts(*shortcut) : QStringList();
+}
+
+} // namespace
+
+QString ordinalString(qint64 n)
+{
+    // C++ remainders take the sign of n, so no negative number matches a special suffix.
+    const qint64 r10 = n % 10;
+    const qint64 r100 = n % 100;
+    QString suffix = QStringLiteral("th");
+    if (r10 == 3 && r100 != 13)
+        suffix = QStringLiteral("rd");
+    else if (r10 == 2 && r100 != 12)
+        suffix = QStringLiteral("nd");
+    else if (r10 == 1 && r100 != 11)
+        suffix = QStringLiteral("st");
+    return QString::number(n) + suffix;
+}
+
+DashboardView::DashboardView(DashboardViewModel* model, const ShortcutRegistry& shortcuts, const UserDefaults& defaults,
+    const QString& holdKeyName, QWidget* parent)
+    : DarkWindowFrame(nullptr, parent)
+    , m_model(model)
+    , m_fontScale(qMax<qreal>(1.0, QFontInfo(font()).pixelSize() / designBodyPixels))
+{
+    m_model->setParent(this);
+    setObjectName(QStringLiteral("dashboardWindow"));
+    setAccessibleName(tr("Quillo dashboard"));
+    setMinimumSize(defaultSize);
+    resize(defaultSize);
+    setContent(buildContent(shortcuts, defaults, holdKeyName));
+}
+
+QList<DashboardView::KeyGroup> DashboardView::keyGroups(const ShortcutRegistry& shortcuts, const UserDefaults& defaults,
+    const QString& holdKeyName)
+{
+    QList<KeyGroup> groups;
+    const auto add = [&groups](const QString& name, const QStringList& keys) {
+        if (!keys.isEmpty())
+            groups.append({ShortcutsController::purpose(name), keys});
+    };
+    add(ShortcutName::popupFixer, shortcutKeys(shortcuts, ShortcutName::popupFixer));
+    add(ShortcutName::fix, shortcutKeys(shortcuts, ShortcutName::fix));
+    // The hold key when it is the voice key, else the push-to-talk shortcut, if any.
+    add(ShortcutName::holdToTranscribe,
+        defaults.boolValue(SettingsKeys::isFnKeyEnabled, false)
+            ? QStringList{holdKeyName}
+            : shortcutKeys(shortcuts, ShortcutName::holdToTranscribe));
+    return groups;
+}
+
+QLabel* DashboardView::label(const QString& text, int pixelSize, bool bold, bool dimmed) const
+{
+    auto* label = new QLabel(text);
+    label->setFont(ViewKit::systemFont(qRound(pixelSize * m_fontScale), bold ? QFont::Bold : QFont::Normal));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    if (dimmed) {
+        QPalette palette = darkPalette();
+        QColor text = palette.color(QPalette::WindowText);
+        text.setAlphaF(0.6);
+        palette.setColor(QPalette::WindowText, text);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QWidget* DashboardView::buildContent(const ShortcutRegistry& shortcuts, const UserDefaults& defaults,
+    const QString& holdKeyName)
+{
+    auto* backdrop = new Backdrop;
+    auto* backdropLayout = new QVBoxLayout(backdrop);
+    backdropLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto* scroll = new FocusScrollArea;
+    scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    scroll->setAccessibleName(tr("Dashboard"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    backdropLayout->addWidget(scroll);
+
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(24);
+
+    QLabel* title = label(tr("Welcome to Quillo!"), 32, true, false);
+    title->setObjectName(QStringLiteral("dashboardTitle"));
+    layout->addWidget(title);
+    layout->addWidget(
+        label(tr("Start dictating by holding %1 or your custom shortcut").arg(holdKeyName), 16, false, true));
+
+    const DashboardStats& stats = m_model->stats();
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(16);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(statCard(QStringLiteral("Current Streak"),
+                        ordinalString(stats.weeklyStreak) + QStringLiteral(" week"),
+                        QStringLiteral("Use Quillo 3 times a week to maintain streak")),
+        0, 0);
+    grid->addWidget(statCard(QStringLiteral("Words Dictated"),
+                        QString::number(stats.totalWordsDictated) + QStringLiteral(" \U0001F3AF"),
+                        QStringLiteral("Words transcribed with Quillo")),
+        0, 1);
+    layout->addLayout(grid);
+    layout->addWidget(shortcutsCard(keyGroups(shortcuts, defaults, holdKeyName)));
+    layout->addStretch(1);
+
+    scroll->setWidget(column);
+    // The area gives its widget the window colour; the backdrop shows through instead.
+    column->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return backdrop;
+}
+
+QWidget* DashboardView::statCard(const QString& title, const QString& value, const QString& subtitle) const
+{
+    auto* card = new Card;
+    card->setObjectName(QStringLiteral("statCard"));
+    card->setAccessibleName(title + QStringLiteral(": ") + value);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(8);
+    layout->addWidget(label(title, 14, false, true));
+    QLabel* shown = label(value, 24, true, false);
+    shown->setObjectName(QStringLiteral("statValue"));
+    layout->addWidget(shown);
+    layout->addWidget(label(subtitle, 14, false, true));
+    layout->addStretch(1);
+    return card;
+}
+
+QWidget* DashboardView::shortcutsCard(const QList<KeyGroup>& groups) const
+{
+    auto* card = new Card;
+    card->setObjectName(QStringLiteral("shortcutsCard"));
+    card->setAccessibleName(tr("Shortcuts"));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(24, 24, 24, 24);
+    row->setSpacing(24);
+    for (const KeyGroup& group : groups) {
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("keyGroup"));
+        box->setAccessibleName(group.label + QStringLiteral(": ") + group.keys.join(QLatin1Char('+')));
+        auto* stack = new QVBoxLayout(box);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(8);
+        auto* keys = new QHBoxLayout;
+        keys->setSpacing(8);
+        // Square caps, as in the rest of the application; a long name ("Right Ctrl") is drawn smaller.
+        for (const QString& key : group.keys)
+            keys->addWidget(new KeyboardButton(keycapSize, keycapSize, true, key, false));
+        keys->addStretch(1);
+        stack->addLayout(keys);
+        QLabel* name = label(group.label, 14, false, false);
+        name->setWordWrap(false); // a few words: wrapping them under a single cap would only cut them
+        stack->addWidget(name);
+        row->addWidget(box);
+    }
+    row->addStretch(1);
+    return card;
+}

@@ -1,0 +1,194 @@
+#include "DashboardView.h"
+#include "DashboardViewModel.h"
+#include "FakeShortcutRegistry.h"
+#include "KeyboardButton.h"
+#include "SettingsKeys.h"
+#include "ShortcutsController.h"
+#include "TemporaryDefaults.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+// The dashboard shows what its model loaded and the keys the shortcuts really have, and none of
+// its texts is cut off, also with a large desktop font.
+namespace {
+
+using Groups = QList<QStringList>; // per group: its label, then its keycaps
+
+const QDateTime now(QDate(2026, 3, 4), QTime(10, 0));
+
+struct Fixture {
+    TemporaryDefaults defaults{TemporaryDefaults::Scope::Private};
+    FakeShortcutRegistry registry;
+    NoShortcutActions actions;
+    std::unique_ptr<ShortcutsController> controller;
+
+    // Installs the shortcuts from what is stored, as the application does at launch.
+    void install()
+    {
+        controller = std::make_unique<ShortcutsController>(registry, nullptr, *defaults, actions);
+        controller->setupAllShortcuts();
+    }
+    std::unique_ptr<DashboardView> view()
+    {
+        install();
+        auto* model = new DashboardViewModel(
+            *defaults, [] { return now; }, Qt::Monday);
+        return std::make_unique<DashboardView>(model, registry, *defaults, QStringLiteral("Right Ctrl"));
+    }
+};
+
+QString statValue(const DashboardView& view, int card)
+{
+    return view.findChildren<QLabel*>(QStringLiteral("statValue")).value(card)->text();
+}
+
+// The groups as shown: each group's label and keycaps.
+Groups shownGroups(const DashboardView& view)
+{
+    Groups groups;
+    for (QWidget* box : view.findChildren<QWidget*>(QStringLiteral("keyGroup"))) {
+        QStringList group{box->findChild<QLabel*>()->text()};
+        for (KeyboardButton* cap : box->findChildren<KeyboardButton*>())
+            group << cap->iconName();
+        groups << group;
+    }
+    return groups;
+}
+
+} // namespace
+
+class TestDashboardView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ordinal_data()
+    {
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("text");
+        const QList<std::pair<qint64, const char*>> cases{{0, "0th"}, {1, "1st"}, {2, "2nd"}, {3, "3rd"}, {4, "4th"},
+            {11, "11th"}, {12, "12th"}, {13, "13th"}, {21, "21st"}, {22, "22nd"}, {23, "23rd"}, {101, "101st"},
+            {111, "111th"}, {112, "112th"}, {113, "113th"}, {1002, "1002nd"}, {-1, "-1th"}, {-22, "-22th"}};
+        for (const auto& [n, text] : cases)
+            QTest::newRow(text) << n << QString::fromLatin1(text);
+    }
+    void ordinal()
+    {
+        QFETCH(qint64, n);
+        QFETCH(QString, text);
+        QCOMPARE(ordinalString(n), text);
+    }
+
+    // The streak is the model's, after the week rule, never the raw stored number.
+    void showsTheModel_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("streak");
+        QTest::addColumn<QString>("words");
+        const QDateTime sameWeek = now.addDays(-1);
+        QTest::newRow("fresh profile") << QVariantMap{} << "1st week"
+                                       << "0 \U0001F3AF";
+        QTest::newRow("dictated this week")
+            << QVariantMap{{SettingsKeys::weeklyStreak, 22}, {SettingsKeys::totalWordsDictated, 1234},
+                   {SettingsKeys::lastTranscriptionDate, sameWeek}, {SettingsKeys::currentWeekTranscriptions, 1}}
+            << "22nd week"
+            << "1234 \U0001F3AF";
+        QTest::newRow("last week counted 3") << QVariantMap{{SettingsKeys::weeklyStreak, 2},
+            {SettingsKeys::lastTranscriptionDate, now.addDays(-7)}, {SettingsKeys::currentWeekTranscriptions, 3}}
+                                             << "3rd week"
+                                             << "0 \U0001F3AF";
+        QTest::newRow("three weeks idle")
+            << QVariantMap{{SettingsKeys::weeklyStreak, 5}, {SettingsKeys::lastTranscriptionDate, now.addDays(-21)}}
+            << "1st week"
+            << "0 \U0001F3AF";
+        QTest::newRow("negative stored") << QVariantMap{{SettingsKeys::weeklyStreak, -3}} << "1st week"
+                                         << "0 \U0001F3AF";
+    }
+    void showsTheModel()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, streak);
+        QFETCH(QString, words);
+        Fixture f;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            f.defaults->setValue(it.key(), it.value());
+        const auto view = f.view();
+        QCOMPARE(statValue(*view, 0), streak);
+        QCOMPARE(statValue(*view, 1), words);
+    }
+
+    void keyGroups_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<Groups>("groups");
+        const QStringList picker{QStringLiteral("Open prompt picker"), QStringLiteral("Alt"), QStringLiteral("J")};
+        const QStringList fix{QStringLiteral("Fix current line"), QStringLiteral("Alt"), QStringLiteral("S")};
+        const QStringList holdKey{QStringLiteral("Hold to dictate"), QStringLiteral("Right Ctrl")};
+        QTest::newRow("defaults, hold key off") << QVariantMap{} << Groups{picker, fix};
+        QTest::newRow("hold key on") << QVariantMap{{SettingsKeys::isFnKeyEnabled, true}}
+                                     << Groups{picker, fix, holdKey};
+        QTest::newRow("custom picker and voice shortcut")
+            << QVariantMap{{SettingsKeys::customShortcut, QStringList{"⌃", "⌥", "K"}},
+                   {SettingsKeys::voiceShortcut, QStringList{"⌃", "V"}}}
+            << Groups{{"Open prompt picker", "Ctrl", "Alt", "K"}, fix, {"Hold to dictate", "Ctrl", "V"}};
+        QTest::newRow("hold key wins over a voice shortcut")
+            << QVariantMap{{SettingsKeys::isFnKeyEnabled, true}, {SettingsKeys::voiceShortcut, QStringList{"⌃", "V"}}}
+            << Groups{picker, fix, holdKey};
+    }
+    void keyGroups()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(Groups, groups);
+        Fixture f;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            f.defaults->setValue(it.key(), it.value());
+        const auto view = f.view();
+        QCOMPARE(shownGroups(*view), groups);
+    }
+
+    // Every text fits the space it got at the window's size, the longest values shown.
+    void nothingCutOff_data()
+    {
+        QTest::addColumn<qreal>("fontScale");
+        QTest::newRow("default font") << 1.0;
+        QTest::newRow("font at 150 %") << 1.5;
+    }
+    void nothingCutOff()
+    {
+        QFETCH(qreal, fontScale);
+        const QFont original = QApplication::font();
+        QFont larger = original;
+        larger.setPointSizeF(original.pointSizeF() * fontScale);
+        QApplication::setFont(larger);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+
+        Fixture f;
+        f.defaults->setInt(SettingsKeys::weeklyStreak, 111);
+        f.defaults->setInt(SettingsKeys::totalWordsDictated, 123456789);
+        f.defaults->setBool(SettingsKeys::isFnKeyEnabled, true);
+        f.defaults->setStringArray(SettingsKeys::customShortcut, {"⌃", "⌥", "K"});
+        const auto view = f.view();
+        QCOMPARE(view->size(), DashboardView::defaultSize);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+        const QList<QLabel*> labels = view->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 11); // title, subtitle, three per card, one per key group
+        for (QLabel* label : labels) {
+            const QString what = label->text();
+            QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(what));
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(what));
+        }
+        for (KeyboardButton* cap : view->findChildren<KeyboardButton*>())
+            QVERIFY2(QFontMetrics(cap->labelFont()).horizontalAdvance(cap->iconName()) <= cap->width(),
+                qPrintable(cap->iconName()));
+        // Nothing runs off to the side: only the height may need scrolling.
+        QCOMPARE(view->findChild<QScrollArea*>()->horizontalScrollBar()->maximum(), 0);
+    }
+};
+
+QTEST_MAIN(TestDashboardView)
+#include "tst_dashboardview.moc"
