@@ -16,6 +16,9 @@ inline const QString isHoldToTranscribeEnabled = QStringLiteral("isHoldToTranscr
 inline const QString hasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
 inline const QString permissionGranted = QStringLiteral("permissionGranted");
 
+// The frame shared by the dashboard and onboarding windows, "x y width height"
+inline const QString mainWindowFrame = QStringLiteral("NSWindow Frame Main Window");
+
 // Text fix
 inline const QString fixxxxing = QStringLiteral("fixxxxing");
 inline const QString userPrompts = QStringLiteral("userPrompts");

@@ -2,6 +2,7 @@
 
 #include "ViewKit.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -50,6 +51,11 @@ void KeyboardButton::paintEvent(QPaintEvent*)
     painter.fillPath(facePath, m_recording ? QColor(255, 255, 255, 13) : QColor(255, 255, 255));
 
     QFont font = ViewKit::systemFont(qMax(1, qRound(g.labelSize)));
+    // A key name ("Right Ctrl") shrinks until it fits its face.
+    const qreal room = g.keyWidth - 12;
+    const int advance = QFontMetrics(font).horizontalAdvance(m_iconName);
+    if (advance > room && font.pixelSize() > 1)
+        font.setPixelSize(qMax(1, int(font.pixelSize() * room / advance)));
     painter.setFont(font);
     painter.setPen(m_recording ? QColor(Qt::white) : QColor(0, 0, 0, 179));
     const QRectF label = face.translated(0, g.raised ? 3 : 0);
