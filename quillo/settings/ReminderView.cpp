@@ -115,10 +115,12 @@ ReminderView::ReminderView(const QString& formattedVoiceShortcut, const QString&
 
     auto* voiceBlock = new QVBoxLayout;
     voiceBlock->setSpacing(16);
-    m_keycaps = new QHBoxLayout;
+    m_keycapRow = new QWidget(card);
+    m_keycaps = new QHBoxLayout(m_keycapRow);
+    m_keycaps->setContentsMargins(0, 0, 0, 0);
     m_keycaps->setSpacing(6);
     m_keycaps->setAlignment(Qt::AlignCenter);
-    voiceBlock->addLayout(m_keycaps);
+    voiceBlock->addWidget(m_keycapRow);
     voiceBlock->addWidget(centredLabel(tr("Hold for voice mode"), ViewKit::fontBodyLarge(), 0.6, card));
     cardColumn->addLayout(voiceBlock);
     column->addWidget(card);
@@ -155,10 +157,11 @@ void ReminderView::setFormattedVoiceShortcut(const QString& text)
     for (const QString& label : voiceKeycapLabels(text, m_holdKeyName)) {
         // A key name wider than one glyph gets a keycap as wide as its name.
         const int width = label.size() > 2 ? 2 * kKeycapSize : kKeycapSize;
-        auto* keycap = new KeyboardButton(width, kKeycapSize, true, label, false);
+        auto* keycap = new KeyboardButton(width, kKeycapSize, true, label, false, m_keycapRow);
         if (label.isEmpty())
             keycap->setAccessibleName(tr("No key"));
         m_keycaps->addWidget(keycap);
+        keycap->show(); // the view may be on screen already
     }
 }
 

@@ -37,6 +37,7 @@ private:
     BlurView* m_background;
     QWidget* m_dimmer;
     QLabel* m_fixText;
+    QWidget* m_keycapRow;
     QHBoxLayout* m_keycaps;
     OnboardingButton* m_close;
 };
