@@ -11,6 +11,11 @@
 #include "StatusItem.h"
 #include "Timings.h"
 #include "MenuActionsWindow.h"
+#include "HoldKeyMonitor.h"
+#include "ReminderPopover.h"
+#include "ReminderView.h"
+#include "VoiceShortcutText.h"
+#include "WindowFrames.h"
 #include "UpdateResultWindow.h"
 #include "Updater.h"
 #include "UserDefaults.h"
@@ -82,7 +87,8 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
 AppDelegate::~AppDelegate()
 {
     for (QWidget* window : {promptManagementWindow.data(), onboardingWindow.data(), settingsWindow.data(),
-             dashboardWindow.data(), vocabularyWindow.data(), updateWindow.data(), static_cast<QWidget*>(trayFallbackWindow.data())}) {
+             dashboardWindow.data(), vocabularyWindow.data(), updateWindow.data(), static_cast<QWidget*>(trayFallbackWindow.data()),
+             static_cast<QWidget*>(popover.data())}) {
         if (window) {
             window->removeEventFilter(this);
             delete window;
@@ -197,15 +203,22 @@ void AppDelegate::showNotice(const QString& message)
 
 // ---- Windows and the close router ----
 
-QWidget* AppDelegate::adoptWindow(QWidget* window, const QString& title)
+QWidget* AppDelegate::adoptWindow(QWidget* window, const QString& title, QSize size, const QString& frameKey)
 {
+    if (!window) {
+        qCWarning(lcApp).noquote() << "This build has no" << title << "window";
+        return nullptr;
+    }
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     if (!title.isEmpty())
         window->setWindowTitle(title);
     window->installEventFilter(this);
-    // Every window opens centred on the screen under the pointer, at the size its builder gave it.
+    if (!frameKey.isEmpty() && WindowFrames::restore(window, frameKey))
+        return window;
+    // Every window opens centred on the screen under the pointer, at the size its builder gave
+    // it, else at its own size, never less than its content needs.
     if (!window->testAttribute(Qt::WA_Resized))
-        window->adjustSize();
+        window->resize(size.expandedTo(window->sizeHint()).expandedTo(window->minimumSize()).boundedTo(window->maximumSize()));
     if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     return window;
@@ -224,13 +237,18 @@ void AppDelegate::showDashboard()
 {
     if (dashboardWindow) {
         QWidget* old = dashboardWindow;
+        WindowFrames::save(old, SettingsKeys::mainWindowFrame);
         dashboardWindow = nullptr;
         old->removeEventFilter(this);
         old->close();
         old->deleteLater();
     }
-    dashboardWindow = adoptWindow(m_services.windows->createDashboard(), QStringLiteral("Quillo"));
-    raise(dashboardWindow);
+    QWidget* window = m_services.windows->createDashboard();
+    if (window)
+        window->setMinimumSize(window->minimumSize().expandedTo(QSize(800, 500)));
+    dashboardWindow = adoptWindow(window, QStringLiteral("Quillo"), QSize(500, 300), SettingsKeys::mainWindowFrame);
+    if (dashboardWindow)
+        raise(dashboardWindow);
 }
 
 void AppDelegate::showOnboarding()
@@ -240,7 +258,10 @@ void AppDelegate::showOnboarding()
         old->close(); // runs the router's onboarding branch, as closing it by hand would
         old->deleteLater();
     }
-    onboardingWindow = adoptWindow(m_services.windows->createOnboarding(), QStringLiteral("Welcome to Quillo"));
+    onboardingWindow = adoptWindow(m_services.windows->createOnboarding(), QStringLiteral("Welcome to Quillo"),
+        QSize(200, 200), SettingsKeys::mainWindowFrame);
+    if (!onboardingWindow)
+        return;
     if (m_services.shortcuts) {
         for (const QString& name : kNamedShortcuts)
             m_services.shortcuts->setEnabled({name}, false);
@@ -251,22 +272,73 @@ void AppDelegate::showOnboarding()
 void AppDelegate::showSettings()
 {
     if (!settingsWindow)
-        settingsWindow = adoptWindow(m_services.windows->createSettings(), QStringLiteral("Settings"));
-    raise(settingsWindow);
+        settingsWindow = adoptWindow(m_services.windows->createSettings(), QStringLiteral("Settings"), QSize(350, 400));
+    if (settingsWindow)
+        raise(settingsWindow);
 }
 
 void AppDelegate::showPromptEditor()
 {
     if (!promptManagementWindow)
-        promptManagementWindow = adoptWindow(m_services.windows->createPromptEditor(), QStringLiteral("Prompt Editor"));
-    raise(promptManagementWindow);
+        promptManagementWindow = adoptWindow(m_services.windows->createPromptEditor(), QStringLiteral("Prompt Editor"), QSize(800, 500));
+    if (promptManagementWindow)
+        raise(promptManagementWindow);
 }
 
 void AppDelegate::showVocabulary()
 {
     if (!vocabularyWindow)
-        vocabularyWindow = adoptWindow(m_services.windows->createVocabulary(), QStringLiteral("Vocabulary"));
-    raise(vocabularyWindow);
+        vocabularyWindow = adoptWindow(m_services.windows->createVocabulary(), QStringLiteral("Vocabulary"), QSize(480, 600));
+    if (vocabularyWindow)
+        raise(vocabularyWindow);
+}
+
+void AppDelegate::promptEditorDidFinish() { closeWindowField(&AppDelegate::promptManagementWindow); }
+
+void AppDelegate::closeWindowField(QPointer<QWidget> AppDelegate::* field)
+{
+    qCInfo(lcApp) << "closeWindowField";
+    AppDelegate* delegate = shared();
+    if (!delegate)
+        return;
+    QPointer<QWidget>& slot = delegate->*field;
+    if (QWidget* window = slot) {
+        slot = nullptr;
+        window->close(); // the router no longer finds it in the field: only released
+        window->removeEventFilter(delegate);
+        window->deleteLater();
+    }
+}
+
+// ---- The reminder at the tray icon ----
+
+void AppDelegate::showReminderPopover()
+{
+    if (!statusItem || !statusItem->isHostAvailable()) {
+        qCInfo(lcApp) << "No tray icon to show the reminder at";
+        return;
+    }
+    if (popover) {
+        popover->close();
+        popover->deleteLater();
+    }
+    const QString holdKey = m_platform.holdKeyMonitor ? m_platform.holdKeyMonitor->keyName() : defaultHoldKeyName();
+    const QString fixText = m_services.shortcuts ? m_services.shortcuts->displayText(QStringLiteral("fix")).value_or(QString()) : QString();
+    auto* view = new ReminderView(QString(), fixText, holdKey);
+    connect(view, &ReminderView::closeRequested, this, &AppDelegate::togglePopover);
+    popover = new ReminderPopover(view);
+    popover->showAt(statusItem->geometry());
+    QTimer::singleShot(Timings::current().reminderPopoverMs, popover.data(), &QWidget::close);
+}
+
+void AppDelegate::togglePopover()
+{
+    if (!statusItem || !popover)
+        return;
+    if (popover->isVisible())
+        popover->close();
+    else
+        popover->showAt(statusItem->geometry());
 }
 
 void AppDelegate::showUpdateResult(const UpdateCheckResult& result)
@@ -318,6 +390,9 @@ void AppDelegate::windowWillClose(QWidget* window)
     if (!window)
         return;
     window->removeEventFilter(this);
+    // The dashboard and onboarding share one frame, kept however they close (quitting too).
+    if (window == dashboardWindow || window == onboardingWindow)
+        WindowFrames::save(window, SettingsKeys::mainWindowFrame);
     if (m_quitting)
         return;
     qCInfo(lcApp) << "windowWillClose";

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <QUrl>
 #include <memory>
@@ -16,6 +17,7 @@ class ShortcutService;
 class StatusItem;
 class Updater;
 class MenuActionsWindow;
+class ReminderPopover;
 struct Platform;
 struct UpdateCheckResult;
 
@@ -54,6 +56,10 @@ public:
     void openQuilloWebsite();
     void submitFeedback();
     void checkForUpdates();
+    // The reminder at the tray icon: shown for Timings::reminderPopoverMs, then closed; nothing
+    // happens without a tray icon. togglePopover shows or closes the last one made.
+    void showReminderPopover();
+    void togglePopover();
     // Quits the application; the windows it closes on the way are not routed as user closes.
     void quit();
     bool isQuitting() const { return m_quitting; }
@@ -65,6 +71,10 @@ public:
     void showPromptEditor();
     void showVocabulary();
     void windowWillClose(QWidget* window);
+    // The prompt editor's finish action.
+    void promptEditorDidFinish();
+    // Closes the window held in that field of the shared controller and forgets it.
+    static void closeWindowField(QPointer<QWidget> AppDelegate::* field);
     // The answer of an update check, in a small window (one at a time).
     void showUpdateResult(const UpdateCheckResult& result);
 
@@ -86,6 +96,7 @@ public:
     QPointer<QWidget> dashboardWindow;
     std::unique_ptr<StatusItem> statusItem;
     QPointer<QWidget> vocabularyWindow;
+    QPointer<ReminderPopover> popover;
     QPointer<QWidget> updateWindow;
     // The tray menu's actions in a window, while no tray host shows the menu.
     QPointer<MenuActionsWindow> trayFallbackWindow;
@@ -100,7 +111,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* adoptWindow(QWidget* window, const QString& title);
+    // Takes a builder's window (null when this build has none), sized and centred, or placed at
+    // its saved frame when it keeps one.
+    QWidget* adoptWindow(QWidget* window, const QString& title, QSize size, const QString& frameKey = QString());
     void raise(QWidget* window);
     void openPage(const QString& path);
     void trayHostChanged(bool available);

@@ -18,6 +18,9 @@ inline const QString isTranscriptionShortcutEnabled = QStringLiteral("isTranscri
 inline const QString hasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
 inline const QString permissionGranted = QStringLiteral("permissionGranted");
 
+// The frame shared by the dashboard and onboarding windows, "x y width height"
+inline const QString mainWindowFrame = QStringLiteral("NSWindow Frame Main Window");
+
 // Text fix
 inline const QString isGPT4Selected = QStringLiteral("isGPT4Selected");
 inline const QString fixxxxing = QStringLiteral("fixxxxing");

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QRect>
 #include <memory>
 
 class QMenu;
@@ -17,6 +18,9 @@ public:
     virtual void setMenu(QMenu* menu) = 0;
     virtual QMenu* menu() const = 0;
     virtual void show() = 0;
+    // The icon's place on the desktop, in global coordinates; empty when the tray host does not
+    // tell (a StatusNotifier host, or no host at all).
+    virtual QRect geometry() const = 0;
     // False when no tray host runs: the icon would be invisible.
     virtual bool isHostAvailable() const = 0;
     // A short desktop notice (a notification bubble where the desktop shows them).

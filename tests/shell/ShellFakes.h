@@ -10,14 +10,17 @@
 class FakeWindows final : public ShellWindows {
 public:
     bool provides(Kind kind) const override { return !missing.contains(kind); }
-    QWidget* createDashboard() override { return make("dashboard"); }
-    QWidget* createOnboarding() override { return make("onboarding"); }
-    QWidget* createSettings() override { return make("settings"); }
-    QWidget* createPromptEditor() override { return make("promptEditor"); }
-    QWidget* createVocabulary() override { return make("vocabulary"); }
+    QWidget* createDashboard() override { return make(Kind::Dashboard, "dashboard"); }
+    QWidget* createOnboarding() override { return make(Kind::Onboarding, "onboarding"); }
+    QWidget* createSettings() override { return make(Kind::Settings, "settings"); }
+    QWidget* createPromptEditor() override { return make(Kind::PromptEditor, "promptEditor"); }
+    QWidget* createVocabulary() override { return make(Kind::Vocabulary, "vocabulary"); }
 
-    QWidget* make(const QString& name)
+    // A window this build does not provide is not made, as in the real builders.
+    QWidget* make(Kind kind, const QString& name)
     {
+        if (missing.contains(kind))
+            return nullptr;
         ++created[name];
         auto* window = new QWidget;
         window->setObjectName(name);

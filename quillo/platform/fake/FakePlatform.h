@@ -58,6 +58,7 @@ public:
     void setMenu(QMenu* menu) override { currentMenu = menu; ++menuSets; }
     QMenu* menu() const override { return currentMenu; }
     void show() override { shown = true; }
+    QRect geometry() const override { return iconGeometry; }
     bool isHostAvailable() const override { return hostAvailable; }
     void showMessage(const QString&, const QString& message) override { messages << message; }
     // A tray host that starts or goes away while the item lives.
@@ -68,6 +69,7 @@ public:
     }
 
     QIcon icon;
+    QRect iconGeometry; // unknown, as a StatusNotifier host leaves it
     QStringList messages;
     QPointer<QMenu> currentMenu;
     int iconSets = 0;

@@ -80,6 +80,8 @@ void TrayStatusItem::show()
     QGuiApplication::sync();
 }
 
+QRect TrayStatusItem::geometry() const { return m_tray->geometry(); }
+
 bool TrayStatusItem::isHostAvailable() const
 {
     // Between an X host's change and Qt's own notice of it, the X event is the newer word.

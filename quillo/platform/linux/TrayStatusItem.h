@@ -21,6 +21,7 @@ public:
     void setMenu(QMenu* menu) override;
     QMenu* menu() const override;
     void show() override;
+    QRect geometry() const override;
     bool isHostAvailable() const override;
     void showMessage(const QString& title, const QString& message) override;
 

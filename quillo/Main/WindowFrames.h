@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+// Window frames kept across runs under a user-defaults key, as "x y width height" in global
+// coordinates. The dashboard and onboarding windows share one.
+namespace WindowFrames {
+
+void save(const QWidget* window, const QString& key);
+// The saved frame, or an empty rectangle when none is saved, it cannot be read or no screen
+// shows enough of it to grab.
+QRect saved(const QString& key);
+// Applies the saved frame to the window (its minimum and maximum size still hold); false when
+// there is none.
+bool restore(QWidget* window, const QString& key);
+
+} // namespace WindowFrames

@@ -1,0 +1,292 @@
+#include "AppDelegate.h"
+#include "FakePlatform.h"
+#include "KeyboardButton.h"
+#include "OnboardingButton.h"
+#include "PopoverPlacement.h"
+#include "ReminderPopover.h"
+#include "ReminderView.h"
+#include "SettingsKeys.h"
+#include "ShellFakes.h"
+#include "TemporaryDefaults.h"
+#include "Timings.h"
+#include "VoiceShortcutText.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+
+using Rects = QList<QRect>;
+
+// The reminder at the tray icon, the window builders' saved frame and their missing windows.
+class TestReminder : public QObject {
+    Q_OBJECT
+
+    TemporaryDefaults m_defaults;
+    std::unique_ptr<FakePlatform> m_platform;
+    std::unique_ptr<FakeWindows> m_windows;
+    std::unique_ptr<FakeShortcuts> m_shortcuts;
+    std::unique_ptr<AppDelegate> m_delegate;
+
+    FakeStatusItem& trayIcon() { return static_cast<FakeStatusItem&>(*m_delegate->statusItem); }
+    static QRect screenArea() { return QGuiApplication::primaryScreen()->geometry(); }
+
+private slots:
+    void init()
+    {
+        Timings::setCurrent(Timings::fast());
+        m_defaults.renew();
+        m_platform = std::make_unique<FakePlatform>();
+        m_windows = std::make_unique<FakeWindows>();
+        m_shortcuts = std::make_unique<FakeShortcuts>();
+        m_delegate = std::make_unique<AppDelegate>(*m_platform,
+            AppDelegate::Services{m_windows.get(), m_shortcuts.get()});
+        m_delegate->setupMenuBar();
+    }
+
+    void cleanup() { m_delegate.reset(); }
+
+    void formatsTheVoiceShortcut_data()
+    {
+        QTest::addColumn<QStringList>("symbols");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty is the hold key") << QStringList{} << "Right Ctrl";
+        QTest::newRow("fn is the hold key") << QStringList{"fn"} << "Right Ctrl";
+        QTest::newRow("Fn is a key") << QStringList{"Fn"} << "Fn";
+        QTest::newRow("one modifier") << QStringList{"⌥", "J"} << "⌥ + J";
+        QTest::newRow("display order") << QStringList{"⌘", "⌥", "⌃", "⇧", "Space"} << "⌃ + ⌥ + ⇧ + ⌘ + Space";
+        QTest::newRow("repeated modifier once") << QStringList{"⌥", "⌥", "K"} << "⌥ + K";
+        QTest::newRow("last key counts") << QStringList{"A", "⌘", "B"} << "⌘ + B";
+        QTest::newRow("modifiers only") << QStringList{"⌃", "⇧"} << "⌃ + ⇧ + ";
+        QTest::newRow("fn with a key") << QStringList{"fn", "J"} << "J";
+        QTest::newRow("bare key") << QStringList{"T"} << "T";
+    }
+
+    void formatsTheVoiceShortcut()
+    {
+        QFETCH(QStringList, symbols);
+        QFETCH(QString, text);
+        QCOMPARE(formatVoiceShortcut(symbols), text);
+        QCOMPARE(formatVoiceShortcut({}, "Right Alt"), QString("Right Alt"));
+    }
+
+    // What the view shows once it appears, whatever it was made with.
+    void viewShowsTheStoredVoiceShortcut_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QStringList>("keycaps");
+        QTest::newRow("nothing stored") << QVariant() << QStringList{"Right Ctrl"};
+        QTest::newRow("fn") << QVariant(QStringList{"fn"}) << QStringList{"Right Ctrl"};
+        QTest::newRow("chord") << QVariant(QStringList{"⌘", "⇧", "K"}) << QStringList{"⇧", "⌘", "K"};
+        QTest::newRow("modifiers only") << QVariant(QStringList{"⌃", "⇧"}) << QStringList{"⌃", "⇧", ""};
+        QTest::newRow("not all strings") << QVariant(QVariantList{"⌥", 3}) << QStringList{"Right Ctrl"};
+        QTest::newRow("not an array") << QVariant(7) << QStringList{"Right Ctrl"};
+    }
+
+    void viewShowsTheStoredVoiceShortcut()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QStringList, keycaps);
+        if (stored.isValid())
+            m_defaults->setValue(SettingsKeys::voiceShortcut, stored);
+        ReminderView view("", "", "Right Ctrl");
+        QCOMPARE(view.keycapLabels(), QStringList{""}); // one empty keycap until shown
+        view.show();
+        QCOMPARE(view.keycapLabels(), keycaps);
+        QCOMPARE(view.fixShortcutText(), QString("None"));
+        for (QWidget* control : view.findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractButton*>(control) || qobject_cast<KeyboardButton*>(control))
+                QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->metaObject()->className()));
+        }
+    }
+
+    void placementFollowsTheIcon_data()
+    {
+        const QRect left(0, 0, 1000, 800), right(1000, 0, 1000, 800);
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<Rects>("screens"); // geometry, available, geometry, available...
+        QTest::addColumn<QPoint>("position");
+        // A 300 × 300 popover, 4 px from the icon.
+        QTest::newRow("top panel: below")
+            << QRect(500, 0, 20, 20) << Rects{left, left.adjusted(0, 24, 0, 0)} << QPoint(359, 24);
+        QTest::newRow("bottom panel: above")
+            << QRect(500, 780, 20, 20) << Rects{left, left.adjusted(0, 0, 0, -24)} << QPoint(359, 476);
+        QTest::newRow("right edge: kept inside") << QRect(980, 0, 20, 20) << Rects{left, left} << QPoint(700, 24);
+        QTest::newRow("icon's screen, not the first")
+            << QRect(1900, 780, 20, 20) << Rects{left, left, right, right} << QPoint(1700, 476);
+        QTest::newRow("unknown icon: top right")
+            << QRect() << Rects{left, left.adjusted(0, 24, 0, 0)} << QPoint(696, 28);
+    }
+
+    void placementFollowsTheIcon()
+    {
+        QFETCH(QRect, icon);
+        QFETCH(Rects, screens);
+        QFETCH(QPoint, position);
+        QList<PopoverPlacement::Screen> areas;
+        for (int i = 0; i + 1 < screens.size(); i += 2)
+            areas << PopoverPlacement::Screen{screens[i], screens[i + 1]};
+        QCOMPARE(PopoverPlacement::position(icon, QSize(300, 300), areas), position);
+    }
+
+    void popoverOpensAtTheIconAndCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close button") << "button";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("click elsewhere") << "click";
+        QTest::newRow("time") << "time";
+    }
+
+    void popoverOpensAtTheIconAndCloses()
+    {
+        QFETCH(QString, how);
+        const QRect screen = screenArea();
+        const bool bottom = how == "escape" || how == "time"; // both panel sides get a turn
+        trayIcon().iconGeometry = bottom ? QRect(screen.center().x(), screen.bottom() - 20, 20, 20)
+                                         : QRect(screen.center().x(), screen.top(), 20, 20);
+        m_shortcuts->shortcuts.insert("fix", "Alt+S");
+        Timings timings = Timings::fast();
+        timings.reminderPopoverMs = how == "time" ? 30 : 60000;
+        Timings::setCurrent(timings);
+
+        QWidget elsewhere;
+        elsewhere.setGeometry(screen.left() + 10, screen.center().y(), 100, 40);
+        elsewhere.show();
+        m_delegate->showReminderPopover();
+        QPointer<ReminderPopover> popover = m_delegate->popover;
+        QVERIFY(popover && popover->isVisible());
+        QCOMPARE(popover->width(), 300);
+        QVERIFY(popover->height() >= 300);
+        QVERIFY(screen.contains(popover->geometry()));
+        const QRect icon = trayIcon().iconGeometry;
+        if (bottom)
+            QVERIFY(popover->geometry().bottom() < icon.top());
+        else
+            QVERIFY(popover->geometry().top() > icon.bottom());
+        QCOMPARE(popover->view()->fixShortcutText(), QString("Alt+S"));
+        QCOMPARE(popover->view()->keycapLabels(), QStringList{"Right Ctrl"});
+
+        if (how == "button") {
+            QTest::mouseClick(popover->view()->closeButton(), Qt::LeftButton);
+        } else if (how == "escape") {
+            QWidget* target = popover->focusWidget() ? popover->focusWidget() : popover.data();
+            QTest::keyClick(target, Qt::Key_Escape);
+        } else if (how == "click") {
+            // Through the window system, as a real click arrives (the popup sees it first).
+            QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        QTRY_VERIFY(!popover->isVisible());
+        QCOMPARE(m_delegate->popover, popover); // kept: the close button's toggle shows it again
+
+        m_delegate->togglePopover();
+        QVERIFY(popover->isVisible());
+        m_delegate->togglePopover();
+        QVERIFY(!popover->isVisible());
+    }
+
+    void newPopoverReplacesTheOldOneAndNeedsATray()
+    {
+        m_delegate->showReminderPopover();
+        QPointer<ReminderPopover> first = m_delegate->popover;
+        m_delegate->showReminderPopover();
+        QVERIFY(m_delegate->popover && m_delegate->popover != first);
+        QTRY_VERIFY(!first);
+
+        m_delegate->popover->close();
+        trayIcon().setHostAvailable(false);
+        QPointer<ReminderPopover> last = m_delegate->popover;
+        m_delegate->showReminderPopover(); // no icon to point at: nothing new
+        QCOMPARE(m_delegate->popover, last);
+        QVERIFY(!last->isVisible());
+    }
+
+    // The dashboard and onboarding windows share one frame, kept across runs.
+    void mainWindowFrameIsSavedAndRestored()
+    {
+        const QRect screen = screenArea();
+        const QRect frame(screen.left() + 30, screen.top() + 40, 820, 520);
+        m_delegate->showDashboard();
+        QWidget* dashboard = m_delegate->dashboardWindow;
+        QCOMPARE(dashboard->minimumSize(), QSize(800, 500));
+        QCOMPARE(dashboard->size(), QSize(800, 500));
+        dashboard->move(frame.topLeft());
+        dashboard->resize(frame.size());
+        dashboard->close();
+        QVERIFY(!m_delegate->dashboardWindow);
+
+        m_delegate->showOnboarding();
+        QCOMPARE(QRect(m_delegate->onboardingWindow->pos(), m_delegate->onboardingWindow->size()), frame);
+        m_delegate->onboardingWindow->move(frame.topLeft() + QPoint(5, 5));
+        m_delegate->onboardingWindow->close();
+        m_delegate.reset(); // the next run
+        m_delegate = std::make_unique<AppDelegate>(*m_platform,
+            AppDelegate::Services{m_windows.get(), m_shortcuts.get()});
+        m_delegate->showDashboard();
+        QCOMPARE(m_delegate->dashboardWindow->pos(), frame.topLeft() + QPoint(5, 5));
+    }
+
+    void unusableSavedFrameIsIgnored_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("off every screen") << "20000 20000 800 500";
+        QTest::newRow("garbage") << "left top";
+        QTest::newRow("empty size") << "10 10 0 0";
+    }
+
+    void unusableSavedFrameIsIgnored()
+    {
+        QFETCH(QString, stored);
+        m_defaults->setString(SettingsKeys::mainWindowFrame, stored);
+        m_delegate->showDashboard();
+        QWidget* dashboard = m_delegate->dashboardWindow;
+        QCOMPARE(dashboard->size(), QSize(800, 500));
+        QVERIFY(dashboard->geometry().intersects(screenArea()));
+    }
+
+    // A window this build cannot make is neither offered nor dereferenced.
+    void missingWindowIsNeverUsed_data()
+    {
+        using Kind = ShellWindows::Kind;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("dashboard") << int(Kind::Dashboard) << "";
+        QTest::newRow("onboarding") << int(Kind::Onboarding) << "Onboarding";
+        QTest::newRow("settings") << int(Kind::Settings) << "Setting…";
+        QTest::newRow("prompt editor") << int(Kind::PromptEditor) << "Prompt editor";
+        QTest::newRow("vocabulary") << int(Kind::Vocabulary) << "Vocabulary";
+    }
+
+    void missingWindowIsNeverUsed()
+    {
+        using Kind = ShellWindows::Kind;
+        QFETCH(int, kind);
+        QFETCH(QString, item);
+        m_windows->missing = {Kind(kind)};
+        m_delegate->setupMenuBar();
+        QStringList titles;
+        for (QAction* action : m_delegate->statusItem->menu()->actions())
+            titles << action->text();
+        if (!item.isEmpty())
+            QVERIFY(!titles.contains(item));
+
+        m_delegate->showDashboard();
+        m_delegate->showOnboarding();
+        m_delegate->showSettings();
+        m_delegate->showPromptEditor();
+        m_delegate->showVocabulary();
+        const QList<QWidget*> fields = {m_delegate->dashboardWindow, m_delegate->onboardingWindow,
+            m_delegate->settingsWindow, m_delegate->promptManagementWindow, m_delegate->vocabularyWindow};
+        for (int i = 0; i < fields.size(); ++i)
+            QCOMPARE(fields[i] == nullptr, i == kind);
+        m_delegate->promptEditorDidFinish(); // closes and forgets it, or finds nothing
+        QVERIFY(!m_delegate->promptManagementWindow);
+        m_delegate->promptEditorDidFinish();
+    }
+};
+
+QTEST_MAIN(TestReminder)
+#include "tst_reminder.moc"
