@@ -42,8 +42,8 @@ public:
             std::printf("%-34s no samples\n", what);
             return;
         }
-        std::printf("%-34s n=%lld median=%.*f ms p90=%.*f min=%.*f max=%.*f", what, qlonglong(size()), decimals, median(),
-            decimals, quantile(0.9), decimals, min(), decimals, max());
+        std::printf("%-34s n=%lld median=%.*f ms p90=%.*f min=%.*f max=%.*f", what, qlonglong(size()), decimals,
+            median(), decimals, quantile(0.9), decimals, min(), decimals, max());
         if (goalMs > 0)
             std::printf(" (goal < %g ms: %s)", goalMs, median() < goalMs ? "met" : "MISSED");
         std::printf("\n");

@@ -107,10 +107,10 @@ void flushTime()
     QObject::connect(
         queue.get(), &AnalyticsQueue::flushFinished, &loop,
         [&](bool delivered) {
-            ++uploads;
-            if (!delivered || queue->depth() == 0)
-                return loop.quit();
-            sdk->flush(); // one batch per flush; the next goes at once
+        ++uploads;
+        if (!delivered || queue->depth() == 0)
+            return loop.quit();
+        sdk->flush(); // one batch per flush; the next goes at once
         },
         Qt::QueuedConnection);
     QElapsedTimer timer;

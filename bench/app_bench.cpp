@@ -36,7 +36,10 @@ double sinceMs(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e6; 
 // Keys pressed and released through XTest, flushed to the server at once.
 class Keyboard {
 public:
-    Keyboard() : m_display(XOpenDisplay(nullptr)) {}
+    Keyboard()
+        : m_display(XOpenDisplay(nullptr))
+    {
+    }
     ~Keyboard()
     {
         if (m_display)
@@ -90,11 +93,15 @@ void printMemory(const char* when, qint64 root, bool judged = true)
     std::printf("memory %s:\n", when);
     double rss = 0, pss = 0;
     for (const qint64 pid : processTree(root)) {
-        const double processRss = procMemoryMb(pid, "status", "VmRSS"), processPss = procMemoryMb(pid, "smaps_rollup", "Pss");
+        const double processRss = procMemoryMb(pid, "status", "VmRSS"),
+                     processPss = procMemoryMb(pid, "smaps_rollup", "Pss");
         rss += processRss;
         pss += processPss;
         std::printf("  %-20s pid %-7lld RSS %6.1f MB  PSS %6.1f MB%s\n", qPrintable(commandName(pid)), qlonglong(pid),
-            processRss, processPss, !judged ? "" : processRss < 50 ? " (goal < 50 MB: met)" : " (goal < 50 MB: MISSED)");
+            processRss, processPss,
+            !judged               ? ""
+                : processRss < 50 ? " (goal < 50 MB: met)"
+                                  : " (goal < 50 MB: MISSED)");
     }
     std::printf("  all processes: RSS %.1f MB, PSS %.1f MB (PSS shares the common libraries out)\n", rss, pss);
     std::fflush(stdout);
@@ -180,7 +187,8 @@ private:
     std::optional<ShownWindow> picker()
     {
         for (const ShownWindow& window : m_app.windows()) {
-            if (window.rect.width() >= 250 && window.rect.width() <= 600 && window.rect.top() < screenRect().height() / 3)
+            if (window.rect.width() >= 250 && window.rect.width() <= 600
+                && window.rect.top() < screenRect().height() / 3)
                 return window;
         }
         return std::nullopt;
@@ -189,7 +197,8 @@ private:
     bool textFieldFocused()
     {
         std::optional<AccessibilityService::Selection> answer;
-        m_platform.accessibility->selectedText(m_app.pid(), [&](const AccessibilityService::Selection& s) { answer = s; });
+        m_platform.accessibility->selectedText(m_app.pid(),
+            [&](const AccessibilityService::Selection& s) { answer = s; });
         return QTest::qWaitFor([&] { return answer.has_value(); }, 5000)
             && answer->status == AccessibilityService::Selection::Status::Empty;
     }
@@ -261,7 +270,8 @@ private:
             if (!prepare(text, 0, int(text.size())))
                 return fail("editor not ready");
             keys({"alt+j"});
-            if (!QTest::qWaitFor([&] { return picker().has_value(); }, 5000) || !QTest::qWaitFor([&] { return textFieldFocused(); }, 5000))
+            if (!QTest::qWaitFor([&] { return picker().has_value(); }, 5000)
+                || !QTest::qWaitFor([&] { return textFieldFocused(); }, 5000))
                 return fail("no picker" + m_app.tail());
             QTest::qWait(200); // the picker listens to Return a tenth of a second after it shows
             const qsizetype mark = m_app.mark();
@@ -292,7 +302,8 @@ private:
             return fail("editor not ready");
         const qsizetype mark = m_app.mark();
         keys({"alt+j"});
-        if (!QTest::qWaitFor([&] { return picker().has_value(); }, 10000) || !QTest::qWaitFor([&] { return textFieldFocused(); }, 10000))
+        if (!QTest::qWaitFor([&] { return picker().has_value(); }, 10000)
+            || !QTest::qWaitFor([&] { return textFieldFocused(); }, 10000))
             return fail("no reply-mode picker" + m_app.tail());
         xdotool({"type", "--delay", "20", "say yes"});
         keys({"Return"});
@@ -300,13 +311,15 @@ private:
             return fail("no reply" + m_app.tail());
         const QList<qint64> helpers = childProcesses(m_app.pid(), "quillo-editor");
         std::optional<QPoint> copy;
-        (void)QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor(
+            [&] {
             for (const ShownWindow& window : helpers.isEmpty() ? QList<ShownWindow>() : shownWindows(helpers.first())) {
                 if ((copy = blueButtonIn(window.rect)))
                     return true;
             }
             return false;
-        }, 20000);
+            },
+            20000);
         printMemory("while the reply preview shows (not idle: no goal)", m_app.pid(), false);
         if (copy) {
             xdotool({"mousemove", QString::number(copy->x()), QString::number(copy->y())});
@@ -315,7 +328,8 @@ private:
             std::printf("  (the preview was never drawn: closing it with the picker's own copy button)\n");
             keys({"Return"});
         }
-        if (!QTest::qWaitFor([&] { return !picker() && (helpers.isEmpty() || !processExists(helpers.first())); }, 10000))
+        if (!QTest::qWaitFor([&] { return !picker() && (helpers.isEmpty() || !processExists(helpers.first())); },
+                10000))
             return fail("the preview did not close" + m_app.tail());
         QTest::qWait(3000);
         printMemory("idle after the reply preview closed", m_app.pid());
@@ -334,10 +348,13 @@ private:
             QTest::qWait(1100); // the release debounce of the previous dictation
             const int before = m_standin.state("audio").value("connections").toArray().size();
             m_keyboard.key(XK_Control_R, true);
-            if (!QTest::qWaitFor([&] {
-                    const QJsonArray connections = m_standin.state("audio").value("connections").toArray();
-                    return connections.size() > before && connections.last().toObject().value("frames").toArray().size() >= 10;
-                }, 10000))
+            if (!QTest::qWaitFor(
+                    [&] {
+                const QJsonArray connections = m_standin.state("audio").value("connections").toArray();
+                return connections.size() > before
+                    && connections.last().toObject().value("frames").toArray().size() >= 10;
+                    },
+                    10000))
                 return fail("no audio reached the stand-in" + m_app.tail());
             const qsizetype mark = m_app.mark();
             QElapsedTimer clock;
@@ -352,11 +369,14 @@ private:
             if (const double paste = stampOf("Pasting the transcript", mark))
                 inApp << paste - released - kFinalizeDelayMs;
             // The display's close sequence ends before the next press.
-            (void)QTest::qWaitFor([&] {
+            (void)QTest::qWaitFor(
+                [&] {
                 const QList<ShownWindow> shown = m_app.windows();
-                return std::none_of(shown.begin(), shown.end(),
-                    [](const ShownWindow& w) { return w.rect.width() >= 60 && w.rect.height() <= 80 && w.rect.top() > 500; });
-            }, 10000);
+                return std::none_of(shown.begin(), shown.end(), [](const ShownWindow& w) {
+                    return w.rect.width() >= 60 && w.rect.height() <= 80 && w.rect.top() > 500;
+                });
+                },
+                10000);
         }
         overhead.print("release to paste less server time", 50, 1);
         inApp.print("  of which release to paste call", 50, 1);

@@ -222,14 +222,15 @@ int main(int argc, char** argv)
     std::printf("hold key: %lld samples said between the press and the first frame sent (%.1f ms later), %lld of"
                 " them arrived in order: lost %lld (goal: 0)\n",
         static_cast<long long>(early / 2), (firstSentNs - pressNs) / 1e6,
-        static_cast<long long>(std::min(common, early) / 2), static_cast<long long>((early - std::min(common, early)) / 2));
+        static_cast<long long>(std::min(common, early) / 2),
+        static_cast<long long>((early - std::min(common, early)) / 2));
     std::printf("capture-to-wire latency of live frames (ms): median %.3f, p95 %.3f, max %.3f over %lld frames"
                 " (goal: median < 10)\n",
         latenciesMs.median(), latenciesMs.quantile(0.95), latenciesMs.max(),
         static_cast<long long>(latenciesMs.size()));
-    std::printf("bytes captured %lld, received %lld, identical prefix %lld: lost or duplicated samples %lld (goal: 0)\n",
-        static_cast<long long>(audio.size()), static_cast<long long>(received.size()),
-        static_cast<long long>(common),
+    std::printf(
+        "bytes captured %lld, received %lld, identical prefix %lld: lost or duplicated samples %lld (goal: 0)\n",
+        static_cast<long long>(audio.size()), static_cast<long long>(received.size()), static_cast<long long>(common),
         static_cast<long long>((std::max(audio.size(), received.size()) - common) / 2));
     const double finalizeArrival = connection.value("finalizeArrival").toDouble();
     std::printf("release-to-paste %.2f ms: Finalize at the server after %.2f ms, its answer back after %.2f ms;"

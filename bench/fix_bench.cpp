@@ -83,8 +83,10 @@ int main(int argc, char** argv)
 
     QNetworkAccessManager network;
     Samples bare;
-    const QByteArray body = QJsonDocument(QJsonObject{{"selectedText", text}, {"prompt", "Fix it."}, {"context", ""},
-                                              {"use_gpt4", false}}).toJson(QJsonDocument::Compact);
+    const QByteArray body = QJsonDocument(
+        QJsonObject{{"selectedText", text}, {"prompt", "Fix it."}, {"context", ""},
+            {"use_gpt4",
+                false}}).toJson(QJsonDocument::Compact);
     for (int run = 0; run <= runs; ++run) {
         QNetworkRequest request(standin.url("/api/fix"));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");

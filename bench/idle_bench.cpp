@@ -63,7 +63,8 @@ QByteArray windowClass(xcb_window_t window)
         xcb_get_property(x(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
     QByteArray value;
     if (reply)
-        value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+            xcb_get_property_value_length(reply));
     free(reply);
     return value;
 }
@@ -82,8 +83,8 @@ bool dockedInTray(const QByteArray& cls, xcb_window_t window = 0, bool insideTra
     for (const xcb_window_t child : children) {
         const QList<QByteArray> classes = windowClass(child).split('\0');
         if (insideTray && classes.value(1) == cls) {
-            xcb_get_window_attributes_reply_t* attributes =
-                xcb_get_window_attributes_reply(x(), xcb_get_window_attributes(x(), child), nullptr);
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(x(),
+                xcb_get_window_attributes(x(), child), nullptr);
             const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             free(attributes);
             if (viewable)

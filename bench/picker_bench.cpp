@@ -190,7 +190,8 @@ bool measurePicking(UserDefaults& defaults, int count, int runs, const QString& 
         clock.start();
         const double cpuStart = threadCpuMs();
         std::unique_ptr<PaintWatch> watch;
-        QObject::connect(&picker, &PromptPickerController::panelOpened, qApp,
+        QObject::connect(
+            &picker, &PromptPickerController::panelOpened, qApp,
             [&](FloatingPanel* panel) { watch = std::make_unique<PaintWatch>(panel->contentView()); },
             Qt::SingleShotConnection);
         openPromptPicker();
@@ -226,8 +227,9 @@ bool measurePicking(UserDefaults& defaults, int count, int runs, const QString& 
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         waitFor([&] { return !picker.panel(); }, 2000);
     }
-    std::printf("%6d prompts: picker visible first %.1f ms (CPU %.1f ms), warm median of %d %.2f ms (CPU %.2f ms; "
-                "min %.2f, max %.2f); search painted within %.1f ms; resident %.1f MB idle, %.1f MB while open, peak %.1f MB\n",
+    std::printf(
+        "%6d prompts: picker visible first %.1f ms (CPU %.1f ms), warm median of %d %.2f ms (CPU %.2f ms; "
+        "min %.2f, max %.2f); search painted within %.1f ms; resident %.1f MB idle, %.1f MB while open, peak %.1f MB\n",
         count, first, firstCpu, int(visible.size()), median(visible), median(cpu),
         *std::min_element(visible.begin(), visible.end()), *std::max_element(visible.begin(), visible.end()), filter,
         idle, open, statusMb("VmHWM"));
@@ -244,9 +246,11 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption runsOption("runs", "Runs to take the median of.", "n", "21");
     const QCommandLineOption promptsOption("prompts", "Measure picking with this many stored prompts only.", "n");
-    const QCommandLineOption defaultsOption("defaults", "Read the prompts from this settings file (with --prompts).", "file");
+    const QCommandLineOption defaultsOption("defaults", "Read the prompts from this settings file (with --prompts).",
+        "file");
     const QCommandLineOption shotsOption("screenshots", "Directory for screenshots.", "dir");
-    const QCommandLineOption holdOption("hold", "Keep the reply preview open this long (ms), to look at it.", "ms", "0");
+    const QCommandLineOption holdOption("hold", "Keep the reply preview open this long (ms), to look at it.", "ms",
+        "0");
     parser.addOption(holdOption);
     parser.addOption(runsOption);
     parser.addOption(promptsOption);
@@ -326,7 +330,8 @@ int main(int argc, char** argv)
     waitFor([] { return false; }, 500); // let the helper paint before the screenshot
     screenshot(shots, "picker-reply-done");
     const qint64 helper = web->helperProcessId();
-    std::printf("while the preview shows: quillo %.1f MB, editor helper %.1f MB (its web engine children not counted)\n",
+    std::printf(
+        "while the preview shows: quillo %.1f MB, editor helper %.1f MB (its web engine children not counted)\n",
         residentMb(), residentMb(helper));
     std::fflush(stdout);
     waitFor([] { return false; }, parser.value(holdOption).toInt());
@@ -336,7 +341,8 @@ int main(int argc, char** argv)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     waitFor([helper] { return !QFile::exists(QStringLiteral("/proc/%1").arg(helper)); }, 10000);
     waitFor([] { return false; }, 300);
-    std::printf("resident memory: %.1f MB before reply mode, %.1f MB after the preview closed (helper %s after %lld ms)\n",
+    std::printf(
+        "resident memory: %.1f MB before reply mode, %.1f MB after the preview closed (helper %s after %lld ms)\n",
         before, residentMb(), QFile::exists(QStringLiteral("/proc/%1").arg(helper)) ? "still running" : "gone",
         closing.elapsed());
     return 0;

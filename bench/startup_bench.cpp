@@ -104,8 +104,8 @@ int main(int argc, char** argv)
         rss << run.rssMb;
         pss << run.pssMb;
     }
-    std::printf("\nstart-up to a ready event loop: median %.1f ms, best %.1f ms (goal: under 150 ms)\n",
-        ready.median(), ready.min());
+    std::printf("\nstart-up to a ready event loop: median %.1f ms, best %.1f ms (goal: under 150 ms)\n", ready.median(),
+        ready.min());
     std::printf("  of which inside the application (from main): median %.0f ms\n", ownReady.median());
     std::printf("idle memory: RSS median %.1f MB (goal: under 50 MB), PSS median %.1f MB\n", rss.median(),
         pss.median());

@@ -83,10 +83,13 @@ QNetworkReply* AnalyticsApi::post(const QNetworkRequest& request, const QByteArr
     QObject::connect(reply, &QNetworkReply::finished, manager, [inFlight = m_inFlight, manager] {
         if (--*inFlight > 0)
             return;
-        QMetaObject::invokeMethod(manager, [inFlight, manager] {
+        QMetaObject::invokeMethod(
+            manager,
+            [inFlight, manager] {
             if (*inFlight == 0)
                 manager->clearConnectionCache();
-        }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     });
     return reply;
 }
@@ -96,8 +99,7 @@ QByteArray AnalyticsApi::batchBody(const QList<AnalyticsEvent>& events) const
     QJsonArray batch;
     for (const AnalyticsEvent& event : events)
         batch.append(event.toJSON());
-    const QJsonObject body{{QStringLiteral("api_key"), m_config.apiKey()},
-        {QStringLiteral("batch"), batch},
+    const QJsonObject body{{QStringLiteral("api_key"), m_config.apiKey()}, {QStringLiteral("batch"), batch},
         {QStringLiteral("sent_at"), formatTimestamp(QDateTime::currentDateTimeUtc())}};
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
@@ -109,7 +111,8 @@ void AnalyticsApi::batch(const QList<AnalyticsEvent>& events, BatchCompletion co
         return completion(std::nullopt, std::nullopt);
 
     GzipError gzipError;
-    const std::optional<QByteArray> body = gzipped(batchBody(events), {CompressionLevel::defaultCompression}, 31, &gzipError);
+    const std::optional<QByteArray> body = gzipped(batchBody(events), {CompressionLevel::defaultCompression}, 31,
+        &gzipError);
     if (!body) {
         analyticsLog(QStringLiteral("Failed to compress the batch: ") + gzipError.message);
         return completion(std::nullopt, gzipError.message);
@@ -153,10 +156,8 @@ void AnalyticsApi::decide(const QString& distinctId, const QString& anonymousId,
     QJsonObject groupsObject;
     for (auto it = groups.begin(); it != groups.end(); ++it)
         groupsObject.insert(it.key(), it.value());
-    const QJsonObject body{{QStringLiteral("api_key"), m_config.apiKey()},
-        {QStringLiteral("distinct_id"), distinctId},
-        {QStringLiteral("$anon_distinct_id"), anonymousId},
-        {QStringLiteral("$groups"), groupsObject}};
+    const QJsonObject body{{QStringLiteral("api_key"), m_config.apiKey()}, {QStringLiteral("distinct_id"), distinctId},
+        {QStringLiteral("$anon_distinct_id"), anonymousId}, {QStringLiteral("$groups"), groupsObject}};
 
     QNetworkRequest request(url);
     for (const auto& [name, value] : sessionConfig())
@@ -171,7 +172,8 @@ void AnalyticsApi::decide(const QString& distinctId, const QString& anonymousId,
             return completion(std::nullopt, reply->errorString());
         if (*status < 200 || *status > 299) {
             return completion(std::nullopt,
-                INTERNAL_ANALYTICS_ERROR(QStringLiteral("/decide returned a non 2xx status: ") + QString::number(*status))
+                INTERNAL_ANALYTICS_ERROR(
+                    QStringLiteral("/decide returned a non 2xx status: ") + QString::number(*status))
                     .description);
         }
         QString parseError;

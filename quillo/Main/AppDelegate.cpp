@@ -45,7 +45,8 @@ namespace {
 
 AppDelegate* g_shared = nullptr;
 
-const QStringList kNamedShortcuts = {QStringLiteral("fix"), QStringLiteral("PopupFixer"), QStringLiteral("HoldToTranscribe")};
+const QStringList kNamedShortcuts = {QStringLiteral("fix"), QStringLiteral("PopupFixer"),
+    QStringLiteral("HoldToTranscribe")};
 
 // The analytics set-up runs once per process, serialised by its own lock; the lock is not held
 // while anything else that might take it runs.
@@ -87,8 +88,8 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
 AppDelegate::~AppDelegate()
 {
     for (QWidget* window : {promptManagementWindow.data(), onboardingWindow.data(), settingsWindow.data(),
-             dashboardWindow.data(), vocabularyWindow.data(), updateWindow.data(), static_cast<QWidget*>(trayFallbackWindow.data()),
-             static_cast<QWidget*>(popover.data())}) {
+             dashboardWindow.data(), vocabularyWindow.data(), updateWindow.data(),
+             static_cast<QWidget*>(trayFallbackWindow.data()), static_cast<QWidget*>(popover.data())}) {
         if (window) {
             window->removeEventFilter(this);
             delete window;
@@ -218,15 +219,18 @@ QWidget* AppDelegate::adoptWindow(QWidget* window, const QString& title, QSize s
     // Every window opens centred on the screen under the pointer, at the size its builder gave
     // it, else at its own size, never less than its content needs.
     if (!window->testAttribute(Qt::WA_Resized))
-        window->resize(size.expandedTo(window->sizeHint()).expandedTo(window->minimumSize()).boundedTo(window->maximumSize()));
-    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::primaryScreen())
+        window->resize(
+            size.expandedTo(window->sizeHint()).expandedTo(window->minimumSize()).boundedTo(window->maximumSize()));
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ? QGuiApplication::screenAt(QCursor::pos())
+                                                                    : QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     return window;
 }
 
 void AppDelegate::raise(QWidget* window)
 {
-    qCInfo(lcApp).noquote() << "Showing" << (window->objectName().isEmpty() ? QStringLiteral("a window") : window->objectName());
+    qCInfo(lcApp).noquote() << "Showing"
+                            << (window->objectName().isEmpty() ? QStringLiteral("a window") : window->objectName());
     window->show();
     window->raise();
     window->activateWindow();
@@ -280,7 +284,8 @@ void AppDelegate::showSettings()
 void AppDelegate::showPromptEditor()
 {
     if (!promptManagementWindow)
-        promptManagementWindow = adoptWindow(m_services.windows->createPromptEditor(), QStringLiteral("Prompt Editor"), QSize(800, 500));
+        promptManagementWindow = adoptWindow(m_services.windows->createPromptEditor(), QStringLiteral("Prompt Editor"),
+            QSize(800, 500));
     if (promptManagementWindow)
         raise(promptManagementWindow);
 }
@@ -288,14 +293,15 @@ void AppDelegate::showPromptEditor()
 void AppDelegate::showVocabulary()
 {
     if (!vocabularyWindow)
-        vocabularyWindow = adoptWindow(m_services.windows->createVocabulary(), QStringLiteral("Vocabulary"), QSize(480, 600));
+        vocabularyWindow = adoptWindow(m_services.windows->createVocabulary(), QStringLiteral("Vocabulary"),
+            QSize(480, 600));
     if (vocabularyWindow)
         raise(vocabularyWindow);
 }
 
 void AppDelegate::promptEditorDidFinish() { closeWindowField(&AppDelegate::promptManagementWindow); }
 
-void AppDelegate::closeWindowField(QPointer<QWidget> AppDelegate::* field)
+void AppDelegate::closeWindowField(QPointer<QWidget> AppDelegate::*field)
 {
     qCInfo(lcApp) << "closeWindowField";
     AppDelegate* delegate = shared();
@@ -323,7 +329,9 @@ void AppDelegate::showReminderPopover()
         popover->deleteLater();
     }
     const QString holdKey = m_platform.holdKeyMonitor ? m_platform.holdKeyMonitor->keyName() : defaultHoldKeyName();
-    const QString fixText = m_services.shortcuts ? m_services.shortcuts->displayText(QStringLiteral("fix")).value_or(QString()) : QString();
+    const QString fixText = m_services.shortcuts
+        ? m_services.shortcuts->displayText(QStringLiteral("fix")).value_or(QString())
+        : QString();
     auto* view = new ReminderView(QString(), fixText, holdKey);
     connect(view, &ReminderView::closeRequested, this, &AppDelegate::togglePopover);
     popover = new ReminderPopover(view);
@@ -348,7 +356,8 @@ void AppDelegate::showUpdateResult(const UpdateCheckResult& result)
         updateWindow->close();
     }
     auto* window = new UpdateResultWindow(result);
-    connect(window, &UpdateResultWindow::downloadRequested, this, [this](const QUrl& page) { openPage(page.toString()); });
+    connect(window, &UpdateResultWindow::downloadRequested, this,
+        [this](const QUrl& page) { openPage(page.toString()); });
     window->adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
@@ -411,7 +420,8 @@ void AppDelegate::windowWillClose(QWidget* window)
             m_services.shortcuts->setupFnKeyMonitor();
         setupAllShortcuts();
         if (m_services.shortcuts) {
-            for (const QString& name : {QStringLiteral("fix"), QStringLiteral("HoldToTranscribe"), QStringLiteral("PopupFixer")})
+            for (const QString& name :
+                {QStringLiteral("fix"), QStringLiteral("HoldToTranscribe"), QStringLiteral("PopupFixer")})
                 m_services.shortcuts->setEnabled({name}, true);
         }
     } else if (promptManagementWindow == window) {

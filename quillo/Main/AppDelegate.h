@@ -29,8 +29,8 @@ class AppDelegate : public QObject, public DictationShell {
     Q_OBJECT
 public:
     struct Services {
-        ShellWindows* windows = nullptr;       // required
-        ShortcutService* shortcuts = nullptr;  // optional until the shortcut service exists
+        ShellWindows* windows = nullptr;      // required
+        ShortcutService* shortcuts = nullptr; // optional until the shortcut service exists
     };
 
     AppDelegate(Platform& platform, Services services, QObject* parent = nullptr);
@@ -74,7 +74,7 @@ public:
     // The prompt editor's finish action.
     void promptEditorDidFinish();
     // Closes the window held in that field of the shared controller and forgets it.
-    static void closeWindowField(QPointer<QWidget> AppDelegate::* field);
+    static void closeWindowField(QPointer<QWidget> AppDelegate::*field);
     // The answer of an update check, in a small window (one at a time).
     void showUpdateResult(const UpdateCheckResult& result);
 

@@ -18,10 +18,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-bool DefaultWindows::provides(Kind kind) const
-{
-    return kind != Kind::PromptEditor;
-}
+bool DefaultWindows::provides(Kind kind) const { return kind != Kind::PromptEditor; }
 
 QWidget* DefaultWindows::createSettings()
 {
@@ -43,8 +40,9 @@ QWidget* DefaultWindows::createVocabulary()
 
 QWidget* DefaultWindows::createDashboard()
 {
-    const QString holdKey = m_platform.holdKeyMonitor ? m_platform.holdKeyMonitor->keyName()
-                                                      : ShortcutSymbols::holdKeyName(ShortcutSymbols::RightControlKeysym);
+    const QString holdKey = m_platform.holdKeyMonitor
+        ? m_platform.holdKeyMonitor->keyName()
+        : ShortcutSymbols::holdKeyName(ShortcutSymbols::RightControlKeysym);
     return new DashboardView(new DashboardViewModel, *m_platform.shortcuts, UserDefaults::standard(), holdKey);
 }
 

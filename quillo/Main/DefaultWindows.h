@@ -8,7 +8,11 @@ class SupabaseManager;
 
 class DefaultWindows final : public ShellWindows {
 public:
-    DefaultWindows(Platform& platform, SupabaseManager& session) : m_platform(platform), m_session(session) {}
+    DefaultWindows(Platform& platform, SupabaseManager& session)
+        : m_platform(platform)
+        , m_session(session)
+    {
+    }
     bool provides(Kind kind) const override;
     QWidget* createDashboard() override;
     QWidget* createOnboarding() override;

@@ -46,15 +46,15 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     m_context = new WindowContextCollector(platform, this);
     // Without a compositing manager translucent corners would show black: cut panels to shape.
     FloatingPanel::setCompositingAvailable(platform.windows->hasCompositingManager());
-    FloatingPanel::setAllDesktopsRequest([windows = platform.windows.get()](quint64 window) { windows->showOnAllDesktops(window); });
-    FloatingPanel::setKeyboardFocusRequest([windows = platform.windows.get()](quint64 window) { windows->takeKeyboardFocus(window); });
-    connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this, [this] {
-        AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr);
-    });
+    FloatingPanel::setAllDesktopsRequest(
+        [windows = platform.windows.get()](quint64 window) { windows->showOnAllDesktops(window); });
+    FloatingPanel::setKeyboardFocusRequest(
+        [windows = platform.windows.get()](quint64 window) { windows->takeKeyboardFocus(window); });
+    connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this,
+        [this] { AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr); });
     connect(m_capture, &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
-    connect(m_capture, &SelectionCapture::selectionReadWithoutAccessibility, this, [this] {
-        AccessibilityPermissionAlert::offerOnce(*m_platform.accessibility);
-    });
+    connect(m_capture, &SelectionCapture::selectionReadWithoutAccessibility, this,
+        [this] { AccessibilityPermissionAlert::offerOnce(*m_platform.accessibility); });
 
     wireTextFix();
     wireDictation();
@@ -84,7 +84,8 @@ void QuilloApp::wireTextFix()
     TextFixController::Services services;
     services.session = &m_session;
     services.ring = m_ring;
-    const std::optional<QString> deviceId = m_platform.machineId ? deviceIdentifier(*m_platform.machineId) : std::nullopt;
+    const std::optional<QString> deviceId = m_platform.machineId ? deviceIdentifier(*m_platform.machineId)
+                                                                 : std::nullopt;
     m_fix = new TextFixController(*m_paster, deviceId, services, this);
     connect(m_fix, &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
 
@@ -99,7 +100,8 @@ void QuilloApp::openPromptPicker()
     // The selection is read before the picker takes the focus from the window it belongs to.
     if (!m_picker->startOpening())
         return;
-    m_capture->getSelectedText([picker = QPointer<PromptPickerController>(m_picker)](const CapturedSelection& selection) {
+    m_capture->getSelectedText(
+        [picker = QPointer<PromptPickerController>(m_picker)](const CapturedSelection& selection) {
         if (picker)
             picker->openOnSelection(selection);
     });
@@ -137,9 +139,8 @@ void QuilloApp::wireShortcuts()
         UserDefaults::standard(), *this, this);
     m_delegate->setShortcutService(m_shortcuts);
     connect(m_shortcuts, &ShortcutsController::shortcutProblem, m_delegate.get(), &AppDelegate::showNotice);
-    connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutChanged, m_delegate.get(), [this] {
-        m_delegate->setupMenuBar();
-    });
+    connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutChanged, m_delegate.get(),
+        [this] { m_delegate->setupMenuBar(); });
     // The controller's state registered the handlers before the service existed: register now.
     m_shortcuts->setupKeyboardShortcuts();
 }

@@ -101,7 +101,8 @@ void addLanguagesMenu(QMenu* menu, AppDelegate* delegate)
         QAction* action = languages->addAction(name);
         action->setCheckable(true);
         action->setChecked(name == current);
-        QObject::connect(action, &QAction::triggered, delegate, [delegate, action] { delegate->selectLanguage(action); });
+        QObject::connect(action, &QAction::triggered, delegate,
+            [delegate, action] { delegate->selectLanguage(action); });
     }
 }
 
@@ -121,14 +122,18 @@ void addWindowItems(QMenu* menu, const ShellWindows& windows, AppDelegate* deleg
 
 void addPageItems(QMenu* menu, AppDelegate* delegate)
 {
-    QObject::connect(menu->addAction(QStringLiteral("✨Follow on X")), &QAction::triggered, delegate, &AppDelegate::openQuilloAIWebsite);
-    QObject::connect(menu->addAction(QStringLiteral("Open Website")), &QAction::triggered, delegate, &AppDelegate::openQuilloWebsite);
-    QObject::connect(menu->addAction(QStringLiteral("Submit feedback or bug")), &QAction::triggered, delegate, &AppDelegate::submitFeedback);
+    QObject::connect(menu->addAction(QStringLiteral("✨Follow on X")), &QAction::triggered, delegate,
+        &AppDelegate::openQuilloAIWebsite);
+    QObject::connect(menu->addAction(QStringLiteral("Open Website")), &QAction::triggered, delegate,
+        &AppDelegate::openQuilloWebsite);
+    QObject::connect(menu->addAction(QStringLiteral("Submit feedback or bug")), &QAction::triggered, delegate,
+        &AppDelegate::submitFeedback);
 }
 
 void addUpdateAndQuitItems(QMenu* menu, AppDelegate* delegate)
 {
-    QObject::connect(menu->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered, delegate, &AppDelegate::checkForUpdates);
+    QObject::connect(menu->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered, delegate,
+        &AppDelegate::checkForUpdates);
     menu->addSeparator();
     QAction* quit = menu->addAction(QStringLiteral("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -165,12 +170,15 @@ bool AppDelegate::deferWhileMenuOpen()
         return false;
     if (!m_rebuildWhenHidden) {
         m_rebuildWhenHidden = true;
-        connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        connect(
+            m_menu, &QMenu::aboutToHide, this,
+            [this] {
             QTimer::singleShot(0, this, [this] {
                 m_rebuildWhenHidden = false;
                 setupMenuBar();
             });
-        }, Qt::SingleShotConnection);
+            },
+            Qt::SingleShotConnection);
     }
     return true;
 }
@@ -221,7 +229,8 @@ void AppDelegate::trayHostChanged(bool available)
 void AppDelegate::showTrayFallback()
 {
     m_trayFallbackOffered = true;
-    qCWarning(lcApp) << "No system tray is available on this desktop: opening the Quillo window so Quillo stays reachable";
+    qCWarning(lcApp)
+        << "No system tray is available on this desktop: opening the Quillo window so Quillo stays reachable";
     if (!trayFallbackWindow) {
         auto* window = new MenuActionsWindow;
         window->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,9 +9,9 @@ class QNetworkAccessManager;
 struct UpdateCheckResult {
     enum class Outcome { UpToDate, Available, NotConfigured, Failed };
     Outcome outcome = Outcome::Failed;
-    QString version;    // Available: the newer version; UpToDate: the running one
-    QUrl downloadPage;  // Available: always https
-    QString reason;     // Failed: why, in a sentence for the user
+    QString version;   // Available: the newer version; UpToDate: the running one
+    QUrl downloadPage; // Available: always https
+    QString reason;    // Failed: why, in a sentence for the user
 };
 
 // Update checks against a version feed (JSON {"version": "1.2.0", "url": "https://..."}).

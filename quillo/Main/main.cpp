@@ -56,7 +56,8 @@ void applyTimingOverrides(const QString& overrides)
 
 QString unreadableSettingsNotice(const QString& copy)
 {
-    const QString told = QStringLiteral("Quillo could not read its settings file, so some settings are back to their defaults.");
+    const QString told = QStringLiteral(
+        "Quillo could not read its settings file, so some settings are back to their defaults.");
     return copy.isEmpty() ? told : told + QStringLiteral(" The old file was kept as %1.").arg(copy);
 }
 
@@ -156,8 +157,10 @@ int main(int argc, char** argv)
     });
 
     // Said once: here to the log, and to the user once the shell is up.
-    const QString limitation = platform->limitation.isEmpty() ? QString()
-        : QStringLiteral("Global shortcuts and text services are off: %1. They need an X11 session.").arg(platform->limitation);
+    const QString limitation = platform->limitation.isEmpty()
+        ? QString()
+        : QStringLiteral("Global shortcuts and text services are off: %1. They need an X11 session.")
+              .arg(platform->limitation);
     if (!limitation.isEmpty())
         qCWarning(lcMain).noquote() << limitation;
 

@@ -43,7 +43,8 @@ QString AnalyticsContext::threePartVersion(const QString& text)
         return {};
     QStringList parts;
     for (int i = 1; i <= 3; ++i)
-        parts.append(match.capturedLength(i) > 0 ? QString::number(match.captured(i).toULongLong()) : QStringLiteral("0"));
+        parts.append(
+            match.capturedLength(i) > 0 ? QString::number(match.captured(i).toULongLong()) : QStringLiteral("0"));
     return parts.join(QLatin1Char('.'));
 }
 

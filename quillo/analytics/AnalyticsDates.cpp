@@ -47,8 +47,8 @@ QString formatIso8601(const QDateTime& time)
 {
     const Fields f = utcFields(time);
     char buffer[40];
-    const int n = std::snprintf(
-        buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", f.year, f.month, f.day, f.hour, f.minute, f.second);
+    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", f.year, f.month, f.day, f.hour,
+        f.minute, f.second);
     return QString::fromLatin1(buffer, n);
 }
 

@@ -4,8 +4,8 @@
 
 using namespace analytics;
 
-AnalyticsEvent::AnalyticsEvent(
-    QString event, QString distinctId, QJsonObject properties, QDateTime timestamp, QUuid uuid)
+AnalyticsEvent::AnalyticsEvent(QString event, QString distinctId, QJsonObject properties, QDateTime timestamp,
+    QUuid uuid)
     : event(std::move(event))
     , distinctId(std::move(distinctId))
     , properties(std::move(properties))
@@ -18,10 +18,8 @@ QString analytics::uuidText(const QUuid& uuid) { return uuid.toString(QUuid::Wit
 
 QJsonObject AnalyticsEvent::toJSON() const
 {
-    return QJsonObject{{QStringLiteral("event"), event},
-        {QStringLiteral("distinct_id"), distinctId},
-        {QStringLiteral("properties"), properties},
-        {QStringLiteral("timestamp"), formatTimestamp(timestamp)},
+    return QJsonObject{{QStringLiteral("event"), event}, {QStringLiteral("distinct_id"), distinctId},
+        {QStringLiteral("properties"), properties}, {QStringLiteral("timestamp"), formatTimestamp(timestamp)},
         {QStringLiteral("uuid"), uuidText(uuid)}};
 }
 
@@ -34,8 +32,8 @@ std::optional<AnalyticsEvent> AnalyticsEvent::fromJSON(const QJsonObject& record
         return std::nullopt;
 
     const QJsonValue stamp = record.value(QLatin1String("timestamp"));
-    const QDateTime timestamp
-        = (stamp.isString() ? parseTimestamp(stamp.toString()) : std::nullopt).value_or(QDateTime::currentDateTimeUtc());
+    const QDateTime timestamp =
+        (stamp.isString() ? parseTimestamp(stamp.toString()) : std::nullopt).value_or(QDateTime::currentDateTimeUtc());
 
     QJsonObject properties = record.value(QLatin1String("properties")).toObject();
     const QJsonValue set = record.value(QLatin1String("$set"));

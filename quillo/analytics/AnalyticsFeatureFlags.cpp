@@ -8,8 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-AnalyticsFeatureFlags::AnalyticsFeatureFlags(
-    std::shared_ptr<AnalyticsStorage> storage, std::shared_ptr<AnalyticsApi> api, std::shared_ptr<AnalyticsWorker> worker)
+AnalyticsFeatureFlags::AnalyticsFeatureFlags(std::shared_ptr<AnalyticsStorage> storage,
+    std::shared_ptr<AnalyticsApi> api, std::shared_ptr<AnalyticsWorker> worker)
     : m_storage(std::move(storage))
     , m_api(std::move(api))
     , m_worker(std::move(worker))
@@ -34,9 +34,9 @@ void AnalyticsFeatureFlags::loadFeatureFlags(const QString& distinctId, const QS
     const bool posted = m_worker->post([this, distinctId, anonymousId, groups, callback] {
         m_api->decide(distinctId, anonymousId, groups,
             [this, callback](std::optional<QJsonObject> answer, std::optional<QString>) {
-                // Processed as its own job, after whatever the worker already had in hand.
-                m_worker->post([this, answer, callback] { processDecideResponse(answer, callback); });
-            });
+            // Processed as its own job, after whatever the worker already had in hand.
+            m_worker->post([this, answer, callback] { processDecideResponse(answer, callback); });
+        });
     });
     if (!posted) {
         QMutexLocker lock(&m_isLoadingLock);
@@ -44,8 +44,8 @@ void AnalyticsFeatureFlags::loadFeatureFlags(const QString& distinctId, const QS
     }
 }
 
-void AnalyticsFeatureFlags::processDecideResponse(
-    const std::optional<QJsonObject>& answer, const std::function<void()>& callback)
+void AnalyticsFeatureFlags::processDecideResponse(const std::optional<QJsonObject>& answer,
+    const std::function<void()>& callback)
 {
     const QJsonValue flags = answer ? answer->value(QLatin1String("featureFlags")) : QJsonValue();
     const QJsonValue payloads = answer ? answer->value(QLatin1String("featureFlagPayloads")) : QJsonValue();
@@ -135,8 +135,9 @@ std::optional<QJsonValue> AnalyticsFeatureFlags::getFeatureFlagPayload(const QSt
     const QJsonDocument document = QJsonDocument::fromJson('[' + payload.toString().toUtf8() + ']', &error);
     if (error.error == QJsonParseError::NoError && document.array().size() == 1)
         return document.array().first();
-    analyticsLog(QStringLiteral("Error parsing the object %1: %2")
-                     .arg(payload.toString(),
-                         error.error == QJsonParseError::NoError ? QStringLiteral("not one JSON value") : error.errorString()));
+    analyticsLog(
+        QStringLiteral("Error parsing the object %1: %2")
+            .arg(payload.toString(),
+                error.error == QJsonParseError::NoError ? QStringLiteral("not one JSON value") : error.errorString()));
     return payload;
 }

@@ -28,7 +28,8 @@ constexpr qint64 kMaxLegacyBytes = 64 * 1024 * 1024;
 
 } // namespace
 
-AnalyticsFileBackedQueue::AnalyticsFileBackedQueue(const QString& folder, const std::optional<QString>& legacyFile, Clock clock)
+AnalyticsFileBackedQueue::AnalyticsFileBackedQueue(const QString& folder, const std::optional<QString>& legacyFile,
+    Clock clock)
     : m_folder(folder)
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
 {
@@ -53,7 +54,8 @@ std::optional<std::pair<double, quint64>> AnalyticsFileBackedQueue::parseName(co
 
 QString AnalyticsFileBackedQueue::nameAt(const QDateTime& moment)
 {
-    return timeText(double(moment.toMSecsSinceEpoch()) / 1000.0) + QLatin1Char('-') + QString::number(g_counter.fetch_add(1));
+    return timeText(double(moment.toMSecsSinceEpoch()) / 1000.0) + QLatin1Char('-')
+        + QString::number(g_counter.fetch_add(1));
 }
 
 std::optional<QString> AnalyticsFileBackedQueue::writeNew(const QString& folder, const QDateTime& moment,
@@ -81,7 +83,8 @@ void AnalyticsFileBackedQueue::setup(const std::optional<QString>& legacyFile)
 
     const QDir dir(m_folder);
     if (!dir.exists()) {
-        analyticsLog(QStringLiteral("Failed to load files for queue the folder ") + m_folder + QStringLiteral(" is missing"));
+        analyticsLog(
+            QStringLiteral("Failed to load files for queue the folder ") + m_folder + QStringLiteral(" is missing"));
         return;
     }
     struct Named {
@@ -103,9 +106,8 @@ void AnalyticsFileBackedQueue::setup(const std::optional<QString>& legacyFile)
             analyticsLog(QStringLiteral("Ignoring foreign file in the queue folder: ") + name);
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const Named& a, const Named& b) {
-        return a.key != b.key ? a.key < b.key : a.name < b.name;
-    });
+    std::stable_sort(found.begin(), found.end(),
+        [](const Named& a, const Named& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; });
     QStringList names;
     names.reserve(found.size());
     for (const Named& entry : std::as_const(found))
@@ -192,7 +194,8 @@ void AnalyticsFileBackedQueue::removeNames(const QStringList& names)
     if (names.isEmpty())
         return;
     const QSet<QString> doomed(names.begin(), names.end());
-    m_items.mutate([&](QStringList& items) { items.removeIf([&](const QString& name) { return doomed.contains(name); }); });
+    m_items.mutate(
+        [&](QStringList& items) { items.removeIf([&](const QString& name) { return doomed.contains(name); }); });
 }
 
 std::optional<QString> AnalyticsFileBackedQueue::oddEntry(const QString& path)

@@ -34,8 +34,8 @@ public:
 
     // Creates the folder when needed, migrates the legacy single-file queue when one is given,
     // and lists the folder.
-    explicit AnalyticsFileBackedQueue(
-        const QString& folder, const std::optional<QString>& legacyFile = std::nullopt, Clock clock = {});
+    explicit AnalyticsFileBackedQueue(const QString& folder, const std::optional<QString>& legacyFile = std::nullopt,
+        Clock clock = {});
 
     QString folder() const { return m_folder; }
     void setup(const std::optional<QString>& legacyFile);
@@ -65,8 +65,8 @@ private:
     void removeNames(const QStringList& names);
     static QString nameAt(const QDateTime& moment);
     // Writes a new event file named for the moment; its name, or none (with the reason).
-    static std::optional<QString> writeNew(
-        const QString& folder, const QDateTime& moment, const QByteArray& contents, QString* error);
+    static std::optional<QString> writeNew(const QString& folder, const QDateTime& moment, const QByteArray& contents,
+        QString* error);
     static void migrateLegacyQueue(const QString& folder, const QString& legacyFile);
 
     QString m_folder;

@@ -30,15 +30,16 @@ bool isRetryable(std::optional<int> status)
 } // namespace
 
 AnalyticsQueue::AnalyticsQueue(const AnalyticsConfig& config, std::shared_ptr<AnalyticsStorage> storage,
-    std::shared_ptr<AnalyticsApi> api, std::shared_ptr<Reachability> reachability, std::shared_ptr<AnalyticsWorker> worker)
+    std::shared_ptr<AnalyticsApi> api, std::shared_ptr<Reachability> reachability,
+    std::shared_ptr<AnalyticsWorker> worker)
     : m_config(config)
     , m_storage(std::move(storage))
     , m_api(std::move(api))
     , m_reachability(std::move(reachability))
     , m_worker(std::move(worker))
 {
-    m_fileQueue = std::make_unique<AnalyticsFileBackedQueue>(
-        m_storage->url(StorageKey::queue), m_storage->url(StorageKey::oldQeueue));
+    m_fileQueue = std::make_unique<AnalyticsFileBackedQueue>(m_storage->url(StorageKey::queue),
+        m_storage->url(StorageKey::oldQeueue));
     trimToMaximum();
 }
 
@@ -129,8 +130,8 @@ void AnalyticsQueue::updateTimer()
     }
     if (m_timer->isActive())
         return;
-    const qint64 elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - m_timerOrigin).count();
+    const qint64 elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_timerOrigin).count();
     m_timer->start(int(std::min<qint64>(msUntilNextTick(elapsed, m_intervalMs), INT_MAX)));
 }
 
@@ -214,7 +215,8 @@ void AnalyticsQueue::take(int count)
 void AnalyticsQueue::sendBatch(const QList<AnalyticsEvent>& events, const QStringList& names)
 {
     analyticsLog(QStringLiteral("Sending batch of %1 events to the analytics service").arg(events.size()));
-    m_api->batch(events, [this, names](std::optional<int> status, std::optional<QString>) { handleResult(status, names); });
+    m_api->batch(events,
+        [this, names](std::optional<int> status, std::optional<QString>) { handleResult(status, names); });
 }
 
 void AnalyticsQueue::handleResult(std::optional<int> status, const QStringList& names)
@@ -229,9 +231,10 @@ void AnalyticsQueue::handleResult(std::optional<int> status, const QStringList& 
         return finishFlush(false, names);
     }
     if (*status >= 400)
-        analyticsLog(QStringLiteral("Dropping a batch of %1 event file(s): the analytics service refused it with status %2")
-                         .arg(names.size())
-                         .arg(*status));
+        analyticsLog(
+            QStringLiteral("Dropping a batch of %1 event file(s): the analytics service refused it with status %2")
+                .arg(names.size())
+                .arg(*status));
     m_retryCount.store(0.0);
     finishFlush(true, names);
 }

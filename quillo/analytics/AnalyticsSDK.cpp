@@ -109,8 +109,8 @@ bool AnalyticsSDK::guard() const
 {
     if (m_enabled.load())
         return true;
-    analyticsLog(QStringLiteral(
-        "[Analytics] Analytics method was called without `setup` being complete. Call wil be ignored."));
+    analyticsLog(
+        QStringLiteral("[Analytics] Analytics method was called without `setup` being complete. Call wil be ignored."));
     return false;
 }
 
@@ -136,7 +136,8 @@ void AnalyticsSDK::performSetup(const AnalyticsConfig& config)
     c->api = std::make_shared<AnalyticsApi>(config, c->worker->context());
     c->featureFlags = std::make_shared<AnalyticsFeatureFlags>(c->storage, c->api, c->worker);
     c->featureFlags->setAnnouncer([this] {
-        QMetaObject::invokeMethod(this, [this] { emit didReceiveFeatureFlags(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit didReceiveFeatureFlags(); }, Qt::QueuedConnection);
     });
     c->sessionManager = std::make_shared<AnalyticsSessionManager>(c->storage);
     if (!config.disableReachabilityForTesting)
@@ -159,7 +160,8 @@ void AnalyticsSDK::performSetup(const AnalyticsConfig& config)
     m_enabled.store(true);
 
     installLifecycleHooks();
-    QMetaObject::invokeMethod(this, [this] { emit didStart(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit didStart(); }, Qt::QueuedConnection);
     if (config.preloadFeatureFlags)
         reloadFeatureFlags();
 }
@@ -279,7 +281,8 @@ QJsonObject AnalyticsSDK::buildEventProperties(const Components& c, const std::o
     return result;
 }
 
-void AnalyticsSDK::enqueue(const Components& c, const QString& event, const QString& distinctId, const QJsonObject& properties)
+void AnalyticsSDK::enqueue(const Components& c, const QString& event, const QString& distinctId,
+    const QJsonObject& properties)
 {
     c.queue->add(AnalyticsEvent(event, distinctId, properties, QDateTime::currentDateTimeUtc(), QUuid::createUuid()));
 }
@@ -312,8 +315,8 @@ void AnalyticsSDK::captureSanitized(const QString& event, const std::optional<QJ
         buildEventProperties(*c, properties, userProperties, userPropertiesSetOnce, groupProperties));
 }
 
-void AnalyticsSDK::identify(
-    const QString& distinctId, const QVariantMap& userProperties, const QVariantMap& userPropertiesSetOnce)
+void AnalyticsSDK::identify(const QString& distinctId, const QVariantMap& userProperties,
+    const QVariantMap& userPropertiesSetOnce)
 {
     if (!guard())
         return;

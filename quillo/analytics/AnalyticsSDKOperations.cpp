@@ -57,15 +57,15 @@ QMap<QString, QString> AnalyticsSDK::mergeGroups(const QMap<QString, QString>& g
             stored.insert(it.key(), it.value());
         c->storage->setJson(StorageKey::groups, stored);
     }
-    const bool changed = std::any_of(groups.keyValueBegin(), groups.keyValueEnd(), [&](const auto& entry) {
-        return !old.contains(entry.first) || old.value(entry.first) != entry.second;
-    });
+    const bool changed = std::any_of(groups.keyValueBegin(), groups.keyValueEnd(),
+        [&](const auto& entry) { return !old.contains(entry.first) || old.value(entry.first) != entry.second; });
     if (!groups.isEmpty() && (old.isEmpty() || changed))
         reloadFeatureFlags();
     return merged;
 }
 
-void AnalyticsSDK::captureGroupIdentify(const QString& type, const QString& key, const std::optional<QJsonObject>& properties)
+void AnalyticsSDK::captureGroupIdentify(const QString& type, const QString& key,
+    const std::optional<QJsonObject>& properties)
 {
     if (!guard())
         return;

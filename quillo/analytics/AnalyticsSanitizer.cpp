@@ -108,7 +108,8 @@ std::optional<QJsonObject> sanitizeProperties(const QVariantMap& properties)
         } else if (value.typeId() == QMetaType::QDateTime) {
             result.insert(it.key(), formatIso8601(value.toDateTime()));
         } else {
-            analyticsLog(QStringLiteral("property: ") + it.key() + QStringLiteral(" isn't serializable, dropping the item"));
+            analyticsLog(
+                QStringLiteral("property: ") + it.key() + QStringLiteral(" isn't serializable, dropping the item"));
         }
     }
     return result;

@@ -88,7 +88,8 @@ std::optional<QByteArray> AnalyticsStorage::getData(StorageKey key) const
     if (file.outcome == FileRead::Outcome::read)
         return std::move(file.data);
     if (file.outcome != FileRead::Outcome::missing)
-        analyticsLog(QStringLiteral("Error reading data from key ") + storageKeyName(key) + QStringLiteral(": ") + file.error);
+        analyticsLog(
+            QStringLiteral("Error reading data from key ") + storageKeyName(key) + QStringLiteral(": ") + file.error);
     return std::nullopt;
 }
 
@@ -101,7 +102,8 @@ void AnalyticsStorage::setData(StorageKey key, const std::optional<QByteArray>& 
     }
     QString error;
     if (!writeFileAtomicallyUnsynced(path, *data, &error))
-        analyticsLog(QStringLiteral("Failed to write data for key '") + storageKeyName(key) + QStringLiteral("' error: ") + error);
+        analyticsLog(QStringLiteral("Failed to write data for key '") + storageKeyName(key)
+            + QStringLiteral("' error: ") + error);
 }
 
 std::optional<QJsonValue> AnalyticsStorage::getJson(StorageKey key) const
@@ -112,15 +114,16 @@ std::optional<QJsonValue> AnalyticsStorage::getJson(StorageKey key) const
     QString error;
     std::optional<QJsonValue> value = parseTopLevel(*bytes, &error);
     if (!value)
-        analyticsLog(QStringLiteral("Failed to serialize key '") + storageKeyName(key) + QStringLiteral("' error: ") + error);
+        analyticsLog(
+            QStringLiteral("Failed to serialize key '") + storageKeyName(key) + QStringLiteral("' error: ") + error);
     return value;
 }
 
 void AnalyticsStorage::setJson(StorageKey key, const QJsonValue& value)
 {
     const QJsonDocument document = value.isObject() ? QJsonDocument(value.toObject())
-        : value.isArray()                          ? QJsonDocument(value.toArray())
-                                                   : QJsonDocument(QJsonObject{{storageKeyRawValue(key), value}});
+        : value.isArray()                           ? QJsonDocument(value.toArray())
+                                                    : QJsonDocument(QJsonObject{{storageKeyRawValue(key), value}});
     setData(key, document.toJson(QJsonDocument::Compact));
 }
 

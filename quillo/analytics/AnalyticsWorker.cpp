@@ -57,7 +57,8 @@ bool AnalyticsWorker::post(Job job)
     state.pending.push_back(std::move(job));
     if (!state.drainScheduled) {
         state.drainScheduled = true;
-        QMetaObject::invokeMethod(state.context, [s = m_state] { s->drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            state.context, [s = m_state] { s->drain(); }, Qt::QueuedConnection);
     }
     return true;
 }

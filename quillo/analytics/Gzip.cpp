@@ -16,15 +16,28 @@ GzipError GzipError::fromZlib(int code, const char* message)
     GzipError error;
     error.code = code;
     switch (code) {
-    case Z_STREAM_ERROR: error.kind = Kind::stream; break;
-    case Z_DATA_ERROR: error.kind = Kind::data; break;
-    case Z_MEM_ERROR: error.kind = Kind::memory; break;
-    case Z_BUF_ERROR: error.kind = Kind::buffer; break;
-    case Z_VERSION_ERROR: error.kind = Kind::version; break;
-    default: error.kind = Kind::unknown; break;
+    case Z_STREAM_ERROR:
+        error.kind = Kind::stream;
+        break;
+    case Z_DATA_ERROR:
+        error.kind = Kind::data;
+        break;
+    case Z_MEM_ERROR:
+        error.kind = Kind::memory;
+        break;
+    case Z_BUF_ERROR:
+        error.kind = Kind::buffer;
+        break;
+    case Z_VERSION_ERROR:
+        error.kind = Kind::version;
+        break;
+    default:
+        error.kind = Kind::unknown;
+        break;
     }
     const QString text = message ? QString::fromUtf8(message) : QString();
-    error.message = text.isEmpty() || text.contains(QChar::ReplacementCharacter) ? QStringLiteral("Unknown gzip error") : text;
+    error.message = text.isEmpty() || text.contains(QChar::ReplacementCharacter) ? QStringLiteral("Unknown gzip error")
+                                                                                 : text;
     return error;
 }
 
@@ -108,9 +121,6 @@ std::optional<QByteArray> gunzipped(const QByteArray& data, int windowBits, Gzip
     return out;
 }
 
-bool isGzipped(const QByteArray& data)
-{
-    return data.size() >= 2 && uchar(data[0]) == 0x1f && uchar(data[1]) == 0x8b;
-}
+bool isGzipped(const QByteArray& data) { return data.size() >= 2 && uchar(data[0]) == 0x1f && uchar(data[1]) == 0x8b; }
 
 } // namespace analytics

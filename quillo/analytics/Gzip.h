@@ -34,10 +34,12 @@ struct GzipError {
 
 // Compresses with deflate and Z_FINISH; window bits 31 writes a gzip header and trailer.
 // Empty input gives empty output without calling zlib. None on failure, with the error.
-std::optional<QByteArray> gzipped(const QByteArray& data, CompressionLevel level = {CompressionLevel::defaultCompression},
-    int windowBits = Gzip::maxWindowBits + 16, GzipError* error = nullptr);
+std::optional<QByteArray> gzipped(const QByteArray& data,
+    CompressionLevel level = {CompressionLevel::defaultCompression}, int windowBits = Gzip::maxWindowBits + 16,
+    GzipError* error = nullptr);
 // The reverse, for tests and tools; concatenated gzip members decode into one buffer.
-std::optional<QByteArray> gunzipped(const QByteArray& data, int windowBits = Gzip::maxWindowBits + 32, GzipError* error = nullptr);
+std::optional<QByteArray> gunzipped(const QByteArray& data, int windowBits = Gzip::maxWindowBits + 32,
+    GzipError* error = nullptr);
 // True when the bytes start with the gzip magic 1f 8b.
 bool isGzipped(const QByteArray& data);
 

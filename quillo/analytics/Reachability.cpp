@@ -79,9 +79,12 @@ Reachability::Connection Reachability::connection() const { return connectionFor
 Reachability::NetworkStatus Reachability::currentStatus() const
 {
     switch (connection()) {
-    case Connection::wifi: return NetworkStatus::reachableViaWiFi;
-    case Connection::cellular: return NetworkStatus::reachableViaWWAN;
-    case Connection::unavailable: break;
+    case Connection::wifi:
+        return NetworkStatus::reachableViaWiFi;
+    case Connection::cellular:
+        return NetworkStatus::reachableViaWWAN;
+    case Connection::unavailable:
+        break;
     }
     return NetworkStatus::notReachable;
 }
@@ -89,9 +92,12 @@ Reachability::NetworkStatus Reachability::currentStatus() const
 QString Reachability::text(Connection connection)
 {
     switch (connection) {
-    case Connection::wifi: return QStringLiteral("WiFi");
-    case Connection::cellular: return QStringLiteral("Cellular");
-    case Connection::unavailable: break;
+    case Connection::wifi:
+        return QStringLiteral("WiFi");
+    case Connection::cellular:
+        return QStringLiteral("Cellular");
+    case Connection::unavailable:
+        break;
     }
     return QStringLiteral("No Connection");
 }

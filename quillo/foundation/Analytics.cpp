@@ -5,7 +5,10 @@ namespace {
 class NullAnalytics final : public Analytics {
 public:
     void setup(const QString&) override {}
-    void capture(const QString&, const QVariantMap&, const QVariantMap&, const QVariantMap&, const QVariantMap&) override {}
+    void capture(const QString&, const QVariantMap&, const QVariantMap&, const QVariantMap&,
+        const QVariantMap&) override
+    {
+    }
     void identify(const QString&, const QVariantMap&, const QVariantMap&) override {}
 };
 

@@ -8,13 +8,13 @@
 namespace AppConfig {
 QString version();
 QString buildNumber();
-QUrl backendUrl();        // QUILLO_BACKEND_URL
-QUrl authUrl();           // QUILLO_AUTH_URL
-QString authKey();        // QUILLO_AUTH_KEY
-QUrl analyticsHost();     // QUILLO_ANALYTICS_HOST
-QString analyticsKey();   // QUILLO_ANALYTICS_KEY
-QUrl updateFeedUrl();     // QUILLO_UPDATE_FEED_URL; empty: no update checks
-QUrl websiteUrl();        // QUILLO_WEBSITE_URL
+QUrl backendUrl();      // QUILLO_BACKEND_URL
+QUrl authUrl();         // QUILLO_AUTH_URL
+QString authKey();      // QUILLO_AUTH_KEY
+QUrl analyticsHost();   // QUILLO_ANALYTICS_HOST
+QString analyticsKey(); // QUILLO_ANALYTICS_KEY
+QUrl updateFeedUrl();   // QUILLO_UPDATE_FEED_URL; empty: no update checks
+QUrl websiteUrl();      // QUILLO_WEBSITE_URL
 // The helper program `name` that Quillo starts: beside the executable (a build tree), else in the
 // installed helpers' folder (libexec/quillo beside bin). Empty when neither is executable.
 // `executableFolder` defaults to the running executable's.

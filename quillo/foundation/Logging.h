@@ -7,7 +7,7 @@
 // Logs carry lengths, counts and ids, never the user's text, prompts or window titles.
 
 // foundation
-Q_DECLARE_LOGGING_CATEGORY(lcDefaults)   // quillo.settings
+Q_DECLARE_LOGGING_CATEGORY(lcDefaults) // quillo.settings
 // platform back-ends
 Q_DECLARE_LOGGING_CATEGORY(lcShortcuts)  // quillo.shortcuts
 Q_DECLARE_LOGGING_CATEGORY(lcInstance)   // quillo.instance
@@ -19,11 +19,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcAudioInput) // quillo.voice.input
 Q_DECLARE_LOGGING_CATEGORY(lcClipboard)  // quillo.clipboard
 Q_DECLARE_LOGGING_CATEGORY(lcAutostart)  // quillo.autostart
 // text services
-Q_DECLARE_LOGGING_CATEGORY(lcText)       // quillo.text
+Q_DECLARE_LOGGING_CATEGORY(lcText) // quillo.text
 // session
-Q_DECLARE_LOGGING_CATEGORY(lcSession)    // quillo.session
+Q_DECLARE_LOGGING_CATEGORY(lcSession) // quillo.session
 // ui
-Q_DECLARE_LOGGING_CATEGORY(lcPanels)     // quillo.panels
+Q_DECLARE_LOGGING_CATEGORY(lcPanels) // quillo.panels
 // prompts and the fix road
 Q_DECLARE_LOGGING_CATEGORY(lcPrompts)    // quillo.prompts
 Q_DECLARE_LOGGING_CATEGORY(lcFix)        // quillo.fix
@@ -32,7 +32,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcEditorHost) // quillo.editor
 Q_DECLARE_LOGGING_CATEGORY(lcVoice)      // quillo.voice
 Q_DECLARE_LOGGING_CATEGORY(lcPushToTalk) // quillo.voice.ptt
 // shell
-Q_DECLARE_LOGGING_CATEGORY(lcMain)       // quillo.main
-Q_DECLARE_LOGGING_CATEGORY(lcApp)        // quillo.app
-Q_DECLARE_LOGGING_CATEGORY(lcUpdate)     // quillo.update
-Q_DECLARE_LOGGING_CATEGORY(lcBridge)     // quillo.analytics
+Q_DECLARE_LOGGING_CATEGORY(lcMain)   // quillo.main
+Q_DECLARE_LOGGING_CATEGORY(lcApp)    // quillo.app
+Q_DECLARE_LOGGING_CATEGORY(lcUpdate) // quillo.update
+Q_DECLARE_LOGGING_CATEGORY(lcBridge) // quillo.analytics

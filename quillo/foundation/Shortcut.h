@@ -22,7 +22,11 @@ struct Shortcut {
     ShortcutModifiers modifiers;
 
     Shortcut() = default;
-    Shortcut(int k, ShortcutModifiers m) : key(k), modifiers(m) {}
+    Shortcut(int k, ShortcutModifiers m)
+        : key(k)
+        , modifiers(m)
+    {
+    }
 
     bool isValid() const { return key != 0; }
     friend bool operator==(const Shortcut& a, const Shortcut& b)
@@ -30,9 +34,6 @@ struct Shortcut {
         return a.key == b.key && a.modifiers == b.modifiers;
     }
     friend bool operator!=(const Shortcut& a, const Shortcut& b) { return !(a == b); }
-    friend size_t qHash(const Shortcut& s, size_t seed = 0)
-    {
-        return qHashMulti(seed, s.key, s.modifiers.toInt());
-    }
+    friend size_t qHash(const Shortcut& s, size_t seed = 0) { return qHashMulti(seed, s.key, s.modifiers.toInt()); }
 };
 Q_DECLARE_METATYPE(Shortcut)

@@ -31,24 +31,30 @@ std::vector<KeyInfo> buildKeys()
         const QString text(QChar::fromLatin1(c));
         keys.push_back({int(c), quint32(c), text, text, {}});
     }
-    const auto add = [&keys](int qtKey, quint32 keysym, const QString& token, const QString& name, QStringList aliases) {
+    const auto add =
+        [&keys](int qtKey, quint32 keysym, const QString& token, const QString& name, QStringList aliases) {
         aliases << name;
         keys.push_back({qtKey, keysym, token, name, aliases});
     };
-    add(Qt::Key_Space, 0x20, QStringLiteral("SPACE"), QStringLiteral("Space"), {QStringLiteral("spacebar"), QStringLiteral("␣")});
+    add(Qt::Key_Space, 0x20, QStringLiteral("SPACE"), QStringLiteral("Space"),
+        {QStringLiteral("spacebar"), QStringLiteral("␣")});
     add(Qt::Key_Tab, 0xff09, QStringLiteral("TAB"), QStringLiteral("Tab"), {QStringLiteral("⇥")});
-    add(Qt::Key_Return, 0xff0d, QStringLiteral("↩"), QStringLiteral("Return"), {QStringLiteral("enter"), QStringLiteral("⏎"), QStringLiteral("⌅")});
+    add(Qt::Key_Return, 0xff0d, QStringLiteral("↩"), QStringLiteral("Return"),
+        {QStringLiteral("enter"), QStringLiteral("⏎"), QStringLiteral("⌅")});
     add(Qt::Key_Backspace, 0xff08, QStringLiteral("⌫"), QStringLiteral("Backspace"), {});
     add(Qt::Key_Delete, 0xffff, QStringLiteral("⌦"), QStringLiteral("Delete"), {QStringLiteral("del")});
-    add(Qt::Key_Escape, 0xff1b, QStringLiteral("ESC"), QStringLiteral("Esc"), {QStringLiteral("escape"), QStringLiteral("⎋")});
+    add(Qt::Key_Escape, 0xff1b, QStringLiteral("ESC"), QStringLiteral("Esc"),
+        {QStringLiteral("escape"), QStringLiteral("⎋")});
     add(Qt::Key_Left, 0xff51, QStringLiteral("←"), QStringLiteral("Left"), {});
     add(Qt::Key_Up, 0xff52, QStringLiteral("↑"), QStringLiteral("Up"), {});
     add(Qt::Key_Right, 0xff53, QStringLiteral("→"), QStringLiteral("Right"), {});
     add(Qt::Key_Down, 0xff54, QStringLiteral("↓"), QStringLiteral("Down"), {});
     add(Qt::Key_Home, 0xff50, QStringLiteral("HOME"), QStringLiteral("Home"), {QStringLiteral("↖")});
     add(Qt::Key_End, 0xff57, QStringLiteral("END"), QStringLiteral("End"), {QStringLiteral("↘")});
-    add(Qt::Key_PageUp, 0xff55, QStringLiteral("PAGEUP"), QStringLiteral("Page Up"), {QStringLiteral("pgup"), QStringLiteral("⇞")});
-    add(Qt::Key_PageDown, 0xff56, QStringLiteral("PAGEDOWN"), QStringLiteral("Page Down"), {QStringLiteral("pgdown"), QStringLiteral("⇟")});
+    add(Qt::Key_PageUp, 0xff55, QStringLiteral("PAGEUP"), QStringLiteral("Page Up"),
+        {QStringLiteral("pgup"), QStringLiteral("⇞")});
+    add(Qt::Key_PageDown, 0xff56, QStringLiteral("PAGEDOWN"), QStringLiteral("Page Down"),
+        {QStringLiteral("pgdown"), QStringLiteral("⇟")});
     add(Qt::Key_Insert, 0xff63, QStringLiteral("INSERT"), QStringLiteral("Insert"), {QStringLiteral("ins")});
     for (int i = 0; i < 24; ++i) {
         const QString f = QStringLiteral("F%1").arg(i + 1);
@@ -135,10 +141,14 @@ const QList<ShortcutModifier>& modifierOrder()
 QString modifierSymbol(ShortcutModifier modifier)
 {
     switch (modifier) {
-    case ShortcutModifier::Command: return QStringLiteral("⌘");
-    case ShortcutModifier::Option: return QStringLiteral("⌥");
-    case ShortcutModifier::Control: return QStringLiteral("⌃");
-    case ShortcutModifier::Shift: return QStringLiteral("⇧");
+    case ShortcutModifier::Command:
+        return QStringLiteral("⌘");
+    case ShortcutModifier::Option:
+        return QStringLiteral("⌥");
+    case ShortcutModifier::Control:
+        return QStringLiteral("⌃");
+    case ShortcutModifier::Shift:
+        return QStringLiteral("⇧");
     }
     return {};
 }
@@ -155,10 +165,14 @@ std::optional<ShortcutModifier> modifierForSymbol(const QString& symbol)
 QString modifierName(ShortcutModifier modifier)
 {
     switch (modifier) {
-    case ShortcutModifier::Command: return QStringLiteral("Super");
-    case ShortcutModifier::Option: return QStringLiteral("Alt");
-    case ShortcutModifier::Control: return QStringLiteral("Ctrl");
-    case ShortcutModifier::Shift: return QStringLiteral("Shift");
+    case ShortcutModifier::Command:
+        return QStringLiteral("Super");
+    case ShortcutModifier::Option:
+        return QStringLiteral("Alt");
+    case ShortcutModifier::Control:
+        return QStringLiteral("Ctrl");
+    case ShortcutModifier::Shift:
+        return QStringLiteral("Shift");
     }
     return {};
 }
@@ -215,10 +229,7 @@ QStringList displayParts(const Shortcut& shortcut)
     return parts;
 }
 
-QString displayText(const Shortcut& shortcut)
-{
-    return displayParts(shortcut).join(QLatin1Char('+'));
-}
+QString displayText(const Shortcut& shortcut) { return displayParts(shortcut).join(QLatin1Char('+')); }
 
 bool isFnArray(const QStringList& symbols) { return symbols == QStringList{Fn}; }
 
@@ -248,12 +259,18 @@ ArrayProblem check(const QStringList& symbols)
 QString problemText(ArrayProblem problem)
 {
     switch (problem) {
-    case ArrayProblem::Valid: return {};
-    case ArrayProblem::Empty: return QStringLiteral("Press a key combination");
-    case ArrayProblem::UnknownSymbol: return QStringLiteral("This key can't be used in a shortcut");
-    case ArrayProblem::NoKey: return QStringLiteral("Add a key to the modifiers");
-    case ArrayProblem::SeveralKeys: return QStringLiteral("Use only one key besides the modifiers");
-    case ArrayProblem::NoModifier: return QStringLiteral("Add Ctrl, Alt, Shift or Super to the key");
+    case ArrayProblem::Valid:
+        return {};
+    case ArrayProblem::Empty:
+        return QStringLiteral("Press a key combination");
+    case ArrayProblem::UnknownSymbol:
+        return QStringLiteral("This key can't be used in a shortcut");
+    case ArrayProblem::NoKey:
+        return QStringLiteral("Add a key to the modifiers");
+    case ArrayProblem::SeveralKeys:
+        return QStringLiteral("Use only one key besides the modifiers");
+    case ArrayProblem::NoModifier:
+        return QStringLiteral("Add Ctrl, Alt, Shift or Super to the key");
     }
     return {};
 }
@@ -290,17 +307,28 @@ QStringList pushToTalkTokens() { return pushToTalkTable().keys(); }
 QString holdKeyName(quint32 keysym)
 {
     switch (keysym) {
-    case 0xffe3: return QStringLiteral("Left Ctrl");
-    case RightControlKeysym: return QStringLiteral("Right Ctrl");
-    case 0xffe9: return QStringLiteral("Left Alt");
-    case 0xffea: return QStringLiteral("Right Alt");
-    case 0xfe03: return QStringLiteral("AltGr");
-    case 0xffeb: return QStringLiteral("Left Super");
-    case 0xffec: return QStringLiteral("Right Super");
-    case 0xffe1: return QStringLiteral("Left Shift");
-    case 0xffe2: return QStringLiteral("Right Shift");
-    case 0xff67: return QStringLiteral("Menu");
-    case 0xffe5: return QStringLiteral("Caps Lock");
+    case 0xffe3:
+        return QStringLiteral("Left Ctrl");
+    case RightControlKeysym:
+        return QStringLiteral("Right Ctrl");
+    case 0xffe9:
+        return QStringLiteral("Left Alt");
+    case 0xffea:
+        return QStringLiteral("Right Alt");
+    case 0xfe03:
+        return QStringLiteral("AltGr");
+    case 0xffeb:
+        return QStringLiteral("Left Super");
+    case 0xffec:
+        return QStringLiteral("Right Super");
+    case 0xffe1:
+        return QStringLiteral("Left Shift");
+    case 0xffe2:
+        return QStringLiteral("Right Shift");
+    case 0xff67:
+        return QStringLiteral("Menu");
+    case 0xffe5:
+        return QStringLiteral("Caps Lock");
     }
     if (keysym >= 0xffbe && keysym < 0xffbe + 35)
         return QStringLiteral("F%1").arg(keysym - 0xffbe + 1);

@@ -46,12 +46,12 @@ QStringList displayParts(const Shortcut& shortcut);
 QStringList shortcutToArray(const Shortcut& shortcut);
 
 enum class ArrayProblem {
-    Valid,         // modifiers + exactly one key, or ["fn"]
+    Valid, // modifiers + exactly one key, or ["fn"]
     Empty,
     UnknownSymbol, // an element that is neither a modifier glyph nor a known key
     NoKey,         // modifiers only
     SeveralKeys,
-    NoModifier,    // a bare key would take that key away from every application
+    NoModifier, // a bare key would take that key away from every application
 };
 ArrayProblem check(const QStringList& symbols);
 // A short sentence for the user about a problem, e.g. "Add Ctrl, Alt, Shift or Super".

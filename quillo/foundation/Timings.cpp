@@ -48,7 +48,7 @@ Timings Timings::fast()
     t.activationPollMs = 2;
     t.modifierReleaseWaitMs = 40;
     t.modifierPollMs = 2;
-    t.copyChordDeadlineMs = 400;   // a real application answers the chord
+    t.copyChordDeadlineMs = 400; // a real application answers the chord
     t.pasteChordDelayMs = 1;
     t.terminalPasteDeadlineMs = 400; // a real terminal asks for the text
     t.accessibilityCallTimeoutMs = 200;

@@ -12,53 +12,53 @@ struct Timings {
     int noticeMs = 4000;                // a notice without a tray stays this long
 
     // Session and secrets
-    int secretStoreDeadlineMs = 5000;   // a keychain job that does not answer by then failed
-    int authRequestTimeoutMs = 15000;   // one request to the auth service
-    int updateCheckTimeoutMs = 10000;   // one request to the version feed
+    int secretStoreDeadlineMs = 5000; // a keychain job that does not answer by then failed
+    int authRequestTimeoutMs = 15000; // one request to the auth service
+    int updateCheckTimeoutMs = 10000; // one request to the version feed
 
     // Text fix and prompt picker
-    int fixRequestTimeoutMs = 60000;    // one whole request to "/api/fix", first byte sent to last byte read
-    int ringAnimationDelayMs = 500;     // the ring's arc starts drawing after this
-    int ringAnimationPeriodMs = 3000;   // one sweep of the ring's arc
-    int ringFollowIntervalMs = 16;      // pointer poll while the ring follows it
-    int pickerFocusRepeatMs = 50;       // the picker takes the focus again after this
-    int fieldFocusDelayMs = 100;        // search and message fields take the focus after this
-    int copiedFeedbackMs = 1500;        // "Copied!" stays this long
-    int contextRecollectMs = 1000;      // reply-mode context is read a second time after this
-    int editorStartTimeoutMs = 10000;   // the web editor helper must connect within this
-    int lineSelectSettleMs = 100;       // after selecting the current line, before reading it
+    int fixRequestTimeoutMs = 60000;  // one whole request to "/api/fix", first byte sent to last byte read
+    int ringAnimationDelayMs = 500;   // the ring's arc starts drawing after this
+    int ringAnimationPeriodMs = 3000; // one sweep of the ring's arc
+    int ringFollowIntervalMs = 16;    // pointer poll while the ring follows it
+    int pickerFocusRepeatMs = 50;     // the picker takes the focus again after this
+    int fieldFocusDelayMs = 100;      // search and message fields take the focus after this
+    int copiedFeedbackMs = 1500;      // "Copied!" stays this long
+    int contextRecollectMs = 1000;    // reply-mode context is read a second time after this
+    int editorStartTimeoutMs = 10000; // the web editor helper must connect within this
+    int lineSelectSettleMs = 100;     // after selecting the current line, before reading it
 
     // Dictation
-    int dictationReconnectMs = 3000;        // a dropped speech socket is opened again after this
-    int dictationHeartbeatMs = 10000;       // ping interval while recording
-    int dictationFinalizeWaitMs = 30000;    // the final transcript is awaited this long after Finalize
-    int dictationCleanupMs = 1000;          // a stopped session is cleaned up after this
-    int dictationSocketCloseMs = 1000;      // the socket closes this long after a "finalize_result"
-    int dictationErrorNoticeMs = 100;       // "ForceCloseTranscriptionPanel" this long after a client error
-    int dictationReleaseDebounceMs = 1000;  // a release this close to the last accepted one waits until then
-    int dictationHoldAloneMs = 250;         // the hold key starts a dictation once held alone this long
-    int dictationPasteTimeoutMs = 60000;    // hold key: the panel closes when no transcript came by then
-    int holdToTranscribeTimeoutMs = 15000;  // shortcut key: the same, shorter
-    int dictationPanelFadeInMs = 200;       // the dictation panel appears over this
-    int dictationPanelFadeOutMs = 100;      // and disappears over this
-    int dictationHudCloseDelayMs = 1500;    // the display's close sequence waits this long, then
-    int dictationHudCloseFadeMs = 200;      // fades over this
-    int dictationHudErrorHoldMs = 2500;     // an error message stays this long before the close
+    int dictationReconnectMs = 3000;       // a dropped speech socket is opened again after this
+    int dictationHeartbeatMs = 10000;      // ping interval while recording
+    int dictationFinalizeWaitMs = 30000;   // the final transcript is awaited this long after Finalize
+    int dictationCleanupMs = 1000;         // a stopped session is cleaned up after this
+    int dictationSocketCloseMs = 1000;     // the socket closes this long after a "finalize_result"
+    int dictationErrorNoticeMs = 100;      // "ForceCloseTranscriptionPanel" this long after a client error
+    int dictationReleaseDebounceMs = 1000; // a release this close to the last accepted one waits until then
+    int dictationHoldAloneMs = 250;        // the hold key starts a dictation once held alone this long
+    int dictationPasteTimeoutMs = 60000;   // hold key: the panel closes when no transcript came by then
+    int holdToTranscribeTimeoutMs = 15000; // shortcut key: the same, shorter
+    int dictationPanelFadeInMs = 200;      // the dictation panel appears over this
+    int dictationPanelFadeOutMs = 100;     // and disappears over this
+    int dictationHudCloseDelayMs = 1500;   // the display's close sequence waits this long, then
+    int dictationHudCloseFadeMs = 200;     // fades over this
+    int dictationHudErrorHoldMs = 2500;    // an error message stays this long before the close
 
     // Reading and writing other applications' text
-    int activationDeadlineMs = 500;         // a window we re-activate must be the active one by then
-    int activationPollMs = 5;               // the active window is re-read this often meanwhile
-    int modifierReleaseWaitMs = 500;        // the user's held modifiers must be up by then, else we release them
-    int modifierPollMs = 5;                 // the key state is re-read this often meanwhile
-    int copyChordDeadlineMs = 500;          // the clipboard must change by then after the copy chord
-    int pasteChordDelayMs = 10;             // between writing the clipboard and the paste chord
-    int terminalPasteDeadlineMs = 500;      // a terminal that pastes asks for the text by then
-    int accessibilityCallTimeoutMs = 250;   // one AT-SPI call; an application this slow is not answering
+    int activationDeadlineMs = 500;             // a window we re-activate must be the active one by then
+    int activationPollMs = 5;                   // the active window is re-read this often meanwhile
+    int modifierReleaseWaitMs = 500;            // the user's held modifiers must be up by then, else we release them
+    int modifierPollMs = 5;                     // the key state is re-read this often meanwhile
+    int copyChordDeadlineMs = 500;              // the clipboard must change by then after the copy chord
+    int pasteChordDelayMs = 10;                 // between writing the clipboard and the paste chord
+    int terminalPasteDeadlineMs = 500;          // a terminal that pastes asks for the text by then
+    int accessibilityCallTimeoutMs = 250;       // one AT-SPI call; an application this slow is not answering
     int accessibilitySelectionDeadlineMs = 500; // the whole AT-SPI selection read
-    int accessibilityWalkDeadlineMs = 1500; // the focused-window walk returns what it has read by then
-    int windowContextRetryMs = 300;         // between the attempts to read the focused window
-    int clipboardSnapshotDeadlineMs = 300;  // the clipboard's owner must have handed over its content by then
-    int accessibilityStatusDeadlineMs = 500; // the desktop must tell whether accessibility is on by then
+    int accessibilityWalkDeadlineMs = 1500;     // the focused-window walk returns what it has read by then
+    int windowContextRetryMs = 300;             // between the attempts to read the focused window
+    int clipboardSnapshotDeadlineMs = 300;      // the clipboard's owner must have handed over its content by then
+    int accessibilityStatusDeadlineMs = 500;    // the desktop must tell whether accessibility is on by then
 
     static const Timings& current();
     static void setCurrent(const Timings& timings);

@@ -78,14 +78,30 @@ std::optional<QString> stringLiteral(QStringView text)
         if (in == end)
             return std::nullopt; // the closing quote is escaped
         switch (*in++) {
-        case u'"': *out++ = u'"'; break;
-        case u'\\': *out++ = u'\\'; break;
-        case u'/': *out++ = u'/'; break;
-        case u'b': *out++ = u'\b'; break;
-        case u'f': *out++ = u'\f'; break;
-        case u'n': *out++ = u'\n'; break;
-        case u'r': *out++ = u'\r'; break;
-        case u't': *out++ = u'\t'; break;
+        case u'"':
+            *out++ = u'"';
+            break;
+        case u'\\':
+            *out++ = u'\\';
+            break;
+        case u'/':
+            *out++ = u'/';
+            break;
+        case u'b':
+            *out++ = u'\b';
+            break;
+        case u'f':
+            *out++ = u'\f';
+            break;
+        case u'n':
+            *out++ = u'\n';
+            break;
+        case u'r':
+            *out++ = u'\r';
+            break;
+        case u't':
+            *out++ = u'\t';
+            break;
         case u'u': {
             // Four hexadecimal digits of a UTF-16 code unit (a pair spells a surrogate pair).
             if (end - in < 4)
@@ -162,7 +178,8 @@ void UserDefaults::setStandard(UserDefaults* defaults) { g_standard = defaults; 
 
 QString UserDefaults::standardPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Quillo/Quillo.conf");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Quillo/Quillo.conf");
 }
 
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
@@ -170,7 +187,8 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
 {
     const QFileInfo info(filePath);
     QDir().mkpath(info.absolutePath());
-    QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(info.absolutePath(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
     // QSettings parses the file on its first read and tells nothing before: read it now, so that
     // a damaged file is found before anything writes over it.
@@ -192,11 +210,13 @@ void UserDefaults::recoverUnreadableFile()
         QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         m_unreadableCopy = copy;
     }
-    qCWarning(lcDefaults).noquote()
-        << QStringLiteral("Settings file %1 could not be read (%2); %3")
-               .arg(path, formatError ? QStringLiteral("format error") : QStringLiteral("access error"),
-                   m_unreadableCopy.isEmpty() ? QStringLiteral("no copy of it could be kept")
-                                              : QStringLiteral("a copy was kept as ") + m_unreadableCopy);
+    qCWarning(lcDefaults).noquote() << QStringLiteral("Settings file %1 could not be read (%2); %3")
+                                           .arg(path,
+                                               formatError ? QStringLiteral("format error")
+                                                           : QStringLiteral("access error"),
+                                               m_unreadableCopy.isEmpty()
+                                                   ? QStringLiteral("no copy of it could be kept")
+                                                   : QStringLiteral("a copy was kept as ") + m_unreadableCopy);
     if (!formatError || m_unreadableCopy.isEmpty())
         return;
 

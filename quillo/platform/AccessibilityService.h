@@ -18,7 +18,7 @@ public:
     // characters: whoever holds it can tell from its length that it is not the whole selection,
     // and must never put anything in its place.
     static constexpr int maxSelectionChars = 100000;
-    static constexpr int maxElementChars = 20000;    // text of one element in a window walk
+    static constexpr int maxElementChars = 20000; // text of one element in a window walk
     static constexpr int maxTreeDepth = 40;
     static constexpr int maxTreeNodes = 3000;
 

@@ -63,7 +63,8 @@ ClipboardSnapshot ClipboardSnapshot::capture(const QMimeData* mime)
     return capture(mime->formats(), [mime](const QString& format) { return mime->data(format); });
 }
 
-ClipboardSnapshot ClipboardSnapshot::capture(const QStringList& offered, const std::function<QByteArray(const QString&)>& read)
+ClipboardSnapshot ClipboardSnapshot::capture(const QStringList& offered,
+    const std::function<QByteArray(const QString&)>& read)
 {
     ClipboardSnapshot snapshot;
     if (offered.contains(kPasswordHint) && read(kPasswordHint).trimmed() == "secret") {

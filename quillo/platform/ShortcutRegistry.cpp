@@ -66,9 +66,8 @@ bool ShortcutRegistry::isAcceptable(const Shortcut& shortcut)
 bool ShortcutRegistry::setShortcut(const QString& name, const std::optional<Shortcut>& shortcut)
 {
     if (shortcut && !isAcceptable(*shortcut)) {
-        qCWarning(lcShortcuts).noquote() << "Refusing shortcut" << ShortcutSymbols::shortcutToArray(*shortcut)
-                                         << "(key" << shortcut->key << ") for" << name
-                                         << "- it needs a modifier and a known key";
+        qCWarning(lcShortcuts).noquote() << "Refusing shortcut" << ShortcutSymbols::shortcutToArray(*shortcut) << "(key"
+                                         << shortcut->key << ") for" << name << "- it needs a modifier and a known key";
         return false;
     }
     if (!m_names.contains(name)) {
@@ -86,15 +85,9 @@ bool ShortcutRegistry::setShortcut(const QString& name, const std::optional<Shor
     return true;
 }
 
-void ShortcutRegistry::onKeyDown(const QString& name, Handler handler)
-{
-    m_downHandlers[name] << std::move(handler);
-}
+void ShortcutRegistry::onKeyDown(const QString& name, Handler handler) { m_downHandlers[name] << std::move(handler); }
 
-void ShortcutRegistry::onKeyUp(const QString& name, Handler handler)
-{
-    m_upHandlers[name] << std::move(handler);
-}
+void ShortcutRegistry::onKeyUp(const QString& name, Handler handler) { m_upHandlers[name] << std::move(handler); }
 
 void ShortcutRegistry::removeAllHandlers()
 {

@@ -10,10 +10,10 @@
 
 // A top-level window of another application, as the window manager knows it.
 struct WindowInfo {
-    quint64 id = 0;        // 0: no window
-    qint64 pid = 0;        // 0: unknown
-    QString appName;       // the application's display name, empty when unknown
-    QString bundleId;      // a stable application identifier (the window class)
+    quint64 id = 0;   // 0: no window
+    qint64 pid = 0;   // 0: unknown
+    QString appName;  // the application's display name, empty when unknown
+    QString bundleId; // a stable application identifier (the window class)
     QString title;
     QRect frame;             // where its content is on the screen (root coordinates); empty when unknown
     bool isTerminal = false; // a terminal emulator: no copy chord, its own paste key

@@ -7,13 +7,20 @@
 QString fixModeCommand(FixMode mode)
 {
     switch (mode) {
-    case FixMode::fixSpelling: return QStringLiteral("FIX_SPELLING");
-    case FixMode::improve: return QStringLiteral("IMPROVE");
-    case FixMode::summarize: return QStringLiteral("SUMMARIZE");
-    case FixMode::translate: return QStringLiteral("TRANSLATE");
-    case FixMode::casual: return QStringLiteral("CASUAL");
-    case FixMode::markdown: return QStringLiteral("MARKDOWN");
-    case FixMode::bulletPoints: return QStringLiteral("BULLETPOINTS");
+    case FixMode::fixSpelling:
+        return QStringLiteral("FIX_SPELLING");
+    case FixMode::improve:
+        return QStringLiteral("IMPROVE");
+    case FixMode::summarize:
+        return QStringLiteral("SUMMARIZE");
+    case FixMode::translate:
+        return QStringLiteral("TRANSLATE");
+    case FixMode::casual:
+        return QStringLiteral("CASUAL");
+    case FixMode::markdown:
+        return QStringLiteral("MARKDOWN");
+    case FixMode::bulletPoints:
+        return QStringLiteral("BULLETPOINTS");
     }
     return QStringLiteral("FIX_SPELLING");
 }
@@ -104,17 +111,26 @@ FixOutcome FixOutcome::fromReply(QNetworkReply* reply, const QByteArray& body)
 QString FixOutcome::logLine() const
 {
     switch (kind) {
-    case Fixed: return QStringLiteral("Fixed text received (%1 characters)").arg(fixed.size());
+    case Fixed:
+        return QStringLiteral("Fixed text received (%1 characters)").arg(fixed.size());
     case TransportError:
-    case TimedOut: return QStringLiteral("Error: ") + errorText;
+    case TimedOut:
+        return QStringLiteral("Error: ") + errorText;
     case Unauthorized:
-    case HttpStatus: return QStringLiteral("Error: HTTP Status Code %1").arg(status);
-    case Redirected: return QStringLiteral("Error: HTTP Status Code %1, a redirect: not followed").arg(status);
-    case TooLarge: return QStringLiteral("Error: the answer is over %1 bytes").arg(FixRequestCall::maxReplyBytes);
-    case NoData: return QStringLiteral("Error: No data received");
-    case NotJson: return QStringLiteral("Error parsing response: ") + errorText;
-    case BadFormat: return QStringLiteral("Error: Invalid JSON response format");
-    case EmptyFixed: return QStringLiteral("Error: Empty fixed text");
+    case HttpStatus:
+        return QStringLiteral("Error: HTTP Status Code %1").arg(status);
+    case Redirected:
+        return QStringLiteral("Error: HTTP Status Code %1, a redirect: not followed").arg(status);
+    case TooLarge:
+        return QStringLiteral("Error: the answer is over %1 bytes").arg(FixRequestCall::maxReplyBytes);
+    case NoData:
+        return QStringLiteral("Error: No data received");
+    case NotJson:
+        return QStringLiteral("Error parsing response: ") + errorText;
+    case BadFormat:
+        return QStringLiteral("Error: Invalid JSON response format");
+    case EmptyFixed:
+        return QStringLiteral("Error: Empty fixed text");
     }
     return {};
 }
@@ -122,17 +138,26 @@ QString FixOutcome::logLine() const
 QString FixOutcome::notice() const
 {
     switch (kind) {
-    case Fixed: return {};
-    case TransportError: return QStringLiteral("Quillo could not reach its server. Nothing was changed.");
-    case TimedOut: return QStringLiteral("The fix took too long. Nothing was changed.");
-    case Unauthorized: return QStringLiteral("Please sign in to Quillo again. Nothing was changed.");
-    case HttpStatus: return QStringLiteral("The fix failed (server error %1). Nothing was changed.").arg(status);
-    case Redirected: return QStringLiteral("The fix failed (the server redirected it). Nothing was changed.");
-    case TooLarge: return QStringLiteral("The fix came back too large to use. Nothing was changed.");
+    case Fixed:
+        return {};
+    case TransportError:
+        return QStringLiteral("Quillo could not reach its server. Nothing was changed.");
+    case TimedOut:
+        return QStringLiteral("The fix took too long. Nothing was changed.");
+    case Unauthorized:
+        return QStringLiteral("Please sign in to Quillo again. Nothing was changed.");
+    case HttpStatus:
+        return QStringLiteral("The fix failed (server error %1). Nothing was changed.").arg(status);
+    case Redirected:
+        return QStringLiteral("The fix failed (the server redirected it). Nothing was changed.");
+    case TooLarge:
+        return QStringLiteral("The fix came back too large to use. Nothing was changed.");
     case NoData:
-    case EmptyFixed: return QStringLiteral("The fix came back empty. Nothing was changed.");
+    case EmptyFixed:
+        return QStringLiteral("The fix came back empty. Nothing was changed.");
     case NotJson:
-    case BadFormat: return QStringLiteral("The server's answer could not be read. Nothing was changed.");
+    case BadFormat:
+        return QStringLiteral("The server's answer could not be read. Nothing was changed.");
     }
     return {};
 }
@@ -147,7 +172,8 @@ bool hasVisibleText(const QString& text)
     return false;
 }
 
-FixRequestCall::FixRequestCall(QNetworkAccessManager& network, const FixRequest& request, const QByteArray& body, QObject* parent)
+FixRequestCall::FixRequestCall(QNetworkAccessManager& network, const FixRequest& request, const QByteArray& body,
+    QObject* parent)
     : QObject(parent)
 {
     m_deadline.setSingleShot(true);
@@ -213,7 +239,8 @@ void FixRequestCall::done()
     }
     FixOutcome outcome;
     if (m_stoppedFor == FixOutcome::TimedOut)
-        outcome = FixOutcome::failed(FixOutcome::TimedOut, QStringLiteral("the request took longer than %1 ms").arg(m_deadline.interval()));
+        outcome = FixOutcome::failed(FixOutcome::TimedOut,
+            QStringLiteral("the request took longer than %1 ms").arg(m_deadline.interval()));
     else if (m_stoppedFor)
         outcome = FixOutcome::failed(*m_stoppedFor);
     else

@@ -21,16 +21,16 @@ QString fixModeCommand(FixMode mode);
 
 // One request to "/api/fix": what goes into it, and how its answer is judged.
 struct FixRequest {
-    QString text;      // sent unchanged (not trimmed)
+    QString text; // sent unchanged (not trimmed)
     FixMode mode = FixMode::fixSpelling;
-    QString prompt;    // the instruction; empty: the mode's command is sent instead
-    QString context;   // reply mode: the source window's visible text; otherwise ""
+    QString prompt;  // the instruction; empty: the mode's command is sent instead
+    QString context; // reply mode: the source window's visible text; otherwise ""
     bool useGpt4 = false;
     // Authorization is sent only when both tokens are non-empty.
     std::optional<TokenPair> session;
     std::optional<QString> deviceId; // "Unknown" when absent; the shell derives it from the machine id
-    QString version;     // "N/A" when empty
-    QString buildNumber; // "N/A" when empty
+    QString version;                 // "N/A" when empty
+    QString buildNumber;             // "N/A" when empty
     QUrl url;
     int timeoutMs = 60000; // the whole request, from sending to the last byte of the answer
 
@@ -44,14 +44,14 @@ struct FixOutcome {
         Fixed,
         TransportError, // no connection, refused, DNS, TLS ...
         TimedOut,
-        Unauthorized,   // status 401
-        HttpStatus,     // any other status than 200
-        Redirected,     // a 3xx: never followed, the bearer token stays with our backend
-        TooLarge,       // the answer grew past FixRequestCall::maxReplyBytes
-        NoData,         // 200 with an empty body
+        Unauthorized, // status 401
+        HttpStatus,   // any other status than 200
+        Redirected,   // a 3xx: never followed, the bearer token stays with our backend
+        TooLarge,     // the answer grew past FixRequestCall::maxReplyBytes
+        NoData,       // 200 with an empty body
         NotJson,
-        BadFormat,      // not an object, or no string under "fixed"
-        EmptyFixed,     // "fixed" has no visible text: nothing to paste
+        BadFormat,  // not an object, or no string under "fixed"
+        EmptyFixed, // "fixed" has no visible text: nothing to paste
     };
     Kind kind = TransportError;
     QString fixed;
@@ -84,7 +84,8 @@ public:
     // Far above any fix of a selection (a capped selection is at most a few hundred KB of JSON).
     static constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
 
-    FixRequestCall(QNetworkAccessManager& network, const FixRequest& request, const QByteArray& body, QObject* parent = nullptr);
+    FixRequestCall(QNetworkAccessManager& network, const FixRequest& request, const QByteArray& body,
+        QObject* parent = nullptr);
     ~FixRequestCall() override;
 
     // Drops the request; finished() is not emitted.

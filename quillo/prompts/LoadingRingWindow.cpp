@@ -15,8 +15,8 @@ constexpr int kSide = 34;
 
 LoadingRingWindow::LoadingRingWindow(QWidget* parent)
     : QWidget(parent,
-          Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
-              | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+        Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
+            | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
     , m_ring(new RingAnimation(this))
     , m_follow(new QTimer(this))
 {

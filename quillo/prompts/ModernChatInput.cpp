@@ -43,9 +43,10 @@ ModernChatInput::ModernChatInput(QWidget* parent)
     m_send->setFocusPolicy(Qt::TabFocus);
     m_send->setIconSize(QSize(20, 20));
     m_send->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill"), ViewKit::accentBlue(), 20));
-    m_send->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 12px; background: transparent; }"
-                                         "QToolButton:focus { border-color: %1; }")
-                              .arg(ViewKit::focusRingColor().name()));
+    m_send->setStyleSheet(
+        QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 12px; background: transparent; }"
+                       "QToolButton:focus { border-color: %1; }")
+            .arg(ViewKit::focusRingColor().name()));
     m_send->setToolTip(QStringLiteral("Send"));
     m_send->setAccessibleName(QStringLiteral("Send"));
     row->addWidget(m_field, 1);
@@ -62,7 +63,8 @@ void ModernChatInput::setText(const QString& text) { m_field->setText(text); }
 void ModernChatInput::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    QTimer::singleShot(Timings::current().fieldFocusDelayMs, m_field, [this] { m_field->setFocus(Qt::OtherFocusReason); });
+    QTimer::singleShot(Timings::current().fieldFocusDelayMs, m_field,
+        [this] { m_field->setFocus(Qt::OtherFocusReason); });
 }
 
 void ModernChatInput::paintEvent(QPaintEvent*)

@@ -46,7 +46,8 @@ void CloseButton::paintEvent(QPaintEvent*)
     const int side = 16;
     const QPointF origin((width() - side) / 2.0 + 2, (height() - side) / 2.0);
     painter.setOpacity(underMouse() || hasFocus() ? 0.85 : 0.6);
-    painter.drawPixmap(origin, SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), Qt::white, side, devicePixelRatioF()));
+    painter.drawPixmap(origin,
+        SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), Qt::white, side, devicePixelRatioF()));
     painter.setOpacity(1.0);
     if (hasFocus())
         ViewKit::paintFocusRing(painter, QRectF(origin - QPointF(3, 3), QSizeF(side + 6, side + 6)), (side + 6) / 2.0);
@@ -278,7 +279,8 @@ CopyButton::CopyButton(QWidget* parent)
 QSize CopyButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(16 + metrics.horizontalAdvance(QStringLiteral("Copy to Clipboard")) + 6 + 14 + 16, 8 + qMax(14, metrics.height()) + 8);
+    return QSize(16 + metrics.horizontalAdvance(QStringLiteral("Copy to Clipboard")) + 6 + 14 + 16,
+        8 + qMax(14, metrics.height()) + 8);
 }
 
 void CopyButton::copyToPasteboard()
@@ -313,7 +315,8 @@ void CopyButton::paintEvent(QPaintEvent*)
     const qreal left = (width() - contentWidth) / 2.0;
     painter.setFont(font());
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(left, 0, metrics.horizontalAdvance(label) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+    painter.drawText(QRectF(left, 0, metrics.horizontalAdvance(label) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+        label);
     painter.drawPixmap(QPointF(left + metrics.horizontalAdvance(label) + 6, (height() - iconSide) / 2.0),
         SymbolIcons::pixmap(symbol, Qt::white, iconSide, devicePixelRatioF()));
     if (hasFocus())

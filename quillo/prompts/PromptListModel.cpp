@@ -25,10 +25,7 @@ void PromptListModel::refresh()
     endResetModel();
 }
 
-int PromptListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_titles.size());
-}
+int PromptListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_titles.size()); }
 
 QVariant PromptListModel::data(const QModelIndex& index, int role) const
 {

@@ -30,6 +30,6 @@ private:
 
     SuggestionViewModel* m_viewModel;
     QStringList m_titles;
-    QHash<QString, QString> m_symbols;        // title -> symbol name; the first prompt with a title wins
+    QHash<QString, QString> m_symbols;           // title -> symbol name; the first prompt with a title wins
     mutable QHash<QString, bool> m_knownSymbols; // which names have a bundled icon
 };

@@ -55,7 +55,8 @@ void PromptListView::scrollToRow(int row)
         return;
     QScrollBar* bar = verticalScrollBar();
     const QRect rect = visualRect(model()->index(row, 0)); // in the viewport, scrolled
-    const int target = bar->value() + rect.top() + PromptRowDelegate::rowHeight + margins.bottom() - viewport()->height();
+    const int target = bar->value() + rect.top() + PromptRowDelegate::rowHeight + margins.bottom()
+        - viewport()->height();
     m_scroll->stop();
     m_scroll->setStartValue(bar->value());
     m_scroll->setEndValue(qBound(bar->minimum(), target, bar->maximum()));

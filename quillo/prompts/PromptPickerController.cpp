@@ -63,7 +63,8 @@ void PromptPickerController::openOnSelection(const CapturedSelection& selection)
     openWithText(text, text.trimmed().isEmpty(), selection.window);
 }
 
-FloatingPanel* PromptPickerController::openWithText(const QString& selectedText, bool isReplyMode, const WindowInfo& source)
+FloatingPanel* PromptPickerController::openWithText(const QString& selectedText, bool isReplyMode,
+    const WindowInfo& source)
 {
     if (m_panel) {
         m_panel->orderFrontAndMakeKey();
@@ -76,7 +77,8 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     panel->setReplyMode(isReplyMode);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     qCInfo(lcPrompts) << "isReplyMode:" << (isReplyMode ? "true" : "false");
-    qCInfo(lcPrompts).noquote() << "Connected to app:" << (source.appName.isEmpty() ? QStringLiteral("Unknown") : source.appName);
+    qCInfo(lcPrompts).noquote() << "Connected to app:"
+                                << (source.appName.isEmpty() ? QStringLiteral("Unknown") : source.appName);
 
     QPointer<FloatingPanel> guard(panel);
     SuggestionView::Hooks hooks;

@@ -9,10 +9,10 @@
 #include <QPainterPath>
 
 namespace {
-constexpr int kPadding = 8;   // left and right inside the row
+constexpr int kPadding = 8; // left and right inside the row
 constexpr int kIconFrame = 24;
 constexpr int kIconSide = 15;
-constexpr int kSpacing = 6;   // between the icon's frame and the title
+constexpr int kSpacing = 6; // between the icon's frame and the title
 } // namespace
 
 PromptRowDelegate::PromptRowDelegate(PromptListView* view)
@@ -70,6 +70,7 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRect text = row.adjusted(kPadding + kIconFrame + kSpacing, 0, -kPadding, 0);
     painter->setFont(m_font);
     painter->setPen(Qt::white);
-    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, shownTitle(index.data(Qt::DisplayRole).toString(), row.width()));
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+        shownTitle(index.data(Qt::DisplayRole).toString(), row.width()));
     painter->restore();
 }

@@ -16,7 +16,8 @@ RingAnimation::RingAnimation(QWidget* parent)
     m_animation->setEndValue(1.0);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     m_animation->setLoopCount(-1);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setProgress(value.toReal()); });
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { setProgress(value.toReal()); });
 }
 
 void RingAnimation::setProgress(qreal progress)
@@ -41,7 +42,8 @@ void RingAnimation::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal diameter = ringDiameter(size());
-    const QRectF circle(QPointF(width() / 2.0 - diameter / 2, height() / 2.0 - diameter / 2), QSizeF(diameter, diameter));
+    const QRectF circle(QPointF(width() / 2.0 - diameter / 2, height() / 2.0 - diameter / 2),
+        QSizeF(diameter, diameter));
 
     // A faint shade that reads on light and dark windows alike.
     const QColor base = m_opaque ? QColor(96, 96, 96) : QColor(128, 128, 128, 110);

@@ -63,7 +63,8 @@ SuggestionView::SuggestionView(const QString& searchText, const QString& selecte
     , m_replyMode(isReplyMode)
     , m_searchText(searchText)
     , m_selectedText(selectedText)
-    , m_viewModel(new SuggestionViewModel(m_hooks.defaults ? *m_hooks.defaults : UserDefaults::standard(), QString(), this))
+    , m_viewModel(
+          new SuggestionViewModel(m_hooks.defaults ? *m_hooks.defaults : UserDefaults::standard(), QString(), this))
 {
     if (!m_hooks.makeEditor)
         m_hooks.makeEditor = GeneratedTextPreview::defaultEditorFactory();
@@ -275,15 +276,16 @@ void SuggestionView::sendReplyMessage()
     if (!m_hooks.triggerFix)
         return;
     QPointer<SuggestionView> self(this);
-    m_hooks.triggerFix(m_selectedText, m_searchText, true,
+    m_hooks.triggerFix(
+        m_selectedText, m_searchText, true,
         [self](const QString& text) {
-            if (self)
-                self->showGeneratedText(text);
+        if (self)
+            self->showGeneratedText(text);
         },
         [self](const QString& notice) {
-            if (self)
-                self->showFailure(notice);
-        });
+        if (self)
+            self->showFailure(notice);
+    });
 }
 
 void SuggestionView::showGeneratedText(const QString& text)
@@ -319,7 +321,8 @@ void SuggestionView::updateReplyState()
     m_inputSection->setVisible(m_showInput);
     setFixedSize(kReplyWidth, m_generatedText ? kReplyDoneHeight : kReplyInputHeight);
     if (m_showInput && isVisible())
-        QTimer::singleShot(Timings::current().fieldFocusDelayMs, m_chatInput, [this] { m_chatInput->lineEdit()->setFocus(); });
+        QTimer::singleShot(Timings::current().fieldFocusDelayMs, m_chatInput,
+            [this] { m_chatInput->lineEdit()->setFocus(); });
 }
 
 void SuggestionView::copyAndClose(const QString& text)

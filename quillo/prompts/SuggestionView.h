@@ -35,11 +35,11 @@ public:
             TextFixController::Completion, TextFixController::Failure)>
             triggerFix;
         std::function<void()> closePanel;
-        Paster* paster = nullptr;                              // takes the copies; none: nothing is copied
-        Analytics* analytics = nullptr;                        // default: Analytics::shared()
-        GeneratedTextPreview::EditorFactory makeEditor;        // default: the web editor
-        QString sourceAppName;                                 // "Connected to ..."; empty: left out
-        UserDefaults* defaults = nullptr;                      // default: the standard defaults
+        Paster* paster = nullptr;                       // takes the copies; none: nothing is copied
+        Analytics* analytics = nullptr;                 // default: Analytics::shared()
+        GeneratedTextPreview::EditorFactory makeEditor; // default: the web editor
+        QString sourceAppName;                          // "Connected to ..."; empty: left out
+        UserDefaults* defaults = nullptr;               // default: the standard defaults
     };
 
     SuggestionView(const QString& searchText, const QString& selectedText, bool isReplyMode, Hooks hooks,

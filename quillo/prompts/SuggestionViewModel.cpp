@@ -33,7 +33,8 @@ SuggestionViewModel::SuggestionViewModel(UserDefaults& defaults, const QString& 
         m_folded << folded(prompt.title);
     }
     refilter();
-    qCDebug(lcPrompts) << "picker model" << m_random.toString(QUuid::WithoutBraces) << "with" << m_suggestions.size() << "prompts";
+    qCDebug(lcPrompts) << "picker model" << m_random.toString(QUuid::WithoutBraces) << "with" << m_suggestions.size()
+                       << "prompts";
 }
 
 SuggestionViewModel::~SuggestionViewModel() = default;

@@ -15,8 +15,8 @@ class SuggestionViewModel : public QObject {
 public:
     // What a key press in picking mode does.
     struct KeyOutcome {
-        bool consumed = false;             // false: the key goes on to the search field
-        bool close = false;                // close the panel (after the handler returned)
+        bool consumed = false;              // false: the key goes on to the search field
+        bool close = false;                 // close the panel (after the handler returned)
         std::optional<QString> instruction; // run a fix with this instruction
     };
 

@@ -27,7 +27,8 @@ const QString kFixingKey = SettingsKeys::fixxxxing;
 const QString kMovedAwayNotice = QStringLiteral("The fixed text is on the clipboard: you had moved to another window.");
 }
 
-TextFixController::TextFixController(Paster& paster, std::optional<QString> deviceId, Services services, QObject* parent)
+TextFixController::TextFixController(Paster& paster, std::optional<QString> deviceId, Services services,
+    QObject* parent)
     : QObject(parent)
     , m_paster(paster)
     , m_deviceId(std::move(deviceId))
@@ -60,7 +61,8 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
     if (text.size() > AccessibilityService::maxSelectionChars) {
         // Only the start of such a selection was read: its fix would replace text never sent.
         qCInfo(lcFix) << "Text of" << text.size() << "characters is over the cap, not proceeding";
-        const QString message = QStringLiteral("This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
+        const QString message = QStringLiteral(
+            "This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
                                     .arg(QLocale().toString(AccessibilityService::maxSelectionChars));
         emit notice(message);
         if (failure)
@@ -105,7 +107,8 @@ void TextFixController::sendFixRequest(Pending pending)
         return;
     }
     QPointer<TextFixController> self(this);
-    m_services.session->validSession([self, pending = std::move(pending)](const std::optional<TokenPair>& session) mutable {
+    m_services.session->validSession(
+        [self, pending = std::move(pending)](const std::optional<TokenPair>& session) mutable {
         if (self)
             self->send(std::move(pending), session);
     });
@@ -136,7 +139,8 @@ void TextFixController::send(Pending pending, std::optional<TokenPair> session)
     m_requestClock.start();
     auto* reply = new FixRequestCall(*m_network, request, body, this);
     m_reply = reply;
-    connect(reply, &FixRequestCall::finished, this, [this, reply, pending = std::move(pending)](const FixOutcome& outcome) {
+    connect(reply, &FixRequestCall::finished, this,
+        [this, reply, pending = std::move(pending)](const FixOutcome& outcome) {
         handleFixResponse(reply, outcome, pending);
     });
     setFixing(true);
@@ -152,7 +156,8 @@ void TextFixController::handleFixResponse(FixRequestCall* reply, const FixOutcom
         return;
     }
     m_runningFailure = {};
-    qCInfo(lcFix).noquote() << "Request time:" << QString::number(m_requestClock.elapsed() / 1000.0, 'f', 3) << "seconds";
+    qCInfo(lcFix).noquote() << "Request time:" << QString::number(m_requestClock.elapsed() / 1000.0, 'f', 3)
+                            << "seconds";
     if (outcome.ok())
         qCInfo(lcFix).noquote() << outcome.logLine();
     else
@@ -202,7 +207,8 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
                 emit self->notice(kMovedAwayNotice);
                 return;
             case Paster::Outcome::NotTaken:
-                emit self->notice(QStringLiteral("The fixed text is on the clipboard: the terminal did not take the paste."));
+                emit self->notice(
+                    QStringLiteral("The fixed text is on the clipboard: the terminal did not take the paste."));
                 return;
             default:
                 emit self->notice(QStringLiteral("The fixed text is on the clipboard: it could not be pasted."));

@@ -20,7 +20,7 @@ class UserDefaults;
 
 // What the text-fix road uses besides its paster; none of them owned.
 struct TextFixServices {
-    SessionTokenSource* session = nullptr;    // absent: no Authorization header
+    SessionTokenSource* session = nullptr; // absent: no Authorization header
     LoadingRing* ring = nullptr;
     Analytics* analytics = nullptr;           // default: Analytics::shared()
     QNetworkAccessManager* network = nullptr; // default: one of its own
@@ -40,7 +40,8 @@ public:
     using Services = TextFixServices;
 
     // The answers go back through `paster`. `deviceId` is sent as "device_id" ("Unknown" when absent).
-    TextFixController(Paster& paster, std::optional<QString> deviceId, Services services = {}, QObject* parent = nullptr);
+    TextFixController(Paster& paster, std::optional<QString> deviceId, Services services = {},
+        QObject* parent = nullptr);
     ~TextFixController() override;
 
     // Starts a fix. Outside reply mode a blank text is refused. In reply mode the completion gets

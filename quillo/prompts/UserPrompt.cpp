@@ -110,8 +110,7 @@ bool isBareUuidText(const QString& text)
 QJsonObject UserPrompt::toJson() const
 {
     return QJsonObject{{QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper()},
-        {QStringLiteral("title"), title},
-        {QStringLiteral("description"), description},
+        {QStringLiteral("title"), title}, {QStringLiteral("description"), description},
         {QStringLiteral("symbolName"), symbolName}};
 }
 

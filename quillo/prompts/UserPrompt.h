@@ -16,7 +16,10 @@ struct UserPrompt {
     UserPrompt() = default;
     UserPrompt(const QString& title, const QString& description, const QString& symbolName,
         const QUuid& id = QUuid::createUuid())
-        : id(id), title(title), description(description), symbolName(symbolName)
+        : id(id)
+        , title(title)
+        , description(description)
+        , symbolName(symbolName)
     {
     }
 

@@ -31,7 +31,11 @@ namespace {
 
 QString cssColor(const QColor& color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
 }
 
 } // namespace
@@ -51,7 +55,8 @@ WebViewWrapper::WebViewWrapper(const QColor& background, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_startDeadline->setSingleShot(true);
-    connect(m_startDeadline, &QTimer::timeout, this, [this] { fail(QStringLiteral("the editor did not start in time")); });
+    connect(m_startDeadline, &QTimer::timeout, this,
+        [this] { fail(QStringLiteral("the editor did not start in time")); });
     startHelper(background);
 }
 
@@ -110,7 +115,8 @@ void WebViewWrapper::startHelper(const QColor& background)
     });
     connect(process, &QProcess::finished, this, [this] { fail(QStringLiteral("the editor helper ended")); });
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->start(program, {QStringLiteral("--server"), m_server->fullServerName(), QStringLiteral("--background"), cssColor(background)});
+    process->start(program,
+        {QStringLiteral("--server"), m_server->fullServerName(), QStringLiteral("--background"), cssColor(background)});
     m_startDeadline->start(Timings::current().editorStartTimeoutMs);
     qCInfo(lcEditorHost) << "Starting the editor helper" << program;
 }
@@ -128,7 +134,8 @@ void WebViewWrapper::onConnection()
         m_socket = socket;
         socket->setParent(this);
         connect(socket, &QLocalSocket::readyRead, this, &WebViewWrapper::onMessages);
-        connect(socket, &QLocalSocket::disconnected, this, [this] { fail(QStringLiteral("the editor helper went away")); });
+        connect(socket, &QLocalSocket::disconnected, this,
+            [this] { fail(QStringLiteral("the editor helper went away")); });
     }
     // One helper, one connection.
     m_server->close();

@@ -74,7 +74,7 @@ private:
     bool m_embedded = false;
     bool m_loaded = false;
     bool m_failed = false;
-    bool m_focusWanted = false; // focusEditor() before the embedded window was on screen
+    bool m_focusWanted = false;   // focusEditor() before the embedded window was on screen
     bool m_keyboardWaits = false; // the editor has the focus, its page not loaded yet
     bool m_enterAtLast = false;   // entered backwards: the page starts at its last control
 };

@@ -183,15 +183,16 @@ void AuthClient::signOut(DoneCallback done)
         drop();
         send("POST", request(QStringLiteral("/logout"), accessToken), {}, false,
             [done](const AuthResult<QJsonObject>& answer) {
-                // A session the service no longer knows is signed out all the same.
-                const bool over = answer.ok() || answer.error.kind == AuthError::Kind::Invalid
-                    || answer.error.httpStatus == 403 || answer.error.httpStatus == 404;
-                done(over ? std::nullopt : std::optional<AuthError>(answer.error));
-            });
+            // A session the service no longer knows is signed out all the same.
+            const bool over = answer.ok() || answer.error.kind == AuthError::Kind::Invalid
+                || answer.error.httpStatus == 403 || answer.error.httpStatus == 404;
+            done(over ? std::nullopt : std::optional<AuthError>(answer.error));
+        });
     });
 }
 
-void AuthClient::postRefresh(const QString& refreshToken, const std::optional<AuthUser>& knownUser, SessionCallback done)
+void AuthClient::postRefresh(const QString& refreshToken, const std::optional<AuthUser>& knownUser,
+    SessionCallback done)
 {
     QNetworkRequest refresh = request(QStringLiteral("/token"), {});
     QUrl url = refresh.url();
@@ -244,7 +245,8 @@ AuthResult<QJsonObject> AuthClient::interpret(QNetworkReply* reply, bool bodyExp
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
         const QString why = reply->error() == QNetworkReply::OperationCanceledError
-            ? QStringLiteral("no answer in time") : reply->errorString();
+            ? QStringLiteral("no answer in time")
+            : reply->errorString();
         return AuthResult<QJsonObject>::failure(error(Kind::Offline, why));
     }
     const int status = statusAttribute.toInt();
@@ -273,7 +275,8 @@ AuthResult<QJsonObject> AuthClient::interpret(QNetworkReply* reply, bool bodyExp
     return AuthResult<QJsonObject>::success(document.object());
 }
 
-AuthResult<AuthSession> AuthClient::sessionFrom(const QJsonObject& answer, const std::optional<AuthUser>& knownUser) const
+AuthResult<AuthSession> AuthClient::sessionFrom(const QJsonObject& answer,
+    const std::optional<AuthUser>& knownUser) const
 {
     AuthSession session;
     session.accessToken = answer.value("access_token").toString();

@@ -65,8 +65,8 @@ private:
 
     void postRefresh(const QString& refreshToken, const std::optional<AuthUser>& knownUser, SessionCallback done);
     QNetworkRequest request(const QString& path, const QString& bearer) const;
-    void send(const QByteArray& method, const QNetworkRequest& request, const QByteArray& body,
-        bool bodyExpected, JsonCallback done);
+    void send(const QByteArray& method, const QNetworkRequest& request, const QByteArray& body, bool bodyExpected,
+        JsonCallback done);
     AuthResult<QJsonObject> interpret(QNetworkReply* reply, bool bodyExpected) const;
     AuthResult<AuthSession> sessionFrom(const QJsonObject& answer, const std::optional<AuthUser>& knownUser) const;
     static AuthResult<AuthUser> userFrom(const QJsonObject& answer);

@@ -38,11 +38,21 @@ QString AuthError::description() const
 {
     QString what;
     switch (kind) {
-    case Kind::NoSession: what = QStringLiteral("auth session missing"); break;
-    case Kind::Invalid: what = QStringLiteral("session refused by the auth service"); break;
-    case Kind::Offline: what = QStringLiteral("auth service unreachable (offline)"); break;
-    case Kind::BadResponse: what = QStringLiteral("unreadable answer from the auth service"); break;
-    case Kind::MalformedToken: what = QStringLiteral("malformed access token"); break;
+    case Kind::NoSession:
+        what = QStringLiteral("auth session missing");
+        break;
+    case Kind::Invalid:
+        what = QStringLiteral("session refused by the auth service");
+        break;
+    case Kind::Offline:
+        what = QStringLiteral("auth service unreachable (offline)");
+        break;
+    case Kind::BadResponse:
+        what = QStringLiteral("unreadable answer from the auth service");
+        break;
+    case Kind::MalformedToken:
+        what = QStringLiteral("malformed access token");
+        break;
     }
     QString detail = httpStatus ? QStringLiteral("HTTP %1").arg(httpStatus) : QString();
     if (!message.isEmpty())

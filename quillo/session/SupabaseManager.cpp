@@ -20,8 +20,8 @@ SupabaseManager& SupabaseManager::shared()
     return *instance;
 }
 
-SupabaseManager::SupabaseManager(SecretStore& secrets, const Clock& clock, UserDefaults& defaults,
-    const QUrl& authUrl, const QString& authKey, QObject* parent)
+SupabaseManager::SupabaseManager(SecretStore& secrets, const Clock& clock, UserDefaults& defaults, const QUrl& authUrl,
+    const QString& authKey, QObject* parent)
     : QObject(parent)
     , m_secrets(secrets)
     , m_clock(clock)
@@ -142,8 +142,8 @@ void SupabaseManager::signOut(std::function<void()> done)
         if (!self)
             return;
         if (error)
-            qCWarning(lcSession).noquote() << "The auth service was not told of the sign-out: "
-                    + error->description() + "; signed out on this machine";
+            qCWarning(lcSession).noquote() << "The auth service was not told of the sign-out: " + error->description()
+                    + "; signed out on this machine";
         self->forgetSession();
         if (done)
             done();

@@ -103,7 +103,8 @@ void DashboardViewModel::updateWeeklyStreak(DashboardStats& stats, const QDateTi
     const QDateTime nowLocal = now.toLocalTime();
     // Weeks are compared by their first day, so the turn of the year is a change of week like any other.
     if (startOfWeek(lastLocal.date(), firstDayOfWeek) < startOfWeek(nowLocal.date(), firstDayOfWeek)) {
-        stats.weeklyStreak = stats.currentWeekTranscriptions > kStreakThreshold ? saturatingAdd(stats.weeklyStreak, 1) : 1;
+        stats.weeklyStreak = stats.currentWeekTranscriptions > kStreakThreshold ? saturatingAdd(stats.weeklyStreak, 1)
+                                                                                : 1;
         stats.currentWeekTranscriptions = 0;
     }
     if (lastLocal.addDays(kRestartDays) <= nowLocal) {

@@ -11,7 +11,7 @@ class UserDefaults;
 struct DashboardStats {
     qint64 weeklyStreak = 1;
     qint64 totalWordsDictated = 0;
-    qint64 completedTasks = 0;            // stored as "transcriptionCount", capped at totalTasks
+    qint64 completedTasks = 0; // stored as "transcriptionCount", capped at totalTasks
     qint64 totalTasks = 5;
     std::optional<QDateTime> lastTranscriptionDate;
     qint64 currentWeekTranscriptions = 0;

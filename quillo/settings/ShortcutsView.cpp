@@ -52,23 +52,25 @@ ShortcutsView::ShortcutsView(ShortcutRegistry& registry, UserDefaults& defaults,
     m_fix->setDefaults(&m_defaults);
     layout->addLayout(section(label(tr("Fix current line"), 1, this), m_fix, 0));
 
-    m_promptPicker = new ShortcutRecorder(&registry, ShortcutName::popupFixer,
+    m_promptPicker = new ShortcutRecorder(
+        &registry, ShortcutName::popupFixer,
         [this](const std::optional<Shortcut>& shortcut) {
-            if (!shortcut) {
-                m_defaults.remove(SettingsKeys::customShortcut);
-                return;
-            }
-            m_defaults.setStringArray(SettingsKeys::customShortcut, ShortcutSymbols::shortcutToArray(*shortcut));
-            if (m_rebuildMenu)
-                m_rebuildMenu();
+        if (!shortcut) {
+            m_defaults.remove(SettingsKeys::customShortcut);
+            return;
+        }
+        m_defaults.setStringArray(SettingsKeys::customShortcut, ShortcutSymbols::shortcutToArray(*shortcut));
+        if (m_rebuildMenu)
+            m_rebuildMenu();
         },
         this);
     m_promptPicker->setDefaults(&m_defaults);
     // Only keys that read back from "customShortcut" may be recorded here.
     m_promptPicker->setKeyFilter([](const Shortcut& shortcut) {
         const auto walk = ShortcutSymbols::walkPromptPickerArray(ShortcutSymbols::shortcutToArray(shortcut));
-        return walk.key == shortcut.key ? QString()
-                                        : tr("Use a letter, a digit, a punctuation key, Space or Tab for the prompt picker");
+        return walk.key == shortcut.key
+            ? QString()
+            : tr("Use a letter, a digit, a punctuation key, Space or Tab for the prompt picker");
     });
     layout->addLayout(section(label(tr("Open prompt picker"), 1, this), m_promptPicker, 8));
     layout->addStretch(1);

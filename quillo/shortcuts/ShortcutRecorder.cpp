@@ -50,9 +50,12 @@ ShortcutModifiers toShortcutModifiers(Qt::KeyboardModifiers modifiers)
 int normalisedKey(int key)
 {
     switch (key) {
-    case Qt::Key_Enter: return Qt::Key_Return;
-    case Qt::Key_Backtab: return Qt::Key_Tab; // what Qt calls Shift+Tab
-    default: return key;
+    case Qt::Key_Enter:
+        return Qt::Key_Return;
+    case Qt::Key_Backtab:
+        return Qt::Key_Tab; // what Qt calls Shift+Tab
+    default:
+        return key;
     }
 }
 
@@ -84,7 +87,8 @@ ShortcutRecorder::ShortcutRecorder(QWidget* parent)
     build();
 }
 
-ShortcutRecorder::ShortcutRecorder(ShortcutRegistry* registry, const QString& name, ChangeCallback onChange, QWidget* parent)
+ShortcutRecorder::ShortcutRecorder(ShortcutRegistry* registry, const QString& name, ChangeCallback onChange,
+    QWidget* parent)
     : QWidget(parent)
     , m_registry(registry)
     , m_name(name)
@@ -255,7 +259,8 @@ bool ShortcutRecorder::event(QEvent* event)
 
 void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers modifiers = event->modifiers()
+        & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
     if (!m_recording) {
         if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return))
             startRecording();

@@ -13,10 +13,7 @@ namespace {
 const QString kCustomShortcut = SettingsKeys::customShortcut;
 const QString kVoiceShortcut = SettingsKeys::voiceShortcut;
 
-QString flagsText(ShortcutModifiers modifiers)
-{
-    return QStringLiteral("0x%1").arg(modifiers.toInt(), 0, 16);
-}
+QString flagsText(ShortcutModifiers modifiers) { return QStringLiteral("0x%1").arg(modifiers.toInt(), 0, 16); }
 
 } // namespace
 
@@ -35,12 +32,14 @@ ShortcutsController::ShortcutsController(ShortcutRegistry& registry, HoldKeyMoni
     });
     // Connected before the names are defined, since the first grabs already report; the notice is
     // queued so that whoever shows it can connect right after construction.
-    connect(&m_registry, &ShortcutRegistry::shortcutUnavailable, this, [this](const QString& name, const Shortcut& shortcut) {
+    connect(&m_registry, &ShortcutRegistry::shortcutUnavailable, this,
+        [this](const QString& name, const Shortcut& shortcut) {
         // A back-end that can take no shortcut at all (no X11 display) is told to the user once, by
         // the application's start, not once per name here.
         if (!m_registry.errorString().isEmpty())
             return;
-        const QString message = tr("%1 (%2) is already used by another application. Choose another shortcut in the settings.")
+        const QString message = tr(
+            "%1 (%2) is already used by another application. Choose another shortcut in the settings.")
                                     .arg(ShortcutSymbols::displayText(shortcut), purpose(name));
         queue([this, message] { emit shortcutProblem(message); });
     });
@@ -90,10 +89,7 @@ ShortcutsController::~ShortcutsController()
     m_registry.removeAllHandlers();
 }
 
-void ShortcutsController::queue(std::function<void()> work)
-{
-    QTimer::singleShot(0, this, std::move(work));
-}
+void ShortcutsController::queue(std::function<void()> work) { QTimer::singleShot(0, this, std::move(work)); }
 
 void ShortcutsController::setupAllShortcuts()
 {
@@ -109,11 +105,7 @@ void ShortcutsController::setupKeyboardShortcuts()
     m_registry.removeAllHandlers();
     applyVoiceShortcut();
 
-    m_registry.onKeyUp(ShortcutName::popupFixer, [this] {
-        queue([this] {
-            m_actions.openPromptPicker();
-        });
-    });
+    m_registry.onKeyUp(ShortcutName::popupFixer, [this] { queue([this] { m_actions.openPromptPicker(); }); });
     m_registry.onKeyDown(ShortcutName::holdToTranscribe, [this] {
         queue([this] {
             m_defaults.setBool(SettingsKeys::isHoldToTranscribeEnabled, true);
@@ -121,16 +113,9 @@ void ShortcutsController::setupKeyboardShortcuts()
             m_actions.holdToTranscribeKeyDown();
         });
     });
-    m_registry.onKeyUp(ShortcutName::holdToTranscribe, [this] {
-        queue([this] {
-            m_actions.holdToTranscribeKeyUp();
-        });
-    });
-    m_registry.onKeyUp(ShortcutName::fix, [this] {
-        queue([this] {
-            m_actions.fixCurrentLine();
-        });
-    });
+    m_registry.onKeyUp(ShortcutName::holdToTranscribe,
+        [this] { queue([this] { m_actions.holdToTranscribeKeyUp(); }); });
+    m_registry.onKeyUp(ShortcutName::fix, [this] { queue([this] { m_actions.fixCurrentLine(); }); });
 }
 
 void ShortcutsController::applyVoiceShortcut()
@@ -165,8 +150,8 @@ void ShortcutsController::applyCustomShortcut()
     }
     // The registry refuses a key without modifier (and says so): that key stays with the other applications.
     if (m_registry.setShortcut(ShortcutName::popupFixer, Shortcut(*walk.key, walk.modifiers)))
-        qCInfo(lcShortcuts).noquote() << "Custom shortcut set for popup fixer to " + ShortcutSymbols::tokenForKey(*walk.key)
-                + " with modifiers " + flagsText(walk.modifiers);
+        qCInfo(lcShortcuts).noquote() << "Custom shortcut set for popup fixer to "
+                + ShortcutSymbols::tokenForKey(*walk.key) + " with modifiers " + flagsText(walk.modifiers);
 }
 
 void ShortcutsController::setupFnKeyMonitor()
@@ -193,8 +178,8 @@ void ShortcutsController::setupFnKeyMonitor()
     qCWarning(lcShortcuts).noquote() << "Push-to-talk with" << m_holdKey->keyName()
                                      << "is unavailable:" << m_holdKey->errorString();
     if (m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
-        emit shortcutProblem(tr("Holding %1 to dictate does not work here: %2")
-                                 .arg(m_holdKey->keyName(), m_holdKey->errorString()));
+        emit shortcutProblem(
+            tr("Holding %1 to dictate does not work here: %2").arg(m_holdKey->keyName(), m_holdKey->errorString()));
 }
 
 void ShortcutsController::onHoldKey(bool pressed)
@@ -208,9 +193,7 @@ void ShortcutsController::onHoldKey(bool pressed)
         return;
     }
     m_voiceKeyDown = pressed;
-    queue([this, pressed] {
-        m_actions.handleVoiceKey(pressed);
-    });
+    queue([this, pressed] { m_actions.handleVoiceKey(pressed); });
 }
 
 void ShortcutsController::setEnabled(const QStringList& names, bool enabled)

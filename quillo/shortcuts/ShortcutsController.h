@@ -24,12 +24,12 @@ inline const QString holdToTranscribe = QStringLiteral("HoldToTranscribe");
 class ShortcutActions {
 public:
     virtual ~ShortcutActions() = default;
-    virtual void openPromptPicker() = 0;            // "PopupFixer" released
-    virtual void fixCurrentLine() = 0;              // "fix" released
-    virtual void handleVoiceKey(bool pressed) = 0;  // the hold key (push-to-talk) down / up
-    virtual void holdToTranscribeKeyDown() = 0;     // "HoldToTranscribe" pressed
-    virtual void holdToTranscribeKeyUp() = 0;       // "HoldToTranscribe" released
-    virtual void voiceKeyChord() = 0;               // another key went down while the hold key was held
+    virtual void openPromptPicker() = 0;           // "PopupFixer" released
+    virtual void fixCurrentLine() = 0;             // "fix" released
+    virtual void handleVoiceKey(bool pressed) = 0; // the hold key (push-to-talk) down / up
+    virtual void holdToTranscribeKeyDown() = 0;    // "HoldToTranscribe" pressed
+    virtual void holdToTranscribeKeyUp() = 0;      // "HoldToTranscribe" released
+    virtual void voiceKeyChord() = 0;              // another key went down while the hold key was held
 };
 
 // Presses that do nothing: for settings views and tests that only need the installation rules.
@@ -52,8 +52,8 @@ class ShortcutsController : public QObject, public ShortcutService {
     Q_OBJECT
 public:
     // holdKey may be null (no push-to-talk key monitor then).
-    ShortcutsController(ShortcutRegistry& registry, HoldKeyMonitor* holdKey, UserDefaults& defaults, ShortcutActions& actions,
-        QObject* parent = nullptr);
+    ShortcutsController(ShortcutRegistry& registry, HoldKeyMonitor* holdKey, UserDefaults& defaults,
+        ShortcutActions& actions, QObject* parent = nullptr);
     ~ShortcutsController() override;
 
     // Removes every handler, applies "voiceShortcut" and registers the four handlers.
@@ -70,7 +70,10 @@ public:
     // The three installation steps in order: hold key, handlers, custom shortcut.
     void setupAllShortcuts();
 
-    static QStringList allNames() { return {ShortcutName::fix, ShortcutName::popupFixer, ShortcutName::holdToTranscribe}; }
+    static QStringList allNames()
+    {
+        return {ShortcutName::fix, ShortcutName::popupFixer, ShortcutName::holdToTranscribe};
+    }
     // "Fix current line", "Open prompt picker", "Hold to dictate".
     static QString purpose(const QString& name);
     // The Quillo shortcut other than `name` that holds `shortcut`, or empty when none does: its

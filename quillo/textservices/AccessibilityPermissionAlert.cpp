@@ -27,9 +27,9 @@ void AccessibilityPermissionAlert::show(AccessibilityService& accessibility, QWi
     }
     auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Accessibility Permission Required"),
         QStringLiteral("Accessibility Permission Required"), QMessageBox::NoButton, parent);
-    alert->setInformativeText(QStringLiteral(
-        "Please turn on desktop accessibility for Quillo: it reads the selected text through the "
-        "accessibility service (AT-SPI). Applications that were already running may need a restart."));
+    alert->setInformativeText(
+        QStringLiteral("Please turn on desktop accessibility for Quillo: it reads the selected text through the "
+                       "accessibility service (AT-SPI). Applications that were already running may need a restart."));
     QPushButton* turnOn = alert->addButton(QStringLiteral("Turn On"), QMessageBox::AcceptRole);
     alert->addButton(QMessageBox::Cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -62,9 +62,10 @@ void AccessibilityPermissionAlert::offerOnce(AccessibilityService& accessibility
         "QPushButton { color: white; background: rgba(255,255,255,30); border: none; border-radius: 6px; padding: 4px 12px; }"
         "QPushButton:focus { outline: none; border: 1px solid white; }"));
 
-    auto* message = new QLabel(QStringLiteral(
-        "Desktop accessibility is off. Quillo read this selection without it, but some applications "
-        "share their selected text only through it."), notice);
+    auto* message = new QLabel(
+        QStringLiteral("Desktop accessibility is off. Quillo read this selection without it, but some applications "
+                       "share their selected text only through it."),
+        notice);
     message->setWordWrap(true);
     notice->setAccessibleDescription(message->text());
     auto* turnOn = new QPushButton(QStringLiteral("Turn On"), notice);

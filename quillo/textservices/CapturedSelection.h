@@ -11,8 +11,8 @@ struct CapturedSelection {
 
     std::optional<QString> text; // nothing when no text could be captured
     Source source = Source::None;
-    WindowInfo window;           // the window that was active when the capture started
-    bool terminal = false;       // that window is a terminal: no copy chord, its own paste key
+    WindowInfo window;     // the window that was active when the capture started
+    bool terminal = false; // that window is a terminal: no copy chord, its own paste key
     // The selection was longer than AccessibilityService::maxSelectionChars: `text` holds one
     // character more than that, and is not the whole selection.
     bool truncated = false;

@@ -37,7 +37,7 @@ DictationContext DictationContext::read(Platform& platform)
 
     // Titles are the user's content: logged by length only.
     qCInfo(lcText).noquote() << "appName:" << context.appName << ", windowName: length" << context.windowName.size()
-                                << ", inputSource:" << context.inputSource;
+                             << ", inputSource:" << context.inputSource;
     qCInfo(lcText) << "all window names across apps:" << context.allWindowNames.size() << "entries";
     return context;
 }

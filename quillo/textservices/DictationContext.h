@@ -7,9 +7,9 @@ struct Platform;
 
 // Where the user dictates, as told to the speech service with each dictation.
 struct DictationContext {
-    QString appName;    // the active application's name, "Unknown" when there is none
-    QString windowName; // its active window's title, "Unknown" when it has none
-    QString inputSource; // the keyboard layout's name, "Unknown" when unknown
+    QString appName;            // the active application's name, "Unknown" when there is none
+    QString windowName;         // its active window's title, "Unknown" when it has none
+    QString inputSource;        // the keyboard layout's name, "Unknown" when unknown
     QStringList allWindowNames; // "<application>: <title>" for every titled window of a regular application
 
     // Read now from the window manager and the keyboard configuration; never fails.
@@ -27,7 +27,10 @@ public:
 // The context as the platform's window manager and keyboard configuration tell it now.
 class DictationContextReader final : public DictationContextSource {
 public:
-    explicit DictationContextReader(Platform& platform) : m_platform(platform) {}
+    explicit DictationContextReader(Platform& platform)
+        : m_platform(platform)
+    {
+    }
     DictationContext read() override { return DictationContext::read(m_platform); }
 
 private:

@@ -60,7 +60,8 @@ public:
             return;
         }
         // Platform answers may outlive this run (the capture can be destroyed meanwhile): guard them.
-        m_platform.accessibility->selectedText(window->pid, [self = QPointer<Run>(this)](const AccessibilityService::Selection& selection) {
+        m_platform.accessibility->selectedText(window->pid,
+            [self = QPointer<Run>(this)](const AccessibilityService::Selection& selection) {
             if (self)
                 self->accessibilityAnswered(selection);
         });
@@ -151,7 +152,8 @@ private:
         m_baseline = clipboard.changeCount();
         // Watch before the chord goes out: the change can arrive before the chord's own answer.
         connect(&clipboard, &ClipboardService::changed, this, &Run::clipboardChanged);
-        m_platform.keys->sendChord(KeySynthesizer::Chord::Copy, m_result.terminal, [this, self = QPointer<Run>(this)](bool posted) {
+        m_platform.keys->sendChord(KeySynthesizer::Chord::Copy, m_result.terminal,
+            [this, self = QPointer<Run>(this)](bool posted) {
             if (!self || m_answered)
                 return;
             if (!posted) {
@@ -238,17 +240,18 @@ void SelectionCapture::getCurrentLine(Done done)
     const WindowInfo window = m_platform.windows->activeWindow().value_or(WindowInfo());
     m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, window.isTerminal,
         [this, self = QPointer<SelectionCapture>(this), window, done = std::move(done)](bool) mutable {
-            if (!self)
-                return;
-            // Give the application a moment to extend its selection before it is read.
-            QTimer::singleShot(Timings::current().lineSelectSettleMs, this, [this, window, done = std::move(done)]() mutable {
-                getSelectedText([window, done = std::move(done)](const CapturedSelection& selection) {
-                    CapturedSelection line = selection;
-                    line.window = window; // the line goes back where the shortcut was pressed
-                    done(line);
-                });
+        if (!self)
+            return;
+        // Give the application a moment to extend its selection before it is read.
+        QTimer::singleShot(Timings::current().lineSelectSettleMs, this,
+            [this, window, done = std::move(done)]() mutable {
+            getSelectedText([window, done = std::move(done)](const CapturedSelection& selection) {
+                CapturedSelection line = selection;
+                line.window = window; // the line goes back where the shortcut was pressed
+                done(line);
             });
         });
+    });
 }
 
 void SelectionCapture::startNext()
@@ -273,7 +276,8 @@ void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool 
     else if (permissionNeeded)
         emit accessibilityPermissionNeeded();
     if (result.clipboardOwnerNotAnswering)
-        emit notice(QStringLiteral("Your clipboard could not be saved (the application holding it did not answer): it is now empty."));
+        emit notice(QStringLiteral(
+            "Your clipboard could not be saved (the application holding it did not answer): it is now empty."));
     else if (result.clipboardNotKept)
         emit notice(QStringLiteral("Your clipboard was too large to keep: it is now empty."));
     QTimer::singleShot(0, this, &SelectionCapture::startNext);

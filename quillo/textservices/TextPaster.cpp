@@ -152,7 +152,8 @@ void TextPaster::pasteAtCaret(const QString& text, std::function<void(bool paste
     });
 }
 
-void TextPaster::paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done)
+void TextPaster::paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target,
+    Done done)
 {
     if (text.isEmpty()) {
         qCInfo(lcText) << "nothing to paste";
@@ -167,7 +168,9 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
         answerLater(std::move(done), Outcome::WindowGone);
         return;
     }
-    windows.activate(window, [this, self = QPointer<TextPaster>(this), text, selection, window, terminal = target.isTerminal, done](bool activated) {
+    windows.activate(window,
+        [this, self = QPointer<TextPaster>(this), text, selection, window, terminal = target.isTerminal, done](
+            bool activated) {
         if (!self)
             return;
         if (!activated) {
@@ -181,7 +184,8 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
     });
 }
 
-void TextPaster::pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal, Done done)
+void TextPaster::pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
+    Done done)
 {
     // A terminal types the text at its prompt and leaves the selection as it is: a line break
     // mirrored from a selected line would only run the command.
@@ -190,11 +194,13 @@ void TextPaster::pasteOver(const QString& text, const std::optional<QString>& se
         return;
     }
     // The current selection tells how the text must be framed by line breaks.
-    m_capture.getSelectedText([this, self = QPointer<TextPaster>(this), text, window, terminal, done](const CapturedSelection& selection) {
+    m_capture.getSelectedText(
+        [this, self = QPointer<TextPaster>(this), text, window, terminal, done](const CapturedSelection& selection) {
         if (!self)
             return;
         const bool inTerminal = terminal || selection.terminal;
-        sendPaste(framedText(text, inTerminal ? QString() : selection.text.value_or(QString())), window, inTerminal, done);
+        sendPaste(framedText(text, inTerminal ? QString() : selection.text.value_or(QString())), window, inTerminal,
+            done);
     });
 }
 
@@ -213,7 +219,8 @@ void TextPaster::sendPaste(const QString& framed, quint64 window, bool inTermina
             return;
         }
         QPointer<TerminalPasteWatch> watch = inTerminal ? new TerminalPasteWatch(*m_platform.clipboard, this) : nullptr;
-        m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal, [self = QPointer<TextPaster>(this), watch, done](bool posted) {
+        m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal,
+            [self = QPointer<TextPaster>(this), watch, done](bool posted) {
             if (!self)
                 return;
             if (watch && posted) {

@@ -50,7 +50,8 @@ private:
     bool userMovedOn(const WindowInfo& source);
     void answerLater(Done done, Outcome outcome);
     void paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done);
-    void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal, Done done);
+    void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
+        Done done);
     void sendPaste(const QString& framed, quint64 window, bool terminal, Done done);
 
     Platform& m_platform;

@@ -22,8 +22,8 @@ int WindowContextCollector::wordCount(const QString& text)
     return int(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
 }
 
-WindowContextCollector::Walk WindowContextCollector::traverseAccessibilityTree(
-    const AccessibilityElementInfo& element, int depth, int wordCount)
+WindowContextCollector::Walk WindowContextCollector::traverseAccessibilityTree(const AccessibilityElementInfo& element,
+    int depth, int wordCount)
 {
     AccessibilityElementInfo record = element;
     record.depth = depth;
@@ -39,8 +39,8 @@ WindowContextCollector::Walk WindowContextCollector::traverseAccessibilityTree(
         }
         std::stable_sort(inner.records.begin(), inner.records.end(),
             [](const AccessibilityElementInfo& a, const AccessibilityElementInfo& b) {
-                return (a.frame ? a.frame->y() : 0) < (b.frame ? b.frame->y() : 0);
-            });
+            return (a.frame ? a.frame->y() : 0) < (b.frame ? b.frame->y() : 0);
+        });
         record.children << inner.records;
         walk.records << inner.records;
     }
@@ -71,7 +71,9 @@ void WindowContextCollector::collectMessages(const WindowInfo& source, Done done
 
 void WindowContextCollector::attempt(const WindowInfo& window, int number, Done done)
 {
-    m_platform.accessibility->windowTree(window, [this, self = QPointer<WindowContextCollector>(this), window, number, done](const std::optional<AccessibilityElementInfo>& tree) {
+    m_platform.accessibility->windowTree(window,
+        [this, self = QPointer<WindowContextCollector>(this), window, number, done](
+            const std::optional<AccessibilityElementInfo>& tree) {
         if (!self)
             return;
         if (tree) {

@@ -19,8 +19,8 @@ public:
     virtual ~WindowContextSource() = default;
 
     // The records of the window `source`, the one the user was in when the picker's shortcut was
-    // pressed (the active window when `source` is invalid), in reading order; nothing when the window could not be read. done is called
-    // once, later, from the event loop.
+    // pressed (the active window when `source` is invalid), in reading order; nothing when the window could not be
+    // read. done is called once, later, from the event loop.
     virtual void collectMessages(const WindowInfo& source, Done done) = 0;
 
     // The records' texts, one per line, in list order (nested children are not read).

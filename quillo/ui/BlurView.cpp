@@ -33,9 +33,12 @@ void BlurView::setCornerRadius(qreal radius)
 QColor BlurView::fill(Material material)
 {
     switch (material) {
-    case Material::HudWindow: return ViewKit::hudFill();
-    case Material::UltraThick: return ViewKit::panelFill();
-    case Material::UltraThin: return ViewKit::footerFill();
+    case Material::HudWindow:
+        return ViewKit::hudFill();
+    case Material::UltraThick:
+        return ViewKit::panelFill();
+    case Material::UltraThin:
+        return ViewKit::footerFill();
     }
     return ViewKit::hudFill();
 }

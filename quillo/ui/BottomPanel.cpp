@@ -30,10 +30,7 @@ void BottomPanel::setBackgroundColor(const QColor& color)
     update();
 }
 
-void BottomPanel::setContentView(QWidget* content)
-{
-    ViewKit::replaceContent(this, m_content, content);
-}
+void BottomPanel::setContentView(QWidget* content) { ViewKit::replaceContent(this, m_content, content); }
 
 void BottomPanel::paintEvent(QPaintEvent*)
 {

@@ -20,10 +20,7 @@ DarkWindowFrame::DarkWindowFrame(QWidget* content, QWidget* parent)
     setContent(content);
 }
 
-void DarkWindowFrame::setContent(QWidget* content)
-{
-    ViewKit::replaceContent(this, m_content, content);
-}
+void DarkWindowFrame::setContent(QWidget* content) { ViewKit::replaceContent(this, m_content, content); }
 
 QPalette DarkWindowFrame::darkPalette()
 {

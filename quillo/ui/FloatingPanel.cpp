@@ -16,7 +16,10 @@ std::function<void(quint64)> g_allDesktops;
 std::function<void(quint64)> g_keyboardFocus;
 }
 
-void FloatingPanel::setKeyboardFocusRequest(std::function<void(quint64)> request) { g_keyboardFocus = std::move(request); }
+void FloatingPanel::setKeyboardFocusRequest(std::function<void(quint64)> request)
+{
+    g_keyboardFocus = std::move(request);
+}
 
 bool FloatingPanel::giveKeyboardToEmbedded(quint64 window)
 {
@@ -97,10 +100,7 @@ FloatingPanel::FloatingPanel(const QRect& contentRect, QWidget* parent)
     layout->setSpacing(0);
 }
 
-void FloatingPanel::setContentView(QWidget* content)
-{
-    ViewKit::replaceContent(this, m_content, content);
-}
+void FloatingPanel::setContentView(QWidget* content) { ViewKit::replaceContent(this, m_content, content); }
 
 void FloatingPanel::orderFrontAndMakeKey()
 {

@@ -13,7 +13,8 @@ KeyboardButton::Geometry KeyboardButton::geometry(qreal width, qreal height, boo
     return Geometry{keyWidth, labelSize, height > 40};
 }
 
-KeyboardButton::KeyboardButton(qreal width, qreal height, bool square, const QString& iconName, bool recording, QWidget* parent)
+KeyboardButton::KeyboardButton(qreal width, qreal height, bool square, const QString& iconName, bool recording,
+    QWidget* parent)
     : QWidget(parent)
     , m_width(width)
     , m_height(height)

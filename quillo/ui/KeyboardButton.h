@@ -16,7 +16,8 @@ public:
     };
     static Geometry geometry(qreal width, qreal height, bool square);
 
-    KeyboardButton(qreal width, qreal height, bool square, const QString& iconName, bool recording, QWidget* parent = nullptr);
+    KeyboardButton(qreal width, qreal height, bool square, const QString& iconName, bool recording,
+        QWidget* parent = nullptr);
 
     QString iconName() const { return m_iconName; }
     bool isRecording() const { return m_recording; }

@@ -11,7 +11,8 @@ constexpr int kHeight = 56;
 constexpr int kHoverMs = 250;
 }
 
-OnboardingButton::OnboardingButton(const QString& title, const QString& subtitle, const QColor& background, QWidget* parent)
+OnboardingButton::OnboardingButton(const QString& title, const QString& subtitle, const QColor& background,
+    QWidget* parent)
     : HoverButton(kHoverMs, parent)
     , m_subtitle(subtitle)
     , m_background(background)

@@ -9,7 +9,8 @@
 class OnboardingButton : public HoverButton {
     Q_OBJECT
 public:
-    OnboardingButton(const QString& title, const QString& subtitle, const QColor& background, QWidget* parent = nullptr);
+    OnboardingButton(const QString& title, const QString& subtitle, const QColor& background,
+        QWidget* parent = nullptr);
 
     QString subtitle() const { return m_subtitle; }
     QColor buttonBackground() const { return m_background; }

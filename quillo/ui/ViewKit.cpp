@@ -89,7 +89,9 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const Q
 
 QString focusFrameStyle(const QString& selector, int radius)
 {
-    return QStringLiteral("%1:focus { border: 1px solid palette(highlight); border-radius: %2px; }").arg(selector).arg(radius);
+    return QStringLiteral("%1:focus { border: 1px solid palette(highlight); border-radius: %2px; }")
+        .arg(selector)
+        .arg(radius);
 }
 
 void replaceContent(QWidget* host, QWidget*& current, QWidget* content)

@@ -28,11 +28,11 @@ QFont fontBodySmall();  // 13, medium
 QColor colorFromHex(const QString& hex);
 
 // Colours of the always-dark overlay surfaces.
-QColor panelFill();        // the picker's thick material
-QColor hudFill();          // the dark window style's material
-QColor footerFill();       // the thin material under the key hints
-QColor accentBlue();       // buttons and the selected row
-QColor accentGreen();      // "copied" feedback
+QColor panelFill();   // the picker's thick material
+QColor hudFill();     // the dark window style's material
+QColor footerFill();  // the thin material under the key hints
+QColor accentBlue();  // buttons and the selected row
+QColor accentGreen(); // "copied" feedback
 
 // The ring's colour on the dark overlay surfaces.
 QColor focusRingColor();

@@ -94,7 +94,8 @@ void DeepgramTranscriber::setupWebSocket()
     connect(m_socket, &QWebSocket::textMessageReceived, this, &DeepgramTranscriber::handleTextMessage);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this,
         [] { qCInfo(lcVoice).noquote() << "📦 Received binary data"; });
-    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
+    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this](QAbstractSocket::SocketError) {
         qCWarning(lcVoice).noquote() << "⚠️ WebSocket ERROR:" << (m_socket ? m_socket->errorString() : QString());
     });
 }
@@ -188,7 +189,7 @@ void DeepgramTranscriber::onConnected()
     qCInfo(lcVoice).noquote() << "Vocabulary string: (" << input.vocabulary.size() << "words)";
     const QByteArray configuration = SpeechStreamFormat::configurationText(input);
     qCInfo(lcVoice).noquote() << "Sending config with context and vocabulary: (" << configuration.size()
-                                    << "bytes, sample_rate" << m_sampleRate << ")";
+                              << "bytes, sample_rate" << m_sampleRate << ")";
     m_socket->sendTextMessage(QString::fromUtf8(configuration));
     flushQueuedChunks();
     Analytics::shared().capture(QStringLiteral("transcription_websocket_connected"));
@@ -369,7 +370,7 @@ void DeepgramTranscriber::finalize(FinalizeCompletion completion)
         m_isRecording = false;
         if (m_finalTranscript) {
             qCInfo(lcVoice).noquote() << "📝 Using existing final transcript: (" << m_finalTranscript->size()
-                                            << "characters)";
+                                      << "characters)";
             const std::optional<QString> held = m_finalTranscript;
             stopTranscription();
             m_finalizeCompletion = std::move(completion);

@@ -48,8 +48,8 @@ DictationController::DictationController(DictationShell& shell, CaretPaster& pas
     m_deferredRelease->setSingleShot(true);
     connect(m_holdAlone, &QTimer::timeout, this, [this] {
         m_holdPending = false;
-        qCInfo(lcPushToTalk) << "Hold key held alone: dictation starts with"
-                             << (m_early ? m_early->bytesCaptured() : 0) << "bytes captured since the press";
+        qCInfo(lcPushToTalk) << "Hold key held alone: dictation starts with" << (m_early ? m_early->bytesCaptured() : 0)
+                             << "bytes captured since the press";
         startDictation(std::move(m_early));
     });
     // Decoded once the application's start has shown its icon: loading the sound system is

@@ -20,5 +20,5 @@ struct DictationServices {
     DictationContextSource* context = nullptr;
     std::optional<QString> deviceId; // this machine's identifier (deviceIdentifier of its MachineId)
     Permissions* permissions = nullptr;
-    Clock* clock = nullptr;          // the release debounce's time
+    Clock* clock = nullptr; // the release debounce's time
 };

@@ -38,7 +38,8 @@ void play(SoundOutput* output, const QString& name)
 {
     const QUrl cue = source(name);
     if (!output || !cue.isValid() || !output->play(cue, kVolume)) {
-        qCInfo(lcVoice).noquote() << "⚠️ Could not find" << name + QStringLiteral(".wav or sound is already playing");
+        qCInfo(lcVoice).noquote() << "⚠️ Could not find"
+                                  << name + QStringLiteral(".wav or sound is already playing");
         return;
     }
     qCInfo(lcVoice).noquote() << "Cue played:" << name;

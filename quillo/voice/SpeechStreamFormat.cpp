@@ -96,7 +96,7 @@ ServerEvent parseServerEvent(const QByteArray& utf8)
             return event;
         event.transcript = transcript.toString().trimmed();
         event.kind = event.name == QLatin1String("speech_final") ? ServerEvent::Kind::SpeechFinal
-                                                                  : ServerEvent::Kind::FinalizeResult;
+                                                                 : ServerEvent::Kind::FinalizeResult;
     } else if (event.name == QLatin1String("error")) {
         const QJsonValue code = object.value(QLatin1String("error"));
         const QJsonValue message = object.value(QLatin1String("message"));
@@ -115,9 +115,6 @@ ServerEvent parseServerEvent(const QByteArray& utf8)
     return event;
 }
 
-int wordCount(const QString& transcript)
-{
-    return int(transcript.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
-}
+int wordCount(const QString& transcript) { return int(transcript.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()); }
 
 } // namespace SpeechStreamFormat

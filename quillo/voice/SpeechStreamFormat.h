@@ -24,8 +24,8 @@ struct ConfigurationInput {
     int sampleRate = 0;
     std::optional<QString> defaultLanguage; // the stored "default_language" name, if any
     std::optional<QString> deviceId;
-    QHash<QString, QString> context;        // "appName", "windowName", "inputSource", "allWindowNames"
-    QStringList vocabulary;                 // in list order
+    QHash<QString, QString> context; // "appName", "windowName", "inputSource", "allWindowNames"
+    QStringList vocabulary;          // in list order
 };
 
 // The language code sent as "language": the table's code for a known name, else the first two
@@ -36,17 +36,17 @@ QByteArray configurationText(const ConfigurationInput& input);
 
 struct ServerEvent {
     enum class Kind {
-        ContextUpdated,  // entities
-        Interim,         // "interim_result" and "chunk_final": transcript as sent
-        SpeechFinal,     // transcript trimmed
-        FinalizeResult,  // transcript trimmed
-        Error,           // errorCode, message
-        Unknown,         // name
-        Ignored,         // an object without a usable "event", or with a member missing
-        NotJson,         // not a JSON object
+        ContextUpdated, // entities
+        Interim,        // "interim_result" and "chunk_final": transcript as sent
+        SpeechFinal,    // transcript trimmed
+        FinalizeResult, // transcript trimmed
+        Error,          // errorCode, message
+        Unknown,        // name
+        Ignored,        // an object without a usable "event", or with a member missing
+        NotJson,        // not a JSON object
     };
     Kind kind = Kind::Ignored;
-    QString name;        // the "event" value
+    QString name; // the "event" value
     QString transcript;
     QStringList entities;
     QString errorCode;

@@ -7,11 +7,11 @@ struct TranscriberError {
     static inline const QString kDomain = QStringLiteral("DeepgramTranscriber");
 
     enum Code {
-        ServerError = -1,        // the server sent an "error" event; details = its message
-        TooManyQueued = -4,      // audio queued for too long without a connection
-        CleanupInProgress = -7,  // a start during the previous session's cleanup
-        MicrophoneLost = -8,     // the input device went away while recording
-        NoMicrophone = -9,       // no input device, or it cannot be opened
+        ServerError = -1,       // the server sent an "error" event; details = its message
+        TooManyQueued = -4,     // audio queued for too long without a connection
+        CleanupInProgress = -7, // a start during the previous session's cleanup
+        MicrophoneLost = -8,    // the input device went away while recording
+        NoMicrophone = -9,      // no input device, or it cannot be opened
     };
 
     QString domain = kDomain;

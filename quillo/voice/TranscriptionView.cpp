@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kFrameMs = 33;             // animation frame while a face moves on its own
-constexpr double kBumpSeconds = 0.3;     // the bars start tall and settle after this
+constexpr int kFrameMs = 33;         // animation frame while a face moves on its own
+constexpr double kBumpSeconds = 0.3; // the bars start tall and settle after this
 constexpr int kMessageFontPx = 12;
 
 double easeInOut(double x) { return x < 0.5 ? 2 * x * x : 1 - std::pow(-2 * x + 2, 2) / 2; }
@@ -97,12 +97,18 @@ TranscriptionView::Face TranscriptionView::face() const
 QString TranscriptionView::spokenState() const
 {
     switch (face()) {
-    case Face::Initializing: return tr("Starting dictation");
-    case Face::Recording: return tr("Recording");
-    case Face::Processing: return tr("Processing");
-    case Face::Message: return *m_viewModel->errorMessage();
-    case Face::Pasted: return tr("Pasted");
-    case Face::Empty: break;
+    case Face::Initializing:
+        return tr("Starting dictation");
+    case Face::Recording:
+        return tr("Recording");
+    case Face::Processing:
+        return tr("Processing");
+    case Face::Message:
+        return *m_viewModel->errorMessage();
+    case Face::Pasted:
+        return tr("Pasted");
+    case Face::Empty:
+        break;
     }
     return tr("Dictation");
 }
@@ -247,7 +253,7 @@ void TranscriptionView::paintBars(QPainter& painter, const QRectF& area)
         return;
     const double appeared = m_appearClock.elapsed() / 1000.0;
     const qreal bump = appeared < kBumpSeconds ? 2.0 * std::min(1.0, appeared / 0.1)
-                                              : std::max(0.0, 2.0 * (1.0 - (appeared - kBumpSeconds) / 0.3));
+                                               : std::max(0.0, 2.0 * (1.0 - (appeared - kBumpSeconds) / 0.3));
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     const qreal viewScale = 1.0 + Waveform::scaledLevel(level) * 0.08;
 

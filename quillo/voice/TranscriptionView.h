@@ -19,10 +19,10 @@ qreal barHeight(int index, int count, qreal height, float level, double seconds,
 }
 
 // The heads-up display of one dictation, hosted by the bottom panel. It only shows: its owner starts
-// and ends the recording. It follows the view model and shows one face: a start-up ring, live level bars, three pulsing dots, a short message when the
-// dictation failed, "Pasted!" when the view model asks to close after a paste, or nothing. When the
-// view model raises shouldHideWindow it runs its close sequence and then asks its owner to close
-// the panel (closeRequested).
+// and ends the recording. It follows the view model and shows one face: a start-up ring, live level bars, three pulsing
+// dots, a short message when the dictation failed, "Pasted!" when the view model asks to close after a paste, or
+// nothing. When the view model raises shouldHideWindow it runs its close sequence and then asks its owner to close the
+// panel (closeRequested).
 class TranscriptionView : public QWidget {
     Q_OBJECT
 public:

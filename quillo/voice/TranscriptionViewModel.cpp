@@ -21,7 +21,8 @@ QStringList keysOf(const TranscriptionViewModel::Context& context) { return cont
 
 } // namespace
 
-TranscriptionViewModel::TranscriptionViewModel(const DictationServices& services, const Context& contextInfo, QObject* parent)
+TranscriptionViewModel::TranscriptionViewModel(const DictationServices& services, const Context& contextInfo,
+    QObject* parent)
     : QObject(parent)
     , m_services(services)
     , m_contextInfo(contextInfo)
@@ -40,7 +41,10 @@ TranscriptionViewModel::~TranscriptionViewModel()
         m_transcriber->setDelegate(nullptr);
 }
 
-void TranscriptionViewModel::setEarlyCapture(std::unique_ptr<EarlyCapture> capture) { m_earlyCapture = std::move(capture); }
+void TranscriptionViewModel::setEarlyCapture(std::unique_ptr<EarlyCapture> capture)
+{
+    m_earlyCapture = std::move(capture);
+}
 
 void TranscriptionViewModel::gatherContext()
 {
@@ -50,10 +54,10 @@ void TranscriptionViewModel::gatherContext()
     if (!m_services.context)
         return;
     const DictationContext gathered = m_services.context->read();
-    assign(m_contextInfo, Context{{QStringLiteral("appName"), gathered.appName},
-                              {QStringLiteral("windowName"), gathered.windowName},
-                              {QStringLiteral("inputSource"), gathered.inputSource},
-                              {QStringLiteral("allWindowNames"), gathered.allWindowNames.join(QStringLiteral(", "))}});
+    assign(m_contextInfo,
+        Context{{QStringLiteral("appName"), gathered.appName}, {QStringLiteral("windowName"), gathered.windowName},
+            {QStringLiteral("inputSource"), gathered.inputSource},
+            {QStringLiteral("allWindowNames"), gathered.allWindowNames.join(QStringLiteral(", "))}});
 }
 
 DeepgramTranscriber* TranscriptionViewModel::transcriber()
@@ -98,7 +102,8 @@ void TranscriptionViewModel::startRecording()
 
 Permissions::MicrophoneStatus TranscriptionViewModel::microphoneStatus() const
 {
-    return m_services.permissions ? m_services.permissions->microphoneStatus() : Permissions::MicrophoneStatus::Authorized;
+    return m_services.permissions ? m_services.permissions->microphoneStatus()
+                                  : Permissions::MicrophoneStatus::Authorized;
 }
 
 void TranscriptionViewModel::requestMicrophonePermission()
@@ -126,7 +131,8 @@ void TranscriptionViewModel::handlePermissionResult(bool granted)
                 startClient();
             }
         } else {
-            setErrorMessage(QStringLiteral("Microphone access denied. Please allow Quillo to use the microphone in your sound settings."));
+            setErrorMessage(QStringLiteral(
+                "Microphone access denied. Please allow Quillo to use the microphone in your sound settings."));
         }
         assign(m_isInitializing, false);
     });
@@ -144,16 +150,16 @@ void TranscriptionViewModel::finishRecording(Completion completion)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, completion, transcript, connected] {
-                if (self) {
-                    self->m_serviceUnreachable = !connected && !transcript;
-                    self->setProcessing(false);
-                }
-                if (completion)
-                    completion(transcript);
-                if (self && self->m_transcriber) {
-                    self->m_transcriber->playSound(transcript && !transcript->isEmpty() ? QStringLiteral("end_sound")
-                                                                                       : QStringLiteral("error"));
-                }
+            if (self) {
+                self->m_serviceUnreachable = !connected && !transcript;
+                self->setProcessing(false);
+            }
+            if (completion)
+                completion(transcript);
+            if (self && self->m_transcriber) {
+                self->m_transcriber->playSound(
+                    transcript && !transcript->isEmpty() ? QStringLiteral("end_sound") : QStringLiteral("error"));
+            }
             },
             Qt::QueuedConnection);
     });
@@ -214,8 +220,7 @@ void TranscriptionViewModel::didFailWithError(const TranscriberError& error)
         emit transcriberFailed(error);
         if (m_transcriber)
             m_transcriber->stopTranscription();
-        QTimer::singleShot(Timings::current().dictationErrorNoticeMs, QCoreApplication::instance(), [] {
-            NotificationCenter::defaultCenter().post(QStringLiteral("ForceCloseTranscriptionPanel"));
-        });
+        QTimer::singleShot(Timings::current().dictationErrorNoticeMs, QCoreApplication::instance(),
+            [] { NotificationCenter::defaultCenter().post(QStringLiteral("ForceCloseTranscriptionPanel")); });
     });
 }

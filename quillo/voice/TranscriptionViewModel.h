@@ -78,7 +78,8 @@ signals:
     void transcriberFailed(const TranscriberError& error);
 
 private:
-    template <typename T> void assign(T& field, const T& value)
+    template <typename T>
+    void assign(T& field, const T& value)
     {
         if (field == value)
             return;

@@ -106,7 +106,7 @@ void VocabularyManager::backUpUnreadableValue()
     const QString key = m_defaults.keepBackup(backupKey, raw);
     if (!key.isEmpty())
         qCWarning(lcVoice) << "Kept the unreadable stored vocabulary under" << key << "(" << raw.size()
-                                << "characters)";
+                           << "characters)";
 }
 
 void VocabularyManager::saveWords()

@@ -10,7 +10,7 @@ class UserDefaults;
 
 // One entry of the custom vocabulary: the word exactly as typed, with a fixed identifier.
 struct VocabularyWord {
-    QString id;   // upper-case 8-4-4-4-12 UUID text
+    QString id; // upper-case 8-4-4-4-12 UUID text
     QString word;
 
     friend bool operator==(const VocabularyWord&, const VocabularyWord&) = default;

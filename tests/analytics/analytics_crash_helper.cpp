@@ -79,12 +79,12 @@ int main(int argc, char** argv)
     QObject::connect(
         queue.get(), &AnalyticsQueue::flushFinished, &app,
         [&](bool delivered) {
-            if (!delivered)
-                return app.exit(1);
-            if (queue->depth() > 0)
-                return sdk.flush();
-            say("delivered");
-            app.exit(0);
+        if (!delivered)
+            return app.exit(1);
+        if (queue->depth() > 0)
+            return sdk.flush();
+        say("delivered");
+        app.exit(0);
         },
         Qt::QueuedConnection);
     sdk.flush();

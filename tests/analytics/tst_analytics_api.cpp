@@ -83,10 +83,10 @@ DecideResult TestAnalyticsApi::sendDecide(AnalyticsApi& api)
     auto result = std::make_shared<DecideResult>();
     api.decide(QStringLiteral("user-1"), QStringLiteral("ANON"), {{"company", "acme"}},
         [result](std::optional<QJsonObject> answer, std::optional<QString> error) {
-            result->done = true;
-            result->answer = answer;
-            result->error = error;
-        });
+        result->done = true;
+        result->answer = answer;
+        result->error = error;
+    });
     [&] { QTRY_VERIFY_WITH_TIMEOUT(result->done, 10000); }();
     return *result;
 }
@@ -96,11 +96,14 @@ void TestAnalyticsApi::urls_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("batch");
     QTest::addColumn<QString>("decide");
-    QTest::newRow("no path") << "https://a.example:8443" << "https://a.example:8443/batch"
+    QTest::newRow("no path") << "https://a.example:8443"
+                             << "https://a.example:8443/batch"
                              << "https://a.example:8443/decide?v=3";
-    QTest::newRow("path without slash") << "https://a.example/ingest" << "https://a.example/batch"
+    QTest::newRow("path without slash") << "https://a.example/ingest"
+                                        << "https://a.example/batch"
                                         << "https://a.example/decide?v=3";
-    QTest::newRow("path with slash") << "http://127.0.0.1:9/ingest/" << "http://127.0.0.1:9/ingest/batch"
+    QTest::newRow("path with slash") << "http://127.0.0.1:9/ingest/"
+                                     << "http://127.0.0.1:9/ingest/batch"
                                      << "http://127.0.0.1:9/decide?v=3";
 }
 
@@ -143,7 +146,8 @@ void TestAnalyticsApi::batchAnswers_data()
     QTest::newRow("200") << QJsonObject{{"status", 200}} << 200 << "";
     QTest::newRow("500 with JSON map") << QJsonObject{{"status", 500}, {"json", QJsonObject{{"error", "x"}}}} << 500
                                        << R"(Error sending events to the analytics service: {"error":"x"})";
-    QTest::newRow("500 with HTML") << QJsonObject{{"status", 500}, {"body", "<html>oops</html>"}, {"contentType", "text/html"}}
+    QTest::newRow("500 with HTML") << QJsonObject{{"status", 500}, {"body", "<html>oops</html>"},
+        {"contentType", "text/html"}}
                                    << 500 << "[Analytics] Error sending events to the analytics service";
     QTest::newRow("429 with JSON array") << QJsonObject{{"status", 429}, {"json", QJsonArray{1}}} << 429
                                          << "Error sending events to the analytics service: nil";
@@ -174,17 +178,16 @@ void TestAnalyticsApi::batchAnswers()
 void TestAnalyticsApi::unusableHostAnswersAtOnce()
 {
     // Texts that parse as URLs but name no HTTP host: the completions run before the call returns.
-    for (const QString& host : {QStringLiteral("relative"), QStringLiteral("ftp://x.example"), QStringLiteral("mailto:a@b")}) {
+    for (const QString& host :
+        {QStringLiteral("relative"), QStringLiteral("ftp://x.example"), QStringLiteral("mailto:a@b")}) {
         AnalyticsApi api(AnalyticsConfig(QStringLiteral("k"), host));
         bool batchDone = false;
-        api.batch({sampleEvent("e")}, [&](std::optional<int> status, std::optional<QString> error) {
-            batchDone = !status && !error;
-        });
+        api.batch({sampleEvent("e")},
+            [&](std::optional<int> status, std::optional<QString> error) { batchDone = !status && !error; });
         QVERIFY2(batchDone, qPrintable(host));
         bool decideDone = false;
-        api.decide({}, {}, {}, [&](std::optional<QJsonObject> answer, std::optional<QString> error) {
-            decideDone = !answer && !error;
-        });
+        api.decide({}, {}, {},
+            [&](std::optional<QJsonObject> answer, std::optional<QString> error) { decideDone = !answer && !error; });
         QVERIFY2(decideDone, qPrintable(host));
     }
 }

@@ -117,7 +117,8 @@ void TestAnalyticsContext::handlersRunOnTheNotificationThread()
     QObject onReporter;
     onReporter.moveToThread(&reporter);
     reporter.start();
-    QMetaObject::invokeMethod(&onReporter, [monitor] { monitor->startNotifier(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &onReporter, [monitor] { monitor->startNotifier(); }, Qt::BlockingQueuedConnection);
     reporter.quit();
     reporter.wait();
     QCOMPARE(reachable, 0);
@@ -192,7 +193,8 @@ void TestAnalyticsContext::manufacturerAlwaysSent_data()
 {
     QTest::addColumn<QString>("source"); // what the vendor file is
     QTest::addColumn<QString>("manufacturer");
-    QTest::newRow("vendor named") << "LENOVO\n" << "LENOVO";
+    QTest::newRow("vendor named") << "LENOVO\n"
+                                  << "LENOVO";
     QTest::newRow("blank") << " \n" << AnalyticsContext::kUnknownManufacturer;
     QTest::newRow("missing") << "<missing>" << AnalyticsContext::kUnknownManufacturer;
     QTest::newRow("FIFO") << "<fifo>" << AnalyticsContext::kUnknownManufacturer;
@@ -213,9 +215,8 @@ void TestAnalyticsContext::manufacturerAlwaysSent()
 
 void TestAnalyticsContext::staticContext()
 {
-    AnalyticsEnvironment::setAppInfo(
-        AnalyticsEnvironment::AppInfo{QStringLiteral("Quillo"), QStringLiteral("1.2"), QStringLiteral("42"),
-            QStringLiteral("app.quillo.Quillo")});
+    AnalyticsEnvironment::setAppInfo(AnalyticsEnvironment::AppInfo{QStringLiteral("Quillo"), QStringLiteral("1.2"),
+        QStringLiteral("42"), QStringLiteral("app.quillo.Quillo")});
     AnalyticsContext context(nullptr);
     const QJsonObject properties = context.staticContext();
     QCOMPARE(properties.value("$app_name").toString(), QStringLiteral("Quillo"));
@@ -249,11 +250,16 @@ void TestAnalyticsContext::threePartVersion_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("version");
-    QTest::newRow("one number") << "12" << "12.0.0";
-    QTest::newRow("patch zero") << "14.2" << "14.2.0";
-    QTest::newRow("leading zero") << "22.04" << "22.4.0";
-    QTest::newRow("kernel") << "6.1.0-13-amd64" << "6.1.0";
-    QTest::newRow("no number") << "unknown" << "";
+    QTest::newRow("one number") << "12"
+                                << "12.0.0";
+    QTest::newRow("patch zero") << "14.2"
+                                << "14.2.0";
+    QTest::newRow("leading zero") << "22.04"
+                                  << "22.4.0";
+    QTest::newRow("kernel") << "6.1.0-13-amd64"
+                            << "6.1.0";
+    QTest::newRow("no number") << "unknown"
+                               << "";
 }
 
 void TestAnalyticsContext::threePartVersion()
@@ -266,14 +272,15 @@ void TestAnalyticsContext::threePartVersion()
 void TestAnalyticsContext::lifecycleFollowsApplicationState()
 {
     QTemporaryDir dir;
-    AnalyticsConfig config = quietConfig(QStringLiteral("phc_lifecycle"), QStringLiteral("http://127.0.0.1:1"), dir.path());
+    AnalyticsConfig config = quietConfig(QStringLiteral("phc_lifecycle"), QStringLiteral("http://127.0.0.1:1"),
+        dir.path());
     config.captureApplicationLifecycleEvents = true;
     QHash<QString, QString> versions;
     AnalyticsEnvironment::setVersionStore(AnalyticsEnvironment::VersionStore{
         [&](const QString& key) { return versions.contains(key) ? std::optional(versions.value(key)) : std::nullopt; },
         [&](const QString& key, const QString& value) { versions.insert(key, value); }, [] {}});
-    AnalyticsEnvironment::setAppInfo(AnalyticsEnvironment::AppInfo{QStringLiteral("Quillo"), QStringLiteral("1.0"),
-        QStringLiteral("7"), {}});
+    AnalyticsEnvironment::setAppInfo(
+        AnalyticsEnvironment::AppInfo{QStringLiteral("Quillo"), QStringLiteral("1.0"), QStringLiteral("7"), {}});
     auto sdk = AnalyticsSDK::with(config);
     for (Qt::ApplicationState state : {Qt::ApplicationActive, Qt::ApplicationInactive, Qt::ApplicationActive})
         QVERIFY(QMetaObject::invokeMethod(qApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, state)));
@@ -284,8 +291,8 @@ void TestAnalyticsContext::lifecycleFollowsApplicationState()
     const QString folder = sdk->queue()->folder();
     for (const QString& name : AnalyticsFileBackedQueue(folder).names())
         events.append(readJsonObject(folder + QLatin1Char('/') + name).value("event").toString());
-    QCOMPARE(events, (QStringList{"Application Opened", "Application Backgrounded", "Application Opened",
-                         "Application Installed"}));
+    QCOMPARE(events,
+        (QStringList{"Application Opened", "Application Backgrounded", "Application Opened", "Application Installed"}));
     QCOMPARE(versions.value("AnalyticsBuildKeyV2"), QStringLiteral("7"));
 }
 

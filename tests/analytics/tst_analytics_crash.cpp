@@ -103,7 +103,8 @@ void TestAnalyticsCrash::killedAtRandomMomentsLosesNothing()
         // before set-up, amid the captures, or while uploads wait for their answers.
         QByteArray seen;
         if (run % 2 == 0) {
-            const QByteArray last = "captured storm-" + QByteArray::number(run) + '-' + QByteArray::number(random.bounded(50));
+            const QByteArray last = "captured storm-" + QByteArray::number(run) + '-'
+                + QByteArray::number(random.bounded(50));
             while (!seen.contains(last + '\n') && doomed.waitForReadyRead(5000))
                 seen += doomed.readAllStandardOutput();
         } else {

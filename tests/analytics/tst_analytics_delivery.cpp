@@ -53,7 +53,8 @@ private slots:
     void stoppingAStuckWorkerKeepsADeadline();
 
 private:
-    void build(const std::function<void(AnalyticsConfig&)>& adjust = {}, std::shared_ptr<Reachability> reachability = {});
+    void build(const std::function<void(AnalyticsConfig&)>& adjust = {},
+        std::shared_ptr<Reachability> reachability = {});
     void addEvents(int count, const QString& prefix = QStringLiteral("e"));
     // Flushes and waits for the upload to finish; returns whether the batch was delivered.
     bool flushAndWait();
@@ -85,7 +86,8 @@ void TestAnalyticsDelivery::cleanup()
     m_dir.reset();
 }
 
-void TestAnalyticsDelivery::build(const std::function<void(AnalyticsConfig&)>& adjust, std::shared_ptr<Reachability> reachability)
+void TestAnalyticsDelivery::build(const std::function<void(AnalyticsConfig&)>& adjust,
+    std::shared_ptr<Reachability> reachability)
 {
     AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
     config.dataDirectory = m_dir->path();
@@ -477,8 +479,8 @@ void TestAnalyticsDelivery::fifoStopsNeitherDeliveryNorQuit()
         std::make_shared<AnalyticsApi>(config, worker->context()), nullptr, worker);
     queue->start(true, true);
     for (int i = 0; i < 3; ++i)
-        queue->add(AnalyticsEvent(QStringLiteral("f%1").arg(i), QStringLiteral("user"), {}, QDateTime::currentDateTimeUtc(),
-            QUuid::createUuid()));
+        queue->add(AnalyticsEvent(QStringLiteral("f%1").arg(i), QStringLiteral("user"), {},
+            QDateTime::currentDateTimeUtc(), QUuid::createUuid()));
     worker->waitForIdle();
     // A FIFO where the oldest event was: opening it to read would wait for a writer for ever.
     const QString fifo = queue->folder() + QLatin1Char('/') + AnalyticsFileBackedQueue(queue->folder()).names().first();

@@ -148,7 +148,8 @@ void TestAnalyticsFacade::beforeSetupEverythingIsNeutral()
 
     analyticsDebugLogging.store(true);
     sdk.capture(QStringLiteral("Trigger fix"));
-    QCOMPARE(log.count("[Analytics] Analytics method was called without `setup` being complete. Call wil be ignored."), 1);
+    QCOMPARE(log.count("[Analytics] Analytics method was called without `setup` being complete. Call wil be ignored."),
+        1);
 }
 
 void TestAnalyticsFacade::setupTwiceKeepsTheFirstConfiguration()
@@ -233,8 +234,8 @@ void TestAnalyticsFacade::identifyWithANewId()
     QCOMPARE(events[0].value("properties").toObject().value("$set_once").toObject(), (QJsonObject{{"plan", "pro"}}));
 
     QTRY_COMPARE_WITH_TIMEOUT(decideCount(), 1, 10000);
-    const QJsonObject request
-        = m_standin.state(QStringLiteral("analytics")).value("decide").toArray()[0].toObject().value("body").toObject();
+    const QJsonObject request =
+        m_standin.state(QStringLiteral("analytics")).value("decide").toArray()[0].toObject().value("body").toObject();
     QCOMPARE(request.value("distinct_id").toString(), QStringLiteral("user-42"));
     QCOMPARE(request.value("$anon_distinct_id").toString(), before);
 }
@@ -274,8 +275,8 @@ void TestAnalyticsFacade::propertyMerge()
     sdk->group(QStringLiteral("company"), QStringLiteral("A"));
     sdk->group(QStringLiteral("team"), QStringLiteral("C"));
     sdk->capture(QStringLiteral("Trigger fix"),
-        {{"$lib", "someone-else"}, {"own", 5}, {"when", QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC)}},
-        {}, {}, {{"company", "B"}, {"project", "P"}});
+        {{"$lib", "someone-else"}, {"own", 5}, {"when", QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC)}}, {}, {},
+        {{"company", "B"}, {"project", "P"}});
     const QList<QJsonObject> events = storedEvents(*sdk);
     QCOMPARE(events.size(), 3); // two "$groupidentify" and ours
     QCOMPARE(events[0].value("event").toString(), QStringLiteral("$groupidentify"));
@@ -335,7 +336,8 @@ void TestAnalyticsFacade::activeFlagsBeatRegisteredProperty()
     sdk->registerProperties({{"$active_feature_flags", "mine"}});
     sdk->storage()->setJson(StorageKey::enabledFeatureFlags, QJsonObject{{"off", false}});
     sdk->capture(QStringLiteral("none active"));
-    sdk->storage()->setJson(StorageKey::enabledFeatureFlags, QJsonObject{{"on", true}, {"v", "variant"}, {"off", false}});
+    sdk->storage()->setJson(StorageKey::enabledFeatureFlags,
+        QJsonObject{{"on", true}, {"v", "variant"}, {"off", false}});
     sdk->capture(QStringLiteral("some active"));
     const QList<QJsonObject> events = storedEvents(*sdk);
     const QJsonObject none = events[0].value("properties").toObject();
@@ -376,8 +378,9 @@ void TestAnalyticsFacade::flagReadsReportedOnce()
         const QJsonObject properties = event.value("properties").toObject();
         reported.append({properties.value("$feature_flag").toString(), properties.value("$feature_flag_response")});
     }
-    QCOMPARE(reported, (QList<QPair<QString, QJsonValue>>{
-                           {"known", QJsonValue(true)}, {"unknown", QJsonValue(false)}, {"missing", QJsonValue("")}}));
+    QCOMPARE(reported,
+        (QList<QPair<QString, QJsonValue>>{{"known", QJsonValue(true)}, {"unknown", QJsonValue(false)},
+            {"missing", QJsonValue("")}}));
 }
 
 void TestAnalyticsFacade::optOutIsHonoured()
@@ -518,12 +521,12 @@ void TestAnalyticsFacade::installAndUpdate_data()
     QTest::addColumn<QString>("event"); // "" for none
     QTest::addColumn<QJsonObject>("properties");
 
-    QTest::newRow("first launch") << StringHash() << "42" << "Application Installed"
-                                  << QJsonObject{{"version", "1.2"}, {"build", "42"}};
-    QTest::newRow("same build") << StringHash{{"AnalyticsVersionKey", "1.2"}, {"AnalyticsBuildKeyV2", "42"}}
-                                << "42" << "" << QJsonObject();
-    QTest::newRow("new build") << StringHash{{"AnalyticsVersionKey", "1.2"}, {"AnalyticsBuildKeyV2", "42"}}
-                               << "43" << "Application Updated"
+    QTest::newRow("first launch") << StringHash() << "42"
+                                  << "Application Installed" << QJsonObject{{"version", "1.2"}, {"build", "42"}};
+    QTest::newRow("same build") << StringHash{{"AnalyticsVersionKey", "1.2"}, {"AnalyticsBuildKeyV2", "42"}} << "42"
+                                << "" << QJsonObject();
+    QTest::newRow("new build") << StringHash{{"AnalyticsVersionKey", "1.2"}, {"AnalyticsBuildKeyV2", "42"}} << "43"
+                               << "Application Updated"
                                << QJsonObject{{"previous_version", "1.2"}, {"previous_build", "42"}, {"version", "1.2"},
                                       {"build", "43"}};
 }

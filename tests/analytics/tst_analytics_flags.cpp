@@ -154,8 +154,9 @@ void TestAnalyticsFlags::payloads()
 void TestAnalyticsFlags::oneRequestAtATime()
 {
     QVERIFY(m_standin.control(QStringLiteral("analytics"),
-        {{"decideDefault", QJsonObject{{"json", QJsonObject{{"featureFlags", QJsonObject{{"f", true}}},
-                                                  {"featureFlagPayloads", QJsonObject{}}}}}}}));
+        {{"decideDefault",
+            QJsonObject{{"json",
+                QJsonObject{{"featureFlags", QJsonObject{{"f", true}}}, {"featureFlagPayloads", QJsonObject{}}}}}}}));
     int first = 0, second = 0, third = 0;
     m_flags->loadFeatureFlags("u", "anon", {}, [&] { ++first; });
     m_flags->loadFeatureFlags("u", "anon", {}, [&] { ++second; });

@@ -51,8 +51,8 @@ void TestAnalyticsRecords::timestampIsUtcWithMilliseconds_data()
     QTest::newRow("berlin") << utc.toTimeZone(QTimeZone("Europe/Berlin")) << "2024-03-05T07:08:09.123Z";
     QTest::newRow("offset crossing midnight")
         << QDateTime(QDate(2024, 3, 5), QTime(1, 0, 0, 5), QTimeZone(5 * 3600)) << "2024-03-04T20:00:00.005Z";
-    QTest::newRow("year with leading zeros") << QDateTime(QDate(999, 1, 2), QTime(3, 4, 5), Qt::UTC)
-                                             << "0999-01-02T03:04:05.000Z";
+    QTest::newRow("year with leading zeros")
+        << QDateTime(QDate(999, 1, 2), QTime(3, 4, 5), Qt::UTC) << "0999-01-02T03:04:05.000Z";
 }
 
 void TestAnalyticsRecords::timestampIsUtcWithMilliseconds()
@@ -109,8 +109,8 @@ void TestAnalyticsRecords::fromJsonReadsLegacyAndRejectsBadRecords_data()
 {
     QTest::addColumn<QJsonObject>("record");
     QTest::addColumn<bool>("accepted");
-    QTest::addColumn<QString>("uuid");      // expected uuid text; "new" for a fresh one
-    QTest::addColumn<bool>("currentTime");  // the timestamp falls back to now
+    QTest::addColumn<QString>("uuid");     // expected uuid text; "new" for a fresh one
+    QTest::addColumn<bool>("currentTime"); // the timestamp falls back to now
     QTest::addColumn<QJsonObject>("properties");
 
     const QString id = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
@@ -125,8 +125,8 @@ void TestAnalyticsRecords::fromJsonReadsLegacyAndRejectsBadRecords_data()
 
     const QJsonObject legacy{{"event", "e"}, {"timestamp", "2024-03-05T07:08:09.123Z"}, {"uuid", id},
         {"properties", QJsonObject{{"distinct_id", "inner"}}}, {"$set", QJsonObject{{"name", "n"}}}};
-    QTest::newRow("top-level $set and inner distinct id") << legacy << true << id << false
-                                                         << QJsonObject{{"distinct_id", "inner"}, {"$set", QJsonObject{{"name", "n"}}}};
+    QTest::newRow("top-level $set and inner distinct id")
+        << legacy << true << id << false << QJsonObject{{"distinct_id", "inner"}, {"$set", QJsonObject{{"name", "n"}}}};
 
     QJsonObject noMillis = base;
     noMillis.insert("timestamp", "2024-03-05T07:08:09Z");
@@ -173,12 +173,9 @@ void TestAnalyticsRecords::sanitizeConvertsOrDrops()
 {
     AnalyticsLogCapture log;
     const QDateTime time(QDate(2024, 3, 5), QTime(7, 8, 9, 999), Qt::UTC);
-    const QVariantMap input{{"url", QUrl("https://example.com/a b?q=1")},
-        {"time", time},
-        {"number", 3},
+    const QVariantMap input{{"url", QUrl("https://example.com/a b?q=1")}, {"time", time}, {"number", 3},
         {"object", QVariant::fromValue(QPoint(1, 2))},
-        {"list", QVariantList{1, "a", QVariant(), QVariantMap{{"k", true}}}},
-        {"listWithTime", QVariantList{1, time}}};
+        {"list", QVariantList{1, "a", QVariant(), QVariantMap{{"k", true}}}}, {"listWithTime", QVariantList{1, time}}};
     const std::optional<QJsonObject> out = sanitizeProperties(input);
     QVERIFY(out);
     QCOMPARE(out->value("url").toString(), QStringLiteral("https://example.com/a%20b?q=1"));

@@ -72,7 +72,8 @@ void TestAnalyticsStorage::folderIsPrivateAndInsideDataDirectory()
     const AnalyticsStorage storage(nested);
     QCOMPARE(storage.appFolderPath(), m_dir->filePath(QStringLiteral("app/data/analytics")));
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    for (const QString& folder : {storage.appFolderPath(), nested.dataDirectory, m_dir->filePath(QStringLiteral("app"))}) {
+    for (const QString& folder :
+        {storage.appFolderPath(), nested.dataDirectory, m_dir->filePath(QStringLiteral("app"))}) {
         const QFileDevice::Permissions permissions = QFileInfo(folder).permissions();
         QVERIFY2((permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther)) == 0,
             qPrintable(folder));
@@ -117,8 +118,8 @@ void TestAnalyticsStorage::jsonWrappingAndUnwrapping_data()
                                        << QByteArray(R"({"analytics.distinctId":"u1"})");
     QTest::newRow("map is stored as it is") << int(StorageKey::groups) << QJsonValue(QJsonObject{{"company", "acme"}})
                                             << QByteArray(R"({"company":"acme"})");
-    QTest::newRow("array is stored as it is") << int(StorageKey::registerProperties) << QJsonValue(QJsonArray{1, 2})
-                                              << QByteArray("[1,2]");
+    QTest::newRow("array is stored as it is")
+        << int(StorageKey::registerProperties) << QJsonValue(QJsonArray{1, 2}) << QByteArray("[1,2]");
 }
 
 void TestAnalyticsStorage::jsonWrappingAndUnwrapping()
@@ -136,9 +137,9 @@ void TestAnalyticsStorage::jsonWrappingAndUnwrapping()
     else if (value.isString())
         QCOMPARE(reader.getString(StorageKey(key)), value.toString());
     else
-        QCOMPARE(reader.getJson(StorageKey(key)), QJsonDocument::fromJson(file).isArray()
-                ? QJsonValue(QJsonDocument::fromJson(file).array())
-                : QJsonValue(QJsonDocument::fromJson(file).object()));
+        QCOMPARE(reader.getJson(StorageKey(key)),
+            QJsonDocument::fromJson(file).isArray() ? QJsonValue(QJsonDocument::fromJson(file).array())
+                                                    : QJsonValue(QJsonDocument::fromJson(file).object()));
 }
 
 void TestAnalyticsStorage::badFilesReadAsNoneAndStayUntouched_data()

@@ -55,7 +55,8 @@ inline QList<ShownWindow> shownWindows(qint64 pid)
         return found;
     static const xcb_atom_t pidAtom = [] {
         const char name[] = "_NET_WM_PID";
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection,
+            xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
         const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return atom;
@@ -87,7 +88,8 @@ inline QList<ShownWindow> shownWindows(qint64 pid)
         }
         level.clear();
         for (qsizetype i = 0; i < children.size(); ++i) {
-            xcb_get_window_attributes_reply_t* attribute = xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
+            xcb_get_window_attributes_reply_t* attribute = xcb_get_window_attributes_reply(connection, attributes[i],
+                nullptr);
             xcb_get_property_reply_t* property = xcb_get_property_reply(connection, pids[i], nullptr);
             xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, geometries[i], nullptr);
             xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(connection, places[i], nullptr);
@@ -113,7 +115,8 @@ inline std::optional<quint32> cardinalProperty(quint64 window, const QByteArray&
     static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
     if (!connection || xcb_connection_has_error(connection))
         return std::nullopt;
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection,
+        xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr);
     const xcb_atom_t property = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(atom);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
@@ -163,7 +166,8 @@ inline void screenshot(const QString& name)
 // The centre of the blue pixels (a copy button) inside `area` of the screen, if any.
 inline std::optional<QPoint> blueButtonIn(const QRect& area)
 {
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    const QImage image =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     qint64 sumX = 0, sumY = 0, count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -186,7 +190,8 @@ class QuilloUnderTest {
 public:
     QuilloUnderTest()
     {
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { m_log += m_process.readAllStandardError(); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+            [this] { m_log += m_process.readAllStandardError(); });
     }
     ~QuilloUnderTest() { stop(); }
 
@@ -264,24 +269,29 @@ public:
         const std::function<bool(const QRect&)>& accept, int timeoutMs = 10000) const
     {
         std::optional<ShownWindow> found;
-        (void)QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor(
+            [&] {
             for (const ShownWindow& window : windows()) {
-                const bool old = std::any_of(before.begin(), before.end(), [&](const ShownWindow& w) { return w.id == window.id; });
+                const bool old = std::any_of(before.begin(), before.end(),
+                    [&](const ShownWindow& w) { return w.id == window.id; });
                 if (!old && accept(window.rect)) {
                     found = window;
                     return true;
                 }
             }
             return false;
-        }, timeoutMs);
+            },
+            timeoutMs);
         return found;
     }
     bool waitUntilGone(quint64 window, int timeoutMs = 10000) const
     {
-        return QTest::qWaitFor([&] {
+        return QTest::qWaitFor(
+            [&] {
             const QList<ShownWindow> shown = windows();
             return std::none_of(shown.begin(), shown.end(), [&](const ShownWindow& w) { return w.id == window; });
-        }, timeoutMs);
+            },
+            timeoutMs);
     }
 
 private:
@@ -290,4 +300,7 @@ private:
 };
 
 // Length of a notice as the application logs it (it never logs the text).
-inline QString noticeLogLine(const QString& notice) { return QStringLiteral("Notice shown, %1 characters").arg(notice.size()); }
+inline QString noticeLogLine(const QString& notice)
+{
+    return QStringLiteral("Notice shown, %1 characters").arg(notice.size());
+}

@@ -115,13 +115,14 @@ public:
         QFile file(script);
         if (!file.open(QIODevice::WriteOnly))
             return;
-        file.write(QStringLiteral("n=0; trap 'n=$((n+1)); echo $n > \"$1/interrupts\"' INT\n"
-                                  ": > \"$1/read\"\n"
-                                  "printf '%s\\n' '%1'\n"
-                                  "echo 0 > \"$1/interrupts\"\n"
-                                  "while :; do IFS= read -r -s -n 1 -d '' c && printf '%s' \"$c\" >> \"$1/read\"; done\n")
-                       .arg(line)
-                       .toUtf8());
+        file.write(
+            QStringLiteral("n=0; trap 'n=$((n+1)); echo $n > \"$1/interrupts\"' INT\n"
+                           ": > \"$1/read\"\n"
+                           "printf '%s\\n' '%1'\n"
+                           "echo 0 > \"$1/interrupts\"\n"
+                           "while :; do IFS= read -r -s -n 1 -d '' c && printf '%s' \"$c\" >> \"$1/read\"; done\n")
+                .arg(line)
+                .toUtf8());
         file.close();
         m_xterm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_xterm.start(QStringLiteral("xterm"), {"-geometry", "60x8", "-e", "bash", script, m_dir.path()});

@@ -91,7 +91,8 @@ void handle(QTextEdit* editor, const QByteArray& line)
         if (mime) {
             text = mime->text().toUtf8().toBase64();
             if (mime->hasFormat(QStringLiteral("image/png")))
-                image = QCryptographicHash::hash(mime->data(QStringLiteral("image/png")), QCryptographicHash::Sha1).toHex();
+                image =
+                    QCryptographicHash::hash(mime->data(QStringLiteral("image/png")), QCryptographicHash::Sha1).toHex();
             formats = mime->formats().join(QLatin1Char(',')).toUtf8();
         }
         reply("CLIP " + (text.isEmpty() ? QByteArray("-") : text) + ' ' + image + ' ' + formats);

@@ -57,8 +57,9 @@ class TestAppAccessibility : public QObject {
     {
         QStringList lines;
         for (qsizetype i = from; i < m_probe->events.size(); ++i)
-            lines << QStringLiteral("%1 %2 \"%3\" %4").arg(m_probe->events[i].type, m_probe->events[i].role,
-                         m_probe->events[i].name).arg(m_probe->events[i].detail1);
+            lines << QStringLiteral("%1 %2 \"%3\" %4")
+                         .arg(m_probe->events[i].type, m_probe->events[i].role, m_probe->events[i].name)
+                         .arg(m_probe->events[i].detail1);
         return lines.join('\n');
     }
 
@@ -131,7 +132,8 @@ private slots:
         QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
         const QList<BusNode> nodes = m_probe->showingNodes(m_app.pid());
         const auto named = [&](AtspiRole role, const QString& name) {
-            return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& n) { return n.roleId == role && n.name == name; });
+            return std::any_of(nodes.begin(), nodes.end(),
+                [&](const BusNode& n) { return n.roleId == role && n.name == name; });
         };
         QVERIFY(named(ATSPI_ROLE_LIST, "Prompts"));
         QVERIFY(named(ATSPI_ROLE_TEXT, "Search prompts or type an instruction"));
@@ -141,7 +143,8 @@ private slots:
         QVERIFY(keys({"Down"}));
         QTRY_COMPARE_WITH_TIMEOUT(selectedRows(), QStringList{"Improve Writing"}, 5000);
         QTRY_VERIFY2_WITH_TIMEOUT(eventSeen("object:state-changed:selected", "Improve Writing", from)
-                || eventSeen("focus:", "Improve Writing", from), qPrintable(eventsSince(from)), 5000);
+                || eventSeen("focus:", "Improve Writing", from),
+            qPrintable(eventsSince(from)), 5000);
         QVERIFY(keys({"Escape"}));
         QVERIFY(m_app.waitUntilGone(picker->id));
     }
@@ -182,7 +185,7 @@ private slots:
         QVERIFY(xdotool({"keyup", "alt+t"}));
         // Whatever the outcome (processing, pasted, a failure), the change is heard.
         QTRY_VERIFY2_WITH_TIMEOUT(std::any_of(m_probe->events.begin() + stopped, m_probe->events.end(),
-                                     [](const BusEvent& e) { return e.role == QLatin1String("notification"); }),
+                                      [](const BusEvent& e) { return e.role == QLatin1String("notification"); }),
             qPrintable(eventsSince(stopped)), 15000);
     }
 };

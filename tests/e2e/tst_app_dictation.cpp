@@ -57,7 +57,8 @@ bool speechHeardAndOver(const QByteArray& pcm, int rate)
 bool isDisplay(const QRect& rect)
 {
     const QRect screen = screenRect();
-    return rect.height() <= 80 && rect.top() > screen.center().y() && qAbs(rect.center().x() - screen.center().x()) < 40;
+    return rect.height() <= 80 && rect.top() > screen.center().y()
+        && qAbs(rect.center().x() - screen.center().x()) < 40;
 }
 
 } // namespace
@@ -106,7 +107,9 @@ class TestAppDictation : public QObject {
     bool prepareEditor()
     {
         return m_editor->command("settext " + kStartText.toUtf8().toBase64()) == "OK"
-            && m_editor->command("select " + QByteArray::number(kStartText.size()) + ' ' + QByteArray::number(kStartText.size())) == "OK"
+            && m_editor->command(
+                   "select " + QByteArray::number(kStartText.size()) + ' ' + QByteArray::number(kStartText.size()))
+            == "OK"
             && xdotool({"windowactivate", "--sync", QString::number(m_editor->window())})
             && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_editor->window(); }, 10000);
     }
@@ -194,8 +197,8 @@ private slots:
         QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance}));
         const int rate = connection().value("config").toObject().value("sample_rate").toInt();
         QVERIFY(rate > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate),
-            15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate), 15000);
         QVERIFY(xdotool(key.up));
 
         QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), kStartText + transcript, 15000);

@@ -12,8 +12,8 @@ namespace {
 const QString kUsersClipboard = QStringLiteral("what the user had copied");
 const QString kShoutTitle = QStringLiteral("Make It Shout");
 const QString kShoutInstruction = QStringLiteral("Rewrite this in capitals.");
-constexpr int kSlowReplyMs = 1500;    // long enough to do something else meanwhile
-constexpr int kFixTimeoutMs = 2500;   // the application's request time-out in this test
+constexpr int kSlowReplyMs = 1500;  // long enough to do something else meanwhile
+constexpr int kFixTimeoutMs = 2500; // the application's request time-out in this test
 
 // The stand-in's rewrite: trimmed, first letter capitalised, a final full stop.
 QString rewritten(const QString& text)
@@ -75,7 +75,7 @@ class TestAppFix : public QObject {
             // be for a user: wait for the caret, as a user would see it.
             QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(m_app.pid()); }, 5000),
                 "the picker's text field did not get the keyboard");
-        }();
+            }();
         return picker.value_or(ShownWindow{});
     }
 
@@ -186,7 +186,8 @@ private slots:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("title"); // of the prompt that Return runs; empty: the typed instruction
-        QTest::newRow("built-in prompt") << "gram" << "Fix Grammar";
+        QTest::newRow("built-in prompt") << "gram"
+                                         << "Fix Grammar";
         QTest::newRow("the user's own prompt") << "shout" << kShoutTitle;
         QTest::newRow("typed instruction") << "talk like a pirate" << QString();
     }
@@ -197,7 +198,8 @@ private slots:
         const QString before = QStringLiteral("first line stays.\n");
         const QString sentence = QStringLiteral("this sentence has an eror");
         const QString after = QStringLiteral("\nlast line stays.");
-        QVERIFY(prepare(*m_editor, before + sentence + after, int(before.size()), int(before.size() + sentence.size())));
+        QVERIFY(
+            prepare(*m_editor, before + sentence + after, int(before.size()), int(before.size() + sentence.size())));
 
         const ShownWindow picker = openPicker();
         if (QTest::currentTestFailed())
@@ -274,7 +276,8 @@ private slots:
         QVERIFY(xdotool({"type", "--delay", "30", instruction}));
         QVERIFY(keys({"Return"}));
         const QString reply = QStringLiteral("Reply: ") + rewritten(instruction);
-        QVERIFY2(m_app.waitForLog(QStringLiteral("GENERATED TEXT: %1 characters").arg(reply.size()), mark), qPrintable(m_app.tail()));
+        QVERIFY2(m_app.waitForLog(QStringLiteral("GENERATED TEXT: %1 characters").arg(reply.size()), mark),
+            qPrintable(m_app.tail()));
         const QJsonObject body = lastFixBody();
         QCOMPARE(body.value("selectedText").toString(), QString());
         QCOMPARE(body.value("prompt").toString(), instruction);
@@ -282,18 +285,25 @@ private slots:
 
         // The editor fills its area below the header, not a strip of it.
         QList<ShownWindow> editorWindows;
-        QVERIFY2(QTest::qWaitFor([&] {
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
             editorWindows = shownWindows(helpers.first());
             return editorWindows.size() == 1 && editorWindows.first().rect.height() >= 120;
-        }, 20000), qPrintable(QStringLiteral("editor window %1 px high").arg(editorWindows.value(0).rect.height())));
+                     },
+                     20000),
+            qPrintable(QStringLiteral("editor window %1 px high").arg(editorWindows.value(0).rect.height())));
         const QRect editorRect = editorWindows.first().rect;
-        QVERIFY2(editorRect.width() >= 360 && editorRect.width() <= 400, qPrintable(QString::number(editorRect.width())));
+        QVERIFY2(editorRect.width() >= 360 && editorRect.width() <= 400,
+            qPrintable(QString::number(editorRect.width())));
         QRect pickerRect;
         for (const ShownWindow& window : m_app.windows())
             pickerRect = window.id == picker.id ? window.rect : pickerRect;
-        QVERIFY2(pickerRect.contains(editorRect), qPrintable(QStringLiteral("editor at %1,%2 %3x%4")
-                                                          .arg(editorRect.x()).arg(editorRect.y())
-                                                          .arg(editorRect.width()).arg(editorRect.height())));
+        QVERIFY2(pickerRect.contains(editorRect),
+            qPrintable(QStringLiteral("editor at %1,%2 %3x%4")
+                           .arg(editorRect.x())
+                           .arg(editorRect.y())
+                           .arg(editorRect.width())
+                           .arg(editorRect.height())));
 
         // The helper's window shows the reply with its own copy button; nothing was pasted.
         const auto copyButton = [&]() -> std::optional<QPoint> {
@@ -383,10 +393,12 @@ private slots:
         // Let the editor show and take the keyboard, as a user would see it.
         QList<qint64> helpers;
         QTRY_VERIFY_WITH_TIMEOUT(!(helpers = childProcesses(m_app.pid(), "quillo-editor")).isEmpty(), 10000);
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
             const QList<ShownWindow> shown = shownWindows(helpers.first());
             return !shown.isEmpty() && blueButtonIn(shown.first().rect).has_value();
-        }, 20000));
+            },
+            20000));
         QTest::qWait(500);
         // Tab goes through the page (its text, its copy button) and then out of it to the picker's
         // copy button, and on to its close button: Space there closes without copying. The page
@@ -399,9 +411,13 @@ private slots:
         }
         QVERIFY2(m_app.logged(left, tabs), qPrintable(m_app.tail()));
         // The picker's own window has the keyboard again (not the page's).
-        QVERIFY2(QTest::qWaitFor([&] {
-            return outputOf("xdotool", {"getwindowfocus", "-f"}).value_or("").trimmed() == QByteArray::number(picker.id);
-        }, 5000), qPrintable("keyboard in window " + outputOf("xdotool", {"getwindowfocus", "-f"}).value_or("?")));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+            return outputOf("xdotool", {"getwindowfocus", "-f"}).value_or("").trimmed()
+                == QByteArray::number(picker.id);
+                     },
+                     5000),
+            qPrintable("keyboard in window " + outputOf("xdotool", {"getwindowfocus", "-f"}).value_or("?")));
         QVERIFY(keys({"Tab"}));
         QVERIFY(keys({"space"}));
         QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable(m_app.tail()));
@@ -427,8 +443,8 @@ private slots:
         QTest::newRow("no text in the answer") << QJsonObject{{"mode", "noFixed"}} << unread;
         QTest::newRow("blanks only") << QJsonObject{{"mode", "text"}, {"text", " \n "}} << empty;
         // Each byte well within the time-out, the whole answer far beyond it.
-        QTest::newRow("answer a byte at a time") << QJsonObject{{"mode", "trickle"}, {"intervalMs", 150}}
-                                                 << "The fix took too long. Nothing was changed.";
+        QTest::newRow("answer a byte at a time")
+            << QJsonObject{{"mode", "trickle"}, {"intervalMs", 150}} << "The fix took too long. Nothing was changed.";
         QTest::newRow("100 MB answer") << QJsonObject{{"mode", "flood"}}
                                        << "The fix came back too large to use. Nothing was changed.";
         // Its target answers a fix as well: following it would paste that.
@@ -478,8 +494,8 @@ private slots:
         // While the answer is on its way, the user goes on in another window.
         QVERIFY(activate(*m_other));
 
-        QVERIFY2(m_app.waitForLog(noticeLogLine("The fixed text is on the clipboard: you had moved to another window."), mark,
-                     kSlowReplyMs + 10000),
+        QVERIFY2(m_app.waitForLog(noticeLogLine("The fixed text is on the clipboard: you had moved to another window."),
+                     mark, kSlowReplyMs + 10000),
             qPrintable(m_app.tail()));
         QTRY_COMPARE(clipboardText(), rewritten(text));
         QCOMPARE(m_editor->text(), text);

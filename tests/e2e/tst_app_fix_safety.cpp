@@ -37,22 +37,24 @@ std::optional<bool> accessibilityEnabled()
 {
     QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    const QDBusReply<QVariant> now = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+    const QDBusReply<QVariant> now = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"),
+        QStringLiteral("IsEnabled"));
     return now.isValid() ? std::optional<bool>(now.value().toBool()) : std::nullopt;
 }
 bool setAccessibilityEnabled(bool enabled)
 {
     QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    const QDBusMessage reply = bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-        QVariant::fromValue(QDBusVariant(enabled)));
+    const QDBusMessage reply = bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
+        QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(enabled)));
     return reply.type() != QDBusMessage::ErrorMessage && accessibilityEnabled() == enabled;
 }
 
 // Windows of any client titled `title` (the alert is a dialog of the application's own).
 bool windowTitled(const QString& title)
 {
-    const std::optional<QByteArray> found = outputOf(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", title});
+    const std::optional<QByteArray> found = outputOf(QStringLiteral("xdotool"),
+        {"search", "--onlyvisible", "--name", title});
     return found && !found->trimmed().isEmpty();
 }
 
@@ -77,10 +79,12 @@ class TestAppFixSafety : public QObject {
     // The window of process `pid`, once it is the active one.
     std::optional<WindowInfo> activeWindowOf(qint64 pid)
     {
-        if (!QTest::qWaitFor([&] {
-                const auto active = m_platform->windows->activeWindow();
-                return active && active->pid == pid;
-            }, 15000))
+        if (!QTest::qWaitFor(
+                [&] {
+            const auto active = m_platform->windows->activeWindow();
+            return active && active->pid == pid;
+                },
+                15000))
             return std::nullopt;
         return m_platform->windows->activeWindow();
     }
@@ -101,7 +105,7 @@ class TestAppFixSafety : public QObject {
             // accessibility switched off).
             QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(m_app.pid()); }, 5000),
                 "the picker's text field did not get the keyboard");
-        }();
+            }();
         return picker.value_or(ShownWindow{});
     }
 
@@ -192,7 +196,8 @@ private slots:
         QTRY_COMPARE(terminal.interrupts(), 0);
 
         // The user selects the line (a triple click), then fixes it.
-        QVERIFY(xdotool({"mousemove", "--window", QString::number(window->id), "12", "8", "click", "--repeat", "3", "1"}));
+        QVERIFY(
+            xdotool({"mousemove", "--window", QString::number(window->id), "12", "8", "click", "--repeat", "3", "1"}));
         fixWithPicker();
         if (QTest::currentTestFailed())
             return;
@@ -200,7 +205,9 @@ private slots:
         QCOMPARE(terminal.interrupts(), 0);
         QCOMPARE(fixRequests(), 1);
         // xterm's line selection ends with the line break; the paste leaves it out (it would run the line).
-        QCOMPARE(m_standin.state("fix").value("last").toObject().value("body").toObject().value("selectedText").toString(), line + '\n');
+        QCOMPARE(
+            m_standin.state("fix").value("last").toObject().value("body").toObject().value("selectedText").toString(),
+            line + '\n');
         QVERIFY2(!m_app.logged("Notice shown", m_caseStart), qPrintable(m_app.tail()));
 
         // Nothing selected in the terminal (PRIMARY is another application's): reply mode opens,
@@ -230,7 +237,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        const QString notice = QStringLiteral("This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
+        const QString notice = QStringLiteral(
+            "This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
                                    .arg(QLocale().toString(AccessibilityService::maxSelectionChars));
         QVERIFY2(m_app.waitForLog(noticeLogLine(notice), m_caseStart), qPrintable(m_app.tail()));
         QCOMPARE(fixRequests(), 0);
@@ -245,7 +253,8 @@ private slots:
     void accessibilityOffStillFixes()
     {
         QVERIFY(setAccessibilityEnabled(false));
-        for (const QString& sentence : {QStringLiteral("first fix without accessibility"), QStringLiteral("second one too")}) {
+        for (const QString& sentence :
+            {QStringLiteral("first fix without accessibility"), QStringLiteral("second one too")}) {
             QCOMPARE(m_editor->command("settext " + sentence.toUtf8().toBase64()), QByteArray("OK"));
             QVERIFY(activate(m_editor->window()));
             QVERIFY(keys({"ctrl+a"})); // a keyboard selection: the editor owns PRIMARY
@@ -264,12 +273,14 @@ private slots:
         const QRect screen = screenRect();
         std::optional<ShownWindow> notice;
         for (const ShownWindow& window : m_app.windows()) {
-            if (window.rect.left() > screen.width() / 2 && window.rect.top() < screen.height() / 4 && window.rect.height() >= 60)
+            if (window.rect.left() > screen.width() / 2 && window.rect.top() < screen.height() / 4
+                && window.rect.height() >= 60)
                 notice = window;
         }
         QVERIFY2(notice, qPrintable("no notice" + m_app.tail()));
         QCOMPARE(accessibilityEnabled(), std::optional<bool>(false));
-        QVERIFY(xdotool({"mousemove", QString::number(notice->rect.right() - 50), QString::number(notice->rect.bottom() - 24), "click", "1"}));
+        QVERIFY(xdotool({"mousemove", QString::number(notice->rect.right() - 50),
+            QString::number(notice->rect.bottom() - 24), "click", "1"}));
         QTRY_COMPARE(accessibilityEnabled(), std::optional<bool>(true));
         QVERIFY(m_app.waitUntilGone(notice->id));
     }

@@ -41,7 +41,8 @@ qint64 accessibilityBusLauncher()
 // The window of Quillo's icon docked in the tray host.
 quint64 trayIcon()
 {
-    const std::optional<QByteArray> icon = outputOf("bash", {"-c", ". \"$1\"; tray_icon_of Quillo", "-", QUILLO_E2E_LIB});
+    const std::optional<QByteArray> icon = outputOf("bash",
+        {"-c", ". \"$1\"; tray_icon_of Quillo", "-", QUILLO_E2E_LIB});
     return icon ? icon->trimmed().toULongLong(nullptr, 0) : 0;
 }
 
@@ -156,7 +157,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return m_app.logSince(m_caseStart).count("setupMenuBar") >= 2; }, 10000));
         // The first showing also makes the menu's window: not hung, then at once.
         const qint64 firstMs = menuAfterTrayClick();
-        QVERIFY2(firstMs >= 0 && firstMs < 1000, qPrintable(QString("first menu after %1 ms").arg(firstMs) + m_app.tail()));
+        QVERIFY2(firstMs >= 0 && firstMs < 1000,
+            qPrintable(QString("first menu after %1 ms").arg(firstMs) + m_app.tail()));
         const qint64 menuMs = menuAfterTrayClick();
         QVERIFY2(menuMs >= 0 && menuMs < 100, qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
     }
@@ -170,7 +172,8 @@ private slots:
         QVERIFY2(m_app.start(m_home.path(), m_standin), qPrintable(m_app.tail()));
         QVERIFY(QTest::qWaitFor([&] { return m_app.logSince(m_caseStart).count("setupMenuBar") >= 2; }, 10000));
         TargetEditor owner("Clipboard owner", QString());
-        QCOMPARE(owner.command("setclip " + QByteArray("what the user had copied").toBase64() + " 16"), QByteArray("OK"));
+        QCOMPARE(owner.command("setclip " + QByteArray("what the user had copied").toBase64() + " 16"),
+            QByteArray("OK"));
         TargetEditor editor("Editor under test", "please fix this line", false);
         QVERIFY(owner.window() && editor.window());
         QCOMPARE(editor.command("select 0 20"), QByteArray("OK"));

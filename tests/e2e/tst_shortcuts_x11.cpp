@@ -106,9 +106,12 @@ private slots:
         QTest::addColumn<bool>("numLock");
         for (const bool numLock : {false, true}) {
             const char* lock = numLock ? " with NumLock" : "";
-            QTest::addRow("Alt+S%s", lock) << "alt+s" << "fix" << numLock;
-            QTest::addRow("Alt+J%s", lock) << "alt+j" << "PopupFixer" << numLock;
-            QTest::addRow("Alt+T%s", lock) << "alt+t" << "HoldToTranscribe" << numLock;
+            QTest::addRow("Alt+S%s", lock) << "alt+s"
+                                           << "fix" << numLock;
+            QTest::addRow("Alt+J%s", lock) << "alt+j"
+                                           << "PopupFixer" << numLock;
+            QTest::addRow("Alt+T%s", lock) << "alt+t"
+                                           << "HoldToTranscribe" << numLock;
         }
     }
     void defaultShortcutsFireOncePerPress()

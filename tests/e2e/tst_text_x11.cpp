@@ -47,10 +47,12 @@ class TestTextX11 : public QObject {
     // The window of process `pid`, once it is the active one.
     std::optional<WindowInfo> activeWindowOf(qint64 pid)
     {
-        if (!QTest::qWaitFor([&] {
-                const auto active = m_platform->windows->activeWindow();
-                return active && active->pid == pid;
-            }, 15000))
+        if (!QTest::qWaitFor(
+                [&] {
+            const auto active = m_platform->windows->activeWindow();
+            return active && active->pid == pid;
+                },
+                15000))
             return std::nullopt;
         return m_platform->windows->activeWindow();
     }
@@ -94,10 +96,14 @@ class TestTextX11 : public QObject {
         m_platform->accessibility->windowTree(windowOf(pid), [&](const auto& t) { tree = t; });
         if (!QTest::qWaitFor([&] { return tree.has_value(); }, 10000) || !tree->has_value())
             return {};
-        return WindowContextCollector::collectedContext(WindowContextCollector::traverseAccessibilityTree(**tree, 0, 0).records);
+        return WindowContextCollector::collectedContext(
+            WindowContextCollector::traverseAccessibilityTree(**tree, 0, 0).records);
     }
 
-    static QByteArray sha1(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex(); }
+    static QByteArray sha1(const QByteArray& data)
+    {
+        return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+    }
 
 private slots:
     void initTestCase()
@@ -139,7 +145,8 @@ private slots:
 
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
         // PRIMARY would answer first: leave it out to see accessibility fall through to the copy.
-        const CapturedSelection captured = capture(SelectionCapture::AccessibilityStage | SelectionCapture::CopyChordStage);
+        const CapturedSelection captured = capture(
+            SelectionCapture::AccessibilityStage | SelectionCapture::CopyChordStage);
         QCOMPARE(captured.text, QString("gamma"));
         QCOMPARE(captured.source, Source::CopyChord);
 
@@ -157,7 +164,8 @@ private slots:
         QTest::addColumn<QByteArrayList>("setup"); // the editor's commands that set the user's clipboard
         QTest::addColumn<bool>("notice");
         // Owned first, so that the editor's own later time gives the ownership up.
-        QTest::newRow("empty clipboard") << QByteArrayList{"setclip " + QByteArray("old").toBase64() + " 4", "clearclip"} << false;
+        QTest::newRow("empty clipboard") << QByteArrayList{"setclip " + QByteArray("old").toBase64() + " 4",
+            "clearclip"} << false;
         QTest::newRow("too large to keep")
             << QByteArrayList{"setclipbytes " + QByteArray::number(ClipboardSnapshot::maxBytes + 1)} << true;
     }
@@ -173,7 +181,8 @@ private slots:
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
 
         QSignalSpy notices(m_capture.get(), &SelectionCapture::notice);
-        const CapturedSelection captured = capture(SelectionCapture::AccessibilityStage | SelectionCapture::CopyChordStage);
+        const CapturedSelection captured = capture(
+            SelectionCapture::AccessibilityStage | SelectionCapture::CopyChordStage);
         QCOMPARE(captured.text, QString("gamma"));
         QCOMPARE(captured.source, Source::CopyChord);
         QCOMPARE(captured.clipboardNotKept, notice);
@@ -260,7 +269,8 @@ private slots:
         QVERIFY(window);
         QVERIFY(window->isTerminal);
         QTRY_COMPARE(terminal.interrupts(), 0);
-        QVERIFY(run("xdotool", {"mousemove", "--window", QString::number(window->id), "12", "8", "click", "--repeat", "2", "1"}));
+        QVERIFY(run("xdotool",
+            {"mousemove", "--window", QString::number(window->id), "12", "8", "click", "--repeat", "2", "1"}));
 
         CapturedSelection captured = capture();
         QCOMPARE(captured.text, QString("echoword"));
@@ -269,7 +279,8 @@ private slots:
         captured = capture(SelectionCapture::CopyChordStage);
         QVERIFY(!captured.text);
         // Nor do the keys go out when asked for directly: the program would read them.
-        for (const KeySynthesizer::Chord chord : {KeySynthesizer::Chord::Copy, KeySynthesizer::Chord::SelectToLineStart}) {
+        for (const KeySynthesizer::Chord chord :
+            {KeySynthesizer::Chord::Copy, KeySynthesizer::Chord::SelectToLineStart}) {
             std::optional<bool> posted;
             m_platform->keys->sendChord(chord, true, [&](bool sent) { posted = sent; });
             QTRY_VERIFY(posted.has_value());

@@ -24,9 +24,10 @@ public:
     // The tone was heard and has been over for a while.
     bool toneHeardAndEnded() const
     {
-        const qsizetype loud = levels.lastIndexOf(levels.isEmpty() ? 0.0f : *std::max_element(levels.begin(), levels.end()));
-        return !levels.isEmpty() && *std::max_element(levels.begin(), levels.end()) > 0.1f
-            && levels.size() - loud > 12 && levels.last() < 0.01f;
+        const qsizetype loud = levels.lastIndexOf(
+            levels.isEmpty() ? 0.0f : *std::max_element(levels.begin(), levels.end()));
+        return !levels.isEmpty() && *std::max_element(levels.begin(), levels.end()) > 0.1f && levels.size() - loud > 12
+            && levels.last() < 0.01f;
     }
     QList<float> levels;
     QStringList errors;
@@ -53,8 +54,9 @@ private slots:
 
         QTemporaryDir dir;
         const QString tone = dir.filePath("tone.wav");
-        QVERIFY(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", "1.5", "sine",
-                                           "1000", "vol", "0.5"}) == 0);
+        QVERIFY(QProcess::execute("sox",
+                    {"-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", "1.5", "sine", "1000", "vol", "0.5"})
+            == 0);
 
         DictationServices services;
         services.microphones = &microphones;

@@ -81,7 +81,8 @@ private slots:
         const QString tricky = QString::fromUtf8("say \"hi\" \\ a/b\ttab\nline\r\x01\x1f é ’ 😀");
         QTest::newRow("written") << UserDefaults::encode(tricky) << QVariant(tricky);
         QTest::newRow("empty") << UserDefaults::encode(QString()) << QVariant(QString());
-        QTest::newRow("escapes by hand") << "\"\\u00e9\\ud83d\\ude00\\/\\b\\f\"" << QVariant(QString::fromUtf8("é😀/\b\f"));
+        QTest::newRow("escapes by hand") << "\"\\u00e9\\ud83d\\ude00\\/\\b\\f\""
+                                         << QVariant(QString::fromUtf8("é😀/\b\f"));
         QTest::newRow("bare quote inside") << "\"a\"b\"" << QVariant();
         QTest::newRow("short unicode escape") << "\"\\u12\"" << QVariant();
         QTest::newRow("escaped closing quote") << "\"abc\\\"" << QVariant();
@@ -140,7 +141,8 @@ private slots:
             UserDefaults sound(dir.filePath("sound.conf"));
             sound.setStringArray("good", {"a"});
         }
-        QTest::newRow("one damaged line") << readFile(dir.filePath("sound.conf")) + "\x01\x02\xff garbage [[[\n" << true;
+        QTest::newRow("one damaged line") << readFile(dir.filePath("sound.conf")) + "\x01\x02\xff garbage [[[\n"
+                                          << true;
     }
 
     void damagedFileIsKeptToldAndMendedOnce()
@@ -156,7 +158,8 @@ private slots:
             QVERIFY(defaults.foundUnreadableFile());
             QCOMPARE(defaults.unreadableFileCopy(), path + ".unreadable");
             QCOMPARE(readFile(path + ".unreadable"), contents);
-            QCOMPARE(QFile::permissions(path + ".unreadable") & QFileDevice::Permissions(0x0077), QFileDevice::Permissions());
+            QCOMPARE(QFile::permissions(path + ".unreadable") & QFileDevice::Permissions(0x0077),
+                QFileDevice::Permissions());
             QCOMPARE(log.containing("could not be read").size(), 1);
             QCOMPARE(defaults.stringArray("good").has_value(), keepsGood);
             defaults.setBool("hasCompletedOnboarding", true);

@@ -14,25 +14,21 @@ private slots:
         QTest::addColumn<QStringList>("offered");
         QTest::addColumn<QStringList>("kept");
 
-        QTest::newRow("Qt text and image with its derived conversions")
-            << QStringList{"text/plain", "application/x-qt-image", "image/png", "image/bmp", "image/jpeg", "BITMAP",
-                   "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"}
-            << QStringList{"text/plain", "image/png"};
+        QTest::newRow("Qt text and image with its derived conversions") << QStringList{"text/plain",
+            "application/x-qt-image", "image/png", "image/bmp", "image/jpeg", "BITMAP", "TARGETS", "MULTIPLE",
+            "TIMESTAMP", "SAVE_TARGETS"} << QStringList{"text/plain", "image/png"};
         QTest::newRow("rich text keeps HTML and custom types")
-            << QStringList{"text/html", "text/markdown", "application/vnd.oasis.opendocument.text", "text/plain", "TARGETS"}
+            << QStringList{"text/html", "text/markdown", "application/vnd.oasis.opendocument.text", "text/plain",
+                   "TARGETS"}
             << QStringList{"text/plain", "text/html", "text/markdown", "application/vnd.oasis.opendocument.text"};
-        QTest::newRow("legacy text encodings are not kept twice")
-            << QStringList{"UTF8_STRING", "STRING", "TEXT", "text/plain;charset=utf-8", "text/plain"}
-            << QStringList{"text/plain"};
+        QTest::newRow("legacy text encodings are not kept twice") << QStringList{"UTF8_STRING", "STRING", "TEXT",
+            "text/plain;charset=utf-8", "text/plain"} << QStringList{"text/plain"};
         QTest::newRow("only a qualified plain text")
-            << QStringList{"text/plain;charset=utf-8", "UTF8_STRING"}
-            << QStringList{"text/plain;charset=utf-8"};
+            << QStringList{"text/plain;charset=utf-8", "UTF8_STRING"} << QStringList{"text/plain;charset=utf-8"};
         QTest::newRow("first image when there is no PNG")
-            << QStringList{"image/jpeg", "image/bmp"}
-            << QStringList{"image/jpeg"};
-        QTest::newRow("files copied in a file manager")
-            << QStringList{"x-special/gnome-copied-files", "text/uri-list", "text/plain"}
-            << QStringList{"text/plain", "x-special/gnome-copied-files", "text/uri-list"};
+            << QStringList{"image/jpeg", "image/bmp"} << QStringList{"image/jpeg"};
+        QTest::newRow("files copied in a file manager") << QStringList{"x-special/gnome-copied-files", "text/uri-list",
+            "text/plain"} << QStringList{"text/plain", "x-special/gnome-copied-files", "text/uri-list"};
         QTest::newRow("nothing offered") << QStringList{} << QStringList{};
     }
     void formatsToKeep()

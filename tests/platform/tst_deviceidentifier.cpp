@@ -29,7 +29,7 @@ private slots:
             return;
         FakeMachineId same;
         same.id = QByteArray("4c4c4544004d3510");
-        QCOMPARE(id, deviceIdentifier(same)); // blanks do not change the identity
+        QCOMPARE(id, deviceIdentifier(same));                    // blanks do not change the identity
         QVERIFY(!id->contains("4c4c4544", Qt::CaseInsensitive)); // never the raw id
         QCOMPARE(id->size(), 32);
     }

@@ -44,7 +44,8 @@ public:
 
 void tellEnabled(QDBusConnection& launcher, bool enabled)
 {
-    QDBusMessage changed = QDBusMessage::createSignal("/org/a11y/bus", "org.freedesktop.DBus.Properties", "PropertiesChanged");
+    QDBusMessage changed = QDBusMessage::createSignal("/org/a11y/bus", "org.freedesktop.DBus.Properties",
+        "PropertiesChanged");
     changed << QString("org.a11y.Status") << QVariantMap{{"IsEnabled", enabled}} << QStringList();
     QVERIFY(launcher.send(changed));
 }
@@ -71,7 +72,7 @@ class TestLinuxPermissions : public QObject {
             QVERIFY(connection.isConnected());
             QVERIFY(connection.registerVirtualObject("/org/a11y/bus", object));
             QVERIFY(connection.registerService("org.a11y.Bus"));
-        }();
+            }();
         return connection;
     }
 
@@ -87,7 +88,8 @@ private slots:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write(session.readAll().replace("<standard_session_servicedirs />", ""));
         config.close();
-        m_daemon.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--nopidfile", "--print-address=1"});
+        m_daemon.start("dbus-daemon",
+            {"--config-file=" + config.fileName(), "--nofork", "--nopidfile", "--print-address=1"});
         QVERIFY2(m_daemon.waitForStarted(5000), "no dbus-daemon");
         QTRY_VERIFY(m_daemon.canReadLine());
         m_address = QString::fromUtf8(m_daemon.readLine().trimmed());

@@ -38,7 +38,8 @@ private slots:
     void theX11FacilitiesAreTheNullOnes()
     {
         Platform& p = *m_platform;
-        QVERIFY2(p.limitation.contains("no X11 display") && p.limitation.contains("offscreen"), qPrintable(p.limitation));
+        QVERIFY2(p.limitation.contains("no X11 display") && p.limitation.contains("offscreen"),
+            qPrintable(p.limitation));
         QVERIFY(dynamic_cast<NullShortcutRegistry*>(p.shortcuts.get()));
         QVERIFY(dynamic_cast<NullHoldKeyMonitor*>(p.holdKeyMonitor.get()));
         QVERIFY(dynamic_cast<NullWindowSystem*>(p.windows.get()));
@@ -89,9 +90,11 @@ private slots:
 
         QStringList answers;
         p.windows->activate(42, [&answers](bool activated) { answers << QString("activated %1").arg(activated); });
-        p.keys->sendChord(KeySynthesizer::Chord::Paste, false, [&answers](bool posted) { answers << QString("posted %1").arg(posted); });
+        p.keys->sendChord(KeySynthesizer::Chord::Paste, false,
+            [&answers](bool posted) { answers << QString("posted %1").arg(posted); });
         p.accessibility->selectedText(1, [&answers](const AccessibilityService::Selection& selection) {
-            answers << QString("selection unavailable %1").arg(selection.status == AccessibilityService::Selection::Status::Unavailable);
+            answers << QString("selection unavailable %1")
+                           .arg(selection.status == AccessibilityService::Selection::Status::Unavailable);
         });
         p.accessibility->windowTree(windowOf(1), [&answers](const std::optional<AccessibilityElementInfo>& tree) {
             answers << QString("tree %1").arg(tree.has_value());

@@ -221,14 +221,30 @@ private slots:
         QTest::addColumn<QString>("runtimeSetup"); // none, private, open, link, innerLink
         QTest::addColumn<QString>("tempSetup");    // none, open, link, file
         QTest::addColumn<QString>("expected");     // runtime, temp, own
-        QTest::newRow("private runtime folder") << "private" << "none" << "runtime";
-        QTest::newRow("no runtime folder") << "none" << "none" << "temp";
-        QTest::newRow("runtime folder open to others") << "open" << "none" << "temp";
-        QTest::newRow("runtime folder is a link") << "link" << "none" << "temp";
-        QTest::newRow("runtime quillo folder is a link") << "innerLink" << "none" << "temp";
-        QTest::newRow("temp name open to others") << "none" << "open" << "own";
-        QTest::newRow("temp name is a link") << "none" << "link" << "own";
-        QTest::newRow("temp name is a file") << "none" << "file" << "own";
+        QTest::newRow("private runtime folder") << "private"
+                                                << "none"
+                                                << "runtime";
+        QTest::newRow("no runtime folder") << "none"
+                                           << "none"
+                                           << "temp";
+        QTest::newRow("runtime folder open to others") << "open"
+                                                       << "none"
+                                                       << "temp";
+        QTest::newRow("runtime folder is a link") << "link"
+                                                  << "none"
+                                                  << "temp";
+        QTest::newRow("runtime quillo folder is a link") << "innerLink"
+                                                         << "none"
+                                                         << "temp";
+        QTest::newRow("temp name open to others") << "none"
+                                                  << "open"
+                                                  << "own";
+        QTest::newRow("temp name is a link") << "none"
+                                             << "link"
+                                             << "own";
+        QTest::newRow("temp name is a file") << "none"
+                                             << "file"
+                                             << "own";
     }
 
     void folderIsUsedOnlyWhenOursAndPrivate()
@@ -301,7 +317,8 @@ private slots:
         const QString name = "quillo-peer-test";
         bool madeUser = false;
         if (!::getpwnam(qPrintable(name))) {
-            QCOMPARE(QProcess::execute(useradd, {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name}), 0);
+            QCOMPARE(QProcess::execute(useradd, {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name}),
+                0);
             madeUser = true;
         }
         const auto removeUser = qScopeGuard([&] {
@@ -320,8 +337,9 @@ private slots:
         const QString shared = dir.filePath("quillo-" + uid());
         const QString lookalike = shared + "-AbCdEf"; // the shape of a folder of our own
         QProcess squatter;
-        squatter.start(setpriv, {"--reuid=" + QString::number(peer->pw_uid), "--regid=" + QString::number(peer->pw_gid),
-                                    "--clear-groups", helper, "--squat", shared, lookalike});
+        squatter.start(setpriv,
+            {"--reuid=" + QString::number(peer->pw_uid), "--regid=" + QString::number(peer->pw_gid), "--clear-groups",
+                helper, "--squat", shared, lookalike});
         QVERIFY(squatter.waitForStarted(5000));
         const auto stopSquatter = qScopeGuard([&] {
             squatter.kill();
@@ -350,7 +368,8 @@ private slots:
         QVERIFY(primary.listen());
         QSignalSpy received(&primary, &SingleInstance::messageReceived);
         const QStringList link{"quillo://auth?access_token=SECRET-A&refresh_token=SECRET-R"};
-        auto second = startSecond(LocalSocketSingleInstance::instanceFolder({}, dir.path(), record, &problem), link, 3000);
+        auto second = startSecond(LocalSocketSingleInstance::instanceFolder({}, dir.path(), record, &problem), link,
+            3000);
         QTRY_VERIFY(second->thread->isFinished());
         QCOMPARE(second->claim, Claim::HandedOver);
         QCOMPARE(received.count(), 1);

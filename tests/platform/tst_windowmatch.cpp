@@ -20,7 +20,8 @@ private slots:
         const QRect left(0, 0, 600, 400), right(700, 0, 600, 400), whole(0, 0, 1280, 800);
 
         QTest::newRow("only window, title changed") << QList<C>{{"vim", left}} << "bash" << right << 0;
-        QTest::newRow("second of two, by title") << QList<C>{{"Inbox", left}, {"Draft", right}} << "Draft" << QRect() << 1;
+        QTest::newRow("second of two, by title")
+            << QList<C>{{"Inbox", left}, {"Draft", right}} << "Draft" << QRect() << 1;
         QTest::newRow("same titles, by place") << QList<C>{{"bash", left}, {"bash", right}} << "bash" << right << 1;
         QTest::newRow("decoration offset is the same place")
             << QList<C>{{"bash", left}, {"bash", right.adjusted(-4, -24, 4, 4)}} << "bash" << right << 1;

@@ -22,7 +22,11 @@ namespace {
 
 class FakeRing final : public LoadingRing {
 public:
-    void showAtPointer() override { shown = true; ++shows; }
+    void showAtPointer() override
+    {
+        shown = true;
+        ++shows;
+    }
     void stop() override { shown = false; }
     bool shown = false;
     int shows = 0;
@@ -69,7 +73,8 @@ class TestFixRequest : public QObject {
         services.ring = &m_ring;
         services.defaults = m_defaults.get();
         m_controller = std::make_unique<TextFixController>(*m_paster, m_deviceId, services);
-        connect(m_controller.get(), &TextFixController::notice, this, [this](const QString& text) { m_notices << text; });
+        connect(m_controller.get(), &TextFixController::notice, this,
+            [this](const QString& text) { m_notices << text; });
         connect(m_controller.get(), &TextFixController::applied, this, [this] { ++m_applied; });
     }
 
@@ -127,13 +132,20 @@ private slots:
         QTest::addColumn<QString>("session"); // "access/refresh", "none" (signed out), "no provider"
         QTest::addColumn<bool>("gpt4");
         QTest::addColumn<QString>("deviceId"); // "" : none
-        QTest::newRow("signed in") << "  hello world \n" << "Fix it." << false << "a1/r1" << false << "DEV";
-        QTest::newRow("empty refresh token") << "hello" << "Fix it." << false << "a1/" << true << "DEV";
-        QTest::newRow("signed out") << "hello" << "Fix it." << false << "none" << false << "DEV";
-        QTest::newRow("no session manager") << "hello" << "Fix it." << false << "no provider" << false << "DEV";
-        QTest::newRow("empty prompt sends command") << "hello" << "" << false << "a1/r1" << false << "DEV";
-        QTest::newRow("no device id") << "hello" << "Fix it." << false << "a1/r1" << false << "";
-        QTest::newRow("reply mode, empty text") << "" << "Say hi" << true << "a1/r1" << false << "DEV";
+        QTest::newRow("signed in") << "  hello world \n"
+                                   << "Fix it." << false << "a1/r1" << false << "DEV";
+        QTest::newRow("empty refresh token") << "hello"
+                                             << "Fix it." << false << "a1/" << true << "DEV";
+        QTest::newRow("signed out") << "hello"
+                                    << "Fix it." << false << "none" << false << "DEV";
+        QTest::newRow("no session manager") << "hello"
+                                            << "Fix it." << false << "no provider" << false << "DEV";
+        QTest::newRow("empty prompt sends command") << "hello"
+                                                    << "" << false << "a1/r1" << false << "DEV";
+        QTest::newRow("no device id") << "hello"
+                                      << "Fix it." << false << "a1/r1" << false << "";
+        QTest::newRow("reply mode, empty text") << ""
+                                                << "Say hi" << true << "a1/r1" << false << "DEV";
     }
 
     void requestCarriesBodyAndHeaders()
@@ -235,7 +247,8 @@ private slots:
         QTest::newRow("201 is no success") << R"({"mode":"status","status":201})" << false << "server error 201" << 0;
         QTest::newRow("time-out") << R"({"mode":"hang"})" << false << "too long" << 0;
         // Every byte comes well within the time-out, the whole answer long after it.
-        QTest::newRow("answer a byte at a time") << R"({"mode":"trickle","intervalMs":100})" << false << "too long" << 0;
+        QTest::newRow("answer a byte at a time")
+            << R"({"mode":"trickle","intervalMs":100})" << false << "too long" << 0;
         QTest::newRow("connection dropped") << R"({"mode":"drop"})" << false << "could not reach" << 0;
         QTest::newRow("empty body") << R"({"mode":"empty"})" << false << empty << 0;
         QTest::newRow("empty fixed text") << R"({"mode":"emptyFixed"})" << false << empty << 0;
@@ -255,7 +268,8 @@ private slots:
         // 100 MB at a pace that takes longer than the time-out: only an answer dropped as soon as
         // it passes the bound ends as "too large" rather than "too long".
         QTest::newRow("100 MB announced") << R"({"mode":"flood"})" << false << "too large" << 5000;
-        QTest::newRow("100 MB not announced") << R"({"mode":"flood","declareLength":false})" << false << "too large" << 5000;
+        QTest::newRow("100 MB not announced")
+            << R"({"mode":"flood","declareLength":false})" << false << "too large" << 5000;
         QTest::newRow("reply mode, 500") << R"({"mode":"status","status":500})" << true << "server error 500" << 0;
     }
 
@@ -280,7 +294,8 @@ private slots:
         }
         int completions = 0;
         QStringList failures;
-        const bool ok = runFix("hello", "p", replyMode, [&](const QString&) { ++completions; },
+        const bool ok = runFix(
+            "hello", "p", replyMode, [&](const QString&) { ++completions; },
             [&](const QString& notice) { failures << notice; });
         Timings::setCurrent(shortTimings);
         qputenv("QUILLO_BACKEND_URL", backend);
@@ -318,7 +333,8 @@ private slots:
         QFETCH(QString, noticeHolds);
         QSignalSpy started(m_controller.get(), &TextFixController::fixStarted);
         QStringList failures;
-        m_controller->triggerFix(text, FixMode::fixSpelling, "p", replyMode, {}, [&](const QString& notice) { failures << notice; },
+        m_controller->triggerFix(
+            text, FixMode::fixSpelling, "p", replyMode, {}, [&](const QString& notice) { failures << notice; },
             replyMode ? WindowInfo() : window(sourceWindow));
         QCoreApplication::processEvents();
         QCOMPARE(started.count(), 0);
@@ -424,11 +440,13 @@ private slots:
     {
         QVERIFY(m_standin.control("fix", {{"queue", QJsonArray{QJsonObject{{"mode", "slow"}, {"delayMs", 300}}}}}));
         QStringList firstFailures, firstReplies;
-        m_controller->triggerFix("", FixMode::fixSpelling, "answer", true,
-            [&](const QString& text) { firstReplies << text; }, [&](const QString& notice) { firstFailures << notice; });
+        m_controller->triggerFix(
+            "", FixMode::fixSpelling, "answer", true, [&](const QString& text) { firstReplies << text; },
+            [&](const QString& notice) { firstFailures << notice; });
         QTRY_COMPARE(m_standin.state("fix").value("count").toInt(), 1);
         QStringList secondReplies, secondFailures;
-        QVERIFY(runFix("", "say hi", true, [&](const QString& text) { secondReplies << text; },
+        QVERIFY(runFix(
+            "", "say hi", true, [&](const QString& text) { secondReplies << text; },
             [&](const QString& notice) { secondFailures << notice; }));
         QCOMPARE(firstFailures.size(), 1);
         QVERIFY2(firstFailures.first().contains("newer fix"), qPrintable(firstFailures.first()));

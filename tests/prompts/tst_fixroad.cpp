@@ -44,7 +44,8 @@ class TestFixRoad : public QObject {
         explicit Road(const QString& defaultsPath)
             : defaults(defaultsPath)
         {
-            fix = std::make_unique<TextFixController>(paster, QString("DEVICE"), TextFixController::Services{.defaults = &defaults});
+            fix = std::make_unique<TextFixController>(paster, QString("DEVICE"),
+                TextFixController::Services{.defaults = &defaults});
             QObject::connect(fix.get(), &TextFixController::notice, [this](const QString& text) { notices << text; });
             PromptPickerController::Options options;
             options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
@@ -57,7 +58,8 @@ class TestFixRoad : public QObject {
         void openPromptPicker()
         {
             if (picker->startOpening())
-                capture.getSelectedText([this](const CapturedSelection& selection) { picker->openOnSelection(selection); });
+                capture.getSelectedText(
+                    [this](const CapturedSelection& selection) { picker->openOnSelection(selection); });
         }
         void fixCurrentLine()
         {
@@ -168,8 +170,8 @@ private slots:
         QTest::addColumn<QString>("copies");    // what the copy chord copies; null: nothing
         QTest::newRow("empty line") << int(AccessibilityService::Selection::Status::Empty) << QString();
         QTest::newRow("line of blanks") << int(AccessibilityService::Selection::Status::Selected) << QString("   ");
-        QTest::newRow("nothing readable, nothing copied") << int(AccessibilityService::Selection::Status::NoTextFocus)
-                                                          << QString();
+        QTest::newRow("nothing readable, nothing copied")
+            << int(AccessibilityService::Selection::Status::NoTextFocus) << QString();
     }
     void emptyLineSaysSo()
     {

@@ -124,7 +124,8 @@ private slots:
         QTest::keyClick(field, Qt::Key_Down);
         QTest::keyClick(field, Qt::Key_Up);
         QCOMPARE(currentRow(view.get()), 1);
-        QCOMPARE(view->promptList()->selectionModel()->selectedRows(), QModelIndexList{view->promptList()->currentIndex()});
+        QCOMPARE(view->promptList()->selectionModel()->selectedRows(),
+            QModelIndexList{view->promptList()->currentIndex()});
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(m_fixes.size(), 1);
         QCOMPARE(m_fixes.first().text, QString("the text"));
@@ -198,7 +199,8 @@ private slots:
         // No screen reader runs here, so nothing tells a list's interface that its rows changed
         // (a reader is told, and asks again): ask for a fresh one each time.
         const auto listInterface = [&] {
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(view->promptList())));
+            QAccessible::deleteAccessibleInterface(
+                QAccessible::uniqueId(QAccessible::queryAccessibleInterface(view->promptList())));
             return QAccessible::queryAccessibleInterface(view->promptList());
         };
         const auto selectedNames = [&] {
@@ -227,7 +229,8 @@ private slots:
         // The selected row is scrolled into sight (the spacing below it need not be).
         const auto selectedRowShows = [&] {
             const QRect item = view->promptList()->visualRect(view->promptList()->currentIndex());
-            return view->promptList()->viewport()->rect().contains(item.adjusted(0, 0, 0, -PromptRowDelegate::rowSpacing));
+            return view->promptList()->viewport()->rect().contains(
+                item.adjusted(0, 0, 0, -PromptRowDelegate::rowSpacing));
         };
         QVERIFY(!selectedRowShows());
         QTRY_VERIFY(selectedRowShows());
@@ -247,7 +250,8 @@ private slots:
         QTest::newRow("as wide as the text") << "make it rhyme" << 0 << true;
         QTest::newRow("wider") << "make it rhyme" << 120 << true;
         QTest::newRow("a pixel short") << "make it rhyme" << -1 << false;
-        QTest::newRow("long instruction") << QString("rewrite this as a sonnet about autumn rain").repeated(3) << -200 << false;
+        QTest::newRow("long instruction")
+            << QString("rewrite this as a sonnet about autumn rain").repeated(3) << -200 << false;
     }
 
     void customPromptIsElidedOnlyWhenItDoesNotFit()

@@ -30,9 +30,9 @@ private slots:
         QTest::addColumn<QStringList>("titles");
         QTest::newRow("empty shows all") << "" << QStringList();
         QTest::newRow("upper case") << "TRANSLATE"
-                                    << QStringList{"Translate to English", "Translate to Chinese", "Translate to German",
-                                           "Translate to Spanish", "Translate to French", "Translate to Italian",
-                                           "Translate to Portuguese", "Translate to Japanese"};
+                                    << QStringList{"Translate to English", "Translate to Chinese",
+                                           "Translate to German", "Translate to Spanish", "Translate to French",
+                                           "Translate to Italian", "Translate to Portuguese", "Translate to Japanese"};
         QTest::newRow("inner words") << "more s" << QStringList{"Make More Selling"};
         QTest::newRow("no match") << "xyzzy" << QStringList{};
     }
@@ -51,46 +51,67 @@ private slots:
 
     void filterComparesCanonicalForms()
     {
-        auto defaults = defaultsWith(QList<UserPrompt>{UserPrompt(QString::fromUtf8("R\u00e9sum\u00e9 Mail"), "x", "flag"),
-            UserPrompt("Resume", "y", "flag")});
+        auto defaults = defaultsWith(QList<UserPrompt>{
+            UserPrompt(QString::fromUtf8("R\u00e9sum\u00e9 Mail"), "x", "flag"), UserPrompt("Resume", "y", "flag")});
         SuggestionViewModel model(*defaults, QString::fromUtf8("RE\u0301SUM"));
         QCOMPARE(model.filteredSuggestions(), QStringList{QString::fromUtf8("R\u00e9sum\u00e9 Mail")});
     }
 
     void keys_data()
     {
-        QTest::addColumn<QString>("store");   // "builtins", "empty", "duplicates"
+        QTest::addColumn<QString>("store"); // "builtins", "empty", "duplicates"
         QTest::addColumn<QString>("search");
         QTest::addColumn<bool>("replyMode");
         QTest::addColumn<QList<int>>("keys");
-        QTest::addColumn<int>("index");       // selectedIndex afterwards
-        QTest::addColumn<bool>("consumed");   // of the last key
+        QTest::addColumn<int>("index");     // selectedIndex afterwards
+        QTest::addColumn<bool>("consumed"); // of the last key
         QTest::addColumn<bool>("close");
         QTest::addColumn<QString>("instruction"); // "-": none
         using K = QList<int>;
         const QString grammar = UserPrompt::defaultPrompts().first().description;
-        QTest::newRow("return runs the first prompt") << "builtins" << "" << false << K{Qt::Key_Return} << 0 << true << true << grammar;
-        QTest::newRow("enter too") << "builtins" << "" << false << K{Qt::Key_Enter} << 0 << true << true << grammar;
-        QTest::newRow("down 24 times wraps") << "builtins" << "" << false << K(24, Qt::Key_Down) << 0 << true << false << "-";
-        QTest::newRow("up from first") << "builtins" << "" << false << K{Qt::Key_Up} << 23 << true << false << "-";
-        QTest::newRow("up then return") << "builtins" << "" << false << K{Qt::Key_Up, Qt::Key_Return} << 23 << true << true
+        QTest::newRow("return runs the first prompt")
+            << "builtins"
+            << "" << false << K{Qt::Key_Return} << 0 << true << true << grammar;
+        QTest::newRow("enter too") << "builtins"
+                                   << "" << false << K{Qt::Key_Enter} << 0 << true << true << grammar;
+        QTest::newRow("down 24 times wraps") << "builtins"
+                                             << "" << false << K(24, Qt::Key_Down) << 0 << true << false << "-";
+        QTest::newRow("up from first") << "builtins"
+                                       << "" << false << K{Qt::Key_Up} << 23 << true << false << "-";
+        QTest::newRow("up then return") << "builtins"
+                                        << "" << false << K{Qt::Key_Up, Qt::Key_Return} << 23 << true << true
                                         << UserPrompt::defaultPrompts().last().description;
-        QTest::newRow("down in filtered list") << "builtins" << "translate" << false << K{Qt::Key_Down, Qt::Key_Down} << 2
-                                               << true << false << "-";
-        QTest::newRow("no match: down") << "builtins" << "xyzzy" << false << K{Qt::Key_Down} << 0 << true << false << "-";
-        QTest::newRow("no match: up") << "builtins" << "xyzzy" << false << K{Qt::Key_Up} << 0 << true << false << "-";
-        QTest::newRow("no match: typed text runs") << "builtins" << "xyzzy" << false << K{Qt::Key_Return} << 0 << true << true << "xyzzy";
-        QTest::newRow("empty store: arrows") << "empty" << "" << false << K{Qt::Key_Up, Qt::Key_Down} << 0 << true << false << "-";
-        QTest::newRow("empty store: empty instruction") << "empty" << "" << false << K{Qt::Key_Return} << 0 << true << true << "";
-        QTest::newRow("duplicate titles run the first") << "duplicates" << "" << false << K{Qt::Key_Down, Qt::Key_Return} << 1
-                                                        << true << true << "first";
-        QTest::newRow("escape closes") << "builtins" << "" << false << K{Qt::Key_Escape} << 0 << true << true << "-";
-        QTest::newRow("letters pass") << "builtins" << "" << false << K{Qt::Key_A} << 0 << false << false << "-";
-        QTest::newRow("tab passes") << "builtins" << "" << false << K{Qt::Key_Tab} << 0 << false << false << "-";
-        QTest::newRow("left passes") << "builtins" << "" << false << K{Qt::Key_Left} << 0 << false << false << "-";
-        QTest::newRow("reply: return passes") << "builtins" << "" << true << K{Qt::Key_Return} << 0 << false << false << "-";
-        QTest::newRow("reply: down passes") << "builtins" << "" << true << K{Qt::Key_Down} << 0 << false << false << "-";
-        QTest::newRow("reply: escape closes") << "builtins" << "" << true << K{Qt::Key_Escape} << 0 << true << true << "-";
+        QTest::newRow("down in filtered list")
+            << "builtins"
+            << "translate" << false << K{Qt::Key_Down, Qt::Key_Down} << 2 << true << false << "-";
+        QTest::newRow("no match: down") << "builtins"
+                                        << "xyzzy" << false << K{Qt::Key_Down} << 0 << true << false << "-";
+        QTest::newRow("no match: up") << "builtins"
+                                      << "xyzzy" << false << K{Qt::Key_Up} << 0 << true << false << "-";
+        QTest::newRow("no match: typed text runs")
+            << "builtins"
+            << "xyzzy" << false << K{Qt::Key_Return} << 0 << true << true << "xyzzy";
+        QTest::newRow("empty store: arrows") << "empty"
+                                             << "" << false << K{Qt::Key_Up, Qt::Key_Down} << 0 << true << false << "-";
+        QTest::newRow("empty store: empty instruction") << "empty"
+                                                        << "" << false << K{Qt::Key_Return} << 0 << true << true << "";
+        QTest::newRow("duplicate titles run the first")
+            << "duplicates"
+            << "" << false << K{Qt::Key_Down, Qt::Key_Return} << 1 << true << true << "first";
+        QTest::newRow("escape closes") << "builtins"
+                                       << "" << false << K{Qt::Key_Escape} << 0 << true << true << "-";
+        QTest::newRow("letters pass") << "builtins"
+                                      << "" << false << K{Qt::Key_A} << 0 << false << false << "-";
+        QTest::newRow("tab passes") << "builtins"
+                                    << "" << false << K{Qt::Key_Tab} << 0 << false << false << "-";
+        QTest::newRow("left passes") << "builtins"
+                                     << "" << false << K{Qt::Key_Left} << 0 << false << false << "-";
+        QTest::newRow("reply: return passes") << "builtins"
+                                              << "" << true << K{Qt::Key_Return} << 0 << false << false << "-";
+        QTest::newRow("reply: down passes") << "builtins"
+                                            << "" << true << K{Qt::Key_Down} << 0 << false << false << "-";
+        QTest::newRow("reply: escape closes") << "builtins"
+                                              << "" << true << K{Qt::Key_Escape} << 0 << true << true << "-";
     }
 
     void keys()

@@ -176,7 +176,8 @@ private slots:
             QCOMPARE(store.userPrompts().size(), 24);
             QVERIFY(!defaults.contains(UserPromptsManager::promptsKey));
         } else {
-            const QJsonDocument stored = QJsonDocument::fromJson(defaults.stringValue(UserPromptsManager::promptsKey)->toUtf8());
+            const QJsonDocument stored = QJsonDocument::fromJson(
+                defaults.stringValue(UserPromptsManager::promptsKey)->toUtf8());
             QCOMPARE(stored.array().size(), storedCount);
         }
     }

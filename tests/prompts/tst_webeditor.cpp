@@ -35,9 +35,9 @@ class TestWebEditor : public QObject {
         QJsonObject result;
         QMetaObject::Connection connection = connect(&editor, &WebViewWrapper::messageReceived, this,
             [&](const QJsonObject& message) {
-                if (message.value("type") == "testResult" && message.value("for") == type)
-                    result = message;
-            });
+            if (message.value("type") == "testResult" && message.value("for") == type)
+                result = message;
+        });
         editor.sendMessage({{"type", type}, {"text", text}});
         (void)QTest::qWaitFor([&] { return !result.isEmpty(); }, 10000);
         disconnect(connection);
@@ -113,18 +113,22 @@ private slots:
         };
         // The page lays itself out again on the window's resize event, a moment after the resize.
         QJsonObject shown;
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
             shown = hook(*m_editor, "testProbe");
             const QJsonArray window = shown.value("window").toArray();
             return window.at(0).toInt() == size.width() && window.at(1).toInt() == size.height()
                 && rect(shown.value("editorRect")).width() == size.width();
-        }, 10000));
+            },
+            10000));
         const QRectF editor = rect(shown.value("editorRect"));
         const QRectF button = rect(shown.value("buttonRect"));
-        QVERIFY2(!editor.intersects(button), qPrintable(QString("editor bottom %1, button top %2").arg(editor.bottom()).arg(button.top())));
+        QVERIFY2(!editor.intersects(button),
+            qPrintable(QString("editor bottom %1, button top %2").arg(editor.bottom()).arg(button.top())));
         QCOMPARE(editor.width(), qreal(size.width()));
         QVERIFY(editor.top() <= 0.5);
-        QVERIFY2(button.bottom() <= size.height() && size.height() - button.bottom() <= 12, qPrintable(QString::number(button.bottom())));
+        QVERIFY2(button.bottom() <= size.height() && size.height() - button.bottom() <= 12,
+            qPrintable(QString::number(button.bottom())));
         QVERIFY2(button.top() - editor.bottom() <= 12, "the text leaves a gap above the button");
         const QJsonArray scroll = shown.value("scroll").toArray();
         QVERIFY(scroll.at(0).toInt() > scroll.at(1).toInt()); // more text than room
@@ -135,15 +139,21 @@ private slots:
     // takes the keyboard; inside the page Tab goes from the text to the copy button as usual.
     void pageKeysReachThePicker_data()
     {
-        QTest::addColumn<QString>("key");    // "<element id> <key> [shift]"
+        QTest::addColumn<QString>("key");     // "<element id> <key> [shift]"
         QTest::addColumn<QString>("message"); // what Quillo hears; empty: nothing
         QTest::addColumn<bool>("forward");
-        QTest::newRow("Escape in the text") << "editor Escape" << "escape" << false;
-        QTest::newRow("Escape on the button") << "copyButton Escape" << "escape" << false;
-        QTest::newRow("Tab past the button") << "copyButton Tab" << "focusOut" << true;
-        QTest::newRow("Shift+Tab before the text") << "editor Tab shift" << "focusOut" << false;
-        QTest::newRow("Tab in the text stays in the page") << "editor Tab" << "" << false;
-        QTest::newRow("Shift+Tab on the button stays") << "copyButton Tab shift" << "" << false;
+        QTest::newRow("Escape in the text") << "editor Escape"
+                                            << "escape" << false;
+        QTest::newRow("Escape on the button") << "copyButton Escape"
+                                              << "escape" << false;
+        QTest::newRow("Tab past the button") << "copyButton Tab"
+                                             << "focusOut" << true;
+        QTest::newRow("Shift+Tab before the text") << "editor Tab shift"
+                                                   << "focusOut" << false;
+        QTest::newRow("Tab in the text stays in the page") << "editor Tab"
+                                                           << "" << false;
+        QTest::newRow("Shift+Tab on the button stays") << "copyButton Tab shift"
+                                                       << "" << false;
     }
     void pageKeysReachThePicker()
     {
@@ -154,9 +164,9 @@ private slots:
         QSignalSpy escapes(m_editor.get(), &TextEditorView::escapePressed);
         const QMetaObject::Connection connection = connect(m_editor.get(), &WebViewWrapper::messageReceived, this,
             [&](const QJsonObject& m) {
-                if (m.value("type") != "testResult")
-                    heard << m;
-            });
+            if (m.value("type") != "testResult")
+                heard << m;
+        });
         hook(*m_editor, "testKey", key);
         hook(*m_editor, "testProbe"); // after the page's answer to the key, if any
         disconnect(connection);
@@ -178,9 +188,9 @@ private slots:
         QList<QJsonObject> heard;
         const QMetaObject::Connection connection = connect(m_editor.get(), &WebViewWrapper::messageReceived, this,
             [&](const QJsonObject& m) {
-                if (m.value("type") != "testResult")
-                    heard << m;
-            });
+            if (m.value("type") != "testResult")
+                heard << m;
+        });
         hook(*m_editor, "testKey", "copyButton Tab");
         QVERIFY(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 5000)); // the keyboard went back
         heard.clear();

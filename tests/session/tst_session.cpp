@@ -209,10 +209,9 @@ private slots:
         QTest::addColumn<QJsonObject>("script");
         QTest::addColumn<int>("status");
         QTest::newRow("unknown refresh token (400)") << QJsonObject{{"revokeRefreshTokens", true}} << 400;
-        QTest::newRow("answered 401")
-            << QJsonObject{{"respond", QJsonObject{{"endpoint", "refresh"}, {"status", 401},
-                                           {"json", QJsonObject{{"msg", "JWT expired"}}}}}}
-            << 401;
+        QTest::newRow("answered 401") << QJsonObject{{"respond",
+            QJsonObject{{"endpoint", "refresh"}, {"status", 401}, {"json", QJsonObject{{"msg", "JWT expired"}}}}}}
+                                      << 401;
     }
     void refusedRefreshSignsOut()
     {
@@ -225,7 +224,9 @@ private slots:
         QVERIFY(m_standin.control("auth", script));
         QSignalSpy signedIn(m_manager.get(), &SupabaseManager::isSignedInChanged);
         QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression(QStringLiteral("^Failed to refresh session: session refused by the auth service \\(HTTP %1").arg(status)));
+            QRegularExpression(
+                QStringLiteral("^Failed to refresh session: session refused by the auth service \\(HTTP %1")
+                    .arg(status)));
 
         QVERIFY(!askValidSession().pair);
 
@@ -298,15 +299,23 @@ private slots:
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("body");
-        QTest::newRow("refresh: malformed JSON") << "refresh" << "{\"access_token\": ";
-        QTest::newRow("refresh: empty body") << "refresh" << "";
-        QTest::newRow("refresh: JSON array") << "refresh" << "[]";
-        QTest::newRow("refresh: object without tokens") << "refresh" << "{}";
-        QTest::newRow("refresh: user record without id") << "refresh"
+        QTest::newRow("refresh: malformed JSON") << "refresh"
+                                                 << "{\"access_token\": ";
+        QTest::newRow("refresh: empty body") << "refresh"
+                                             << "";
+        QTest::newRow("refresh: JSON array") << "refresh"
+                                             << "[]";
+        QTest::newRow("refresh: object without tokens") << "refresh"
+                                                        << "{}";
+        QTest::newRow("refresh: user record without id")
+            << "refresh"
             << "{\"access_token\":\"a.b.c\",\"refresh_token\":\"r\",\"user\":{\"email\":\"x@y.z\"}}";
-        QTest::newRow("user: malformed JSON") << "user" << "{oops";
-        QTest::newRow("user: empty body") << "user" << "";
-        QTest::newRow("user: object without id") << "user" << "{\"email\":\"ada@example.com\"}";
+        QTest::newRow("user: malformed JSON") << "user"
+                                              << "{oops";
+        QTest::newRow("user: empty body") << "user"
+                                          << "";
+        QTest::newRow("user: object without id") << "user"
+                                                 << "{\"email\":\"ada@example.com\"}";
     }
     void unreadableAnswersFailCleanly()
     {
@@ -315,7 +324,8 @@ private slots:
         const QJsonObject issued = issue();
         const QString access = issued["access_token"].toString();
         const QString refresh = issued["refresh_token"].toString();
-        QVERIFY(m_standin.control("auth", {{"respond", QJsonObject{{"endpoint", endpoint}, {"status", 200}, {"body", body}}}}));
+        QVERIFY(m_standin.control("auth",
+            {{"respond", QJsonObject{{"endpoint", endpoint}, {"status", 200}, {"body", body}}}}));
 
         if (endpoint == "refresh") {
             seed(access, refresh, now() - 10);
@@ -326,7 +336,8 @@ private slots:
             QCOMPARE(secret(AuthClient::kSessionKey), storedSession); // kept: the service is at fault
         } else {
             QTest::ignoreMessage(QtWarningMsg,
-                QRegularExpression("^Failed to set initial session: unreadable answer from the auth service \\(.+\\)$"));
+                QRegularExpression(
+                    "^Failed to set initial session: unreadable answer from the auth service \\(.+\\)$"));
             const SetOutcome outcome = setSession(access, refresh);
             QVERIFY(outcome.answered);
             QVERIFY(outcome.error);
@@ -345,21 +356,30 @@ private slots:
         const QString header = b64("{\"alg\":\"HS256\",\"typ\":\"JWT\"}");
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("why");
-        QTest::newRow("empty") << "" << "empty token";
-        QTest::newRow("one section") << "not-a-jwt" << "not three dot-separated sections";
-        QTest::newRow("four sections") << header + ".e30.sig.extra" << "not three dot-separated sections";
-        QTest::newRow("payload not base64url") << header + ".@@@.sig" << "payload is not base64url";
-        QTest::newRow("payload not JSON") << header + '.' + b64("hello") + ".sig" << "payload is not a JSON object";
-        QTest::newRow("payload a JSON array") << header + '.' + b64("[1]") + ".sig" << "payload is not a JSON object";
-        QTest::newRow("no exp claim") << header + '.' + b64("{\"sub\":\"u\"}") + ".sig" << "payload has no numeric \"exp\"";
-        QTest::newRow("exp not a number") << header + '.' + b64("{\"exp\":\"soon\"}") + ".sig" << "payload has no numeric \"exp\"";
+        QTest::newRow("empty") << ""
+                               << "empty token";
+        QTest::newRow("one section") << "not-a-jwt"
+                                     << "not three dot-separated sections";
+        QTest::newRow("four sections") << header + ".e30.sig.extra"
+                                       << "not three dot-separated sections";
+        QTest::newRow("payload not base64url") << header + ".@@@.sig"
+                                               << "payload is not base64url";
+        QTest::newRow("payload not JSON") << header + '.' + b64("hello") + ".sig"
+                                          << "payload is not a JSON object";
+        QTest::newRow("payload a JSON array") << header + '.' + b64("[1]") + ".sig"
+                                              << "payload is not a JSON object";
+        QTest::newRow("no exp claim") << header + '.' + b64("{\"sub\":\"u\"}") + ".sig"
+                                      << "payload has no numeric \"exp\"";
+        QTest::newRow("exp not a number") << header + '.' + b64("{\"exp\":\"soon\"}") + ".sig"
+                                          << "payload has no numeric \"exp\"";
     }
     void malformedAccessTokenIsRefused()
     {
         QFETCH(QString, token);
         QFETCH(QString, why);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-            "^Failed to set initial session: malformed access token \\(" + QRegularExpression::escape(why)));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                "^Failed to set initial session: malformed access token \\(" + QRegularExpression::escape(why)));
 
         const SetOutcome outcome = setSession(token, "some-refresh-token");
 
@@ -428,7 +448,8 @@ private slots:
         QTest::addColumn<std::optional<QString>>("storedEmail");
         QTest::addColumn<QString>("email");
         QTest::addColumn<bool>("signedIn");
-        QTest::newRow("user with e-mail") << true << std::optional<QString>("ada@example.com") << "ada@example.com" << true;
+        QTest::newRow("user with e-mail")
+            << true << std::optional<QString>("ada@example.com") << "ada@example.com" << true;
         QTest::newRow("user without e-mail") << true << std::optional<QString>() << "Email not found" << false;
         QTest::newRow("no session stored") << false << std::optional<QString>() << "Email not found" << false;
     }
@@ -467,9 +488,11 @@ private slots:
         QFETCH(QByteArray, bytes);
         secrets().values.insert(AuthClient::kSessionKey, bytes);
         const bool utf8 = !QString::fromUtf8(bytes).contains(QChar::ReplacementCharacter);
-        QTest::ignoreMessage(QtInfoMsg, utf8 ? qPrintable(QStringLiteral("retrieved auth-session %1 bytes").arg(bytes.size()))
-                                             : "Data could not be converted to string");
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("The stored session is unreadable (%1 bytes); it is dropped").arg(bytes.size())));
+        QTest::ignoreMessage(QtInfoMsg,
+            utf8 ? qPrintable(QStringLiteral("retrieved auth-session %1 bytes").arg(bytes.size()))
+                 : "Data could not be converted to string");
+        QTest::ignoreMessage(QtWarningMsg,
+            qPrintable(QStringLiteral("The stored session is unreadable (%1 bytes); it is dropped").arg(bytes.size())));
         QTest::ignoreMessage(QtWarningMsg, "Failed to get session: auth session missing");
 
         QVERIFY(!askValidSession().pair);

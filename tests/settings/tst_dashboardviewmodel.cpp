@@ -13,7 +13,8 @@ class TestDashboardViewModel : public QObject {
 
     std::unique_ptr<DashboardViewModel> model(Qt::DayOfWeek firstDay = Qt::Monday)
     {
-        return std::make_unique<DashboardViewModel>(*m_defaults, [this] { return m_now; }, firstDay);
+        return std::make_unique<DashboardViewModel>(
+            *m_defaults, [this] { return m_now; }, firstDay);
     }
     static QDateTime at(int y, int m, int d, int h = 10) { return QDateTime(QDate(y, m, d), QTime(h, 0)); }
 
@@ -33,29 +34,35 @@ private slots:
         QTest::addColumn<int>("savedCount");
 
         QTest::newRow("same week") << Qt::Monday << at(2026, 3, 2) << at(2026, 3, 4) << 2 << 4 << 4 << 2 << 4 << 3;
-        QTest::newRow("next week after 3") << Qt::Monday << at(2026, 2, 27) << at(2026, 3, 2) << 3 << 4 << 5 << 0 << 5 << 0;
+        QTest::newRow("next week after 3")
+            << Qt::Monday << at(2026, 2, 27) << at(2026, 3, 2) << 3 << 4 << 5 << 0 << 5 << 0;
         // The new week's first dictation is still judged with the ending week: 2 + 1 keeps the streak.
-        QTest::newRow("next week after 2") << Qt::Monday << at(2026, 2, 27) << at(2026, 3, 2) << 2 << 4 << 1 << 0 << 5 << 0;
-        QTest::newRow("next week after 1") << Qt::Monday << at(2026, 2, 27) << at(2026, 3, 2) << 1 << 4 << 1 << 0 << 1 << 0;
-        QTest::newRow("Saturday to Sunday, weeks from Monday") << Qt::Monday << at(2026, 2, 28, 23) << at(2026, 3, 1, 1)
-                                                               << 3 << 2 << 2 << 3 << 2 << 4;
-        QTest::newRow("Saturday to Sunday, weeks from Sunday") << Qt::Sunday << at(2026, 2, 28, 23) << at(2026, 3, 1, 1)
-                                                               << 3 << 2 << 3 << 0 << 3 << 0;
-        QTest::newRow("Sunday to Monday, weeks from Monday") << Qt::Monday << at(2026, 3, 1, 23) << at(2026, 3, 2, 1)
-                                                             << 3 << 2 << 3 << 0 << 3 << 0;
-        QTest::newRow("Sunday to Monday, weeks from Sunday") << Qt::Sunday << at(2026, 3, 1, 23) << at(2026, 3, 2, 1)
-                                                             << 3 << 2 << 2 << 3 << 2 << 4;
+        QTest::newRow("next week after 2")
+            << Qt::Monday << at(2026, 2, 27) << at(2026, 3, 2) << 2 << 4 << 1 << 0 << 5 << 0;
+        QTest::newRow("next week after 1")
+            << Qt::Monday << at(2026, 2, 27) << at(2026, 3, 2) << 1 << 4 << 1 << 0 << 1 << 0;
+        QTest::newRow("Saturday to Sunday, weeks from Monday")
+            << Qt::Monday << at(2026, 2, 28, 23) << at(2026, 3, 1, 1) << 3 << 2 << 2 << 3 << 2 << 4;
+        QTest::newRow("Saturday to Sunday, weeks from Sunday")
+            << Qt::Sunday << at(2026, 2, 28, 23) << at(2026, 3, 1, 1) << 3 << 2 << 3 << 0 << 3 << 0;
+        QTest::newRow("Sunday to Monday, weeks from Monday")
+            << Qt::Monday << at(2026, 3, 1, 23) << at(2026, 3, 2, 1) << 3 << 2 << 3 << 0 << 3 << 0;
+        QTest::newRow("Sunday to Monday, weeks from Sunday")
+            << Qt::Sunday << at(2026, 3, 1, 23) << at(2026, 3, 2, 1) << 3 << 2 << 2 << 3 << 2 << 4;
         // Week 52 to week 1: the week number falls, the week still changes.
-        QTest::newRow("turn of the year, Monday weeks") << Qt::Monday << at(2025, 12, 27) << at(2026, 1, 2) << 3 << 6
-                                                        << 7 << 0 << 7 << 0;
-        QTest::newRow("turn of the year, Sunday weeks") << Qt::Sunday << at(2026, 12, 31) << at(2027, 1, 3) << 5 << 2
-                                                        << 3 << 0 << 3 << 0;
-        QTest::newRow("new year's day in the same week") << Qt::Monday << at(2025, 12, 30) << at(2026, 1, 1) << 1 << 3
-                                                         << 3 << 1 << 3 << 2;
-        QTest::newRow("13 days: no restart") << Qt::Monday << at(2026, 2, 17) << at(2026, 3, 2) << 3 << 4 << 5 << 0 << 5 << 0;
-        QTest::newRow("14 days: restart") << Qt::Monday << at(2026, 2, 16) << at(2026, 3, 2) << 5 << 4 << 1 << 0 << 1 << 0;
+        QTest::newRow("turn of the year, Monday weeks")
+            << Qt::Monday << at(2025, 12, 27) << at(2026, 1, 2) << 3 << 6 << 7 << 0 << 7 << 0;
+        QTest::newRow("turn of the year, Sunday weeks")
+            << Qt::Sunday << at(2026, 12, 31) << at(2027, 1, 3) << 5 << 2 << 3 << 0 << 3 << 0;
+        QTest::newRow("new year's day in the same week")
+            << Qt::Monday << at(2025, 12, 30) << at(2026, 1, 1) << 1 << 3 << 3 << 1 << 3 << 2;
+        QTest::newRow("13 days: no restart")
+            << Qt::Monday << at(2026, 2, 17) << at(2026, 3, 2) << 3 << 4 << 5 << 0 << 5 << 0;
+        QTest::newRow("14 days: restart")
+            << Qt::Monday << at(2026, 2, 16) << at(2026, 3, 2) << 5 << 4 << 1 << 0 << 1 << 0;
         QTest::newRow("a year later") << Qt::Monday << at(2025, 3, 2) << at(2026, 3, 2) << 9 << 9 << 1 << 0 << 1 << 0;
-        QTest::newRow("clock set back") << Qt::Monday << at(2026, 3, 10) << at(2026, 3, 2) << 3 << 4 << 4 << 3 << 4 << 4;
+        QTest::newRow("clock set back") << Qt::Monday << at(2026, 3, 10) << at(2026, 3, 2) << 3 << 4 << 4 << 3 << 4
+                                        << 4;
     }
 
     void weekRule()

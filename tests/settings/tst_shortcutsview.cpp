@@ -127,14 +127,18 @@ private slots:
         QTest::addColumn<QString>("holder"); // empty: recorded
         const QStringList none;
         const int alt = Qt::AltModifier;
-        QTest::newRow("fix takes the prompt picker's") << true << none << none << int(Qt::Key_J) << alt << "Open prompt picker";
-        QTest::newRow("prompt picker takes fix's") << false << none << none << int(Qt::Key_S) << alt << "Fix current line";
-        QTest::newRow("prompt picker takes push-to-talk's") << false << none << none << int(Qt::Key_T) << alt << "Hold to dictate";
-        QTest::newRow("stored prompt picker array") << true << QStringList{"⌥", "k"} << none << int(Qt::Key_K) << alt
-                                                    << "Open prompt picker";
+        QTest::newRow("fix takes the prompt picker's")
+            << true << none << none << int(Qt::Key_J) << alt << "Open prompt picker";
+        QTest::newRow("prompt picker takes fix's")
+            << false << none << none << int(Qt::Key_S) << alt << "Fix current line";
+        QTest::newRow("prompt picker takes push-to-talk's")
+            << false << none << none << int(Qt::Key_T) << alt << "Hold to dictate";
+        QTest::newRow("stored prompt picker array")
+            << true << QStringList{"⌥", "k"} << none << int(Qt::Key_K) << alt << "Open prompt picker";
         QTest::newRow("stored push-to-talk array") << false << none << QStringList{"⌃", "⌥", "R"} << int(Qt::Key_R)
                                                    << int(Qt::ControlModifier | Qt::AltModifier) << "Hold to dictate";
-        QTest::newRow("its own combination again") << false << QStringList{"⌥", "J"} << none << int(Qt::Key_J) << alt << "";
+        QTest::newRow("its own combination again")
+            << false << QStringList{"⌥", "J"} << none << int(Qt::Key_J) << alt << "";
     }
     void combinationOfAnotherQuilloShortcutIsRefused()
     {
@@ -167,7 +171,8 @@ private slots:
         }
         QVERIFY(recorder.isRecording()); // still waiting for a usable combination
         QVERIFY(recorder.isHintVisible());
-        QVERIFY2(recorder.hintText().contains(holder) && recorder.hintText().contains(ShortcutSymbols::displayText(pressed)),
+        QVERIFY2(recorder.hintText().contains(holder)
+                && recorder.hintText().contains(ShortcutSymbols::displayText(pressed)),
             qPrintable(recorder.hintText()));
         QCOMPARE(f.registry.shortcut(name), before);
         QCOMPARE(f.defaults->stringArray("customShortcut").value_or(QStringList()), customShortcut);

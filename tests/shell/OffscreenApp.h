@@ -24,7 +24,8 @@ inline QProcessEnvironment offscreenSession(const QString& home)
     env.insert("XDG_RUNTIME_DIR", home + "/run");
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus");
     const QString closed = "http://127.0.0.1:9"; // nothing listens
-    for (const char* name : {"QUILLO_BACKEND_URL", "QUILLO_AUTH_URL", "QUILLO_ANALYTICS_HOST", "QUILLO_UPDATE_FEED_URL"})
+    for (const char* name :
+        {"QUILLO_BACKEND_URL", "QUILLO_AUTH_URL", "QUILLO_ANALYTICS_HOST", "QUILLO_UPDATE_FEED_URL"})
         env.insert(name, closed);
     env.remove("QT_LOGGING_RULES");
     env.remove("QUILLO_TIMINGS");

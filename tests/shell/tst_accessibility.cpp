@@ -58,7 +58,8 @@ QList<QWidget*> widgetsOf(QWidget* window)
 
 QString describe(QWidget* widget)
 {
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
 }
 
 // The controls a screen reader would find without a name; hidden ones too (they appear later).
@@ -84,7 +85,8 @@ QStringList unmarkedFocus(QWidget* window)
     window->setAttribute(Qt::WA_KeyboardFocusChange);
     QStringList unmarked;
     for (QWidget* widget : widgetsOf(window)) {
-        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisible() || !widget->isEnabled())
+        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisible()
+            || !widget->isEnabled())
             continue;
         widget->clearFocus();
         QApplication::processEvents();
@@ -143,10 +145,14 @@ private slots:
     void windows_data()
     {
         QTest::addColumn<WindowFactory>("make");
-        QTest::newRow("settings") << WindowFactory([this](FakePlatform& p) { return DefaultWindows(p, *m_session).createSettings(); });
-        QTest::newRow("vocabulary") << WindowFactory([this](FakePlatform& p) { return DefaultWindows(p, *m_session).createVocabulary(); });
-        QTest::newRow("dashboard") << WindowFactory([this](FakePlatform& p) { return DefaultWindows(p, *m_session).createDashboard(); });
-        QTest::newRow("onboarding") << WindowFactory([this](FakePlatform& p) { return DefaultWindows(p, *m_session).createOnboarding(); });
+        QTest::newRow("settings") << WindowFactory(
+            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createSettings(); });
+        QTest::newRow("vocabulary") << WindowFactory(
+            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createVocabulary(); });
+        QTest::newRow("dashboard") << WindowFactory(
+            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createDashboard(); });
+        QTest::newRow("onboarding") << WindowFactory(
+            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createOnboarding(); });
         QTest::newRow("picker") << WindowFactory([this](FakePlatform&) {
             auto* view = new SuggestionView(QString(), QStringLiteral("the text"), false, pickerHooks(**m_defaults));
             view->resize(280, 230);
@@ -161,7 +167,8 @@ private slots:
             auto* page = new QWidget;
             auto* column = new QVBoxLayout(page);
             column->addWidget(new BackButton);
-            column->addWidget(new OnboardingButton(QStringLiteral("Continue"), QStringLiteral("Next step"), Qt::darkBlue));
+            column->addWidget(
+                new OnboardingButton(QStringLiteral("Continue"), QStringLiteral("Next step"), Qt::darkBlue));
             return page;
         });
     }
@@ -182,7 +189,8 @@ private slots:
     void labelsNameTheirFields()
     {
         ShortcutsView keys(*m_platform->shortcuts, **m_defaults);
-        QCOMPARE(QAccessible::queryAccessibleInterface(keys.fixRecorder())->text(QAccessible::Name), QString("Fix current line"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(keys.fixRecorder())->text(QAccessible::Name),
+            QString("Fix current line"));
         QCOMPARE(QAccessible::queryAccessibleInterface(keys.promptPickerRecorder())->text(QAccessible::Name),
             QString("Open prompt picker"));
         QCOMPARE(QAccessible::queryAccessibleInterface(keys.fixRecorder())->role(), QAccessible::Button);
@@ -234,8 +242,11 @@ private slots:
         QCOMPARE(unnamedControls(offer), QStringList());
         QCOMPARE(unmarkedFocus(offer), QStringList());
         QCOMPARE(QAccessible::queryAccessibleInterface(offer)->role(), QAccessible::Notification);
-        QCOMPARE(QAccessible::queryAccessibleInterface(offer)->text(QAccessible::Name), QString("Desktop accessibility is off"));
-        QVERIFY(QAccessible::queryAccessibleInterface(offer)->text(QAccessible::Description).contains("Quillo read this selection"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(offer)->text(QAccessible::Name),
+            QString("Desktop accessibility is off"));
+        QVERIFY(QAccessible::queryAccessibleInterface(offer)
+                    ->text(QAccessible::Description)
+                    .contains("Quillo read this selection"));
     }
 };
 

@@ -22,8 +22,10 @@
 namespace {
 
 const UserPrompt kTidy(QStringLiteral("Tidy Up"), QStringLiteral("Tidy this text."), QStringLiteral("sparkles"));
-const UserPrompt kShout(QStringLiteral("Make It Shout"), QStringLiteral("Rewrite this in capitals."), QStringLiteral("megaphone"));
-const UserPrompt kGrammar(QStringLiteral("Fix Grammar"), QStringLiteral("Fix the grammar."), QStringLiteral("textformat"));
+const UserPrompt kShout(QStringLiteral("Make It Shout"), QStringLiteral("Rewrite this in capitals."),
+    QStringLiteral("megaphone"));
+const UserPrompt kGrammar(QStringLiteral("Fix Grammar"), QStringLiteral("Fix the grammar."),
+    QStringLiteral("textformat"));
 
 const Shortcut kAltJ(Qt::Key_J, ShortcutModifier::Option);
 const Shortcut kAltS(Qt::Key_S, ShortcutModifier::Option);
@@ -50,10 +52,12 @@ class TestComposition : public QObject {
     static QLineEdit* pickerField()
     {
         QLineEdit* field = nullptr;
-        (void)QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor(
+            [&] {
             field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
             return field && field->isVisible();
-        }, 5000);
+            },
+            5000);
         return field;
     }
 
@@ -63,19 +67,22 @@ class TestComposition : public QObject {
     static bool pressUntilClosed(QLineEdit* field, Qt::Key key)
     {
         QPointer<QLineEdit> open(field);
-        return QTest::qWaitFor([&] {
+        return QTest::qWaitFor(
+            [&] {
             if (!open || !open->isVisible())
                 return true;
             QTest::keyClick(open, key);
             return false;
-        }, 5000);
+            },
+            5000);
     }
 
     // Signed in with a session the stand-in issued; its access token.
     QString signIn()
     {
-        const QJsonObject issued = m_standin.post("/auth/v1/token?grant_type=password",
-            {{"email", "ada@example.com"}, {"password", "secret"}}).json();
+        const QJsonObject issued =
+            m_standin.post("/auth/v1/token?grant_type=password", {{"email", "ada@example.com"}, {"password", "secret"}})
+                .json();
         bool answered = false;
         m_session->setSession(issued["access_token"].toString(), issued["refresh_token"].toString(),
             [&](const std::optional<AuthError>& error) { answered = !error; });

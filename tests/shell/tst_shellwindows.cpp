@@ -126,8 +126,11 @@ private slots:
                 }
             }
             QVERIFY(drawn > 0);
-            QVERIFY2(standingOut * 4 >= drawn, qPrintable(QStringLiteral("%1 px high: %2 of %3 drawn pixels stand out")
-                                                             .arg(height).arg(standingOut).arg(drawn)));
+            QVERIFY2(standingOut * 4 >= drawn,
+                qPrintable(QStringLiteral("%1 px high: %2 of %3 drawn pixels stand out")
+                               .arg(height)
+                               .arg(standingOut)
+                               .arg(drawn)));
         }
     }
 };

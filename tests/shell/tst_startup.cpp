@@ -38,7 +38,8 @@ private slots:
 
         const int authorised = int(MicrophoneStatus::Authorized);
         QTest::newRow("all set") << true << authorised << QVariant(true) << true;
-        QTest::newRow("microphone undecided") << true << int(MicrophoneStatus::NotDetermined) << QVariant(true) << false;
+        QTest::newRow("microphone undecided")
+            << true << int(MicrophoneStatus::NotDetermined) << QVariant(true) << false;
         QTest::newRow("microphone denied") << true << int(MicrophoneStatus::Denied) << QVariant(true) << false;
         QTest::newRow("not trusted") << false << authorised << QVariant(true) << false;
         QTest::newRow("onboarding not done") << true << authorised << QVariant(false) << false;
@@ -151,7 +152,8 @@ private slots:
                 if (!control->isVisibleTo(delegate.trayFallbackWindow) || control->accessibleName().isEmpty())
                     continue;
                 if (auto* button = qobject_cast<QToolButton*>(control))
-                    QVERIFY2(delegate.statusItem->menu()->actions().contains(button->defaultAction()), "a copy, not the menu's action");
+                    QVERIFY2(delegate.statusItem->menu()->actions().contains(button->defaultAction()),
+                        "a copy, not the menu's action");
                 controls << control->accessibleName();
             }
             QStringList items;

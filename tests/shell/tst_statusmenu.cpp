@@ -63,7 +63,8 @@ private slots:
         m_platform = std::make_unique<FakePlatform>();
         m_windows = std::make_unique<FakeWindows>();
         m_shortcuts = std::make_unique<FakeShortcuts>();
-        m_delegate = std::make_unique<AppDelegate>(*m_platform, AppDelegate::Services{m_windows.get(), m_shortcuts.get()});
+        m_delegate = std::make_unique<AppDelegate>(*m_platform,
+            AppDelegate::Services{m_windows.get(), m_shortcuts.get()});
     }
     void cleanup() { m_delegate.reset(); }
 
@@ -102,16 +103,16 @@ private slots:
         QTest::addColumn<QStringList>("expectedList");
         QTest::addColumn<QString>("expectedDefault");
 
-        QTest::newRow("uncheck the only one") << QStringList{"English"} << "English" << "English"
-                                              << QStringList{"English"} << "English";
-        QTest::newRow("uncheck the only one, German") << QStringList{"German"} << "German" << "German"
-                                                      << QStringList{"English"} << "English";
-        QTest::newRow("uncheck the default") << QStringList{"German", "French"} << "German" << "German"
-                                             << QStringList{"French"} << "French";
-        QTest::newRow("uncheck another") << QStringList{"German", "French"} << "German" << "French"
-                                         << QStringList{"German"} << "German";
-        QTest::newRow("check a new one") << QStringList{"German"} << "" << "Welsh"
-                                         << QStringList{"German", "Welsh"} << "";
+        QTest::newRow("uncheck the only one") << QStringList{"English"} << "English"
+                                              << "English" << QStringList{"English"} << "English";
+        QTest::newRow("uncheck the only one, German") << QStringList{"German"} << "German"
+                                                      << "German" << QStringList{"English"} << "English";
+        QTest::newRow("uncheck the default") << QStringList{"German", "French"} << "German"
+                                             << "German" << QStringList{"French"} << "French";
+        QTest::newRow("uncheck another") << QStringList{"German", "French"} << "German"
+                                         << "French" << QStringList{"German"} << "German";
+        QTest::newRow("check a new one") << QStringList{"German"} << ""
+                                         << "Welsh" << QStringList{"German", "Welsh"} << "";
     }
 
     void toggling()

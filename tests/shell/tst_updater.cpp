@@ -76,9 +76,11 @@ private slots:
         QTest::newRow("newer over http, at launch") << newerOverHttp << false << -1 << "";
         QTest::newRow("older over http, asked") << olderOverHttp << true << int(Outcome::Failed) << "https";
         QTest::newRow("no page, asked") << noPage << true << int(Outcome::Failed) << "https";
-        QTest::newRow("server error, asked") << QJsonObject{{"status", 503}} << true << int(Outcome::Failed) << "could not be reached";
+        QTest::newRow("server error, asked")
+            << QJsonObject{{"status", 503}} << true << int(Outcome::Failed) << "could not be reached";
         QTest::newRow("server error, at launch") << QJsonObject{{"status", 503}} << false << -1 << "";
-        QTest::newRow("unreadable feed, asked") << QJsonObject{{"malformed", true}} << true << int(Outcome::Failed) << "could not be read";
+        QTest::newRow("unreadable feed, asked")
+            << QJsonObject{{"malformed", true}} << true << int(Outcome::Failed) << "could not be read";
     }
 
     void outcomes()

@@ -36,10 +36,7 @@ struct Fixture {
     QStringList& calls = actions.calls;
     std::unique_ptr<ShortcutsController> controller;
 
-    Fixture()
-    {
-        controller = std::make_unique<ShortcutsController>(registry, &holdKey, *defaults, actions);
-    }
+    Fixture() { controller = std::make_unique<ShortcutsController>(registry, &holdKey, *defaults, actions); }
 };
 
 } // namespace
@@ -174,11 +171,21 @@ private slots:
         QVERIFY(f.holdKey.running);
         for (const QChar event : events) {
             switch (event.toLatin1()) {
-            case 'P': f.holdKey.pressHoldKey(); break;
-            case 'R': f.holdKey.releaseHoldKey(); break;
-            case 'O': f.holdKey.pressOtherKey(); break;
-            case 'E': f.defaults->setBool("isFnKeyEnabled", true); break;
-            case 'D': f.defaults->setBool("isFnKeyEnabled", false); break;
+            case 'P':
+                f.holdKey.pressHoldKey();
+                break;
+            case 'R':
+                f.holdKey.releaseHoldKey();
+                break;
+            case 'O':
+                f.holdKey.pressOtherKey();
+                break;
+            case 'E':
+                f.defaults->setBool("isFnKeyEnabled", true);
+                break;
+            case 'D':
+                f.defaults->setBool("isFnKeyEnabled", false);
+                break;
             }
         }
         QTRY_COMPARE(f.calls, expected);
@@ -240,7 +247,7 @@ private slots:
         controller.setupAllShortcuts();
         controller.setupAllShortcuts();
         QVERIFY(!registry.isAvailable("PopupFixer")); // the settings still show why each cannot work
-        bool flushed = false; // after the notices the controller queues
+        bool flushed = false;                         // after the notices the controller queues
         QTimer::singleShot(0, [&flushed] { flushed = true; });
         QTRY_VERIFY(flushed);
         QCOMPARE(problems.count(), 0);

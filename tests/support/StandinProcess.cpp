@@ -75,8 +75,8 @@ void StandinProcess::exportServiceEnvironment() const
         qputenv(name.toLatin1().constData(), environment.value(name).toUtf8());
 }
 
-StandinProcess::Reply StandinProcess::send(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body,
-    const QList<QPair<QByteArray, QByteArray>>& headers, int timeoutMs)
+StandinProcess::Reply StandinProcess::send(const QByteArray& method, const QString& pathAndQuery,
+    const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers, int timeoutMs)
 {
     QNetworkRequest request(url(pathAndQuery));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));

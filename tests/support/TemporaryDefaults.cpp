@@ -21,7 +21,4 @@ UserDefaults& TemporaryDefaults::renew()
     return *m_defaults;
 }
 
-QString TemporaryDefaults::freshPath()
-{
-    return m_dir.filePath(QStringLiteral("Quillo-%1.conf").arg(++m_files));
-}
+QString TemporaryDefaults::freshPath() { return m_dir.filePath(QStringLiteral("Quillo-%1.conf").arg(++m_files)); }

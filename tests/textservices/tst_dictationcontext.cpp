@@ -23,8 +23,8 @@ private slots:
         QCOMPARE(context.windowName, QString("bash"));
         QCOMPARE(context.inputSource, QString("English (US)"));
         // Application by application, in the order they first appear.
-        QCOMPARE(context.allWindowNames, (QStringList{"Mousepad: notes.txt", "Mousepad: todo.txt", "XTerm: bash",
-                                             "Unknown: Untitled app"}));
+        QCOMPARE(context.allWindowNames,
+            (QStringList{"Mousepad: notes.txt", "Mousepad: todo.txt", "XTerm: bash", "Unknown: Untitled app"}));
     }
 
     void unknowns_data()
@@ -35,9 +35,21 @@ private slots:
         QTest::addColumn<QString>("windowName");
         QTest::addColumn<QString>("appName");
         QTest::addColumn<QString>("inputSource");
-        QTest::newRow("no active window") << false << "notes" << "Russian" << "Unknown" << "Unknown" << "Russian";
-        QTest::newRow("untitled window") << true << "" << "Russian" << "Unknown" << "Mousepad" << "Russian";
-        QTest::newRow("no layout name") << true << "notes" << "" << "notes" << "Mousepad" << "Unknown";
+        QTest::newRow("no active window") << false << "notes"
+                                          << "Russian"
+                                          << "Unknown"
+                                          << "Unknown"
+                                          << "Russian";
+        QTest::newRow("untitled window") << true << ""
+                                         << "Russian"
+                                         << "Unknown"
+                                         << "Mousepad"
+                                         << "Russian";
+        QTest::newRow("no layout name") << true << "notes"
+                                        << ""
+                                        << "notes"
+                                        << "Mousepad"
+                                        << "Unknown";
     }
     void unknowns()
     {

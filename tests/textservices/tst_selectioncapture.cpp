@@ -27,24 +27,32 @@ private slots:
         QTest::addColumn<int>("chords");
 
         const QString none;
-        QTest::newRow("accessibility answers, trimmed")
-            << Status::Selected << "  hello world\n" << true << int(SameClient) << "copied" << "hello world" << Source::Accessibility << 0;
+        QTest::newRow("accessibility answers, trimmed") << Status::Selected << "  hello world\n"
+                                                        << true << int(SameClient) << "copied"
+                                                        << "hello world" << Source::Accessibility << 0;
         QTest::newRow("password field refused outright")
             << Status::Password << none << true << int(SameClient) << "copied" << none << Source::None << 0;
         QTest::newRow("primary of the window's own client")
-            << Status::NotRegistered << none << true << int(SameClient) << "copied" << "from primary" << Source::PrimarySelection << 0;
+            << Status::NotRegistered << none << true << int(SameClient) << "copied"
+            << "from primary" << Source::PrimarySelection << 0;
         QTest::newRow("primary of another client ignored")
-            << Status::NotRegistered << none << true << int(OtherClient) << "copied" << "copied" << Source::CopyChord << 1;
+            << Status::NotRegistered << none << true << int(OtherClient) << "copied"
+            << "copied" << Source::CopyChord << 1;
         QTest::newRow("stale primary skipped after an empty selection")
             << Status::Empty << none << true << int(SameClient) << none << none << Source::None << 1;
         QTest::newRow("blank selection comes back untrimmed by the copy")
-            << Status::Selected << "   " << true << int(NoPrimary) << "   " << "   " << Source::CopyChord << 1;
+            << Status::Selected << "   " << true << int(NoPrimary) << "   "
+            << "   " << Source::CopyChord << 1;
         QTest::newRow("not answering: no primary, copy exactly as copied")
-            << Status::NotAnswering << none << true << int(SameClient) << "\nline\n" << "\nline\n" << Source::CopyChord << 1;
+            << Status::NotAnswering << none << true << int(SameClient) << "\nline\n"
+            << "\nline\n"
+            << Source::CopyChord << 1;
         QTest::newRow("not trusted: accessibility skipped")
-            << Status::Selected << "unread" << false << int(NoPrimary) << "copied" << "copied" << Source::CopyChord << 1;
+            << Status::Selected << "unread" << false << int(NoPrimary) << "copied"
+            << "copied" << Source::CopyChord << 1;
         QTest::newRow("not trusted: primary read")
-            << Status::Selected << "unread" << false << int(SameClient) << "copied" << "from primary" << Source::PrimarySelection << 0;
+            << Status::Selected << "unread" << false << int(SameClient) << "copied"
+            << "from primary" << Source::PrimarySelection << 0;
         QTest::newRow("not trusted and nothing read")
             << Status::Selected << "unread" << false << int(NoPrimary) << none << none << Source::None << 1;
         QTest::newRow("nothing anywhere")
@@ -90,19 +98,20 @@ private slots:
         using Formats = QMap<QString, QByteArray>;
         QTest::addColumn<Formats>("before");
         QTest::addColumn<Formats>("after");
-        QTest::addColumn<bool>("notice"); // the user is told the clipboard could not be kept
+        QTest::addColumn<bool>("notice");    // the user is told the clipboard could not be kept
         QTest::addColumn<bool>("ownerHung"); // the clipboard's owner never hands its content over
 
         const Formats mine{{"text/plain", "mine"}, {"image/png", QByteArray("\x89PNG-bytes", 10)}};
         QTest::newRow("text and image restored") << mine << mine << false << false;
         QTest::newRow("empty clipboard given back empty") << Formats{} << Formats{} << false << false;
         QTest::newRow("too large to keep: emptied, and said")
-            << Formats{{"text/plain", "mine"}, {"image/png", QByteArray(ClipboardSnapshot::maxBytes, 'x')}} << Formats{} << true
-            << false;
+            << Formats{{"text/plain", "mine"}, {"image/png", QByteArray(ClipboardSnapshot::maxBytes, 'x')}} << Formats{}
+            << true << false;
         QTest::newRow("secret never kept")
-            << Formats{{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}} << Formats{{"text/plain", "copied"}}
-            << false << false;
-        QTest::newRow("owner not answering: the capture goes on, emptied, and said") << mine << Formats{} << true << true;
+            << Formats{{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}
+            << Formats{{"text/plain", "copied"}} << false << false;
+        QTest::newRow("owner not answering: the capture goes on, emptied, and said")
+            << mine << Formats{} << true << true;
     }
     void clipboardGivenBack()
     {
@@ -154,8 +163,10 @@ private slots:
         QTest::newRow("editor copies") << false << Status::Empty << false << int(NoPrimary) << "ls -l" << 1;
         QTest::newRow("terminal by window class, its own primary")
             << true << Status::NotRegistered << false << int(SameClient) << "from primary" << 0;
-        QTest::newRow("terminal by window class, no primary") << true << Status::NotRegistered << false << int(OtherClient) << none << 0;
-        QTest::newRow("terminal by accessibility role, nothing selected") << false << Status::Empty << true << int(SameClient) << none << 0;
+        QTest::newRow("terminal by window class, no primary")
+            << true << Status::NotRegistered << false << int(OtherClient) << none << 0;
+        QTest::newRow("terminal by accessibility role, nothing selected")
+            << false << Status::Empty << true << int(SameClient) << none << 0;
         QTest::newRow("terminal not answering") << true << Status::NotAnswering << true << int(SameClient) << none << 0;
     }
     void terminalsNeverGetTheCopyChord()

@@ -46,11 +46,21 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("selection");
         QTest::addColumn<QString>("pasted");
-        QTest::newRow("three trailing breaks over one") << "fixed\n\n\n" << "old\n" << "fixed\n";
-        QTest::newRow("breaks mirrored at both ends") << "fixed" << "\nold\n" << "\nfixed\n";
-        QTest::newRow("text keeps its own breaks") << "\nfixed\n" << "\nold\n" << "\nfixed\n";
-        QTest::newRow("no selection") << "fixed" << "" << "fixed";
-        QTest::newRow("trailing breaks of the text alone") << "a\n\nb\n\n" << "old" << "a\n\nb\n";
+        QTest::newRow("three trailing breaks over one") << "fixed\n\n\n"
+                                                        << "old\n"
+                                                        << "fixed\n";
+        QTest::newRow("breaks mirrored at both ends") << "fixed"
+                                                      << "\nold\n"
+                                                      << "\nfixed\n";
+        QTest::newRow("text keeps its own breaks") << "\nfixed\n"
+                                                   << "\nold\n"
+                                                   << "\nfixed\n";
+        QTest::newRow("no selection") << "fixed"
+                                      << ""
+                                      << "fixed";
+        QTest::newRow("trailing breaks of the text alone") << "a\n\nb\n\n"
+                                                           << "old"
+                                                           << "a\n\nb\n";
     }
     void framedText()
     {
@@ -153,12 +163,14 @@ private slots:
         else
             desk.windows().addWindow(0x2400007, "Browser", "news");
         std::optional<Outcome> answer;
-        desk.paster.pasteBack("new line", "old line", validSource ? desk.source : WindowInfo(), [&](Outcome o) { answer = o; });
+        desk.paster.pasteBack("new line", "old line", validSource ? desk.source : WindowInfo(),
+            [&](Outcome o) { answer = o; });
         QVERIFY(!answer); // never inside the call
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, outcome);
         const bool pasted = outcome == Outcome::Pasted;
-        QCOMPARE(desk.windows().activations, pasted ? QList<quint64>{TextServicesFixture::editorWindow} : QList<quint64>());
+        QCOMPARE(desk.windows().activations,
+            pasted ? QList<quint64>{TextServicesFixture::editorWindow} : QList<quint64>());
         QCOMPARE(desk.pastes().size(), pasted ? 1 : 0);
         QCOMPARE(desk.clipboard().text(), QString("new line")); // pasted or not, it is on the clipboard
     }
@@ -175,7 +187,7 @@ private slots:
         TextServicesFixture desk;
         desk.windows().windows.first().isTerminal = terminal;
         desk.copies = "selected"; // a copy chord would find a selection: none may be sent
-        if (terminal) { // a terminal's paste key reads the text from us
+        if (terminal) {           // a terminal's paste key reads the text from us
             const auto editorChords = desk.keys().onChord;
             desk.keys().onChord = [&, editorChords](KeySynthesizer::Chord chord, bool shifted) {
                 editorChords(chord, shifted);
@@ -193,7 +205,7 @@ private slots:
         QCOMPARE(desk.keys().sent.first().chord, KeySynthesizer::Chord::Paste);
         QCOMPARE(desk.keys().sent.first().window, TextServicesFixture::editorWindow);
         QCOMPARE(desk.keys().sent.first().terminal, terminal);
-        QVERIFY(desk.windows().activations.isEmpty()); // it is the active window already
+        QVERIFY(desk.windows().activations.isEmpty());                // it is the active window already
         QCOMPARE(desk.clipboard().text(), QString("dictated words")); // as it is, and it stays there
     }
 
@@ -217,12 +229,17 @@ private slots:
         TextPaster paster{desk.platform, desk.capture};
         desk.clipboard().setText("mine");
         switch (failure) {
-        case 1: desk.windows().active = 0; break;
+        case 1:
+            desk.windows().active = 0;
+            break;
         case 2:
             // The user clicks elsewhere as the clipboard is written.
-            QObject::connect(&desk.clipboard(), &ClipboardService::changed, [&] { desk.windows().addWindow(otherWindow, "Other", "other"); });
+            QObject::connect(&desk.clipboard(), &ClipboardService::changed,
+                [&] { desk.windows().addWindow(otherWindow, "Other", "other"); });
             break;
-        case 3: desk.keys().available = false; break;
+        case 3:
+            desk.keys().available = false;
+            break;
         }
         std::optional<bool> pasted;
         paster.pasteAtCaret(text, [&](bool p) { pasted = p; });
@@ -242,7 +259,8 @@ private slots:
         QTest::newRow("empty text changes nothing") << "" << int(None) << Outcome::EmptyText << "mine";
         QTest::newRow("window closed") << "fixed" << int(Gone) << Outcome::WindowGone << "fixed";
         QTest::newRow("window cannot be activated") << "fixed" << int(NoActivation) << Outcome::NotActivated << "fixed";
-        QTest::newRow("focus moved away before the chord") << "fixed" << int(FocusLost) << Outcome::NotActivated << "fixed";
+        QTest::newRow("focus moved away before the chord")
+            << "fixed" << int(FocusLost) << Outcome::NotActivated << "fixed";
         QTest::newRow("keys cannot be sent") << "fixed" << int(NoKeys) << Outcome::KeysUnavailable << "fixed";
     }
     void notPasted()
@@ -254,14 +272,20 @@ private slots:
         Desk desk;
         desk.clipboard().setText("mine");
         switch (failure) {
-        case 1: desk.windows().windows.removeFirst(); break;
-        case 2: desk.windows().activationWorks = false; break;
+        case 1:
+            desk.windows().windows.removeFirst();
+            break;
+        case 2:
+            desk.windows().activationWorks = false;
+            break;
         case 3:
             // The user clicks elsewhere while the selection is read.
             desk.accessibility().selection.status = AccessibilityService::Selection::Status::Empty;
             desk.keys().onChord = [&](KeySynthesizer::Chord, bool) { desk.windows().active = otherWindow; };
             break;
-        case 4: desk.keys().available = false; break;
+        case 4:
+            desk.keys().available = false;
+            break;
         }
         QCOMPARE(desk.paste(text), outcome);
         QVERIFY(desk.pastes().isEmpty());

@@ -123,7 +123,8 @@ private slots:
         platform.fakeWindows().addWindow(0x800003, "Editor", "notes", 77);
         WindowInfo source = platform.fakeWindows().windows.first();
         platform.fakeWindows().addWindow(0x900003, "Quillo", "picker", 99); // our panel is active now
-        platform.fakeAccessibility().tree = element("frame", std::nullopt, std::nullopt, {}, {element("text", "hello", 1)});
+        platform.fakeAccessibility().tree = element("frame", std::nullopt, std::nullopt, {},
+            {element("text", "hello", 1)});
         platform.fakeAccessibility().treeFailuresLeft = failures;
 
         WindowContextCollector collector(platform);
@@ -147,8 +148,10 @@ private slots:
         const WindowInfo source = platform.fakeWindows().windows.last();
         platform.fakeWindows().addWindow(0x900003, "Quillo", "picker", 99);
         FakeAccessibility& accessibility = platform.fakeAccessibility();
-        accessibility.windowTrees.insert(0x800003, element("frame", std::nullopt, std::nullopt, {}, {element("text", "first", 1)}));
-        accessibility.windowTrees.insert(0x800007, element("frame", std::nullopt, std::nullopt, {}, {element("text", "second", 1)}));
+        accessibility.windowTrees.insert(0x800003,
+            element("frame", std::nullopt, std::nullopt, {}, {element("text", "first", 1)}));
+        accessibility.windowTrees.insert(0x800007,
+            element("frame", std::nullopt, std::nullopt, {}, {element("text", "second", 1)}));
 
         WindowContextCollector collector(platform);
         for (int read = 0; read < 2; ++read) {

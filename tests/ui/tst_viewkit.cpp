@@ -67,11 +67,11 @@ private slots:
 
     void everyStoredSymbolHasAnIcon()
     {
-        const QStringList names{"character.cursor.ibeam", "wand.and.stars.inverse", "list.bullet", "bolt", "questionmark",
-            "text.alignleft", "flag", "textformat", "bubble.left", "envelope.open", "square.3.layers.3d.down.forward",
-            "arrow.left.and.line.vertical.and.arrow.right", "arrow.forward.circle", "person.2.wave.2", "cart.circle",
-            "magnifyingglass", "xmark.circle.fill", "arrow.up.circle.fill", "text.aligncenter", "doc.on.doc", "checkmark",
-            "chevron.left"};
+        const QStringList names{"character.cursor.ibeam", "wand.and.stars.inverse", "list.bullet", "bolt",
+            "questionmark", "text.alignleft", "flag", "textformat", "bubble.left", "envelope.open",
+            "square.3.layers.3d.down.forward", "arrow.left.and.line.vertical.and.arrow.right", "arrow.forward.circle",
+            "person.2.wave.2", "cart.circle", "magnifyingglass", "xmark.circle.fill", "arrow.up.circle.fill",
+            "text.aligncenter", "doc.on.doc", "checkmark", "chevron.left"};
         for (const QString& name : names) {
             const QImage image = SymbolIcons::pixmap(name, Qt::red, 24).toImage();
             QVERIFY2(!image.isNull(), qPrintable(name));
@@ -79,7 +79,8 @@ private slots:
             bool painted = false;
             for (int y = 0; y < image.height() && !painted; ++y)
                 for (int x = 0; x < image.width() && !painted; ++x)
-                    painted = qAlpha(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 50;
+                    painted = qAlpha(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) > 200
+                        && qGreen(image.pixel(x, y)) < 50;
             QVERIFY2(painted, qPrintable(name));
         }
         QVERIFY(SymbolIcons::pixmap("no.such.symbol", Qt::red, 24).isNull());

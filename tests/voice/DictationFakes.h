@@ -33,7 +33,10 @@ public:
 // The desktop's dictation context, counting how often it was read.
 class CountingContext final : public DictationContextSource {
 public:
-    explicit CountingContext(Platform& platform) : m_reader(platform) {}
+    explicit CountingContext(Platform& platform)
+        : m_reader(platform)
+    {
+    }
     DictationContext read() override
     {
         ++reads;

@@ -209,19 +209,21 @@ private slots:
         QTest::addColumn<int>("finalizeFrames");
 
         QTest::newRow("malformed and unknown events are ignored")
-            << QJsonObject{{"sendOnConnect", QJsonArray{"not json", "[1,2]", R"({"event":"bogus"})", R"({"transcript":"x"})",
-                               R"({"event":"error","error":"E"})", R"({"event":"speech_final","transcript":5})"}}}
+            << QJsonObject{{"sendOnConnect",
+                   QJsonArray{"not json", "[1,2]", R"({"event":"bogus"})", R"({"transcript":"x"})",
+                       R"({"event":"error","error":"E"})", R"({"event":"speech_final","transcript":5})"}}}
             << QStringList() << std::optional<QString>("Hello from the stand-in.") << 1;
         QTest::newRow("error event is reported, the session goes on")
             << QJsonObject{{"errorAfterFrames", 2}, {"errorMessage", "Quota exceeded"}} << QStringList{"Quota exceeded"}
             << std::optional<QString>("Hello from the stand-in.") << 1;
-        QTest::newRow("Finalize never answered") << QJsonObject{{"finalizeReply", "none"}} << QStringList()
-                                                 << std::optional<QString>() << 1;
+        QTest::newRow("Finalize never answered")
+            << QJsonObject{{"finalizeReply", "none"}} << QStringList() << std::optional<QString>() << 1;
         QTest::newRow("held final completes without Finalize")
             << QJsonObject{{"speechFinalAfterFrames", 1}, {"transcript", "  held final \n"}} << QStringList()
             << std::optional<QString>("held final") << 0;
-        QTest::newRow("speech_final answers Finalize") << QJsonObject{{"finalizeReply", "speech_final"}} << QStringList()
-                                                       << std::optional<QString>("Hello from the stand-in.") << 1;
+        QTest::newRow("speech_final answers Finalize")
+            << QJsonObject{{"finalizeReply", "speech_final"}} << QStringList()
+            << std::optional<QString>("Hello from the stand-in.") << 1;
     }
 
     void serverAnswers()

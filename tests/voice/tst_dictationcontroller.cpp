@@ -73,10 +73,7 @@ class TestDictationController : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
-    }
+    void initTestCase() { QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString())); }
 
     void init()
     {
@@ -150,26 +147,27 @@ private slots:
         QTest::newRow("socket refused") << QJsonObject() << true << true << false << false << false << QString()
                                         << Outcome::Unreachable
                                         << "Quillo could not reach its server. Nothing was pasted." << QStringList();
-        QTest::newRow("server error event") << QJsonObject{{"errorAfterFrames", 1}, {"errorMessage", "Quota exceeded"}}
-                                            << true << false << false << false << true << QString() << Outcome::Failed
-                                            << "Transcription error: Quota exceeded" << QStringList();
+        QTest::newRow("server error event")
+            << QJsonObject{{"errorAfterFrames", 1}, {"errorMessage", "Quota exceeded"}} << true << false << false
+            << false << true << QString() << Outcome::Failed << "Transcription error: Quota exceeded" << QStringList();
         QTest::newRow("server error event after the release")
             << silent << true << false << false << false << false
             << R"({"event":"error","error":"quota","message":"Quota exceeded"})" << Outcome::Failed
             << "Transcription error: Quota exceeded" << QStringList();
         QTest::newRow("Finalize never answered") << silent << true << false << false << false << false << QString()
                                                  << Outcome::NoTranscript << noAnswer << QStringList();
-        QTest::newRow("empty transcript") << QJsonObject{{"transcript", ""}} << true << false << false << false
-                                          << false << QString() << Outcome::EmptyTranscript
-                                          << "No speech was recognised." << QStringList();
-        QTest::newRow("microphone unplugged") << QJsonObject() << true << false << true << false << true << QString()
-                                              << Outcome::Failed << "Microphone disconnected. Please try again."
-                                              << QStringList();
+        QTest::newRow("empty transcript")
+            << QJsonObject{{"transcript", ""}} << true << false << false << false << false << QString()
+            << Outcome::EmptyTranscript << "No speech was recognised." << QStringList();
+        QTest::newRow("microphone unplugged")
+            << QJsonObject() << true << false << true << false << true << QString() << Outcome::Failed
+            << "Microphone disconnected. Please try again." << QStringList();
         QTest::newRow("onboarding open") << QJsonObject() << true << false << false << true << false << QString()
                                          << Outcome::OnboardingSkipped << QString() << QStringList();
         QTest::newRow("malformed and unknown events")
-            << QJsonObject{{"sendOnConnect", QJsonArray{"not json", "[]", R"({"event":"bogus","transcript":"x"})",
-                               R"({"event":"speech_final"})", R"({"event":"error","message":"no code"})"}}}
+            << QJsonObject{{"sendOnConnect",
+                   QJsonArray{"not json", "[]", R"({"event":"bogus","transcript":"x"})", R"({"event":"speech_final"})",
+                       R"({"event":"error","message":"no code"})"}}}
             << true << false << false << false << false << QString() << Outcome::Pasted << QString()
             << QStringList{"Hello from the stand-in."};
     }
@@ -338,7 +336,8 @@ private slots:
         QCOMPARE(messages.count(), 1);
         QCOMPARE(ended.count(), 0);
 
-        QVERIFY(m_standin.control("audio", QJsonObject{{"send", R"({"event":"finalize_result","transcript":"late words"})"}}));
+        QVERIFY(m_standin.control("audio",
+            QJsonObject{{"send", R"({"event":"finalize_result","transcript":"late words"})"}}));
         QTRY_COMPARE(clipboard().text(), QString("late words"));
         QVERIFY(pastes().isEmpty());
         QCOMPARE(notices().size(), 1);

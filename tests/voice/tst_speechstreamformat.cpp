@@ -25,24 +25,43 @@ private slots:
 
         const Context full{{"appName", "Editor"}, {"windowName", "notes.txt"}, {"inputSource", "English (US)"},
             {"allWindowNames", "Editor: notes.txt, Terminal: ~"}};
-        QTest::newRow("nothing stored") << std::optional<QString>() << full << QStringList() << "en" << "en"
-                                        << "Editor" << "Editor: notes.txt, Terminal: ~" << "";
+        QTest::newRow("nothing stored") << std::optional<QString>() << full << QStringList() << "en"
+                                        << "en"
+                                        << "Editor"
+                                        << "Editor: notes.txt, Terminal: ~"
+                                        << "";
         QTest::newRow("English") << std::optional<QString>("English") << full << QStringList{"Quillo"} << "en"
-                                 << "English" << "Editor" << "Editor: notes.txt, Terminal: ~" << "Quillo";
+                                 << "English"
+                                 << "Editor"
+                                 << "Editor: notes.txt, Terminal: ~"
+                                 << "Quillo";
         // The table's code, not the first two letters ("sp").
-        QTest::newRow("Spanish") << std::optional<QString>("Spanish") << full << QStringList() << "es" << "Spanish"
-                                 << "Editor" << "Editor: notes.txt, Terminal: ~" << "";
+        QTest::newRow("Spanish") << std::optional<QString>("Spanish") << full << QStringList() << "es"
+                                 << "Spanish"
+                                 << "Editor"
+                                 << "Editor: notes.txt, Terminal: ~"
+                                 << "";
         QTest::newRow("three-letter code") << std::optional<QString>("Cantonese") << full << QStringList() << "yue"
-                                           << "Cantonese" << "Editor" << "Editor: notes.txt, Terminal: ~" << "";
-        QTest::newRow("name outside the table") << std::optional<QString>("Klingon") << full << QStringList()
-                                                << "kl" << "Klingon" << "Editor"
-                                                << "Editor: notes.txt, Terminal: ~" << "";
-        QTest::newRow("empty name") << std::optional<QString>("") << full << QStringList() << "" << "" << "Editor"
-                                    << "Editor: notes.txt, Terminal: ~" << "";
-        QTest::newRow("missing context entries")
-            << std::optional<QString>("English") << Context{{"windowName", "w"}}
-            << QStringList{"New York", "O'Brien, Jr", "API"} << "en" << "English" << "Unknown" << ""
-            << "New York,O'Brien, Jr,API";
+                                           << "Cantonese"
+                                           << "Editor"
+                                           << "Editor: notes.txt, Terminal: ~"
+                                           << "";
+        QTest::newRow("name outside the table") << std::optional<QString>("Klingon") << full << QStringList() << "kl"
+                                                << "Klingon"
+                                                << "Editor"
+                                                << "Editor: notes.txt, Terminal: ~"
+                                                << "";
+        QTest::newRow("empty name") << std::optional<QString>("") << full << QStringList() << ""
+                                    << ""
+                                    << "Editor"
+                                    << "Editor: notes.txt, Terminal: ~"
+                                    << "";
+        QTest::newRow("missing context entries") << std::optional<QString>("English") << Context{{"windowName", "w"}}
+                                                 << QStringList{"New York", "O'Brien, Jr", "API"} << "en"
+                                                 << "English"
+                                                 << "Unknown"
+                                                 << ""
+                                                 << "New York,O'Brien, Jr,API";
     }
 
     void configuration()
@@ -83,22 +102,22 @@ private slots:
         QTest::addColumn<QString>("transcript");
 
         using K = ServerEvent::Kind;
-        QTest::newRow("interim keeps blanks") << QByteArray(R"({"event":"interim_result","transcript":"  hi\n"})")
-                                              << K::Interim << "  hi\n";
+        QTest::newRow("interim keeps blanks")
+            << QByteArray(R"({"event":"interim_result","transcript":"  hi\n"})") << K::Interim << "  hi\n";
         QTest::newRow("chunk final") << QByteArray(R"({"event":"chunk_final","transcript":"a b"})") << K::Interim
                                      << "a b";
-        QTest::newRow("speech final trimmed") << QByteArray(R"({"event":"speech_final","transcript":"  hi there\n"})")
-                                              << K::SpeechFinal << "hi there";
+        QTest::newRow("speech final trimmed")
+            << QByteArray(R"({"event":"speech_final","transcript":"  hi there\n"})") << K::SpeechFinal << "hi there";
         QTest::newRow("finalize result") << QByteArray(R"({"event":"finalize_result","transcript":"done"})")
                                          << K::FinalizeResult << "done";
         QTest::newRow("context") << QByteArray(R"({"event":"context_updated","entities":["Ann","Bob"]})")
                                  << K::ContextUpdated << "";
         QTest::newRow("error") << QByteArray(R"({"event":"error","error":"E1","message":"broken"})") << K::Error << "";
         QTest::newRow("error without message") << QByteArray(R"({"event":"error","error":"E1"})") << K::Ignored << "";
-        QTest::newRow("transcript of wrong type") << QByteArray(R"({"event":"speech_final","transcript":5})")
-                                                  << K::Ignored << "";
-        QTest::newRow("entities not strings") << QByteArray(R"({"event":"context_updated","entities":[1]})")
-                                              << K::Ignored << "";
+        QTest::newRow("transcript of wrong type")
+            << QByteArray(R"({"event":"speech_final","transcript":5})") << K::Ignored << "";
+        QTest::newRow("entities not strings")
+            << QByteArray(R"({"event":"context_updated","entities":[1]})") << K::Ignored << "";
         QTest::newRow("no event member") << QByteArray(R"({"transcript":"x"})") << K::Ignored << "";
         QTest::newRow("empty object") << QByteArray("{}") << K::Ignored << "";
         QTest::newRow("event not a string") << QByteArray(R"({"event":3})") << K::Ignored << "";
@@ -144,8 +163,10 @@ private slots:
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("endpoint");
-        QTest::newRow("http") << "http://127.0.0.1:8787" << "ws://127.0.0.1:8787/ws/audio";
-        QTest::newRow("https with prefix") << "https://api.example.com/v2/" << "wss://api.example.com/v2/ws/audio";
+        QTest::newRow("http") << "http://127.0.0.1:8787"
+                              << "ws://127.0.0.1:8787/ws/audio";
+        QTest::newRow("https with prefix") << "https://api.example.com/v2/"
+                                           << "wss://api.example.com/v2/ws/audio";
     }
 
     void endpointUrl()
@@ -156,7 +177,10 @@ private slots:
         QCOMPARE(SpeechStreamFormat::endpointUrl().toString(), endpoint);
     }
 
-    void finalizeFrameIsExact() { QCOMPARE(QByteArray(SpeechStreamFormat::kFinalizeFrame), QByteArray(R"({"type":"Finalize"})")); }
+    void finalizeFrameIsExact()
+    {
+        QCOMPARE(QByteArray(SpeechStreamFormat::kFinalizeFrame), QByteArray(R"({"type":"Finalize"})"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSpeechStreamFormat)

@@ -46,8 +46,8 @@ private slots:
         QTest::newRow("start-up outranks everything") << false << true << true << true << "x" << Face::Initializing;
         QTest::newRow("recording") << true << true << false << false << "" << Face::Recording;
         QTest::newRow("processing outranks recording") << true << true << true << false << "" << Face::Processing;
-        QTest::newRow("a message outranks processing") << true << false << true << true << "Server connection unstable."
-                                                       << Face::Message;
+        QTest::newRow("a message outranks processing")
+            << true << false << true << true << "Server connection unstable." << Face::Message;
         QTest::newRow("asked to close after a paste") << true << false << false << true << "" << Face::Pasted;
         QTest::newRow("finished") << true << false << false << false << "" << Face::Empty;
     }

@@ -15,7 +15,11 @@ class TestVocabularyManager : public QObject {
     std::unique_ptr<UserDefaults> m_defaults;
 
 private slots:
-    void init() { m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QString("%1-%2.conf").arg(QTest::currentTestFunction(), QTest::currentDataTag()))); }
+    void init()
+    {
+        m_defaults = std::make_unique<UserDefaults>(
+            m_dir.filePath(QString("%1-%2.conf").arg(QTest::currentTestFunction(), QTest::currentDataTag())));
+    }
 
     void wordsAreKeptAsTypedAndSharedThroughTheStoredValue()
     {

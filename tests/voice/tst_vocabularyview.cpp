@@ -72,8 +72,11 @@ private slots:
         for (int pass = 0; pass < 3; ++pass)
             QCoreApplication::sendPostedEvents();
         const QRect inView(remove->mapTo(&view, QPoint(0, 0)), remove->size());
-        QVERIFY2(view.rect().contains(inView), qPrintable(QStringLiteral("delete button at %1,%2 in a view %3 wide")
-                                                              .arg(inView.x()).arg(inView.y()).arg(view.width())));
+        QVERIFY2(view.rect().contains(inView),
+            qPrintable(QStringLiteral("delete button at %1,%2 in a view %3 wide")
+                           .arg(inView.x())
+                           .arg(inView.y())
+                           .arg(view.width())));
         QVERIFY(!remove->visibleRegion().isEmpty());
     }
 };

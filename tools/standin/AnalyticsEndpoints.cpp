@@ -105,10 +105,8 @@ void registerAnalyticsEndpoints(StandinServer& server)
         HttpResponse response = plain && document.isObject()
             ? answer(script, QJsonObject{{"status", 1}})
             : HttpResponse::error(400, gzip ? "body is not a gzip-compressed JSON object" : "body is not JSON");
-        QJsonObject record{{"status", response.hang || response.dropConnection ? 0 : response.status},
-            {"gzip", gzip},
-            {"headers", headersOf(request)},
-            {"size", int(request.body.size())},
+        QJsonObject record{{"status", response.hang || response.dropConnection ? 0 : response.status}, {"gzip", gzip},
+            {"headers", headersOf(request)}, {"size", int(request.body.size())},
             {"body", document.isObject() ? QJsonValue(document.object()) : QJsonValue()}};
         state->batches.append(record);
         if (response.status >= 200 && response.status <= 299 && !response.hang && !response.dropConnection) {
@@ -119,9 +117,9 @@ void registerAnalyticsEndpoints(StandinServer& server)
     });
 
     server.route("POST", "/decide", [state](const HttpRequest& request) {
-        const QJsonObject script = state->decideScript.isEmpty() ? state->decideDefault : state->decideScript.takeFirst();
-        state->decide.append(QJsonObject{{"query", request.query.toString()},
-            {"headers", headersOf(request)},
+        const QJsonObject script = state->decideScript.isEmpty() ? state->decideDefault
+                                                                 : state->decideScript.takeFirst();
+        state->decide.append(QJsonObject{{"query", request.query.toString()}, {"headers", headersOf(request)},
             {"body", QJsonDocument::fromJson(request.body).object()}});
         return answer(script, QJsonObject{{"featureFlags", QJsonObject()}, {"featureFlagPayloads", QJsonObject()}});
     });

@@ -80,9 +80,9 @@ void onBinary(AudioState& state, Connection& connection, const QByteArray& data)
     if (scenario.value("speechFinalAfterFrames").toInt(-1) == frame)
         sendJson(socket, {{"event", "speech_final"}, {"transcript", finalTranscript(state)}});
     if (scenario.value("errorAfterFrames").toInt(-1) == frame) {
-        sendJson(socket, {{"event", "error"},
-                             {"error", scenario.value("errorCode").toString(QStringLiteral("server_error"))},
-                             {"message", scenario.value("errorMessage").toString(QStringLiteral("The speech service failed."))}});
+        sendJson(socket,
+            {{"event", "error"}, {"error", scenario.value("errorCode").toString(QStringLiteral("server_error"))},
+                {"message", scenario.value("errorMessage").toString(QStringLiteral("The speech service failed."))}});
     }
     if (scenario.value("closeAfterFrames").toInt(-1) == frame
         && state.closedWith1011 < scenario.value("closeConnections").toInt(1)) {

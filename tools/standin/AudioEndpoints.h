@@ -18,5 +18,6 @@ class StandinServer;
 //   "sendOnConnect": [texts] sent verbatim right after a valid configuration frame
 // {"send": text} pushes one text frame to every open connection now; {"reset": true} forgets all.
 // GET /__state/audio: {"connections": [{"config", "configValid", "configError", "frames": [sizes],
-//   "arrivals": [steady-clock ns per frame], "pcm": base64, "texts": [...], "finalizes", "audioBeforeConfig", "open"}], "refused": n}
+//   "arrivals": [steady-clock ns per frame], "pcm": base64, "texts": [...], "finalizes", "audioBeforeConfig", "open"}],
+//   "refused": n}
 void registerAudioEndpoints(StandinServer& server);

@@ -34,12 +34,12 @@ struct User {
 };
 
 struct AuthState {
-    QHash<QString, User> users;                 // by id
-    QHash<QString, QString> refreshTokens;      // refresh token -> session id
-    QHash<QString, QString> sessionUsers;       // session id -> user id
+    QHash<QString, User> users;            // by id
+    QHash<QString, QString> refreshTokens; // refresh token -> session id
+    QHash<QString, QString> sessionUsers;  // session id -> user id
     QSet<QString> endedSessions;
-    QHash<QString, QJsonObject> scripted;       // endpoint -> scripted answer
-    QHash<QString, int> counts;                 // endpoint -> requests seen
+    QHash<QString, QJsonObject> scripted; // endpoint -> scripted answer
+    QHash<QString, int> counts;           // endpoint -> requests seen
     qint64 accessTokenLifetime = 3600;
     QString apiKey;
     QByteArray signingKey = QUuid::createUuid().toByteArray();
@@ -80,8 +80,8 @@ QJsonObject issueSession(AuthState& state, const User& user, QString sessionId =
     }
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const qint64 expiresAt = now + state.accessTokenLifetime;
-    QJsonObject claims{{"sub", user.id}, {"aud", "authenticated"}, {"role", "authenticated"},
-        {"iat", now}, {"exp", expiresAt}, {"session_id", sessionId},
+    QJsonObject claims{{"sub", user.id}, {"aud", "authenticated"}, {"role", "authenticated"}, {"iat", now},
+        {"exp", expiresAt}, {"session_id", sessionId},
         {"jti", QUuid::createUuid().toString(QUuid::WithoutBraces)}}; // two tokens of one second differ
     if (!user.email.isEmpty())
         claims.insert("email", user.email);
@@ -93,8 +93,8 @@ QJsonObject issueSession(AuthState& state, const User& user, QString sessionId =
     const QString refreshToken = randomToken();
     state.refreshTokens.insert(refreshToken, sessionId);
     return QJsonObject{{"access_token", accessToken}, {"token_type", "bearer"},
-        {"expires_in", state.accessTokenLifetime}, {"expires_at", expiresAt},
-        {"refresh_token", refreshToken}, {"user", userJson(user)}};
+        {"expires_in", state.accessTokenLifetime}, {"expires_at", expiresAt}, {"refresh_token", refreshToken},
+        {"user", userJson(user)}};
 }
 
 HttpResponse authError(int status, const QString& code, const QString& message)
@@ -115,8 +115,8 @@ QString verifiedSession(const AuthState& state, const HttpRequest& request, QStr
         *why = QStringLiteral("invalid JWT: signature is invalid");
         return {};
     }
-    const QJsonObject claims = QJsonDocument::fromJson(
-        QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)).object();
+    const QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)).object();
     if (claims.value("exp").toInteger() < QDateTime::currentSecsSinceEpoch()) {
         *why = QStringLiteral("invalid JWT: token is expired");
         return {};
@@ -186,7 +186,8 @@ void registerAuthEndpoints(StandinServer& server)
             if (!document.isObject() || token.isEmpty() || sessionId.isEmpty()
                 || state->endedSessions.contains(sessionId))
                 return authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
-            return HttpResponse::json(issueSession(*state, state->users.value(state->sessionUsers.value(sessionId)), sessionId));
+            return HttpResponse::json(
+                issueSession(*state, state->users.value(state->sessionUsers.value(sessionId)), sessionId));
         }
         if (grant == QLatin1String("password")) {
             if (auto early = preamble(*state, "password", request))
@@ -245,10 +246,8 @@ void registerAuthEndpoints(StandinServer& server)
     });
 
     server.exposeState("auth", [state] {
-        return QJsonObject{{"refreshCount", state->counts.value("refresh")},
-            {"userCount", state->counts.value("user")},
-            {"logoutCount", state->counts.value("logout")},
-            {"signInCount", state->counts.value("password")},
+        return QJsonObject{{"refreshCount", state->counts.value("refresh")}, {"userCount", state->counts.value("user")},
+            {"logoutCount", state->counts.value("logout")}, {"signInCount", state->counts.value("password")},
             {"liveRefreshTokens", int(state->refreshTokens.size())},
             {"accessTokenLifetime", state->accessTokenLifetime}};
     });

@@ -142,8 +142,8 @@ void registerBackendEndpoints(StandinServer& server)
     });
     server.exposeState("fix", [fix] {
         return QJsonObject{{"count", fix->count}, {"received", fix->received},
-            {"last", fix->received.isEmpty() ? QJsonValue() : fix->received.last()},
-            {"elsewhere", fix->elsewhere}, {"elsewhereAuthorization", fix->elsewhereAuthorization}};
+            {"last", fix->received.isEmpty() ? QJsonValue() : fix->received.last()}, {"elsewhere", fix->elsewhere},
+            {"elsewhereAuthorization", fix->elsewhereAuthorization}};
     });
     // Where a redirect points: it answers as a fix would, so a client that follows it gets text.
     for (const QByteArray method : {"GET", "POST"}) {

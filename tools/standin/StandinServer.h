@@ -29,8 +29,8 @@ struct HttpResponse {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
-    int delayMs = 0;       // answer later (slow server)
-    bool hang = false;     // never answer
+    int delayMs = 0;             // answer later (slow server)
+    bool hang = false;           // never answer
     bool dropConnection = false; // close without answering
     // A streamed answer: the body, then `fillerBytes` bytes of 'x' made as they go out, then
     // `bodyEnd`, sent `chunkBytes` at a time, `chunkMs` apart (a slow or endless-looking server).

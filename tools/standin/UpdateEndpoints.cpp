@@ -31,8 +31,7 @@ void registerUpdateEndpoints(StandinServer& server)
             response.body = "{\"version\": ";
             return response;
         }
-        return HttpResponse::json(QJsonObject{
-            {"version", script.value("version").toString("0.0.0")},
+        return HttpResponse::json(QJsonObject{{"version", script.value("version").toString("0.0.0")},
             {"url", script.value("url").toString("https://quillo.example/download")}});
     });
     server.control("updates", [state](const QJsonObject& command) {

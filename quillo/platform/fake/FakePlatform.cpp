@@ -16,7 +16,10 @@ void FakeSecretStore::write(const QString& key, const QByteArray& value, WriteCa
     if (!unavailable)
         values.insert(key, value);
     const Status status = unavailable ? Status::Unavailable : Status::Ok;
-    QTimer::singleShot(0, [done, status] { if (done) done(status); });
+    QTimer::singleShot(0, [done, status] {
+        if (done)
+            done(status);
+    });
 }
 
 void FakeSecretStore::remove(const QString& key, WriteCallback done)
@@ -24,7 +27,10 @@ void FakeSecretStore::remove(const QString& key, WriteCallback done)
     if (!unavailable)
         values.remove(key);
     const Status status = unavailable ? Status::Unavailable : Status::Ok;
-    QTimer::singleShot(0, [done, status] { if (done) done(status); });
+    QTimer::singleShot(0, [done, status] {
+        if (done)
+            done(status);
+    });
 }
 
 std::unique_ptr<StatusItem> FakeStatusItemFactory::create()

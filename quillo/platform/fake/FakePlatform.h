@@ -54,8 +54,16 @@ public:
 class FakeStatusItem final : public StatusItem {
     Q_OBJECT
 public:
-    void setIcon(const QIcon& icon) override { this->icon = icon; ++iconSets; }
-    void setMenu(QMenu* menu) override { currentMenu = menu; ++menuSets; }
+    void setIcon(const QIcon& icon) override
+    {
+        this->icon = icon;
+        ++iconSets;
+    }
+    void setMenu(QMenu* menu) override
+    {
+        currentMenu = menu;
+        ++menuSets;
+    }
     QMenu* menu() const override { return currentMenu; }
     void show() override { shown = true; }
     QRect geometry() const override { return iconGeometry; }
@@ -94,7 +102,10 @@ public:
         return outcome;
     }
     bool listen() override { return listening = true; }
-    QString errorString() const override { return outcome == Claim::Failed ? QStringLiteral("fake failure") : QString(); }
+    QString errorString() const override
+    {
+        return outcome == Claim::Failed ? QStringLiteral("fake failure") : QString();
+    }
 
     Claim outcome = Claim::Primary; // HandedOver: as if another Quillo ran
     bool listening = false;

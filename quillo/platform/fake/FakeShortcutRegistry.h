@@ -21,7 +21,11 @@ public:
     // held key repeats by pressing again without a release.
     void press(const Shortcut& shortcut);
     void release(const Shortcut& shortcut);
-    void tap(const Shortcut& shortcut) { press(shortcut); release(shortcut); }
+    void tap(const Shortcut& shortcut)
+    {
+        press(shortcut);
+        release(shortcut);
+    }
     // The keyboard mapping changed.
     void remap() { regrabAll(); }
 
@@ -45,9 +49,21 @@ public:
     void stop() override;
     bool isRunning() const override { return running; }
 
-    void pressHoldKey() { if (running) deliverHoldKey(true); }
-    void releaseHoldKey() { if (running) deliverHoldKey(false); }
-    void pressOtherKey() { if (running) deliverOtherKeyPress(); }
+    void pressHoldKey()
+    {
+        if (running)
+            deliverHoldKey(true);
+    }
+    void releaseHoldKey()
+    {
+        if (running)
+            deliverHoldKey(false);
+    }
+    void pressOtherKey()
+    {
+        if (running)
+            deliverOtherKeyPress();
+    }
 
     bool running = false;
     bool startFails = false;

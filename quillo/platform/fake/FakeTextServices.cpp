@@ -60,10 +60,7 @@ void FakeKeySynthesizer::sendChord(Chord chord, bool terminal, std::function<voi
     });
 }
 
-void FakeClipboardService::setText(const QString& text)
-{
-    setContent({{QStringLiteral("text/plain"), text.toUtf8()}});
-}
+void FakeClipboardService::setText(const QString& text) { setContent({{QStringLiteral("text/plain"), text.toUtf8()}}); }
 
 void FakeClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)> done)
 {

@@ -49,7 +49,10 @@ public:
         quint64 window; // the active window when the chord went out
     };
 
-    explicit FakeKeySynthesizer(FakeWindowSystem& windows) : m_windows(windows) {}
+    explicit FakeKeySynthesizer(FakeWindowSystem& windows)
+        : m_windows(windows)
+    {
+    }
     bool isAvailable() const override { return available; }
     QString errorString() const override { return available ? QString() : QStringLiteral("no XTest"); }
     void sendChord(Chord chord, bool terminal, std::function<void(bool posted)> done) override;
@@ -102,8 +105,8 @@ public:
         std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
     bool enable() override { return enabled = true; }
 
-    Selection selection; // the answer for every process; status NotRegistered at first
-    std::optional<AccessibilityElementInfo> tree;         // of any window not in windowTrees
+    Selection selection;                                 // the answer for every process; status NotRegistered at first
+    std::optional<AccessibilityElementInfo> tree;        // of any window not in windowTrees
     QMap<quint64, AccessibilityElementInfo> windowTrees; // by window id
     QList<quint64> askedWindows;
     int treeFailuresLeft = 0; // the next tree reads that fail before `tree` is answered

@@ -72,7 +72,8 @@ void AtspiAccessibility::selectedText(qint64 pid, std::function<void(const Selec
             result = AtspiReader::selection(pid, deadline, callTimeout);
         // This object outlives every job (its destructor joins the worker); a queued answer
         // still pending when it goes is dropped with it.
-        QMetaObject::invokeMethod(this, [pending, result] { pending->answer(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [pending, result] { pending->answer(result); }, Qt::QueuedConnection);
     });
 }
 
@@ -92,7 +93,8 @@ void AtspiAccessibility::windowTree(const WindowInfo& window,
         Tree tree;
         if (busAvailable)
             tree = AtspiReader::windowTree(window, deadline, callTimeout);
-        QMetaObject::invokeMethod(this, [pending, tree] { pending->answer(tree); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [pending, tree] { pending->answer(tree); }, Qt::QueuedConnection);
     });
 }
 

@@ -108,7 +108,8 @@ std::vector<Element> applications(Calls& calls, qint64 pid)
         if (!application)
             continue;
         // Answered by the bus daemon, not by the application: cheap even when it hangs.
-        const guint processId = calls.run([&](GError** e) { return atspi_accessible_get_process_id(application.get(), e); });
+        const guint processId = calls.run(
+            [&](GError** e) { return atspi_accessible_get_process_id(application.get(), e); });
         if (qint64(processId) == pid)
             found.push_back(std::move(application));
     }
@@ -159,7 +160,8 @@ std::optional<QRect> extents(Calls& calls, AtspiAccessible* element)
 {
     std::optional<QRect> frame;
     if (AtspiComponent* component = atspi_accessible_get_component_iface(element)) {
-        AtspiRect* rect = calls.run([&](GError** e) { return atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, e); });
+        AtspiRect* rect = calls.run(
+            [&](GError** e) { return atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, e); });
         if (rect) {
             if (rect->width > 0 || rect->height > 0)
                 frame = QRect(rect->x, rect->y, rect->width, rect->height);
@@ -205,16 +207,18 @@ std::optional<AccessibilityElementInfo> describe(Calls& calls, AtspiAccessible* 
     info.depth = depth;
     info.role = takeString(atspi_role_get_name(role));
     const QString name = takeString(calls.run([&](GError** e) { return atspi_accessible_get_name(element, e); }));
-    const QString description = takeString(calls.run([&](GError** e) { return atspi_accessible_get_description(element, e); }));
+    const QString description = takeString(
+        calls.run([&](GError** e) { return atspi_accessible_get_description(element, e); }));
     if (!name.isEmpty())
         info.labels << name;
     if (!description.isEmpty())
         info.labels << description;
 
-    if (Text text { atspi_accessible_get_text_iface(element) }) {
+    if (Text text{atspi_accessible_get_text_iface(element)}) {
         const int count = calls.run([&](GError** e) { return atspi_text_get_character_count(text.get(), e); });
         if (count >= 0)
-            info.text = count ? textRange(calls, text.get(), 0, qMin(count, AccessibilityService::maxElementChars)) : QString();
+            info.text = count ? textRange(calls, text.get(), 0, qMin(count, AccessibilityService::maxElementChars))
+                              : QString();
         if (states.editable) {
             info.selectedText = QString();
             const int selections = calls.run([&](GError** e) { return atspi_text_get_n_selections(text.get(), e); });
@@ -222,7 +226,8 @@ std::optional<AccessibilityElementInfo> describe(Calls& calls, AtspiAccessible* 
                 AtspiRange* range = calls.run([&](GError** e) { return atspi_text_get_selection(text.get(), 0, e); });
                 if (range) {
                     const int start = qBound(0, qMin(range->start_offset, range->end_offset), count);
-                    const int end = qBound(start, qMax(range->start_offset, range->end_offset), qMin(count, start + AccessibilityService::maxElementChars));
+                    const int end = qBound(start, qMax(range->start_offset, range->end_offset),
+                        qMin(count, start + AccessibilityService::maxElementChars));
                     if (end > start)
                         info.selectedText = textRange(calls, text.get(), start, end);
                     g_free(range);
@@ -326,7 +331,8 @@ std::optional<AccessibilityElementInfo> windowTree(const WindowInfo& window, Dea
                     continue;
                 WindowMatch::Candidate candidate;
                 candidate.active = calls.states(element.get()).active;
-                candidate.name = takeString(calls.run([&](GError** e) { return atspi_accessible_get_name(element.get(), e); }));
+                candidate.name = takeString(
+                    calls.run([&](GError** e) { return atspi_accessible_get_name(element.get(), e); }));
                 candidate.extents = extents(calls, element.get()).value_or(QRect());
                 candidates << candidate;
                 elements.push_back(std::move(element));

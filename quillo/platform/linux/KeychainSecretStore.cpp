@@ -39,8 +39,8 @@ void runWithDeadline(QKeychain::Job* job, std::function<void(QKeychain::Job*)> f
 
 bool serviceMissing(QKeychain::Error error)
 {
-    return error == QKeychain::NoBackendAvailable || error == QKeychain::OtherError
-        || error == QKeychain::AccessDenied || error == QKeychain::NotImplemented;
+    return error == QKeychain::NoBackendAvailable || error == QKeychain::OtherError || error == QKeychain::AccessDenied
+        || error == QKeychain::NotImplemented;
 }
 
 } // namespace
@@ -94,7 +94,10 @@ void KeychainSecretStore::write(const QString& key, const QByteArray& value, Wri
 {
     if (m_memoryOnly) {
         m_memory.insert(key, value);
-        QTimer::singleShot(0, [done] { if (done) done(Status::Ok); });
+        QTimer::singleShot(0, [done] {
+            if (done)
+                done(Status::Ok);
+        });
         return;
     }
     auto job = new QKeychain::WritePasswordJob(m_service);
@@ -119,7 +122,10 @@ void KeychainSecretStore::remove(const QString& key, WriteCallback done)
 {
     m_memory.remove(key);
     if (m_memoryOnly) {
-        QTimer::singleShot(0, [done] { if (done) done(Status::Ok); });
+        QTimer::singleShot(0, [done] {
+            if (done)
+                done(Status::Ok);
+        });
         return;
     }
     auto job = new QKeychain::DeletePasswordJob(m_service);

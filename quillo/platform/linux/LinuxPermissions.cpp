@@ -60,10 +60,12 @@ void LinuxPermissions::whenAccessibilityKnown(std::function<void()> done)
 
 void LinuxPermissions::askBus()
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kPropertiesInterface, QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kPropertiesInterface,
+        QStringLiteral("Get"));
     get << kStatusInterface << kIsEnabled;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, asked = m_signals](QDBusPendingCallWatcher* call) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, asked = m_signals](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *call;
         if (asked != m_signals)
@@ -75,7 +77,8 @@ void LinuxPermissions::askBus()
     });
 }
 
-void LinuxPermissions::statusPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated)
+void LinuxPermissions::statusPropertiesChanged(const QString& interface, const QVariantMap& changed,
+    const QStringList& invalidated)
 {
     if (interface != kStatusInterface)
         return;

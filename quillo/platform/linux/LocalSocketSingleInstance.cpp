@@ -35,7 +35,10 @@ QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~FileDescriptor()
     {
         if (m_fd >= 0)
@@ -254,7 +257,8 @@ SingleInstance::Claim LocalSocketSingleInstance::claim(const QStringList& argume
         case HandOver::Refused:
             return fail(QStringLiteral("The running Quillo refused the arguments of this start."));
         case HandOver::StrangePeer:
-            return fail(QStringLiteral("%1 is served by another user's program; nothing was sent to it.").arg(socketPath()));
+            return fail(
+                QStringLiteral("%1 is served by another user's program; nothing was sent to it.").arg(socketPath()));
         case HandOver::NotThere:
         case HandOver::TimedOut:
             break;

@@ -32,7 +32,8 @@ AudioBackend* loadAudioBackend()
         auto* library = new QLibrary(modulePath());
         const auto entry = reinterpret_cast<AudioBackendEntry>(library->resolve(QUILLO_AUDIO_ENTRY));
         if (!entry) {
-            qCWarning(lcAudioInput).noquote() << "No sound: the audio module cannot be loaded:" << library->errorString();
+            qCWarning(lcAudioInput).noquote()
+                << "No sound: the audio module cannot be loaded:" << library->errorString();
             return nullptr;
         }
         return entry();
@@ -59,13 +60,13 @@ bool QtAudioInput::start(QString* error)
         const QPointer<QtAudioInput> self(this);
         m_capture.reset(backend->createCapture({
             [self](const QByteArray& pcm) {
-                if (self)
-                    emit self->samplesAvailable(pcm);
+            if (self)
+                emit self->samplesAvailable(pcm);
             },
             [self](const QString& reason) {
-                if (self)
-                    emit self->deviceLost(reason);
-            },
+            if (self)
+                emit self->deviceLost(reason);
+        },
         }));
     }
     return m_capture->start(error);

@@ -20,7 +20,10 @@
 // the one sign that a paste somewhere took it.
 class QtClipboardService::OfferedText final : public QMimeData {
 public:
-    explicit OfferedText(QtClipboardService* service) : m_service(service) {}
+    explicit OfferedText(QtClipboardService* service)
+        : m_service(service)
+    {
+    }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
@@ -70,7 +73,8 @@ void QtClipboardService::offer(const QString& text, int mode)
 void QtClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)> done)
 {
     auto report = [](const ClipboardSnapshot& snapshot) {
-        qCDebug(lcClipboard) << "snapshot of" << snapshot.formats().size() << "formats" << (snapshot.wasSecret() ? "(secret, not kept)" : "");
+        qCDebug(lcClipboard) << "snapshot of" << snapshot.formats().size() << "formats"
+                             << (snapshot.wasSecret() ? "(secret, not kept)" : "");
         if (snapshot.wasTooLarge())
             qCInfo(lcClipboard) << "clipboard content over" << ClipboardSnapshot::maxBytes << "bytes: not kept";
     };
@@ -81,7 +85,8 @@ void QtClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)> 
         if (!m_reader)
             m_reader = std::make_unique<X11ClipboardReader>();
         if (m_reader->isOpen()) {
-            m_reader->read(Timings::current().clipboardSnapshotDeadlineMs, [report, done](const ClipboardSnapshot& snapshot) {
+            m_reader->read(Timings::current().clipboardSnapshotDeadlineMs,
+                [report, done](const ClipboardSnapshot& snapshot) {
                 report(snapshot);
                 done(snapshot);
             });

@@ -43,7 +43,8 @@ void TrayStatusItem::watchTraySelection()
     const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(display));
     m_traySelection = XInternAtom(display, name.constData(), False);
     XFixesSelectSelectionInput(display, DefaultRootWindow(display), m_traySelection,
-        XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask | XFixesSelectionClientCloseNotifyMask);
+        XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+            | XFixesSelectionClientCloseNotifyMask);
     m_throughDBus = m_lastAvailable && XGetSelectionOwner(display, m_traySelection) == None;
     m_x11->drainSoon();
 }

@@ -10,8 +10,8 @@
 namespace WindowMatch {
 
 struct Candidate {
-    QString name;   // the accessible window's name (its title)
-    QRect extents;  // on the screen; empty when unknown
+    QString name;  // the accessible window's name (its title)
+    QRect extents; // on the screen; empty when unknown
     bool active = false;
 };
 

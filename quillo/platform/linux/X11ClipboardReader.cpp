@@ -41,7 +41,7 @@ struct X11ClipboardReader::Read {
     QHash<QString, QString> target; // the X target each format is asked as, when it differs
     QStringList toRead;
     QHash<QString, QByteArray> data;
-    QString current;                // the format being read; empty while asking for the targets
+    QString current; // the format being read; empty while asking for the targets
     bool incremental = false;
     QByteArray incoming;
     qsizetype total = 0;
@@ -106,7 +106,7 @@ void X11ClipboardReader::handle(XEvent& event)
     if (event.type == SelectionNotify && event.xselection.requestor == m_read->window) {
         converted(event.xselection.property);
     } else if (event.type == PropertyNotify && event.xproperty.window == m_read->window && m_read->incremental
-               && event.xproperty.state == PropertyNewValue && event.xproperty.atom == atom("QUILLO_CLIPBOARD_READ")) {
+        && event.xproperty.state == PropertyNewValue && event.xproperty.atom == atom("QUILLO_CLIPBOARD_READ")) {
         chunkArrived();
     }
 }
@@ -212,8 +212,8 @@ void X11ClipboardReader::chunkArrived()
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(display, read.window, atom("QUILLO_CLIPBOARD_READ"), 0, long(ClipboardSnapshot::maxBytes / 4) + 1,
-        True, AnyPropertyType, &type, &format, &items, &after, &data);
+    XGetWindowProperty(display, read.window, atom("QUILLO_CLIPBOARD_READ"), 0,
+        long(ClipboardSnapshot::maxBytes / 4) + 1, True, AnyPropertyType, &type, &format, &items, &after, &data);
     const QByteArray chunk = propertyBytes(format, items, data);
     if (data)
         XFree(data);

@@ -26,10 +26,8 @@ unsigned int xModifiers(ShortcutModifiers modifiers)
 
 constexpr unsigned int kRelevantModifiers = ControlMask | Mod1Mask | ShiftMask | Mod4Mask;
 // Caps Lock, Num Lock and Mod5 (Scroll Lock or Level 3 on some layouts) must not matter.
-constexpr unsigned int kLockVariants[] = {0,
-    LockMask, Mod2Mask, Mod5Mask,
-    LockMask | Mod2Mask, LockMask | Mod5Mask, Mod2Mask | Mod5Mask,
-    LockMask | Mod2Mask | Mod5Mask};
+constexpr unsigned int kLockVariants[] = {0, LockMask, Mod2Mask, Mod5Mask, LockMask | Mod2Mask, LockMask | Mod5Mask,
+    Mod2Mask | Mod5Mask, LockMask | Mod2Mask | Mod5Mask};
 
 } // namespace
 
@@ -73,7 +71,8 @@ bool X11ShortcutRegistry::grab(const Shortcut& shortcut)
     const quint32 keysym = ShortcutSymbols::keysymForKey(shortcut.key);
     const KeyCode keycode = keysym ? XKeysymToKeycode(display, keysym) : 0;
     if (keycode == 0) {
-        qCWarning(lcShortcuts).noquote() << "No key on this keyboard produces" << ShortcutSymbols::keyName(shortcut.key);
+        qCWarning(lcShortcuts).noquote() << "No key on this keyboard produces"
+                                         << ShortcutSymbols::keyName(shortcut.key);
         return false;
     }
     const Grab grab{shortcut, keycode, xModifiers(shortcut.modifiers)};
@@ -130,7 +129,8 @@ void X11ShortcutRegistry::handleEvent(XEvent& event)
         for (const Grab& grab : std::as_const(m_grabs)) {
             if (grab.keycode == event.xkey.keycode && grab.modifiers == state) {
                 if (heldShortcuts().contains(grab.shortcut))
-                    qCDebug(lcShortcuts) << "Auto-repeat of" << ShortcutSymbols::displayText(grab.shortcut) << "dropped";
+                    qCDebug(lcShortcuts) << "Auto-repeat of" << ShortcutSymbols::displayText(grab.shortcut)
+                                         << "dropped";
                 deliverPress(grab.shortcut);
                 return;
             }

@@ -204,8 +204,8 @@ void X11WindowSystem::activate(quint64 window, std::function<void(bool)> done)
     event.xclient.data.l[0] = 2; // source indication: a pager, which window managers obey
     event.xclient.data.l[1] = CurrentTime;
     event.xclient.data.l[2] = 0;
-    XSendEvent(m_display, DefaultRootWindow(m_display), False,
-        SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        &event);
     XFlush(m_display);
 
     // The window manager answers by updating _NET_ACTIVE_WINDOW; re-read it from the event loop.
@@ -241,7 +241,8 @@ void X11WindowSystem::showOnAllDesktops(quint64 ownWindow)
     event.xclient.format = 32;
     event.xclient.data.l[0] = long(allDesktops);
     event.xclient.data.l[1] = 2;
-    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        &event);
     XFlush(m_display);
 }
 
@@ -258,16 +259,38 @@ void X11WindowSystem::takeKeyboardFocus(quint64 ownWindow)
 const QSet<QString>& X11WindowSystem::terminalClasses()
 {
     static const QSet<QString> classes = {
-        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("gnome-terminal"),
-        QStringLiteral("gnome-terminal-server"), QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"),
-        QStringLiteral("terminator"), QStringLiteral("tilix"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
-        QStringLiteral("urxvt"), QStringLiteral("rxvt"), QStringLiteral("st"), QStringLiteral("st-256color"),
-        QStringLiteral("lxterminal"), QStringLiteral("mate-terminal"), QStringLiteral("qterminal"),
-        QStringLiteral("sakura"), QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("yakuake"),
-        QStringLiteral("tilda"), QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("foot"), QStringLiteral("kgx"), QStringLiteral("org.gnome.console"),
-        QStringLiteral("roxterm"), QStringLiteral("cool-retro-term"), QStringLiteral("deepin-terminal"),
-        QStringLiteral("ptyxis"), QStringLiteral("eterm"),
+        QStringLiteral("xterm"),
+        QStringLiteral("uxterm"),
+        QStringLiteral("gnome-terminal"),
+        QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("konsole"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("terminator"),
+        QStringLiteral("tilix"),
+        QStringLiteral("alacritty"),
+        QStringLiteral("kitty"),
+        QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),
+        QStringLiteral("st"),
+        QStringLiteral("st-256color"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("sakura"),
+        QStringLiteral("terminology"),
+        QStringLiteral("guake"),
+        QStringLiteral("yakuake"),
+        QStringLiteral("tilda"),
+        QStringLiteral("wezterm"),
+        QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("foot"),
+        QStringLiteral("kgx"),
+        QStringLiteral("org.gnome.console"),
+        QStringLiteral("roxterm"),
+        QStringLiteral("cool-retro-term"),
+        QStringLiteral("deepin-terminal"),
+        QStringLiteral("ptyxis"),
+        QStringLiteral("eterm"),
     };
     return classes;
 }

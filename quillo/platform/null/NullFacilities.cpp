@@ -35,7 +35,8 @@ void NullAccessibility::selectedText(qint64, std::function<void(const Selection&
     answerLater(std::move(done), Selection{}); // status Unavailable
 }
 
-void NullAccessibility::windowTree(const WindowInfo&, std::function<void(const std::optional<AccessibilityElementInfo>&)> done)
+void NullAccessibility::windowTree(const WindowInfo&,
+    std::function<void(const std::optional<AccessibilityElementInfo>&)> done)
 {
     answerLater(std::move(done), std::optional<AccessibilityElementInfo>());
 }

@@ -34,7 +34,10 @@ public:
 
 class NullWindowSystem final : public WindowSystem {
 public:
-    explicit NullWindowSystem(const QString& reason) : m_reason(reason) {}
+    explicit NullWindowSystem(const QString& reason)
+        : m_reason(reason)
+    {
+    }
     bool isAvailable() const override { return false; }
     QString errorString() const override { return m_reason; }
     std::optional<WindowInfo> activeWindow() override { return std::nullopt; }
@@ -53,7 +56,10 @@ private:
 
 class NullKeySynthesizer final : public KeySynthesizer {
 public:
-    explicit NullKeySynthesizer(const QString& reason) : m_reason(reason) {}
+    explicit NullKeySynthesizer(const QString& reason)
+        : m_reason(reason)
+    {
+    }
     bool isAvailable() const override { return false; }
     QString errorString() const override { return m_reason; }
     void sendChord(Chord chord, bool terminal, std::function<void(bool posted)> done) override;
@@ -65,7 +71,8 @@ private:
 class NullAccessibility final : public AccessibilityService {
 public:
     void selectedText(qint64 pid, std::function<void(const Selection&)> done) override;
-    void windowTree(const WindowInfo& window, std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
+    void windowTree(const WindowInfo& window,
+        std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
     bool enable() override { return false; }
 };
 

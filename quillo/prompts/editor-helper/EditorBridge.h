@@ -20,12 +20,12 @@ public:
     Q_INVOKABLE void postMessage(const QString& name, const QJsonValue& body);
 
 signals:
-    void textSet(const QString& text);        // to the page
-    void textDidChange(const QString& text);  // to Quillo
-    void copyText(const QString& text);       // to Quillo
+    void textSet(const QString& text);       // to the page
+    void textDidChange(const QString& text); // to Quillo
+    void copyText(const QString& text);      // to Quillo
     void loaded();
     void escapePressed();
-    void focusOut(bool forward);              // the page gives the keyboard back
+    void focusOut(bool forward);                   // the page gives the keyboard back
     void strayKey(const QString& key, bool shift); // a key that reached the page after that
 
 private:

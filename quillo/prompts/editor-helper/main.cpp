@@ -49,43 +49,49 @@ void send(QLocalSocket& socket, const QJsonObject& message)
 void runTestHook(QWebEnginePage& page, QLocalSocket& socket, const QJsonObject& message)
 {
     const QString type = message.value("type").toString();
-    const QString argument = QString::fromUtf8(QJsonDocument(QJsonArray{message.value("text").toString()}).toJson(QJsonDocument::Compact));
+    const QString argument = QString::fromUtf8(
+        QJsonDocument(QJsonArray{message.value("text").toString()}).toJson(QJsonDocument::Compact));
     QString script;
     if (type == QLatin1String("testInput")) // the whole value replaced as by typing, then the input event
         script = QStringLiteral("(function(){var e=document.getElementById('editor');e.value=%1[0];"
-                                "e.dispatchEvent(new Event('input'));return true;})()").arg(argument);
+                                "e.dispatchEvent(new Event('input'));return true;})()")
+                     .arg(argument);
     else if (type == QLatin1String("testClickCopy"))
         script = QStringLiteral("document.getElementById('copyButton').click(),true");
     else if (type == QLatin1String("testKey")) // a key as the page's keyboard handling sees it
         script = QStringLiteral("(function(){var k=%1[0].split(' '),t=document.getElementById(k[0]);"
                                 "window.quilloTakeFocus(k[0]==='copyButton');"
                                 "t.dispatchEvent(new KeyboardEvent('keydown',{key:k[1],shiftKey:k[2]==='shift',"
-                                "bubbles:true,cancelable:true}));return true;})()").arg(argument);
+                                "bubbles:true,cancelable:true}));return true;})()")
+                     .arg(argument);
     else if (type == QLatin1String("testKeyRaw")) // a key to whatever has the page's focus, as it is
         script = QStringLiteral("(function(){var k=%1[0].split(' ');(document.activeElement||document.body)"
                                 ".dispatchEvent(new KeyboardEvent('keydown',{key:k[0],shiftKey:k[1]==='shift',"
-                                "bubbles:true,cancelable:true}));return true;})()").arg(argument);
+                                "bubbles:true,cancelable:true}));return true;})()")
+                     .arg(argument);
     else if (type == QLatin1String("testNavigate"))
         script = QStringLiteral("location.href=%1[0],true").arg(argument);
     else if (type != QLatin1String("testProbe"))
         return;
     page.runJavaScript(script.isEmpty() ? QStringLiteral("true") : script, [&page, &socket, type](const QVariant&) {
-        page.runJavaScript(QStringLiteral("(function(){var e=document.getElementById('editor'),"
-                                          "b=document.getElementById('copyButton'),r=e.getBoundingClientRect(),"
-                                          "c=b.getBoundingClientRect();"
-                                          "return [e.value,document.getElementById('buttonText').textContent,location.href,"
-                                          "[r.left,r.top,r.width,r.height],[c.left,c.top,c.width,c.height],"
-                                          "[window.innerWidth,window.innerHeight],[e.scrollHeight,e.clientHeight],"
-                                          "getComputedStyle(e).overflowY];})()"),
+        page.runJavaScript(QStringLiteral(
+                               "(function(){var e=document.getElementById('editor'),"
+                               "b=document.getElementById('copyButton'),r=e.getBoundingClientRect(),"
+                               "c=b.getBoundingClientRect();"
+                               "return [e.value,document.getElementById('buttonText').textContent,location.href,"
+                               "[r.left,r.top,r.width,r.height],[c.left,c.top,c.width,c.height],"
+                               "[window.innerWidth,window.innerHeight],[e.scrollHeight,e.clientHeight],"
+                               "getComputedStyle(e).overflowY];})()"),
             [&socket, type](const QVariant& result) {
-                const QVariantList values = result.toList();
-                const auto list = [](const QVariant& v) { return QJsonArray::fromVariantList(v.toList()); };
-                send(socket, {{"type", "testResult"}, {"for", type}, {"value", values.value(0).toString()},
-                                 {"buttonText", values.value(1).toString()}, {"url", values.value(2).toString()},
-                                 {"editorRect", list(values.value(3))}, {"buttonRect", list(values.value(4))},
-                                 {"window", list(values.value(5))}, {"scroll", list(values.value(6))},
-                                 {"overflowY", values.value(7).toString()}});
-            });
+            const QVariantList values = result.toList();
+            const auto list = [](const QVariant& v) { return QJsonArray::fromVariantList(v.toList()); };
+            send(socket,
+                {{"type", "testResult"}, {"for", type}, {"value", values.value(0).toString()},
+                    {"buttonText", values.value(1).toString()}, {"url", values.value(2).toString()},
+                    {"editorRect", list(values.value(3))}, {"buttonRect", list(values.value(4))},
+                    {"window", list(values.value(5))}, {"scroll", list(values.value(6))},
+                    {"overflowY", values.value(7).toString()}});
+        });
     });
 }
 
@@ -97,7 +103,8 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false"));
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("Quillo's socket name."), QStringLiteral("name"));
+    const QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("Quillo's socket name."),
+        QStringLiteral("name"));
     const QCommandLineOption backgroundOption(QStringLiteral("background"), QStringLiteral("Page background."),
         QStringLiteral("colour"), QStringLiteral("transparent"));
     parser.addOption(serverOption);
@@ -177,7 +184,7 @@ int main(int argc, char** argv)
                 view.activateWindow();
                 view.setFocus();
                 page->runJavaScript(QStringLiteral("window.quilloTakeFocus && window.quilloTakeFocus(%1)")
-                        .arg(message.value("last").toBool() ? "true" : "false"));
+                                        .arg(message.value("last").toBool() ? "true" : "false"));
             } else if (type == QLatin1String("quit")) {
                 app.quit();
             } else if (testHooks) {
