@@ -2,6 +2,7 @@
 
 #include "BlurView.h"
 #include "DashboardViewModel.h"
+#include "FlowLayout.h"
 #include "KeyboardButton.h"
 #include "SettingsKeys.h"
 #include "ShortcutRegistry.h"
@@ -233,9 +234,10 @@ QWidget* DashboardView::shortcutsCard(const QList<KeyGroup>& groups) const
     auto* card = new Card;
     card->setObjectName(QStringLiteral("shortcutsCard"));
     card->setAccessibleName(tr("Shortcuts"));
-    auto* row = new QHBoxLayout(card);
+    // The groups wrap onto a second line rather than run off the side (long key names, a large font).
+    auto* row = new HFlowLayout({.itemSpacing = 24, .lineSpacing = 16});
+    card->setLayout(row);
     row->setContentsMargins(24, 24, 24, 24);
-    row->setSpacing(24);
     for (const KeyGroup& group : groups) {
         auto* box = new QWidget;
         box->setObjectName(QStringLiteral("keyGroup"));
@@ -255,6 +257,5 @@ QWidget* DashboardView::shortcutsCard(const QList<KeyGroup>& groups) const
         stack->addWidget(name);
         row->addWidget(box);
     }
-    row->addStretch(1);
     return card;
 }

@@ -169,7 +169,7 @@ private slots:
         f.defaults->setInt(SettingsKeys::weeklyStreak, 111);
         f.defaults->setInt(SettingsKeys::totalWordsDictated, 123456789);
         f.defaults->setBool(SettingsKeys::isFnKeyEnabled, true);
-        f.defaults->setStringArray(SettingsKeys::customShortcut, {"⌃", "⌥", "K"});
+        f.defaults->setStringArray(SettingsKeys::customShortcut, {"⌃", "⌥", "⇧", "K"});
         const auto view = f.view();
         QCOMPARE(view->size(), DashboardView::defaultSize);
         view->show();
