@@ -39,3 +39,23 @@ tray_icon_of() {
     [[ -n $panel ]] || return 1
     xwininfo -tree -id "$panel" | awk -v class="\"$1\")" 'index($0, class) && !found { print $1; found = 1 } END { exit !found }'
 }
+
+# show_log: prints Quillo's log ($work/quillo.log) to stderr.
+show_log() {
+    echo "--- quillo's log" >&2
+    cat "$work/quillo.log" >&2
+}
+
+# start_standin STANDIN: starts the stand-in backend on a free port (its pid in standin_pid, its
+# port in port, its output in $work) and points Quillo's services at it.
+start_standin() {
+    "$1" --port 0 > "$work/standin.out" 2> "$work/standin.log" &
+    standin_pid=$!
+    wait_until 20 grep -q '^quillo-standin listening on' "$work/standin.out" || fail "the stand-in backend did not start"
+    port=$(awk '{ print $NF }' "$work/standin.out")
+    export QUILLO_BACKEND_URL=http://127.0.0.1:$port
+    export QUILLO_AUTH_URL=http://127.0.0.1:$port
+    export QUILLO_AUTH_KEY=e2e-anon-key
+    export QUILLO_ANALYTICS_HOST=http://127.0.0.1:$port
+    export QUILLO_ANALYTICS_KEY=e2e-analytics-key
+}

@@ -28,20 +28,7 @@ running() {
     local state
     state=$(ps -o stat= -p "$1") && [[ $state != Z* ]]
 }
-show_log() {
-    echo "--- quillo's log" >&2
-    cat "$work/quillo.log" >&2
-}
-
-"$standin" --port 0 > "$work/standin.out" 2> "$work/standin.log" &
-standin_pid=$!
-wait_until 20 grep -q '^quillo-standin listening on' "$work/standin.out" || fail "the stand-in backend did not start"
-port=$(awk '{ print $NF }' "$work/standin.out")
-export QUILLO_BACKEND_URL=http://127.0.0.1:$port
-export QUILLO_AUTH_URL=http://127.0.0.1:$port
-export QUILLO_AUTH_KEY=e2e-anon-key
-export QUILLO_ANALYTICS_HOST=http://127.0.0.1:$port
-export QUILLO_ANALYTICS_KEY=e2e-analytics-key
+start_standin "$standin"
 export QUILLO_UPDATE_FEED_URL=http://127.0.0.1:$port/updates/feed.json
 script_feed() {
     curl -fsS -o /dev/null -X POST -H 'Content-Type: application/json' -d "$1" \
