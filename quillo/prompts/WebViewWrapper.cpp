@@ -238,13 +238,11 @@ void WebViewWrapper::focusEditor()
         m_container->setFocus(Qt::OtherFocusReason); // the rest follows its focus-in
         return;
     }
-    if (!m_loaded) {
-        m_keyboardWaits = true;
-        m_enterAtLast = false;
-        return;
-    }
-    giveKeyboardToHelper();
-    send({{"type", "focus"}});
+    m_enterAtLast = false;
+    if (m_loaded)
+        enterHelper();
+    else
+        m_keyboardWaits = true; // entered once the page has loaded
 }
 
 void WebViewWrapper::enterHelper()
