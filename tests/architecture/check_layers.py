@@ -21,7 +21,9 @@ BELOW = {
     "prompts/editor-helper": ["prompts"],
     "settings": ["ui", "shortcuts", "session", "textservices", "platform", "foundation"],
     "voice": ["ui", "settings", "shortcuts", "textservices", "platform", "foundation"],
-    "Main": ["prompts", "voice", "settings", "ui", "shortcuts", "session", "textservices", "analytics",
+    "onboarding": ["prompts", "voice", "settings", "ui", "shortcuts", "session", "textservices", "platform",
+                   "foundation"],
+    "Main": ["onboarding", "prompts", "voice", "settings", "ui", "shortcuts", "session", "textservices", "analytics",
              "AnalyticsApi", "platform", "foundation", "platform/linux"],
 }
 
