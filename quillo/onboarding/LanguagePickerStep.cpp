@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -174,23 +175,30 @@ void LanguagePickerStep::rebuildChips()
 {
     // The chips' remove buttons are rebuilt: keep the keyboard in the row when it was there.
     const bool hadFocus = m_flow->isAncestorOf(focusWidget());
-    m_add->setParent(nullptr);
     while (QLayoutItem* item = m_flow->flowLayout()->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        QWidget* widget = item->widget();
+        if (widget && widget != m_add) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     for (const QString& language : std::as_const(m_languages)) {
         m_flow->addWidget(new LanguageChip(language, [this, language] { removeLanguage(language); }));
     }
     m_add->setText(m_languages.isEmpty() ? tr("+ Add new language") : QStringLiteral("+"));
-    if (m_languages.size() < maximumLanguages) {
+    if (m_languages.size() < maximumLanguages)
         m_flow->addWidget(m_add);
-        m_add->show();
-    } else {
-        m_add->setParent(this);
-        m_add->hide();
-    }
+    m_add->setVisible(m_languages.size() < maximumLanguages);
+    // New chips would land at the end of the Tab chain: put it in reading order.
+    QList<QWidget*> order{m_firstName, m_lastName};
+    for (int i = 0; i < m_flow->flowLayout()->count(); ++i)
+        if (QWidget* item = m_flow->flowLayout()->itemAt(i)->widget())
+            order += item == m_add ? QList<QWidget*>{m_add} : item->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    order << m_continue;
+    order.removeIf([](QWidget* widget) { return !(widget->focusPolicy() & Qt::TabFocus); });
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     if (hadFocus && m_add->isVisible())
         m_add->setFocus();
     updateContinue();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QString>
 
 class QFont;
-class QLabel;
 class QLineEdit;
 class QWidget;
 

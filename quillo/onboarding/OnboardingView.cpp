@@ -126,6 +126,7 @@ OnboardingView::OnboardingView(OnboardingServices services, QWidget* parent)
     connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { layoutPages(v.toReal()); });
     connect(m_slide, &QVariantAnimation::finished, this, &OnboardingView::finishSlide);
 
+    qCInfo(lcOnboarding) << "Onboarding opens at step" << int(m_current);
     layoutPages(1.0);
     finishSlide();
     m_pages[int(m_current)]->setActive(true);

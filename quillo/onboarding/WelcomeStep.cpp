@@ -10,6 +10,7 @@
 #include "ViewKit.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -27,9 +28,9 @@ QWidget* makeLogo(FirefliesView*& particles)
     particles->setGeometry(0, 0, 140, 140);
     auto* image = new QLabel(logo);
     image->setGeometry(25, 45, 90, 90);
-    QIcon icon(QStringLiteral(":/icons/quillo.svg"));
-    if (icon.isNull())
-        icon = QApplication::windowIcon();
+    // The shell bundles the logo; without it (a test) the application's icon stands in.
+    const QString logoFile = QStringLiteral(":/icons/quillo.svg");
+    const QIcon icon = QFile::exists(logoFile) ? QIcon(logoFile) : QApplication::windowIcon();
     image->setPixmap(icon.pixmap(QSize(90, 90), logo->devicePixelRatioF()));
     image->setAlignment(Qt::AlignCenter);
     image->setAccessibleName(QObject::tr("Quillo logo"));

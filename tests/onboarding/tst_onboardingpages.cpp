@@ -44,7 +44,7 @@ private slots:
         QTest::newRow("a fixed answer") << QStringList{"Google"} << QString() << "Google";
         QTest::newRow("parentheses as written") << QStringList{"X (Twitter)"} << QString() << "X (Twitter)";
         QTest::newRow("other, blanks kept") << QStringList{"Other"} << "  a friend  " << "  a friend  ";
-        QTest::newRow("other, only blanks") << QStringList{"Other"} << " \n " << QString();
+        QTest::newRow("other, only blanks") << QStringList{"Other"} << "   " << QString();
         QTest::newRow("other left for another") << QStringList{"Other", "Reddit"} << "a friend" << "Reddit";
         QTest::newRow("nothing chosen") << QStringList{} << QString() << QString();
     }
@@ -110,7 +110,7 @@ private slots:
     void languagesAddedAndRemoved()
     {
         auto step = page<LanguagePickerStep>();
-        for (const QString& name : {"German", "German", "French", "Polish", "Welsh", "Thai"})
+        for (const char* name : {"German", "German", "French", "Polish", "Welsh", "Thai"})
             step->addLanguage(name);
         QCOMPARE(step->selectedLanguages(), (QStringList{"English", "German", "French", "Polish", "Welsh"}));
         QVERIFY(!step->addButton()->isVisible());

@@ -145,8 +145,8 @@ private slots:
         QCOMPARE(field->cursorPosition(), 2);
         QCOMPARE(view->currentStep(), OnboardingStep::languagePicker);
 
-        profile->continueButton()->setFocus();
-        QTest::keyClick(profile->continueButton(), Qt::Key_Left);
+        profile->addButton()->setFocus();
+        QTest::keyClick(profile->addButton(), Qt::Key_Left);
         QCOMPARE(view->currentStep(), OnboardingStep::referralSource);
 
         OtherWindow other;
