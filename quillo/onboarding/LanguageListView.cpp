@@ -89,7 +89,7 @@ LanguageListView::LanguageListView(const QList<QPair<QString, QString>>& allLang
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(OnboardingStyle::scrollAreaStyle());
     column->addWidget(scroll, 1);
 
     connect(m_done, &QPushButton::clicked, this, &LanguageListView::finished);

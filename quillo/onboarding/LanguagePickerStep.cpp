@@ -12,7 +12,6 @@
 #include "UserDefaults.h"
 #include "ViewKit.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,13 +118,7 @@ LanguagePickerStep::LanguagePickerStep(OnboardingServices& services, QWidget* pa
     m_continue = new OnboardingButton(tr("Continue"), QString(), QColor(255, 255, 255, 26));
     m_continue->setObjectName(QStringLiteral("profileContinue"));
     m_continue->setAccessibleName(tr("Continue"));
-    // The button carries its own shadow effect: the dimming goes on a holder around it.
-    m_continueHolder = new QWidget;
-    auto* holderLayout = new QVBoxLayout(m_continueHolder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
-    holderLayout->addWidget(m_continue);
-    m_continueHolder->setGraphicsEffect(new QGraphicsOpacityEffect(m_continueHolder));
-    column->addWidget(m_continueHolder);
+    column->addWidget(m_continue);
 
     connect(m_firstName, &QLineEdit::textChanged, this, &LanguagePickerStep::updateContinue);
     connect(m_lastName, &QLineEdit::textChanged, this, &LanguagePickerStep::updateContinue);
@@ -208,7 +201,7 @@ void LanguagePickerStep::updateContinue()
 {
     const bool enabled = canContinue();
     m_continue->setEnabled(enabled);
-    static_cast<QGraphicsOpacityEffect*>(m_continueHolder->graphicsEffect())->setOpacity(enabled ? 1.0 : 0.8);
+    OnboardingStyle::setOpacity(m_continue, enabled ? 1.0 : 0.8);
 }
 
 void LanguagePickerStep::showChooser()

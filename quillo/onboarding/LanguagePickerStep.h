@@ -56,6 +56,5 @@ private:
     HFlow* m_flow;
     QPushButton* m_add;
     OnboardingButton* m_continue;
-    QWidget* m_continueHolder;
     LanguageListView* m_chooser = nullptr;
 };

@@ -21,4 +21,11 @@ QLabel* label(const QString& text, const QFont& font, qreal opacity = 1.0, QWidg
 // accessible name.
 QLineEdit* field(const QString& placeholder, QWidget* parent = nullptr);
 
+// Shows `control` at `opacity` over the container's dark background. A painted veil, not an
+// opacity effect: the large buttons carry a shadow effect already, and Qt cannot nest the two.
+void setOpacity(QWidget* control, qreal opacity);
+
+// A transparent scroll area with a thin scroll bar.
+QString scrollAreaStyle();
+
 } // namespace OnboardingStyle

@@ -9,7 +9,6 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDateTime>
-#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -164,7 +163,7 @@ ReferralSourceStep::ReferralSourceStep(OnboardingServices& services, QWidget* pa
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(OnboardingStyle::scrollAreaStyle());
     auto* scrollMargins = new QHBoxLayout;
     scrollMargins->setContentsMargins(20, 0, 20, 0);
     scrollMargins->addWidget(m_scroll);
@@ -175,15 +174,9 @@ ReferralSourceStep::ReferralSourceStep(OnboardingServices& services, QWidget* pa
     m_continue->setObjectName(QStringLiteral("referralContinue"));
     m_continue->setAccessibleName(tr("Continue"));
     m_continue->setEnabled(false);
-    // The button carries its own shadow effect: the dimming goes on a holder around it.
-    m_continueHolder = new QWidget;
-    auto* holderLayout = new QVBoxLayout(m_continueHolder);
-    holderLayout->setContentsMargins(0, 0, 0, 24);
-    holderLayout->addWidget(m_continue);
-    auto* dim = new QGraphicsOpacityEffect(m_continueHolder);
-    dim->setOpacity(0.5);
-    m_continueHolder->setGraphicsEffect(dim);
-    column->addWidget(m_continueHolder);
+    OnboardingStyle::setOpacity(m_continue, 0.5);
+    column->addWidget(m_continue);
+    column->addSpacing(24);
     connect(m_continue, &QAbstractButton::clicked, this, &ReferralSourceStep::submitSource);
 }
 
@@ -220,7 +213,7 @@ void ReferralSourceStep::updateCanContinue()
     else
         m_canContinue = !m_selected.isEmpty();
     m_continue->setEnabled(m_canContinue);
-    static_cast<QGraphicsOpacityEffect*>(m_continueHolder->graphicsEffect())->setOpacity(m_canContinue ? 1.0 : 0.5);
+    OnboardingStyle::setOpacity(m_continue, m_canContinue ? 1.0 : 0.5);
 }
 
 void ReferralSourceStep::submitSource()

@@ -39,5 +39,4 @@ private:
     QScrollArea* m_scroll;
     QLineEdit* m_otherField;
     OnboardingButton* m_continue;
-    QWidget* m_continueHolder;
 };

@@ -66,15 +66,20 @@ class TestAppOnboarding : public QObject {
         return window.value_or(ShownWindow{});
     }
 
-    // Presses keys and waits for the step they lead to. Verifies.
-    void stepWith(const QStringList& pressed, int step)
+    // Presses keys and waits for the step they lead to.
+    bool stepWith(const QStringList& pressed, int step)
     {
         const qsizetype from = m_app.mark();
-        for (const QString& key : pressed)
-            QVERIFY(keys({key}));
-        QVERIFY2(m_app.waitForLog(QStringLiteral("Onboarding step %1").arg(step), from),
-            qPrintable(QStringLiteral("not at step %1").arg(step) + m_app.tail()));
+        for (const QString& key : pressed) {
+            if (!keys({key}))
+                return false;
+        }
+        if (!m_app.waitForLog(QStringLiteral("Onboarding step %1").arg(step), from)) {
+            qWarning().noquote() << "not at step" << step << m_app.tail();
+            return false;
+        }
         QTest::qWait(400); // the slide, for the screenshot
+        return true;
     }
 
     bool prepareEditor(const QString& text, int start, int end)
@@ -144,11 +149,11 @@ private slots:
         QVERIFY(m_app.logged("Onboarding opens at step 0", m_caseStart));
         QTest::qWait(500);
         screenshot("onboarding-0-welcome");
-        stepWith({"Return"}, 1); // "Let's go!" has the keyboard
-        stepWith({"Right"}, 2);
-        stepWith({"Right"}, 3);
-        stepWith({"Left"}, 2);
-        stepWith({"Right"}, 3);
+        QVERIFY(stepWith({"Return"}, 1)); // "Let's go!" has the keyboard
+        QVERIFY(stepWith({"Right"}, 2));
+        QVERIFY(stepWith({"Right"}, 3));
+        QVERIFY(stepWith({"Left"}, 2));
+        QVERIFY(stepWith({"Right"}, 3));
         screenshot("onboarding-3-standin");
     }
 
@@ -179,16 +184,17 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(m_app.logged("Onboarding opens at step 3", from));
-        stepWith({"Return"}, 4);
-        stepWith({"Return"}, 5);
-        stepWith({"Return"}, 6);
-        stepWith({"Return"}, 7);
+        QVERIFY(stepWith({"Return"}, 4));
+        QVERIFY(stepWith({"Return"}, 5));
+        QVERIFY(stepWith({"Return"}, 6));
+        QVERIFY(stepWith({"Return"}, 7));
         screenshot("onboarding-7-referral");
-        // The first answer has the keyboard: choose it, then Tab past the other five to Continue.
+        // The first answer has the keyboard: choose it; the answers are one radio group, so Tab
+        // leaves them for Continue.
         QVERIFY(keys({"Return"}));
         QTest::qWait(200);
         screenshot("onboarding-7-referral-chosen");
-        stepWith({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"}, 8);
+        QVERIFY(stepWith({"Tab", "Return"}, 8));
         screenshot("onboarding-8-profile");
         // The first name has the keyboard; then the last name, English's remove button, "+", Continue.
         QVERIFY(xdotool({"type", "--delay", "30", "Ada"}));
@@ -241,9 +247,11 @@ private slots:
         const auto connection = [&] {
             return m_standin.state("audio").value("connections").toArray().at(0).toObject();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_app.windows().cbegin(), m_app.windows().cend(),
-                                     [](const ShownWindow& w) { return isDisplay(w.rect); }),
-            10000);
+        const auto displayShown = [&] {
+            const QList<ShownWindow> shown = m_app.windows();
+            return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return isDisplay(w.rect); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(displayShown(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(connection().value("configValid").toBool(), 10000);
         QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), utterance}));
         const int rate = connection().value("config").toObject().value("sample_rate").toInt();
