@@ -38,16 +38,13 @@ LanguageListView::LanguageListView(const QList<QPair<QString, QString>>& allLang
     m_done->setAccessibleName(tr("Done"));
     m_done->setCursor(Qt::PointingHandCursor);
     m_done->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid transparent;"
-                                         " border-radius: 6px; padding: 2px 6px; }"
+                                         " border-radius: 6px; padding: 2px 6px; outline: none; }"
                                          "QPushButton:focus { border: 1px solid palette(highlight); }")
             .arg(green));
     header->addWidget(m_done);
     column->addLayout(header);
 
-    m_search = new QLineEdit;
-    m_search->setPlaceholderText(tr("Search languages..."));
-    m_search->setAccessibleName(tr("Search languages"));
-    m_search->setClearButtonEnabled(false);
+    m_search = OnboardingStyle::field(tr("Search languages..."));
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(12, 0, 12, 0);
     searchRow->addWidget(m_search);
@@ -64,7 +61,7 @@ LanguageListView::LanguageListView(const QList<QPair<QString, QString>>& allLang
         row->setCursor(Qt::PointingHandCursor);
         row->setStyleSheet(QStringLiteral(
             "QPushButton { color: white; text-align: left; background: rgba(255,255,255,13); border: 1px solid transparent;"
-            " border-radius: 8px; padding: 8px 12px; }"
+            " border-radius: 8px; padding: 8px 12px; outline: none; }"
             "QPushButton:hover { background: rgba(255,255,255,26); }"
             "QPushButton:focus { border: 1px solid palette(highlight); }"));
         // The "plus.circle" mark at the row's end.
@@ -121,6 +118,24 @@ void LanguageListView::applySearch()
         row->setVisible(shown.contains(row->text()));
 }
 
+bool LanguageListView::focusNextPrevChild(bool next)
+{
+    // Like a sheet, it keeps Tab among its own controls while it is open.
+    QList<QWidget*> controls;
+    for (QWidget* widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(this)
+            && widget->isEnabled())
+            controls << widget;
+    }
+    if (controls.isEmpty())
+        return false;
+    const qsizetype current = controls.indexOf(focusWidget());
+    const qsizetype count = controls.size();
+    const qsizetype target = current < 0 ? 0 : (current + (next ? 1 : count - 1)) % count;
+    controls[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void LanguageListView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
@@ -135,6 +150,6 @@ void LanguageListView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(255, 255, 255, 40), 1));
-    painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.95)));
+    painter.setBrush(QColor(8, 8, 9)); // opaque: the page behind would show through the fields
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }

@@ -31,6 +31,7 @@ public:
     {
         setObjectName(QStringLiteral("languageChip"));
         setAccessibleName(language);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 4, 8, 4);
         row->setSpacing(4);
@@ -107,9 +108,10 @@ LanguagePickerStep::LanguagePickerStep(OnboardingServices& services, QWidget* pa
     m_add->setAccessibleName(tr("Add new language"));
     m_add->setCursor(Qt::PointingHandCursor);
     m_add->setFont(ViewKit::systemFont(12));
+    m_add->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_add->setStyleSheet(QStringLiteral(
         "QPushButton { color: rgba(255,255,255,102); background: rgba(255,255,255,13); border: 1px solid transparent;"
-        " border-radius: 8px; padding: 6px 8px; }"
+        " border-radius: 8px; padding: 6px 8px; outline: none; }"
         "QPushButton:hover { color: rgba(255,255,255,204); background: rgba(255,255,255,26); }"
         "QPushButton:focus { border: 1px solid palette(highlight); color: rgba(255,255,255,204); }"));
     connect(m_add, &QPushButton::clicked, this, &LanguagePickerStep::showChooser);

@@ -1,6 +1,7 @@
 #include "OnboardingView.h"
 
 #include "BackButton.h"
+#include "DarkWindowFrame.h"
 #include "Logging.h"
 #include "NotificationCenter.h"
 #include "OnboardingButton.h"
@@ -100,6 +101,7 @@ OnboardingView::OnboardingView(OnboardingServices services, QWidget* parent)
     setWindowTitle(tr("Welcome to Quillo"));
     setAccessibleName(tr("Welcome to Quillo"));
     setAttribute(Qt::WA_TranslucentBackground);
+    setPalette(DarkWindowFrame::darkPalette());
     setFixedSize(ViewKit::onboardingWindowSize, ViewKit::onboardingWindowSize);
 
     m_pages = createOnboardingSteps(m_services);

@@ -42,6 +42,17 @@ public:
     }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusInEvent(event);
+        // The arrow keys move through the answers too, not only Tab: keep the focused one in view.
+        for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(ancestor)) {
+                scroll->ensureWidgetVisible(this, 0, 8);
+                break;
+            }
+        }
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -197,6 +208,7 @@ void ReferralSourceStep::selectSource(const QString& source)
     const bool other = source == kOther;
     m_otherField->setVisible(other);
     if (other) {
+        m_otherField->setFocus(Qt::OtherFocusReason);
         // Once the field has its place in the list, bring it into view.
         QTimer::singleShot(100, this, [this] {
             if (m_otherField->isVisible())

@@ -55,7 +55,7 @@ WelcomeStep::WelcomeStep(OnboardingServices& services, QWidget* parent)
     m_dontShow->setFont(ViewKit::systemFont(12));
     m_dontShow->setStyleSheet(QStringLiteral(
         "QPushButton { color: rgba(255,255,255,102); background: rgba(255,255,255,13); border: 1px solid transparent;"
-        " border-radius: 8px; padding: 6px 12px; }"
+        " border-radius: 8px; padding: 6px 12px; outline: none; }"
         "QPushButton:hover { color: rgba(255,255,255,204); background: rgba(255,255,255,26); }"
         "QPushButton:focus { border: 1px solid palette(highlight); color: rgba(255,255,255,204); }"));
     auto* corner = new QHBoxLayout;
