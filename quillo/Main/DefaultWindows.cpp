@@ -47,8 +47,8 @@ QWidget* DefaultWindows::createDashboard()
 QWidget* DefaultWindows::createOnboarding()
 {
     OnboardingServices services{m_platform, UserDefaults::standard(), Analytics::shared(), [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->showReminderPopover();
-    }};
+                                    if (AppDelegate* delegate = AppDelegate::shared())
+                                        delegate->showReminderPopover();
+                                }};
     return new OnboardingView(std::move(services));
 }

@@ -37,9 +37,10 @@ LanguageListView::LanguageListView(const QList<QPair<QString, QString>>& allLang
     m_done = new QPushButton(tr("Done"));
     m_done->setAccessibleName(tr("Done"));
     m_done->setCursor(Qt::PointingHandCursor);
-    m_done->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid transparent;"
-                                         " border-radius: 6px; padding: 2px 6px; outline: none; }"
-                                         "QPushButton:focus { border: 1px solid palette(highlight); }")
+    m_done->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid transparent;"
+                       " border-radius: 6px; padding: 2px 6px; outline: none; }"
+                       "QPushButton:focus { border: 1px solid palette(highlight); }")
             .arg(green));
     header->addWidget(m_done);
     column->addLayout(header);

@@ -144,7 +144,8 @@ ReferralSourceStep::ReferralSourceStep(OnboardingServices& services, QWidget* pa
     heading->addWidget(new QuestionMark, 0, Qt::AlignHCenter);
     heading->addSpacing(8);
     heading->addWidget(OnboardingStyle::label(tr("How did you hear about us?"), ViewKit::fontTitle()));
-    heading->addWidget(OnboardingStyle::label(tr("Help us understand our users better"), ViewKit::fontBodyLarge(), 0.3));
+    heading->addWidget(
+        OnboardingStyle::label(tr("Help us understand our users better"), ViewKit::fontBodyLarge(), 0.3));
     column->addLayout(heading);
     column->addSpacing(4 + 16);
 

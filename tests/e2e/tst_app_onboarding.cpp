@@ -62,7 +62,7 @@ class TestAppOnboarding : public QObject {
             QVERIFY2(window, qPrintable("no onboarding window" + m_app.tail()));
             QVERIFY2(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window->id; }, 5000),
                 "the onboarding window did not become the active window");
-        }();
+            }();
         return window.value_or(ShownWindow{});
     }
 
@@ -147,7 +147,10 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(m_app.logged("Onboarding opens at step 0", m_caseStart));
-        QTest::qWait(500);
+        // While it is open the global shortcuts are off: Alt+J opens no picker.
+        const QList<ShownWindow> shown = m_app.windows();
+        QVERIFY(keys({"alt+j"}));
+        QVERIFY(!m_app.waitForNewWindow(shown, isPicker, 1500));
         screenshot("onboarding-0-welcome");
         QVERIFY(stepWith({"Return"}, 1)); // "Let's go!" has the keyboard
         QVERIFY(stepWith({"Right"}, 2));
@@ -167,8 +170,8 @@ private slots:
             return std::nullopt;
         }();
         QVERIFY(window);
-        QVERIFY(xdotool({"mousemove", QString::number(window->rect.right() - 23),
-            QString::number(window->rect.top() + 24)}));
+        QVERIFY(xdotool(
+            {"mousemove", QString::number(window->rect.right() - 23), QString::number(window->rect.top() + 24)}));
         QVERIFY(xdotool({"click", "1"}));
         QVERIFY2(m_app.waitUntilGone(window->id), qPrintable("the onboarding stayed open" + m_app.tail()));
         QVERIFY(m_app.waitForLog("onboardingWindow closed", m_caseStart));

@@ -43,9 +43,11 @@ private slots:
         QTest::addColumn<QString>("sent");        // empty: Continue stays off
         QTest::newRow("a fixed answer") << QStringList{"Google"} << QString() << "Google";
         QTest::newRow("parentheses as written") << QStringList{"X (Twitter)"} << QString() << "X (Twitter)";
-        QTest::newRow("other, blanks kept") << QStringList{"Other"} << "  a friend  " << "  a friend  ";
+        QTest::newRow("other, blanks kept") << QStringList{"Other"} << "  a friend  "
+                                            << "  a friend  ";
         QTest::newRow("other, only blanks") << QStringList{"Other"} << "   " << QString();
-        QTest::newRow("other left for another") << QStringList{"Other", "Reddit"} << "a friend" << "Reddit";
+        QTest::newRow("other left for another") << QStringList{"Other", "Reddit"} << "a friend"
+                                                << "Reddit";
         QTest::newRow("nothing chosen") << QStringList{} << QString() << QString();
     }
     void referral()
@@ -73,8 +75,8 @@ private slots:
         QCOMPARE(m_fixture->analytics.identifiedAs, QString("user-1"));
         QCOMPARE(calls[0].properties.value("referral_source").toString(), sent);
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
-                .match(calls[0].properties.value("referral_date").toString())
-                .hasMatch());
+                    .match(calls[0].properties.value("referral_date").toString())
+                    .hasMatch());
         QCOMPARE(calls[1].properties, (QVariantMap{{"source", sent}}));
     }
 
