@@ -47,3 +47,5 @@ void AnalyticsBridge::identify(const QString& distinctId, const QVariantMap& use
     if (m_enabled)
         AnalyticsSDK::shared().identify(distinctId, userProperties, userPropertiesSetOnce);
 }
+
+QString AnalyticsBridge::distinctId() { return m_enabled ? AnalyticsSDK::shared().getDistinctId() : QString(); }

@@ -11,6 +11,7 @@ public:
         const QVariantMap& userPropertiesSetOnce, const QVariantMap& groups) override;
     void identify(const QString& distinctId, const QVariantMap& userProperties,
         const QVariantMap& userPropertiesSetOnce) override;
+    QString distinctId() override;
 
 private:
     bool m_enabled = false;

@@ -1,10 +1,11 @@
 #include "DefaultWindows.h"
 
 #include "AppDelegate.h"
+#include "Analytics.h"
 #include "DashboardView.h"
 #include "DashboardViewModel.h"
 #include "HoldKeyMonitor.h"
-#include "NotificationCenter.h"
+#include "OnboardingView.h"
 #include "Platform.h"
 #include "ShortcutRegistry.h"
 #include "SettingsView.h"
@@ -13,9 +14,6 @@
 #include "UserDefaults.h"
 #include "SettingsKeys.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QWidget>
 
 bool DefaultWindows::provides(Kind kind) const { return kind != Kind::PromptEditor; }
@@ -48,16 +46,9 @@ QWidget* DefaultWindows::createDashboard()
 
 QWidget* DefaultWindows::createOnboarding()
 {
-    auto* window = new QWidget;
-    window->setObjectName(QStringLiteral("onboardingWindow"));
-    auto* layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(QStringLiteral("Welcome to Quillo")));
-    auto* start = new QPushButton(QStringLiteral("Start using Quillo"));
-    layout->addWidget(start);
-    QObject::connect(start, &QPushButton::clicked, window, [window] {
-        UserDefaults::standard().setBool(SettingsKeys::hasCompletedOnboarding, true);
-        NotificationCenter::defaultCenter().post(QStringLiteral("hasCompletedOnboarding"));
-        window->close();
-    });
-    return window;
+    OnboardingServices services{m_platform, UserDefaults::standard(), Analytics::shared(), [] {
+                                    if (AppDelegate* delegate = AppDelegate::shared())
+                                        delegate->showReminderPopover();
+                                }};
+    return new OnboardingView(std::move(services));
 }

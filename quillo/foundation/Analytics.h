@@ -14,6 +14,8 @@ public:
         const QVariantMap& groups = {}) = 0;
     virtual void identify(const QString& distinctId, const QVariantMap& userProperties = {},
         const QVariantMap& userPropertiesSetOnce = {}) = 0;
+    // The id events are sent under; empty while nothing is sent (no key configured).
+    virtual QString distinctId() { return {}; }
 
     static Analytics& shared();
     static void setShared(Analytics* analytics);

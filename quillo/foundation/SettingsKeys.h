@@ -17,6 +17,8 @@ inline const QString isTranscriptionShortcutEnabled = QStringLiteral("isTranscri
 // Start-up, onboarding and permissions
 inline const QString hasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
 inline const QString permissionGranted = QStringLiteral("permissionGranted");
+// Raw value of the onboarding step the next onboarding window opens at
+inline const QString lastOnboardingStep = QStringLiteral("LastOnboardingStep");
 
 // The frame shared by the dashboard and onboarding windows, "x y width height"
 inline const QString mainWindowFrame = QStringLiteral("NSWindow Frame Main Window");
@@ -37,6 +39,10 @@ inline const QString transcriptionCount = QStringLiteral("transcriptionCount");
 inline const QString weeklyStreak = QStringLiteral("weeklyStreak");
 inline const QString lastTranscriptionDate = QStringLiteral("lastTranscriptionDate");
 inline const QString currentWeekTranscriptions = QStringLiteral("currentWeekTranscriptions");
+
+// The profile the onboarding asks for
+inline const QString userFirstName = QStringLiteral("user_first_name");
+inline const QString userLastName = QStringLiteral("user_last_name");
 
 // Account
 inline const QString isSignedIn = QStringLiteral("isSignedIn");

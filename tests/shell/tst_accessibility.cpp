@@ -5,6 +5,10 @@
 #include "BackButton.h"
 #include "DefaultWindows.h"
 #include "FakePlatform.h"
+#include "LanguagePickerStep.h"
+#include "OnboardingView.h"
+#include "ReferralSourceStep.h"
+#include "SettingsKeys.h"
 #include "OnboardingButton.h"
 #include "PlainTextEditorView.h"
 #include "ShortcutRecorder.h"
@@ -153,6 +157,18 @@ private slots:
             [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createDashboard(); });
         QTest::newRow("onboarding") << WindowFactory(
             [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createOnboarding(); });
+        QTest::newRow("onboarding referral, other") << WindowFactory([this](FakePlatform& p) {
+            (*m_defaults)->setInt(SettingsKeys::lastOnboardingStep, int(OnboardingStep::referralSource));
+            auto* window = static_cast<OnboardingView*>(DefaultWindows(p, *m_session).createOnboarding());
+            window->findChild<ReferralSourceStep*>()->selectSource(QStringLiteral("Other"));
+            return window;
+        });
+        QTest::newRow("onboarding profile, chooser") << WindowFactory([this](FakePlatform& p) {
+            (*m_defaults)->setInt(SettingsKeys::lastOnboardingStep, int(OnboardingStep::languagePicker));
+            auto* window = static_cast<OnboardingView*>(DefaultWindows(p, *m_session).createOnboarding());
+            window->findChild<LanguagePickerStep*>()->showChooser();
+            return window;
+        });
         QTest::newRow("picker") << WindowFactory([this](FakePlatform&) {
             auto* view = new SuggestionView(QString(), QStringLiteral("the text"), false, pickerHooks(**m_defaults));
             view->resize(280, 230);

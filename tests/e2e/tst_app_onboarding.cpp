@@ -1,0 +1,270 @@
+// The first start of the built application on the private desktop, driven with the keyboard alone
+// as a new user would: the onboarding opens, its close button gives the shortcuts back, a restart
+// resumes at the step reached, the last page completes it, the reminder points at the tray icon,
+// and then Alt+J and the held Right Ctrl work. Run inside tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "UserDefaults.h"
+
+#include <QtEndian>
+
+#include <cmath>
+
+namespace {
+
+bool isOnboarding(const QRect& rect) { return rect.width() == 520 && rect.height() == 520; }
+bool isReminder(const QRect& rect) { return rect.width() == 300 && rect.height() >= 300; }
+bool isPicker(const QRect& rect)
+{
+    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screenRect().height() / 3;
+}
+bool isDisplay(const QRect& rect)
+{
+    const QRect screen = screenRect();
+    return rect.height() <= 80 && rect.top() > screen.center().y()
+        && qAbs(rect.center().x() - screen.center().x()) < 40;
+}
+
+// Speech was heard in little-endian 16-bit audio, and has been over for half a second.
+bool speechHeardAndOver(const QByteArray& pcm, int rate)
+{
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype count = pcm.size() / 2, window = rate / 10;
+    qsizetype windows = 0, lastLoud = -1;
+    for (qsizetype start = 0; start + window <= count; start += window, ++windows) {
+        double sum = 0;
+        for (qsizetype i = start; i < start + window; ++i) {
+            const double v = qFromLittleEndian(samples[i]);
+            sum += v * v;
+        }
+        if (std::sqrt(sum / double(window)) > 500)
+            lastLoud = windows;
+    }
+    return lastLoud >= 0 && windows - 1 - lastLoud >= 5;
+}
+
+} // namespace
+
+class TestAppOnboarding : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    StandinProcess m_standin;
+    std::unique_ptr<TextPlatform> m_platform;
+    QuilloUnderTest m_app;
+    std::unique_ptr<TargetEditor> m_editor;
+    qsizetype m_caseStart = 0;
+
+    // The onboarding window once it is shown and has the keyboard. Verifies.
+    ShownWindow waitForOnboarding(const QList<ShownWindow>& before)
+    {
+        const std::optional<ShownWindow> window = m_app.waitForNewWindow(before, isOnboarding, 15000);
+        [&] {
+            QVERIFY2(window, qPrintable("no onboarding window" + m_app.tail()));
+            QVERIFY2(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window->id; }, 5000),
+                "the onboarding window did not become the active window");
+            }();
+        return window.value_or(ShownWindow{});
+    }
+
+    // Presses keys and waits for the step they lead to.
+    bool stepWith(const QStringList& pressed, int step)
+    {
+        const qsizetype from = m_app.mark();
+        for (const QString& key : pressed) {
+            if (!keys({key}))
+                return false;
+        }
+        if (!m_app.waitForLog(QStringLiteral("Onboarding step %1").arg(step), from)) {
+            qWarning().noquote() << "not at step" << step << m_app.tail();
+            return false;
+        }
+        QTest::qWait(400); // the slide, for the screenshot
+        return true;
+    }
+
+    bool prepareEditor(const QString& text, int start, int end)
+    {
+        return m_editor->command("settext " + text.toUtf8().toBase64()) == "OK"
+            && m_editor->command("select " + QByteArray::number(start) + ' ' + QByteArray::number(end)) == "OK"
+            && xdotool({"windowactivate", "--sync", QString::number(m_editor->window())})
+            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_editor->window(); }, 10000);
+    }
+
+    // Alt+J over a selection: the picker opens, Return runs "Fix Grammar". Verifies.
+    void pickerFixes()
+    {
+        const QString text = QStringLiteral("this has an eror");
+        QVERIFY(prepareEditor(text, 0, int(text.size())));
+        const QList<ShownWindow> before = m_app.windows();
+        QVERIFY(keys({"alt+j"}));
+        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+        QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_platform->windows->activeWindowId() == picker->id, 5000);
+        QTest::qWait(300);
+        QVERIFY(xdotool({"type", "--delay", "30", "gram"}));
+        QVERIFY(keys({"Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("This has an eror."), 15000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY2(!qEnvironmentVariable("QUILLO_E2E_MIC_SINK").isEmpty(), "run under tests/e2e/session.sh");
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
+        m_editor = std::make_unique<TargetEditor>("Onboarding target", QString());
+        QVERIFY(m_editor->window());
+    }
+
+    void init() { m_caseStart = m_app.mark(); }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            m_app.dumpLog(m_caseStart);
+            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
+        }
+        (void)xdotool({"keyup", "Control_R"});
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.stop();
+        QCOMPARE(m_app.exitCode(), 0);
+    }
+
+    // A fresh home: the onboarding opens at the welcome; Return and the arrows move it.
+    void firstStartOpensOnboarding()
+    {
+        QProcessEnvironment environment;
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        const QList<ShownWindow> before;
+        QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
+        waitForOnboarding(before);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_app.logged("Onboarding opens at step 0", m_caseStart));
+        // While it is open the global shortcuts are off: Alt+J opens no picker.
+        const QList<ShownWindow> shown = m_app.windows();
+        QVERIFY(keys({"alt+j"}));
+        QVERIFY(!m_app.waitForNewWindow(shown, isPicker, 1500));
+        screenshot("onboarding-0-welcome");
+        QVERIFY(stepWith({"Return"}, 1)); // "Let's go!" has the keyboard
+        QVERIFY(stepWith({"Right"}, 2));
+        QVERIFY(stepWith({"Right"}, 3));
+        QVERIFY(stepWith({"Left"}, 2));
+        QVERIFY(stepWith({"Right"}, 3));
+        screenshot("onboarding-3-standin");
+    }
+
+    // The close button: the window goes, and the prompt picker's shortcut works again.
+    void closeButtonGivesShortcutsBack()
+    {
+        const std::optional<ShownWindow> window = [&]() -> std::optional<ShownWindow> {
+            for (const ShownWindow& w : m_app.windows())
+                if (isOnboarding(w.rect))
+                    return w;
+            return std::nullopt;
+        }();
+        QVERIFY(window);
+        QVERIFY(xdotool(
+            {"mousemove", QString::number(window->rect.right() - 23), QString::number(window->rect.top() + 24)}));
+        QVERIFY(xdotool({"click", "1"}));
+        QVERIFY2(m_app.waitUntilGone(window->id), qPrintable("the onboarding stayed open" + m_app.tail()));
+        QVERIFY(m_app.waitForLog("onboardingWindow closed", m_caseStart));
+        pickerFixes();
+    }
+
+    // A restart resumes at the step reached; the keyboard walks the rest and completes it.
+    void restartResumesAndCompletes()
+    {
+        const qsizetype from = m_app.mark();
+        QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
+        const ShownWindow window = waitForOnboarding({});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_app.logged("Onboarding opens at step 3", from));
+        QVERIFY(stepWith({"Return"}, 4));
+        QVERIFY(stepWith({"Return"}, 5));
+        QVERIFY(stepWith({"Return"}, 6));
+        QVERIFY(stepWith({"Return"}, 7));
+        screenshot("onboarding-7-referral");
+        // The first answer has the keyboard: choose it; the answers are one radio group, so Tab
+        // leaves them for Continue.
+        QVERIFY(keys({"Return"}));
+        QTest::qWait(200);
+        screenshot("onboarding-7-referral-chosen");
+        QVERIFY(stepWith({"Tab", "Return"}, 8));
+        screenshot("onboarding-8-profile");
+        // The first name has the keyboard; then the last name, English's remove button, "+", Continue.
+        QVERIFY(xdotool({"type", "--delay", "30", "Ada"}));
+        QVERIFY(keys({"Tab"}));
+        QVERIFY(xdotool({"type", "--delay", "30", "Lovelace"}));
+        QVERIFY(keys({"Tab"}));
+        QVERIFY(keys({"Tab"}));
+        QVERIFY(keys({"Return"})); // the chooser
+        QTest::qWait(400);
+        QVERIFY(xdotool({"type", "--delay", "30", "germ"}));
+        QTest::qWait(300);
+        screenshot("onboarding-8-chooser");
+        QVERIFY(keys({"Tab"})); // from the search to the only row left
+        QVERIFY(keys({"Return"}));
+        QTest::qWait(400);
+        screenshot("onboarding-8-profile-filled");
+        const QList<ShownWindow> before = m_app.windows();
+        QVERIFY(keys({"Tab"})); // from "+" to Continue
+        QVERIFY(keys({"Return"}));
+        QVERIFY2(m_app.waitForLog("Setting onboarding completed", from), qPrintable(m_app.tail()));
+        QVERIFY(m_app.waitUntilGone(window.id));
+        const std::optional<ShownWindow> reminder = m_app.waitForNewWindow(before, isReminder);
+        QVERIFY2(reminder, qPrintable("no reminder at the tray icon" + m_app.tail()));
+        screenshot("onboarding-done-reminder");
+        QVERIFY(keys({"Escape"})); // the popup has the keyboard until it goes
+        QVERIFY(m_app.waitUntilGone(reminder->id));
+
+        UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
+        QCOMPARE(defaults.stringArray("user_preferred_languages"), (QStringList{"English", "German"}));
+        QCOMPARE(defaults.stringValue("user_first_name"), QString("Ada"));
+        QCOMPARE(defaults.intValue("LastOnboardingStep"), 0);
+        QCOMPARE(defaults.boolValue("isFnKeyEnabled"), true);
+    }
+
+    // What a new user has after the onboarding: Alt+J and the held Right Ctrl.
+    void keysWorkAfterCompletion()
+    {
+        pickerFixes();
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString spoken = m_home.filePath("spoken.wav"), utterance = m_home.filePath("utterance.wav");
+        QVERIFY(run("espeak-ng", {"-w", spoken, "testing one two three"}));
+        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", utterance}));
+        const QString transcript = QStringLiteral("Testing one two three.");
+        QVERIFY(m_standin.reset());
+        QVERIFY(m_standin.control("audio", {{"transcript", transcript}}));
+        QVERIFY(prepareEditor(QString(), 0, 0));
+        QVERIFY(xdotool({"keydown", "Control_R"}));
+        const auto connection = [&] {
+            return m_standin.state("audio").value("connections").toArray().at(0).toObject();
+        };
+        const auto displayShown = [&] {
+            const QList<ShownWindow> shown = m_app.windows();
+            return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return isDisplay(w.rect); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(displayShown(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(connection().value("configValid").toBool(), 10000);
+        QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), utterance}));
+        const int rate = connection().value("config").toObject().value("sample_rate").toInt();
+        QVERIFY(rate > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate), 15000);
+        QVERIFY(xdotool({"keyup", "Control_R"}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), transcript, 20000);
+    }
+};
+
+QTEST_MAIN(TestAppOnboarding)
+#include "tst_app_onboarding.moc"

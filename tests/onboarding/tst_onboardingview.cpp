@@ -1,0 +1,244 @@
+#include "OnboardingFixture.h"
+
+#include "BackButton.h"
+#include "FirefliesView.h"
+#include "LanguagePickerStep.h"
+#include "LogCapture.h"
+#include "NotificationCenter.h"
+#include "OnboardingButton.h"
+#include "OnboardingView.h"
+#include "SettingsKeys.h"
+#include "WelcomeStep.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A window of the application that is not the onboarding, recording the keys it gets.
+class OtherWindow : public QWidget {
+public:
+    OtherWindow() { setFocusPolicy(Qt::StrongFocus); }
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys << event->key(); }
+};
+
+} // namespace
+
+class TestOnboardingView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<OnboardingFixture> m_fixture;
+
+    std::unique_ptr<OnboardingView> shown()
+    {
+        auto view = std::make_unique<OnboardingView>(m_fixture->services);
+        view->show();
+        view->activateWindow();
+        if (!QTest::qWaitForWindowActive(view.get()))
+            return nullptr;
+        return view;
+    }
+    UserDefaults& defaults() { return *m_fixture->defaults; }
+    std::optional<qlonglong> storedStep() { return defaults().intValue(SettingsKeys::lastOnboardingStep); }
+
+private slots:
+    void init() { m_fixture = std::make_unique<OnboardingFixture>(); }
+    void cleanup() { m_fixture.reset(); }
+
+    void startingStep_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("absent") << QVariant() << 0;
+        QTest::newRow("voice practice") << QVariant(5) << 5;
+        QTest::newRow("last") << QVariant(8) << 8;
+        QTest::newRow("one past the end") << QVariant(9) << 0;
+        QTest::newRow("negative") << QVariant(-1) << 0;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("five")) << 0;
+    }
+    // The stored step is centred, earlier pages wait to the left, later ones to the right, and the
+    // back control shows everywhere but on the welcome.
+    void startingStep()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, expected);
+        if (stored.isValid())
+            defaults().setValue(SettingsKeys::lastOnboardingStep, stored);
+        const auto view = shown();
+        QVERIFY(view);
+        QCOMPARE(int(view->currentStep()), expected);
+        for (int i = 0; i < onboardingStepCount; ++i) {
+            const int offset = i < expected ? -624 : i > expected ? 624 : 0;
+            QCOMPARE(view->stepOffset(OnboardingStep(i)), offset);
+            QCOMPARE(view->page(OnboardingStep(i))->isActive(), i == expected);
+            QCOMPARE(view->page(OnboardingStep(i))->isVisible(), i == expected);
+        }
+        QCOMPARE(view->page(OnboardingStep(expected))->geometry(), QRect(40, 40, 440, 440));
+        QCOMPARE(view->backButton()->isVisible(), expected != 0);
+        QCOMPARE(view->size(), QSize(520, 520));
+    }
+
+    // Next and back store every move; back on the welcome does nothing and stores nothing.
+    void nextAndBack()
+    {
+        const auto view = shown();
+        QVERIFY(view);
+        QTest::keyClick(view.get(), Qt::Key_Left);
+        QCOMPARE(view->currentStep(), OnboardingStep::step1);
+        QVERIFY(!storedStep());
+
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        QCOMPARE(view->currentStep(), OnboardingStep::permissions);
+        QCOMPARE(storedStep(), 1);
+        QTRY_VERIFY(!view->page(OnboardingStep::step1)->isVisible()); // slid out
+        QVERIFY(view->backButton()->isVisible());
+
+        view->backButton()->click();
+        QCOMPARE(view->currentStep(), OnboardingStep::step1);
+        QCOMPARE(storedStep(), 0);
+
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        QTest::keyClick(view.get(), Qt::Key_Left);
+        QCOMPARE(view->currentStep(), OnboardingStep::step1);
+        QCOMPARE(storedStep(), 0);
+        QVERIFY(m_fixture->analytics.calls.isEmpty()); // the arrows are not "Let's go!"
+    }
+
+    // "Let's go!" counts the start and moves on; the particles run only on the page in view.
+    void letsGo()
+    {
+        const auto view = shown();
+        QVERIFY(view);
+        auto* welcome = qobject_cast<WelcomeStep*>(view->page(OnboardingStep::step1));
+        QVERIFY(welcome);
+        QVERIFY(welcome->particles()->isAnimating());
+        QCOMPARE(QApplication::focusWidget(), welcome->startButton()); // Return starts at once
+        QTest::keyClick(welcome->startButton(), Qt::Key_Return);
+        QTRY_COMPARE(view->currentStep(), OnboardingStep::permissions);
+        QCOMPARE(m_fixture->analytics.names(), QStringList{"Onboarding started"});
+        QCOMPARE(storedStep(), 1);
+        QTRY_VERIFY(!welcome->particles()->isAnimating());
+    }
+
+    // While a text field has the keyboard the arrows move its caret, never the pages; another window
+    // of the application gets its arrows back once the onboarding has closed.
+    void arrowsAndTextFields()
+    {
+        defaults().setInt(SettingsKeys::lastOnboardingStep, 8);
+        auto view = shown();
+        QVERIFY(view);
+        auto* profile = qobject_cast<LanguagePickerStep*>(view->page(OnboardingStep::languagePicker));
+        QLineEdit* field = profile->firstNameField();
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(field, "Ada");
+        QTest::keyClick(field, Qt::Key_Left);
+        QTest::keyClick(field, Qt::Key_Left);
+        QCOMPARE(field->cursorPosition(), 1);
+        QTest::keyClick(field, Qt::Key_Right);
+        QCOMPARE(field->cursorPosition(), 2);
+        QCOMPARE(view->currentStep(), OnboardingStep::languagePicker);
+
+        profile->addButton()->setFocus();
+        QTest::keyClick(profile->addButton(), Qt::Key_Left);
+        QCOMPARE(view->currentStep(), OnboardingStep::referralSource);
+
+        OtherWindow other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        other.setFocus();
+        QTest::keyClick(&other, Qt::Key_Left); // the onboarding takes it while open
+        QCOMPARE(view->currentStep(), OnboardingStep::step5);
+        QVERIFY(other.keys.isEmpty());
+
+        view->close();
+        QTest::keyClick(&other, Qt::Key_Left);
+        QTest::keyClick(&other, Qt::Key_Right);
+        QCOMPARE(other.keys, (QList<int>{Qt::Key_Left, Qt::Key_Right}));
+        QCOMPARE(view->currentStep(), OnboardingStep::step5);
+    }
+
+    // Completion, in order: the log line, both flags, the notification, step 0, the reminder, the
+    // window closed. The profile is stored on the way.
+    void completion()
+    {
+        defaults().setInt(SettingsKeys::lastOnboardingStep, 8);
+        const auto view = shown();
+        QVERIFY(view);
+        auto* profile = qobject_cast<LanguagePickerStep*>(view->page(OnboardingStep::languagePicker));
+        QTest::keyClicks(profile->firstNameField(), "Ada");
+        QTest::keyClicks(profile->lastNameField(), "Lovelace");
+        profile->addLanguage(QStringLiteral("German"));
+
+        QStringList order;
+        QObject observer;
+        connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, &observer, [&](const QString& name) {
+            order << name;
+            QCOMPARE(defaults().boolValue(SettingsKeys::hasCompletedOnboarding), true);
+            QCOMPARE(defaults().boolValue(SettingsKeys::isFnKeyEnabled), true);
+            QCOMPARE(storedStep(), 8);
+        });
+        LogCapture log;
+        profile->continueButton()->click();
+
+        QCOMPARE(order, QStringList{"hasCompletedOnboarding"});
+        QCOMPARE(m_fixture->reminders, 1);
+        QCOMPARE(storedStep(), 0);
+        QVERIFY(!view->isVisible());
+        QCOMPARE(log.containing("Setting onboarding completed").size(), 1);
+        QVERIFY(log.containing("Ada").isEmpty());
+        QCOMPARE(defaults().stringValue(SettingsKeys::userFirstName), QString("Ada"));
+        QCOMPARE(defaults().stringValue(SettingsKeys::userLastName), QString("Lovelace"));
+        QCOMPARE(defaults().stringArray(SettingsKeys::userPreferredLanguages), (QStringList{"English", "German"}));
+        QVERIFY(!defaults().contains(SettingsKeys::defaultLanguage));
+    }
+
+    // The reminder is asked for while the window is still open, after everything is stored.
+    void reminderComesBeforeTheClose()
+    {
+        defaults().setInt(SettingsKeys::lastOnboardingStep, 8);
+        bool openAtReminder = false;
+        std::optional<qlonglong> stepAtReminder;
+        OnboardingView* raw = nullptr;
+        m_fixture->services.showReminderPopover = [&] {
+            openAtReminder = raw->isVisible();
+            stepAtReminder = storedStep();
+        };
+        const auto view = shown();
+        QVERIFY(view);
+        raw = view.get();
+        auto* profile = qobject_cast<LanguagePickerStep*>(view->page(OnboardingStep::languagePicker));
+        profile->addButton()->setFocus();
+        QTest::keyClick(profile->addButton(), Qt::Key_Right); // the arrow completes from the last page too
+        QVERIFY(openAtReminder);
+        QCOMPARE(stepAtReminder, 0);
+        QVERIFY(!view->isVisible());
+    }
+
+    // "Don't show again" closes the window and marks the onboarding done, and nothing else.
+    void dontShowAgain()
+    {
+        defaults().setInt(SettingsKeys::lastOnboardingStep, 0);
+        const auto view = shown();
+        QVERIFY(view);
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        qobject_cast<WelcomeStep*>(view->page(OnboardingStep::step1))->dontShowAgainButton()->click();
+        QVERIFY(!view->isVisible());
+        QCOMPARE(defaults().boolValue(SettingsKeys::hasCompletedOnboarding), true);
+        QVERIFY(!defaults().contains(SettingsKeys::isFnKeyEnabled));
+        QCOMPARE(storedStep(), 0);
+        QCOMPARE(posted.count(), 0);
+        QCOMPARE(m_fixture->reminders, 0);
+        QVERIFY(m_fixture->analytics.calls.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestOnboardingView)
+#include "tst_onboardingview.moc"
