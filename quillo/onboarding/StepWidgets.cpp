@@ -59,8 +59,11 @@ QWidget* linkButton(const QString& title, QWidget* parent)
     auto* button = new QPushButton(title, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
+    QFont font = button->font();
+    font.setPixelSize(qMax(14, QFontInfo(font).pixelSize()));
+    button->setFont(font);
     button->setStyleSheet(QStringLiteral("QPushButton { color: #0A84FF; border: 1px solid transparent; "
-                                         "border-radius: 6px; padding: 4px 10px; font-size: 14px; }"
+                                         "border-radius: 6px; padding: 4px 10px; }"
                                          "QPushButton:focus { border-color: white; }"));
     return button;
 }
