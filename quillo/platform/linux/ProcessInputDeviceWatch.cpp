@@ -20,16 +20,17 @@ QString probePath()
 
 ProcessInputDeviceWatch::ProcessInputDeviceWatch(QObject* parent)
     : InputDeviceWatch(parent)
+    , m_process(new QProcess)
 {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, &ProcessInputDeviceWatch::readReports);
-    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &ProcessInputDeviceWatch::readReports);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            qCWarning(lcAudioInput) << "Cannot start the microphone probe:" << m_process.errorString();
+            qCWarning(lcAudioInput) << "Cannot start the microphone probe:" << m_process->errorString();
             unknown(tr("Quillo could not look for a microphone."));
         }
     });
-    connect(&m_process, &QProcess::finished, this, [this] {
+    connect(m_process, &QProcess::finished, this, [this] {
         if (!m_reported)
             unknown(tr("Quillo could not look for a microphone."));
     });
@@ -46,19 +47,25 @@ ProcessInputDeviceWatch::ProcessInputDeviceWatch(QObject* parent)
         return;
     }
     m_deadline.start(Timings::current().inputDeviceProbeDeadlineMs);
-    m_process.start(program, {}, QIODevice::ReadWrite);
+    m_process->start(program, {}, QIODevice::ReadWrite);
 }
 
 ProcessInputDeviceWatch::~ProcessInputDeviceWatch()
 {
-    m_process.disconnect(this);
-    if (m_process.state() != QProcess::NotRunning) {
-        // Closing its input ends the helper; the kill only covers one that hangs in the sound
-        // server. Neither is waited for longer than the exit of a killed process.
-        m_process.closeWriteChannel();
-        m_process.kill();
-        m_process.waitForFinished(100);
+    m_process->disconnect(this);
+    if (m_process->state() == QProcess::NotRunning) {
+        delete m_process;
+        return;
     }
+    // Closing its input ends the helper; the kill covers one stuck in the sound server. The
+    // process object goes once the exit is seen: QProcess's destructor would wait for it here.
+    QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
+    QObject::connect(m_process, &QProcess::errorOccurred, m_process, [process = m_process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    m_process->closeWriteChannel();
+    m_process->kill();
 }
 
 InputDeviceReport ProcessInputDeviceWatch::parseReport(const QByteArray& line)
@@ -84,8 +91,8 @@ InputDeviceReport ProcessInputDeviceWatch::parseReport(const QByteArray& line)
 
 void ProcessInputDeviceWatch::readReports()
 {
-    while (m_process.canReadLine()) {
-        const InputDeviceReport report = parseReport(m_process.readLine().trimmed());
+    while (m_process->canReadLine()) {
+        const InputDeviceReport report = parseReport(m_process->readLine().trimmed());
         m_reported = true;
         m_deadline.stop();
         qCInfo(lcAudioInput) << "Microphone probe: status" << int(report.status);

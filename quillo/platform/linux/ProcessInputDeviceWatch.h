@@ -21,7 +21,7 @@ private:
     void readReports();
     void unknown(const QString& reason);
 
-    QProcess m_process;
+    QProcess* m_process; // outlives the watch until the helper has exited (never waited for)
     QTimer m_deadline;
     bool m_reported = false;
 };
