@@ -1,6 +1,7 @@
 #include "MicrophonePermissionsView.h"
 
 #include "Analytics.h"
+#include "Announcement.h"
 #include "Logging.h"
 #include "OnboardingButton.h"
 #include "StepWidgets.h"
@@ -83,6 +84,7 @@ void MicrophonePermissionsView::checkMicrophone()
         qCInfo(lcVoice) << "Checking microphone status:" << int(report.status);
         m_report = report;
         showReport();
+        Announcement::announce(m_title, m_title->text() + QStringLiteral(". ") + m_message->text());
     });
     showReport();
 }
@@ -91,6 +93,7 @@ void MicrophonePermissionsView::stopWatching() { m_watch.reset(); }
 
 void MicrophonePermissionsView::showReport()
 {
+    m_title->setAccessibleName(QString()); // an announcement's words go with the state they told
     m_checkAgain->setVisible(m_report && !isReady(m_report));
     m_primary->setVisible(m_report.has_value());
     if (!m_report) {

@@ -1,5 +1,6 @@
 #include "OnboardingStep2.h"
 
+#include "Announcement.h"
 #include "KeyboardButton.h"
 #include "Logging.h"
 #include "OnboardingButton.h"
@@ -364,7 +365,7 @@ void OnboardingStep2::showHint(const QString& text)
 {
     m_hint->setText(text);
     m_hint->show();
-    m_hint->setAccessibleName(text);
+    Announcement::announce(m_hint, text);
 }
 
 void OnboardingStep2::showKeys()

@@ -2,6 +2,7 @@
 
 #include "AccessibilityService.h"
 #include "Analytics.h"
+#include "Announcement.h"
 #include "OnboardingButton.h"
 #include "PermissionObserver.h"
 #include "StepWidgets.h"
@@ -106,11 +107,13 @@ void PermissionsView::buttonClicked()
                              "\"Assistive technologies\" in your desktop's accessibility settings, then come back."));
     }
     m_notice->show();
+    Announcement::announce(m_notice, m_notice->text());
 }
 
 void PermissionsView::grantedChanged(bool granted)
 {
     showState(granted);
+    Announcement::announce(m_title, m_title->text());
     if (!granted) {
         m_advance.stop();
         return;
