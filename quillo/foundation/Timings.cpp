@@ -57,5 +57,8 @@ Timings Timings::fast()
     t.windowContextRetryMs = 3;
     t.clipboardSnapshotDeadlineMs = 300; // a real owner answers in milliseconds
     t.accessibilityStatusDeadlineMs = 50;
+    t.inputDeviceProbeDeadlineMs = 3000; // a real sound server answers
+    t.accessibilityGrantedAdvanceMs = 10;
+    t.recordingPulseMs = 10;
     return t;
 }

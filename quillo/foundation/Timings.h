@@ -60,6 +60,11 @@ struct Timings {
     int clipboardSnapshotDeadlineMs = 300;      // the clipboard's owner must have handed over its content by then
     int accessibilityStatusDeadlineMs = 500;    // the desktop must tell whether accessibility is on by then
 
+    // Onboarding
+    int inputDeviceProbeDeadlineMs = 5000;    // the sound server must tell which microphone there is by then
+    int accessibilityGrantedAdvanceMs = 1200; // the onboarding shows "Access Granted!" this long, then moves on
+    int recordingPulseMs = 500;               // the recording dot grows or shrinks over this
+
     static const Timings& current();
     static void setCurrent(const Timings& timings);
     // Every delay divided down, for tests; time-outs keep their order of magnitude relations.

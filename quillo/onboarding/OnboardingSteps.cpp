@@ -1,16 +1,21 @@
 #include "OnboardingServices.h"
 
+#include "AccessibilityService.h"
+#include "AudioInput.h"
 #include "LanguagePickerStep.h"
+#include "MicrophonePermissionsView.h"
+#include "OnboardingStep2.h"
+#include "Permissions.h"
+#include "PermissionsView.h"
 #include "PlaceholderStep.h"
+#include "Platform.h"
+#include "ShortcutRegistry.h"
 #include "ReferralSourceStep.h"
 #include "WelcomeStep.h"
 
 QList<OnboardingStepView*> createOnboardingSteps(OnboardingServices& services)
 {
     // ---- Pages still to come: each stands in with its title and a Continue button. ----
-    auto* accessibility = new PlaceholderStep(PlaceholderStep::tr("Allow accessibility access"));
-    auto* microphone = new PlaceholderStep(PlaceholderStep::tr("Allow microphone access"));
-    auto* promptShortcut = new PlaceholderStep(PlaceholderStep::tr("Choose your prompt shortcut"));
     auto* fixPractice = new PlaceholderStep(PlaceholderStep::tr("Try fixing some text"));
     auto* voicePractice = new PlaceholderStep(PlaceholderStep::tr("Try dictating"));
     auto* finalPractice = new PlaceholderStep(PlaceholderStep::tr("Put it all together"));
@@ -18,9 +23,9 @@ QList<OnboardingStepView*> createOnboardingSteps(OnboardingServices& services)
 
     return {
         new WelcomeStep(services),
-        accessibility,
-        microphone,
-        promptShortcut,
+        new PermissionsView(*services.platform.permissions, *services.platform.accessibility),
+        new MicrophonePermissionsView(*services.platform.audioInputs),
+        new OnboardingStep2(*services.platform.shortcuts, services.defaults),
         fixPractice,
         voicePractice,
         finalPractice,

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QMetaType>
 #include <QString>
 #include <memory>
 
@@ -31,10 +32,38 @@ signals:
     void deviceLost(const QString& reason);
 };
 
+// The microphone a dictation would record from, as last found.
+struct InputDeviceReport {
+    enum class Status {
+        Ready,      // the device exists and opened
+        NoDevice,   // the sound server knows no capture device
+        CannotOpen, // the device exists and refused to open (`reason` says why)
+        Unknown,    // the sound server did not answer in time, or could not be asked
+    };
+    Status status = Status::Unknown;
+    QString deviceName; // as the sound server describes it, e.g. "Built-in Audio Analog Stereo"
+    QString reason;     // for the user, when not Ready
+};
+Q_DECLARE_METATYPE(InputDeviceReport)
+
+// Tells which microphone a dictation would use, first soon after it is made and then whenever
+// devices come or go, until it is destroyed. Looking never blocks the caller: the sound server
+// is asked away from the GUI thread.
+class InputDeviceWatch : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~InputDeviceWatch() override = default;
+
+signals:
+    void reported(const InputDeviceReport& report);
+};
+
 // Makes one AudioInput per dictation.
 class AudioInputFactory {
 public:
     virtual ~AudioInputFactory() = default;
     virtual bool hasInputDevice() const = 0;
     virtual std::unique_ptr<AudioInput> create() = 0;
+    virtual std::unique_ptr<InputDeviceWatch> watchInputDevice() = 0;
 };

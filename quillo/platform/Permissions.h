@@ -1,14 +1,18 @@
 #pragma once
 
+#include <QObject>
+
 #include <functional>
 
 // What the application may do on this desktop. Values of MicrophoneStatus keep the numbering
 // the start-up decision relies on (3 = authorised).
-class Permissions {
+class Permissions : public QObject {
+    Q_OBJECT
 public:
     enum class MicrophoneStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
 
-    virtual ~Permissions() = default;
+    using QObject::QObject;
+    ~Permissions() override = default;
     // Reading other applications' text and posting key events is possible (no prompt shown). The
     // last state the desktop told: never waits for it.
     virtual bool isAccessibilityTrusted() const = 0;
@@ -17,4 +21,8 @@ public:
     // otherwise. The caller guards whatever `done` touches.
     virtual void whenAccessibilityKnown(std::function<void()> done) { done(); }
     virtual MicrophoneStatus microphoneStatus() const = 0;
+
+signals:
+    // The desktop told a new accessibility state (it may equal the last one): ask again.
+    void accessibilityChanged();
 };

@@ -131,6 +131,16 @@ void ShortcutRegistry::resumeGrabs()
         syncGrabs();
 }
 
+bool ShortcutRegistry::isHeldElsewhere(const Shortcut& shortcut)
+{
+    if (!shortcut.isValid() || m_grabbed.contains(shortcut))
+        return false;
+    if (!grab(shortcut))
+        return m_error.isEmpty();
+    ungrab(shortcut);
+    return false;
+}
+
 void ShortcutRegistry::syncGrabs()
 {
     QSet<Shortcut> wanted;

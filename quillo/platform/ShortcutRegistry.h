@@ -69,6 +69,11 @@ public:
     void resumeGrabs();
     bool grabsSuspended() const { return m_suspendCount > 0; }
 
+    // Whether another application holds `shortcut` right now, asked by taking it and giving it
+    // back at once (a combination we hold ourselves is not held elsewhere). False when the back-end
+    // cannot tell (errorString() says why): then no shortcut works anyway.
+    bool isHeldElsewhere(const Shortcut& shortcut);
+
     // False while the name is enabled and has a shortcut that another application holds.
     bool isAvailable(const QString& name) const { return !m_unavailable.contains(name); }
     // Why the back-end cannot take any shortcut at all (e.g. no X display); empty when it can.

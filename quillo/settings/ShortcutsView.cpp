@@ -4,6 +4,7 @@
 #include "UserDefaults.h"
 #include "ShortcutRegistry.h"
 #include "ShortcutSymbols.h"
+#include "RecordedShortcut.h"
 #include "ShortcutRecorder.h"
 #include "SettingsKeys.h"
 
@@ -66,12 +67,7 @@ ShortcutsView::ShortcutsView(ShortcutRegistry& registry, UserDefaults& defaults,
         this);
     m_promptPicker->setDefaults(&m_defaults);
     // Only keys that read back from "customShortcut" may be recorded here.
-    m_promptPicker->setKeyFilter([](const Shortcut& shortcut) {
-        const auto walk = ShortcutSymbols::walkPromptPickerArray(ShortcutSymbols::shortcutToArray(shortcut));
-        return walk.key == shortcut.key
-            ? QString()
-            : tr("Use a letter, a digit, a punctuation key, Space or Tab for the prompt picker");
-    });
+    m_promptPicker->setKeyFilter(&RecordedShortcut::promptPickerRefusal);
     layout->addLayout(section(label(tr("Open prompt picker"), 1, this), m_promptPicker, 8));
     layout->addStretch(1);
 }

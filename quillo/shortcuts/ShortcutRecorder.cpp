@@ -1,6 +1,7 @@
 #include "ShortcutRecorder.h"
 
 #include "Announcement.h"
+#include "RecordedShortcut.h"
 #include "ShortcutRegistry.h"
 #include "ShortcutSymbols.h"
 #include "ShortcutsController.h"
@@ -12,74 +13,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-        return true;
-    default:
-        return false;
-    }
-}
-
-ShortcutModifiers toShortcutModifiers(Qt::KeyboardModifiers modifiers)
-{
-    ShortcutModifiers result;
-    if (modifiers & Qt::ControlModifier)
-        result |= ShortcutModifier::Control;
-    if (modifiers & Qt::AltModifier)
-        result |= ShortcutModifier::Option;
-    if (modifiers & Qt::ShiftModifier)
-        result |= ShortcutModifier::Shift;
-    if (modifiers & Qt::MetaModifier) // Super on X11
-        result |= ShortcutModifier::Command;
-    return result;
-}
-
-int normalisedKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Enter:
-        return Qt::Key_Return;
-    case Qt::Key_Backtab:
-        return Qt::Key_Tab; // what Qt calls Shift+Tab
-    default:
-        return key;
-    }
-}
-
-// Shift alone with a key that types something would take that character away from every
-// application.
-bool blocksTyping(const Shortcut& shortcut)
-{
-    const QString token = ShortcutSymbols::tokenForKey(shortcut.key);
-    const bool typing = token.size() == 1 || shortcut.key == Qt::Key_Space;
-    return typing && shortcut.modifiers == ShortcutModifiers(ShortcutModifier::Shift);
-}
-
-QString modifiersText(Qt::KeyboardModifiers modifiers)
-{
-    QStringList parts;
-    const ShortcutModifiers held = toShortcutModifiers(modifiers);
-    for (const ShortcutModifier modifier : ShortcutSymbols::modifierOrder()) {
-        if (held.testFlag(modifier))
-            parts << ShortcutSymbols::modifierName(modifier);
-    }
-    return parts.isEmpty() ? QString() : parts.join(QLatin1Char('+')) + QStringLiteral("+…");
-}
-
-} // namespace
 
 ShortcutRecorder::ShortcutRecorder(QWidget* parent)
     : QWidget(parent)
@@ -278,8 +211,9 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
     }
     m_holdKeyAlone = false;
     const int key = event->key();
-    if (isModifierKey(key)) {
-        updateField(modifiersText(modifiers));
+    const std::optional<Shortcut> pressed = RecordedShortcut::fromKeyPress(*event);
+    if (!pressed) {
+        updateField(RecordedShortcut::heldModifiersText(modifiers));
         return;
     }
     if (modifiers == Qt::NoModifier && key == Qt::Key_Escape) {
@@ -291,25 +225,11 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
         return;
     }
 
-    const Shortcut recorded(normalisedKey(key), toShortcutModifiers(modifiers));
-    const QStringList symbols = ShortcutSymbols::shortcutToArray(recorded);
-    const ShortcutSymbols::ArrayProblem problem = symbols.isEmpty() ? ShortcutSymbols::ArrayProblem::UnknownSymbol
-                                                                    : ShortcutSymbols::check(symbols);
-    if (problem != ShortcutSymbols::ArrayProblem::Valid) {
-        showHint(ShortcutSymbols::problemText(problem));
+    const Shortcut recorded = *pressed;
+    const QString why = RecordedShortcut::refusal(recorded, m_name, m_registry, m_defaults);
+    if (!why.isEmpty()) {
+        showHint(why);
         return;
-    }
-    if (blocksTyping(recorded)) {
-        showHint(tr("Add Ctrl, Alt or Super: with Shift alone the key could not be typed any more"));
-        return;
-    }
-    if (m_registry) {
-        const QString holder = ShortcutsController::heldBy(recorded, m_name, *m_registry, m_defaults);
-        if (!holder.isEmpty()) {
-            showHint(tr("%1 is already used for \"%2\". Choose another shortcut.")
-                         .arg(ShortcutSymbols::displayText(recorded), ShortcutsController::purpose(holder)));
-            return;
-        }
     }
     if (m_filter) {
         const QString refusal = m_filter(recorded);
@@ -318,7 +238,7 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
-    commit(symbols);
+    commit(ShortcutSymbols::shortcutToArray(recorded));
 }
 
 void ShortcutRecorder::keyReleaseEvent(QKeyEvent* event)
@@ -334,8 +254,8 @@ void ShortcutRecorder::keyReleaseEvent(QKeyEvent* event)
         commit({ShortcutSymbols::Fn});
         return;
     }
-    if (isModifierKey(event->key()))
-        updateField(modifiersText(event->modifiers()));
+    if (RecordedShortcut::isModifierKey(event->key()))
+        updateField(RecordedShortcut::heldModifiersText(event->modifiers()));
 }
 
 void ShortcutRecorder::focusOutEvent(QFocusEvent* event)

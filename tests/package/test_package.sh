@@ -36,6 +36,7 @@ pass "declares its dependencies"
 # Every file the package carries, without the directories.
 mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p')
 expected=(/usr/bin/quillo /usr/libexec/quillo/quillo-editor /usr/libexec/quillo/quillo-audio.so
+    /usr/libexec/quillo/quillo-audio-probe
     /usr/share/applications/quillo.desktop
     /usr/share/icons/hicolor/scalable/apps/quillo.svg)
 [[ $(printf '%s\n' "${files[@]}" | sort) == $(printf '%s\n' "${expected[@]}" | sort) ]] ||

@@ -6,6 +6,8 @@
 #include "KeySynthesizer.h"
 #include "Platform.h"
 #include "WindowSystem.h"
+#include "AudioInput.h"
+#include "Timings.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -110,6 +112,35 @@ private slots:
         clipboard.setText("kept");
         QCOMPARE(clipboard.text(), QString("kept"));
         QVERIFY(!clipboard.selectionOwnedByClientOf(42));
+    }
+
+    // A microphone probe that cannot start, ends without a word or says nothing in time gives
+    // "unknown" (later, never inside the call), so the onboarding page can go on.
+    void microphoneProbeThatCannotTell_data()
+    {
+        QTest::addColumn<QString>("helper");
+        QTest::newRow("missing") << "/nonexistent/quillo-audio-probe";
+        QTest::newRow("exits silently") << "/bin/true";
+        QTest::newRow("never answers") << "/bin/cat"; // until its input closes with the watch
+        QTest::newRow("answers nonsense") << "/bin/echo";
+    }
+    void microphoneProbeThatCannotTell()
+    {
+        QFETCH(QString, helper);
+        Timings timings = Timings::fast();
+        timings.inputDeviceProbeDeadlineMs = 100;
+        Timings::setCurrent(timings);
+        qputenv("QUILLO_AUDIO_PROBE", helper.toLocal8Bit());
+        std::unique_ptr<InputDeviceWatch> watch = m_platform->audioInputs->watchInputDevice();
+        QSignalSpy reported(watch.get(), &InputDeviceWatch::reported);
+        QCOMPARE(reported.count(), 0);
+        QVERIFY(reported.wait(5000));
+        QTest::qWait(200); // no second, contradicting report
+        QCOMPARE(reported.count(), 1);
+        const auto report = reported.at(0).at(0).value<InputDeviceReport>();
+        QCOMPARE(int(report.status), int(InputDeviceReport::Status::Unknown));
+        QVERIFY(!report.reason.isEmpty());
+        qunsetenv("QUILLO_AUDIO_PROBE");
     }
 };
 

@@ -53,3 +53,11 @@ int FakeAudioInputFactory::activeCount() const
         count += input && input->isActive() ? 1 : 0;
     return count;
 }
+
+std::unique_ptr<InputDeviceWatch> FakeAudioInputFactory::watchInputDevice()
+{
+    auto watch = std::make_unique<FakeInputDeviceWatch>();
+    lastWatch = watch.get();
+    ++watches;
+    return watch;
+}

@@ -30,10 +30,25 @@ public:
     int stops = 0;
 };
 
+// A device watch the test drives: tell() reports, as the sound server's answer would.
+class FakeInputDeviceWatch final : public InputDeviceWatch {
+    Q_OBJECT
+public:
+    using InputDeviceWatch::InputDeviceWatch;
+    void tell(const InputDeviceReport& report) { emit reported(report); }
+};
+
 class FakeAudioInputFactory final : public AudioInputFactory {
 public:
     bool hasInputDevice() const override { return hasDevice; }
     std::unique_ptr<AudioInput> create() override;
+    // Nothing is reported until the test calls tell() on watch().
+    std::unique_ptr<InputDeviceWatch> watchInputDevice() override;
+
+    // The most recently made watch, while it exists (none once its owner dropped it).
+    FakeInputDeviceWatch* watch() const { return lastWatch.data(); }
+    QPointer<FakeInputDeviceWatch> lastWatch;
+    int watches = 0;
 
     // The most recently made input, if it still exists.
     FakeAudioInput* last() const { return created.isEmpty() ? nullptr : created.last().data(); }

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QMenu>
 
+#include <vector>
+
 // In-memory stand-ins for every platform facility. They answer like the real ones and keep
 // what they were asked, so logic tests can assert on it.
 
@@ -47,7 +49,31 @@ class FakePermissions final : public Permissions {
 public:
     bool isAccessibilityTrusted() const override { return trusted; }
     MicrophoneStatus microphoneStatus() const override { return microphone; }
+    void whenAccessibilityKnown(std::function<void()> done) override
+    {
+        if (stateKnown)
+            done();
+        else
+            waiting.push_back(std::move(done));
+    }
+    // The desktop's first answer arrives.
+    void tellKnown()
+    {
+        stateKnown = true;
+        auto calls = std::move(waiting);
+        waiting.clear();
+        for (auto& done : calls)
+            done();
+    }
+    // The desktop tells a new state, as the accessibility bus's change signal does.
+    void tellTrusted(bool now)
+    {
+        trusted = now;
+        emit accessibilityChanged();
+    }
     bool trusted = true;
+    bool stateKnown = true;
+    std::vector<std::function<void()>> waiting;
     MicrophoneStatus microphone = MicrophoneStatus::Authorized;
 };
 

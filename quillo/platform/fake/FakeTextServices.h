@@ -103,7 +103,11 @@ public:
     void selectedText(qint64 pid, std::function<void(const Selection&)> done) override;
     void windowTree(const WindowInfo& window,
         std::function<void(const std::optional<AccessibilityElementInfo>&)> done) override;
-    bool enable() override { return enabled = true; }
+    bool enable() override
+    {
+        enabled = true;
+        return !enableFails;
+    }
 
     Selection selection;                                 // the answer for every process; status NotRegistered at first
     std::optional<AccessibilityElementInfo> tree;        // of any window not in windowTrees
@@ -112,6 +116,7 @@ public:
     int treeFailuresLeft = 0; // the next tree reads that fail before `tree` is answered
     QList<qint64> asked;
     bool enabled = false;
+    bool enableFails = false; // no accessibility bus to ask
 
     FakeAccessibility() { selection.status = Selection::Status::NotRegistered; }
 };

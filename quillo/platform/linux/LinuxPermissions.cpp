@@ -25,7 +25,7 @@ const QString kIsEnabled = QStringLiteral("IsEnabled");
 } // namespace
 
 LinuxPermissions::LinuxPermissions(QObject* parent)
-    : QObject(parent)
+    : Permissions(parent)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -70,10 +70,14 @@ void LinuxPermissions::askBus()
         const QDBusPendingReply<QDBusVariant> reply = *call;
         if (asked != m_signals)
             return; // a change signal came meanwhile: it is newer than this answer
-        m_busEnabled = reply.isValid() && reply.value().variant().toBool();
+        const bool enabled = reply.isValid() && reply.value().variant().toBool();
+        const bool changed = enabled != m_busEnabled;
+        m_busEnabled = enabled;
         if (reply.isError())
             qCInfo(lcAtspi) << "accessibility bus state unknown:" << reply.error().name();
         known();
+        if (changed)
+            emit accessibilityChanged();
     });
 }
 
@@ -87,6 +91,7 @@ void LinuxPermissions::statusPropertiesChanged(const QString& interface, const Q
         m_busEnabled = changed.value(kIsEnabled).toBool();
         qCInfo(lcAtspi) << "desktop accessibility is now" << (m_busEnabled ? "on" : "off");
         known();
+        emit accessibilityChanged();
     } else if (invalidated.contains(kIsEnabled)) {
         askBus();
     }

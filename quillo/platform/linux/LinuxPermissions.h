@@ -2,7 +2,6 @@
 
 #include "Permissions.h"
 
-#include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -14,7 +13,7 @@
 // from its own change signal: the bus's launcher may not answer (stopped, busy), and no call on the
 // GUI thread may wait for it. Linux has no microphone permission: capture is always allowed,
 // whether a device exists is checked when a dictation starts.
-class LinuxPermissions final : public QObject, public Permissions {
+class LinuxPermissions final : public Permissions {
     Q_OBJECT
 public:
     explicit LinuxPermissions(QObject* parent = nullptr);

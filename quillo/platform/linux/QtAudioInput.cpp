@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "AudioBackend.h"
 #include "Logging.h"
+#include "ProcessInputDeviceWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,4 +89,9 @@ bool QtAudioInputFactory::hasInputDevice() const
 {
     AudioBackend* backend = loadAudioBackend();
     return backend && backend->hasInputDevice();
+}
+
+std::unique_ptr<InputDeviceWatch> QtAudioInputFactory::watchInputDevice()
+{
+    return std::make_unique<ProcessInputDeviceWatch>();
 }

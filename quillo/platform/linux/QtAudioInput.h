@@ -32,4 +32,5 @@ class QtAudioInputFactory final : public AudioInputFactory {
 public:
     bool hasInputDevice() const override;
     std::unique_ptr<AudioInput> create() override { return std::make_unique<QtAudioInput>(); }
+    std::unique_ptr<InputDeviceWatch> watchInputDevice() override;
 };

@@ -1,6 +1,7 @@
 // quillo-audio: the microphone and the sound cues through Qt Multimedia (PulseAudio or
 // PipeWire's Pulse server), loaded by the application on first use.
 #include "AudioBackend.h"
+#include "AudioDeviceChoice.h"
 
 #include <QAudioSource>
 #include <QHash>
@@ -16,21 +17,6 @@ Q_LOGGING_CATEGORY(lcAudioInput, "quillo.voice.input")
 
 constexpr int kFallbackRate = 48000;
 
-// QUILLO_AUDIO_INPUT picks a device by id instead of the default one (a freshly started sound
-// server may still advertise an older default).
-QAudioDevice chosenDevice()
-{
-    const QByteArray wanted = qgetenv("QUILLO_AUDIO_INPUT");
-    if (!wanted.isEmpty()) {
-        for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-            if (device.id() == wanted)
-                return device;
-        }
-        qCWarning(lcAudioInput) << "Input device" << wanted << "not found; using the default input";
-    }
-    return QMediaDevices::defaultAudioInput();
-}
-
 // Push mode: the source hands over whatever it has read, in pieces of any size, on the GUI thread.
 class QtAudioCapture final : public QObject, public AudioCaptureBackend {
 public:
@@ -44,7 +30,7 @@ public:
     {
         if (m_io)
             return true;
-        m_device = chosenDevice();
+        m_device = chosenAudioInput(lcAudioInput());
         if (m_device.isNull()) {
             if (error)
                 *error = QStringLiteral("No microphone was found.");
@@ -144,7 +130,7 @@ private:
 // Each sound is decoded once, on its first preload or play, and kept for the life of the process.
 class QtAudioBackend final : public AudioBackend {
 public:
-    bool hasInputDevice() const override { return !chosenDevice().isNull(); }
+    bool hasInputDevice() const override { return !chosenAudioInput(lcAudioInput()).isNull(); }
 
     AudioCaptureBackend* createCapture(AudioCaptureBackend::Callbacks callbacks) override
     {

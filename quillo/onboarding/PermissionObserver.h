@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+class Permissions;
+
+// Whether Quillo is trusted for accessibility, kept current for the onboarding: checked once the
+// desktop has told its state, and again every time the accessibility bus announces a change. It
+// never asks the bus itself, so nothing waits on it.
+class PermissionObserver : public QObject {
+    Q_OBJECT
+public:
+    explicit PermissionObserver(Permissions& permissions, QObject* parent = nullptr);
+
+    bool isAccessibilityGranted() const { return m_granted; }
+    // Checks now through the application's one trust check (which remembers the result).
+    void checkAccessibility();
+
+signals:
+    void accessibilityGrantedChanged(bool granted);
+
+private:
+    Permissions& m_permissions;
+    bool m_granted = false;
+};

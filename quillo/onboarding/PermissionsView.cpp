@@ -1,0 +1,129 @@
+#include "PermissionsView.h"
+
+#include "AccessibilityService.h"
+#include "Analytics.h"
+#include "Announcement.h"
+#include "OnboardingButton.h"
+#include "PermissionObserver.h"
+#include "StepWidgets.h"
+#include "Timings.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+const QString kGrantedEvent = QStringLiteral("Onboarding - Accessibility Permission Granted");
+const QString kOpeningEvent = QStringLiteral("Onboarding - Opening Accessibility Settings");
+} // namespace
+
+PermissionsView::PermissionsView(Permissions& permissions, AccessibilityService& accessibility, QWidget* parent)
+    : OnboardingStepView(parent)
+    , m_accessibility(accessibility)
+    , m_observer(new PermissionObserver(permissions, this))
+    , m_icon(StepWidgets::icon(this))
+    , m_title(StepWidgets::title(this))
+    , m_subtitle(StepWidgets::subtitle(this))
+    , m_explanation(StepWidgets::explanation(this))
+    , m_notice(StepWidgets::explanation(this))
+    , m_button(StepWidgets::button(QString(), this))
+{
+    m_notice->setObjectName(QStringLiteral("accessibilityNotice"));
+    m_notice->setStyleSheet(QStringLiteral("color: #FFB340;"));
+    m_notice->hide();
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    texts->addSpacing(8);
+    texts->addWidget(m_explanation);
+    texts->addWidget(m_notice);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    layout->addWidget(m_icon);
+    layout->addSpacing(24);
+    layout->addLayout(texts);
+    layout->addStretch(1);
+    layout->addWidget(m_button);
+
+    m_advance.setSingleShot(true);
+    connect(&m_advance, &QTimer::timeout, this, [this] {
+        if (isActive() && m_observer->isAccessibilityGranted()) {
+            Analytics::shared().capture(kGrantedEvent);
+            moveToNextStep();
+        }
+    });
+    connect(m_button, &QAbstractButton::clicked, this, &PermissionsView::buttonClicked);
+    connect(m_observer, &PermissionObserver::accessibilityGrantedChanged, this, &PermissionsView::grantedChanged);
+    showState(m_observer->isAccessibilityGranted());
+}
+
+QString PermissionsView::titleText() const { return m_title->text(); }
+
+QString PermissionsView::buttonText() const { return m_button->text(); }
+
+QString PermissionsView::noticeText() const { return m_notice->isHidden() ? QString() : m_notice->text(); }
+
+void PermissionsView::showState(bool granted)
+{
+    if (granted) {
+        StepWidgets::setIcon(m_icon, QStringLiteral("checkmark.circle.fill"), StepWidgets::green());
+        m_title->setText(tr("Access Granted!"));
+        m_subtitle->setText(tr("Keyboard access is enabled\nYou're all set!"));
+        m_explanation->setText(tr("Programs that were already open may need a restart before Quillo can read "
+                                  "their text."));
+        m_button->setText(tr("Continue"));
+        m_notice->hide();
+    } else {
+        StepWidgets::setIcon(m_icon, QStringLiteral("keyboard.fill"), StepWidgets::blue());
+        m_title->setText(tr("Enable Keyboard Access"));
+        m_subtitle->setText(tr("This permission is necessary\nfor global shortcuts"));
+        m_explanation->setText(tr("Quillo reads the text you select and types the fix back through the "
+                                  "desktop's accessibility service, which is off. Programs that were already "
+                                  "open may need a restart after you turn it on."));
+        m_button->setText(tr("Enable Access"));
+    }
+    m_icon->setAccessibleName(granted ? tr("Accessibility is on") : tr("Accessibility is off"));
+    m_button->setAccessibleName(granted ? tr("Continue") : tr("Turn on desktop accessibility"));
+}
+
+void PermissionsView::buttonClicked()
+{
+    if (m_observer->isAccessibilityGranted()) {
+        m_advance.stop();
+        Analytics::shared().capture(kGrantedEvent);
+        moveToNextStep();
+        return;
+    }
+    Analytics::shared().capture(kOpeningEvent);
+    // The click is the user's consent. The desktop answers with its change signal, which the
+    // observer turns into the granted page; nothing here waits for it.
+    if (m_accessibility.enable()) {
+        m_notice->setText(tr("Turning accessibility on…"));
+    } else {
+        m_notice->setText(tr("Quillo could not reach the desktop's accessibility service. Turn on "
+                             "\"Assistive technologies\" in your desktop's accessibility settings, then come back."));
+    }
+    m_notice->show();
+    Announcement::announce(m_notice, m_notice->text());
+}
+
+void PermissionsView::grantedChanged(bool granted)
+{
+    showState(granted);
+    Announcement::announce(m_title, m_title->text());
+    if (!granted) {
+        m_advance.stop();
+        return;
+    }
+    if (isActive())
+        m_advance.start(Timings::current().accessibilityGrantedAdvanceMs);
+}
+
+void PermissionsView::activeChanged(bool active)
+{
+    if (!active)
+        m_advance.stop();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "OnboardingStep.h"
+
+#include <QTimer>
+
+class AccessibilityService;
+class OnboardingButton;
+class PermissionObserver;
+class Permissions;
+class QLabel;
+
+// The accessibility page. Quillo reads selections and types fixes through the desktop's
+// accessibility service (AT-SPI) and XTest; the page explains that, turns the service on when
+// the user asks, and moves on by itself once the desktop says it is on. Programs started before
+// read the setting only when they start again, which the page says.
+class PermissionsView : public OnboardingStepView {
+    Q_OBJECT
+public:
+    PermissionsView(Permissions& permissions, AccessibilityService& accessibility, QWidget* parent = nullptr);
+
+    PermissionObserver& observer() const { return *m_observer; }
+    QString titleText() const;
+    QString buttonText() const;
+    QString noticeText() const;
+
+protected:
+    void activeChanged(bool active) override;
+
+private:
+    void showState(bool granted);
+    void buttonClicked();
+    void grantedChanged(bool granted);
+
+    AccessibilityService& m_accessibility;
+    PermissionObserver* m_observer;
+    QLabel* m_icon;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    QLabel* m_explanation;
+    QLabel* m_notice;
+    OnboardingButton* m_button;
+    QTimer m_advance; // moves on a moment after trust arrived, so "Access Granted!" is seen
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "AudioInput.h"
+
+#include <QProcess>
+#include <QTimer>
+
+// Watches the microphone through the quillo-audio-probe helper (QUILLO_AUDIO_PROBE, else beside
+// the executable or with the installed helpers), which reports a line whenever devices change.
+// The helper ends when the watch is destroyed.
+class ProcessInputDeviceWatch final : public InputDeviceWatch {
+    Q_OBJECT
+public:
+    explicit ProcessInputDeviceWatch(QObject* parent = nullptr);
+    ~ProcessInputDeviceWatch() override;
+
+    // One report line of the helper; Unknown when it cannot be read.
+    static InputDeviceReport parseReport(const QByteArray& line);
+
+private:
+    void readReports();
+    void unknown(const QString& reason);
+
+    QProcess* m_process; // outlives the watch until the helper has exited (never waited for)
+    QTimer m_deadline;
+    bool m_reported = false;
+};
