@@ -73,8 +73,12 @@ QuilloApp::~QuilloApp()
 void QuilloApp::start()
 {
     m_delegate->applicationDidFinishLaunching();
-    // Once the icon shows: the picker's first opening then finds the prompts decoded.
-    QTimer::singleShot(0, this, [] { UserPromptsManager::readAhead(UserDefaults::standard()); });
+    // Once the icon shows: the picker's first opening then finds the prompts decoded, the first
+    // dictation its sound cues.
+    QTimer::singleShot(0, this, [this] {
+        UserPromptsManager::readAhead(UserDefaults::standard());
+        m_dictation->preloadSoundCues();
+    });
 }
 
 void QuilloApp::wireTextFix()

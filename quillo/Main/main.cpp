@@ -139,7 +139,6 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
     QApplication::setDesktopFileName(QStringLiteral("quillo"));
     QApplication::setQuitOnLastWindowClosed(false); // a tray application lives on without windows
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillo.svg")));
 
     std::unique_ptr<Platform> platform = makeLinuxPlatform();
     platform->singleInstance = std::move(instance); // the one that holds the claim
@@ -184,6 +183,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Quillo ready in %lld ms\n", static_cast<long long>(startClock.elapsed()));
         std::fflush(stderr);
     });
+    // After the tray icon: reading the SVG and rendering it for every window already made (the tray
+    // icon's own) would delay it. Windows take the new icon when it is set.
+    QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillo.svg"))); });
     if (!arguments.isEmpty())
         QTimer::singleShot(0, &delegate, [&delegate, arguments] { delegate.handleArguments(arguments); });
 

@@ -337,8 +337,13 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
         remove(key);
         return;
     }
-    m_settings->setValue(key, encode(value));
-    sync();
+    const QString encoded = encode(value);
+    // The same value again (the start-up stores its shortcuts and permission state each time)
+    // leaves the file alone: a write costs a flush to disk.
+    if (m_settings->value(key) != QVariant(encoded)) {
+        m_settings->setValue(key, encoded);
+        sync();
+    }
     emit changed(key);
 }
 

@@ -52,10 +52,9 @@ DictationController::DictationController(DictationShell& shell, CaretPaster& pas
                              << "bytes captured since the press";
         startDictation(std::move(m_early));
     });
-    // Decoded once the application's start has shown its icon: loading the sound system is
-    // the larger part of it.
-    QTimer::singleShot(0, this, [this] { SoundCues::preload(m_services.sounds); });
 }
+
+void DictationController::preloadSoundCues() { SoundCues::preload(m_services.sounds); }
 
 DictationController::~DictationController()
 {

@@ -56,6 +56,11 @@ public:
         const DictationServices& services, QObject* parent = nullptr);
     ~DictationController() override;
 
+    // Decodes the sound cues so that the first dictation's cue plays on time. Loading the sound
+    // system is the larger part of it: the owner calls this once the start-up has nothing more
+    // urgent to do.
+    void preloadSoundCues();
+
     // The hold key (the platform voice key): pressed and released. A press counts while a voice
     // setting is on; a release always counts.
     void handleVoiceKey(bool pressed);

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QVariant>
 
+#include <sys/stat.h>
+
 // Values must survive a restart with their type. QSettings caches a file per process, so a
 // "restart" here reads a copy of the file under a new name.
 class TestUserDefaults : public QObject {
@@ -109,6 +111,29 @@ private slots:
         defaults.remove("neverSet"); // nothing to remove, nothing to tell
         QCOMPARE(spy.count(), 2);
         QCOMPARE(spy.at(0).at(0).toString(), QString("isFnKeyEnabled"));
+    }
+
+    // Each start stores its shortcuts and permission state again: an unchanged value is told but
+    // not written (every write replaces the file and flushes it to disk).
+    void unchangedValueIsToldButNotWritten()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        UserDefaults defaults(path);
+        defaults.setStringArray("glyphs", {"⌥", "J"});
+        const auto fileId = [&] {
+            struct stat info {};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+        };
+        const auto written = fileId();
+        QVERIFY(written != 0);
+        QSignalSpy spy(&defaults, &UserDefaults::changed);
+        defaults.setStringArray("glyphs", {"⌥", "J"});
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(fileId(), written);
+        defaults.setStringArray("glyphs", {"⌥", "K"});
+        QVERIFY(fileId() != written);
+        QCOMPARE(UserDefaults(reopenCopy(path, "copy.conf")).stringArray("glyphs"), (QStringList{"⌥", "K"}));
     }
 
     void fileIsPrivate()

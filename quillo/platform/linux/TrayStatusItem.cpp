@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 // Xlib last: its macros clash with Qt's headers.
 #include "X11Connection.h"
@@ -24,8 +25,9 @@ TrayStatusItem::TrayStatusItem()
     });
     // Qt picks up a tray host that starts later by itself; we only need to notice for the fallback.
     m_lastAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    // The watch's own X connection is opened once the icon is shown: it would delay the icon.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        watchTraySelection();
+        QTimer::singleShot(0, this, &TrayStatusItem::watchTraySelection);
 }
 
 TrayStatusItem::~TrayStatusItem() = default;
@@ -45,8 +47,15 @@ void TrayStatusItem::watchTraySelection()
     XFixesSelectSelectionInput(display, DefaultRootWindow(display), m_traySelection,
         XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
             | XFixesSelectionClientCloseNotifyMask);
-    m_throughDBus = m_lastAvailable && XGetSelectionOwner(display, m_traySelection) == None;
+    const bool hostPresent = XGetSelectionOwner(display, m_traySelection) != None;
+    m_throughDBus = m_lastAvailable && !hostPresent;
     m_x11->drainSoon();
+    // A host that came since the start has sent no event to this connection.
+    if (hostPresent && !m_lastAvailable) {
+        m_lastAvailable = true;
+        qCInfo(lcWindows) << "tray host available";
+        emit hostAvailabilityChanged(true);
+    }
 }
 
 void TrayStatusItem::handle(XEvent& event)
