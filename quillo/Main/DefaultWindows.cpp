@@ -6,9 +6,11 @@
 #include "HoldKeyMonitor.h"
 #include "NotificationCenter.h"
 #include "Platform.h"
+#include "PromptsManagementView.h"
 #include "ShortcutRegistry.h"
 #include "SettingsView.h"
 #include "ShortcutSymbols.h"
+#include "UserPromptsManager.h"
 #include "VocabularyView.h"
 #include "UserDefaults.h"
 #include "SettingsKeys.h"
@@ -18,7 +20,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-bool DefaultWindows::provides(Kind kind) const { return kind != Kind::PromptEditor; }
+bool DefaultWindows::provides(Kind) const { return true; }
 
 QWidget* DefaultWindows::createSettings()
 {
@@ -27,6 +29,17 @@ QWidget* DefaultWindows::createSettings()
     window->setMenuRebuild([] {
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->setupMenuBar();
+    });
+    return window;
+}
+
+QWidget* DefaultWindows::createPromptEditor()
+{
+    // A store of its own, loaded now: each opening shows what is stored, nothing unsaved from before.
+    auto* window = new PromptsManagementView(new UserPromptsManager(UserDefaults::standard()));
+    QObject::connect(window, &PromptsManagementView::finished, [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->promptEditorDidFinish();
     });
     return window;
 }
