@@ -29,9 +29,7 @@ QLabel* columnLabel(const QString& text, QWidget* buddy)
 {
     auto* label = new QLabel(text);
     label->setFont(PromptEditorStyle::font(13, QFont::DemiBold));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryText(palette));
-    label->setPalette(palette);
+    label->setForegroundRole(QPalette::PlaceholderText);
     label->setBuddy(buddy);
     return label;
 }
@@ -89,7 +87,9 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     m_title->setMinimumHeight(scaled(30));
     m_title->setText(m_prompt.title);
     m_title->setCursorPosition(0);
-    top->addLayout(column(columnLabel(tr("Title"), m_title), m_title), 1);
+    QVBoxLayout* titleColumn = column(columnLabel(tr("Title"), m_title), m_title);
+    titleColumn->addStretch(1); // level with the taller icon column
+    top->addLayout(titleColumn, 1);
 
     m_icon->setFixedSize(50, scaled(36));
     m_icon->setIconSize(QSize(scaled(20), scaled(20)));
@@ -135,9 +135,7 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     bar->addWidget(m_delete);
     bar->addStretch(1);
 
-    QPalette hintPalette = m_titleHint->palette();
-    hintPalette.setColor(QPalette::WindowText, secondaryText(hintPalette));
-    m_titleHint->setPalette(hintPalette);
+    m_titleHint->setForegroundRole(QPalette::PlaceholderText);
     m_titleHint->setFont(PromptEditorStyle::font(13));
     bar->addWidget(m_titleHint);
 
@@ -269,6 +267,10 @@ void PromptDetailView::requestDelete()
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
+    // Left alone the box is as narrow as its shortest line allows: the question then runs over
+    // four lines and the window manager cuts the title.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: %1px; }")
+                           .arg(scaled(340)));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
         if (button == confirm)

@@ -39,7 +39,7 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
     m_promptsManager->setParent(this);
     setObjectName(QStringLiteral("promptEditorWindow"));
     setAccessibleName(tr("Prompt Editor"));
-    setMinimumSize(900, 600);
+    setMinimumSize(qMax(900, scaled(300) + 600 + 8), 600);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
 
@@ -65,7 +65,8 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
 
     // The list column: title and add button, the search, the rows.
     auto* listColumn = new QWidget;
-    listColumn->setMinimumWidth(300);
+    // Wider with a larger font, so that two lines of an instruction still say something.
+    listColumn->setMinimumWidth(scaled(300));
     listColumn->setAccessibleName(tr("Manage Prompts"));
     auto* columnLayout = new QVBoxLayout(listColumn);
     columnLayout->setContentsMargins(12, 12, 12, 0);
@@ -90,9 +91,7 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
     m_noResults->setFont(PromptEditorStyle::font(15));
     m_noResults->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_noResults->setContentsMargins(8, 16, 8, 8);
-    QPalette noResultsPalette = m_noResults->palette();
-    noResultsPalette.setColor(QPalette::WindowText, secondaryText(noResultsPalette));
-    m_noResults->setPalette(noResultsPalette);
+    m_noResults->setForegroundRole(QPalette::PlaceholderText);
     m_listStack->addWidget(m_list);
     m_listStack->addWidget(m_noResults);
     columnLayout->addWidget(m_listStack, 1);
@@ -104,7 +103,7 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
     splitter->addWidget(m_detailHost);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({320, 640});
+    splitter->setSizes({scaled(320), 640});
 
     setTabOrder(m_add, m_search->field());
     setTabOrder(m_search->field(), m_search->clearButton());
@@ -152,6 +151,8 @@ QList<UserPrompt> PromptsManagementView::filteredPrompts() const
 QString PromptsManagementView::searchText() const { return m_search->text(); }
 
 void PromptsManagementView::setSearchText(const QString& text) { m_search->setText(text); }
+
+PromptDetailView* PromptsManagementView::detailView() const { return m_detail; }
 
 void PromptsManagementView::refreshList()
 {

@@ -44,7 +44,8 @@ public:
     // The list's delete action over the rows shown; the whole list is stored.
     void deletePrompts(const QList<int>& rows);
 
-    PromptDetailView* detailView() const { return m_detail; }
+    // The detail shown; none when nothing is selected or a delete closed it.
+    PromptDetailView* detailView() const;
     ManagedPromptListView* listView() const { return m_list; }
     PromptSearchBar* searchBar() const { return m_search; }
     QToolButton* addButton() const { return m_add; }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,15 +51,15 @@ SymbolPickerDialog::SymbolPickerDialog(const QString& currentSymbol, QWidget* pa
     m_grid->setResizeMode(QListView::Adjust);
     m_grid->setMovement(QListView::Static);
     m_grid->setWrapping(true);
-    m_grid->setUniformItemSizes(true);
-    m_grid->setWordWrap(true);
+    m_grid->setWordWrap(true); // long names take two lines rather than an ellipsis
+    m_grid->setTextElideMode(Qt::ElideNone);
     m_grid->setIconSize(QSize(side, side));
-    m_grid->setGridSize(QSize(scaled(112), side + scaled(52)));
+    m_grid->setGridSize(QSize(scaled(120), side + scaled(60)));
     m_grid->setSpacing(4);
     m_grid->setFont(PromptEditorStyle::font(11));
     m_grid->setAccessibleName(tr("Icons"));
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setMinimumSize(scaled(112) * 4 + 40, scaled(300));
+    m_grid->setMinimumSize(scaled(120) * 4 + 40, scaled(320));
     column->addWidget(m_grid, 1);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -113,6 +114,13 @@ void SymbolPickerDialog::fill(const QString& search)
     if (!m_grid->currentItem() && m_grid->count() > 0 && !search.isEmpty())
         m_grid->setCurrentRow(0);
     updateChooseButton();
+    // Once the grid is laid out: the current icon in view, the others around it.
+    QTimer::singleShot(0, m_grid, [grid = m_grid] {
+        if (grid->currentItem())
+            grid->scrollToItem(grid->currentItem(), QAbstractItemView::PositionAtCenter);
+        else
+            grid->scrollToTop();
+    });
 }
 
 QString SymbolPickerDialog::selectedSymbol() const

@@ -160,14 +160,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rowsOf("Prompts").value(0), QString("New Prompt"), 5000);
         QVERIFY(xdotool({"type", "--delay", "20", kTitle}));
         QVERIFY(keys({"Tab", "space"})); // the icon button opens the chooser
-        const QList<ShownWindow> before = m_app.windows();
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Icons").size() > 10, 5000);
         screenshot("prompt-editor-icon-chooser");
         QVERIFY(xdotool({"type", "--delay", "20", "star"}));
-        QTRY_COMPARE_WITH_TIMEOUT(rowsOf("Icons"), QStringList{"star"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf("Icons").value(0), QString("star"), 5000); // and "wand and stars"
         QVERIFY(keys({"Down", "Return"}));
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Icons").isEmpty(), 5000);
-        Q_UNUSED(before);
         QVERIFY(keys({"Tab"}));
         QVERIFY(xdotool({"type", "--delay", "20", kInstruction}));
         screenshot("prompt-editor-detail");
