@@ -208,10 +208,12 @@ private slots:
         QVERIFY(keys({"shift+Tab", "shift+Tab", "shift+Tab", "Down", "Down"}));
         // The detail follows the list; the keyboard stays in the list. Then on to Delete.
         QVERIFY(keys({"Tab", "Tab", "Tab", "Tab", "space"}));
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_probe->showingNodes(m_app.pid()).cbegin(),
-                                     m_probe->showingNodes(m_app.pid()).cend(),
-                                     [](const BusNode& n) { return n.name == QLatin1String("Delete Prompt"); }),
-            5000);
+        const auto confirmationShown = [&] {
+            const QList<BusNode> nodes = m_probe->showingNodes(m_app.pid());
+            return std::any_of(nodes.begin(), nodes.end(),
+                [](const BusNode& n) { return n.name == QLatin1String("Delete Prompt"); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(confirmationShown(), 5000);
         screenshot("prompt-editor-delete-confirmation");
         const qsizetype mark = m_app.mark();
         QVERIFY(keys({"alt+d"}));
