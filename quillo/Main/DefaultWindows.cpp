@@ -7,16 +7,18 @@
 #include "HoldKeyMonitor.h"
 #include "OnboardingView.h"
 #include "Platform.h"
+#include "PromptsManagementView.h"
 #include "ShortcutRegistry.h"
 #include "SettingsView.h"
 #include "ShortcutSymbols.h"
+#include "UserPromptsManager.h"
 #include "VocabularyView.h"
 #include "UserDefaults.h"
 #include "SettingsKeys.h"
 
 #include <QWidget>
 
-bool DefaultWindows::provides(Kind kind) const { return kind != Kind::PromptEditor; }
+bool DefaultWindows::provides(Kind) const { return true; }
 
 QWidget* DefaultWindows::createSettings()
 {
@@ -25,6 +27,17 @@ QWidget* DefaultWindows::createSettings()
     window->setMenuRebuild([] {
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->setupMenuBar();
+    });
+    return window;
+}
+
+QWidget* DefaultWindows::createPromptEditor()
+{
+    // A store of its own, loaded now: each opening shows what is stored, nothing unsaved from before.
+    auto* window = new PromptsManagementView(new UserPromptsManager(UserDefaults::standard()));
+    QObject::connect(window, &PromptsManagementView::finished, [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->promptEditorDidFinish();
     });
     return window;
 }

@@ -17,7 +17,7 @@ public:
     QWidget* createDashboard() override;
     QWidget* createOnboarding() override;
     QWidget* createSettings() override;
-    QWidget* createPromptEditor() override { return nullptr; }
+    QWidget* createPromptEditor() override;
     QWidget* createVocabulary() override;
 
 private:

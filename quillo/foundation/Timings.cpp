@@ -26,6 +26,7 @@ Timings Timings::fast()
     t.pickerFocusRepeatMs = 5;
     t.fieldFocusDelayMs = 5;
     t.copiedFeedbackMs = 30;
+    t.savedIndicatorMs = 40;
     t.contextRecollectMs = 20;
     t.editorStartTimeoutMs = 20000;
     t.lineSelectSettleMs = 5;

@@ -24,6 +24,7 @@ struct Timings {
     int pickerFocusRepeatMs = 50;     // the picker takes the focus again after this
     int fieldFocusDelayMs = 100;      // search and message fields take the focus after this
     int copiedFeedbackMs = 1500;      // "Copied!" stays this long
+    int savedIndicatorMs = 2000;      // the prompt editor's "Saved!" stays this long
     int contextRecollectMs = 1000;    // reply-mode context is read a second time after this
     int editorStartTimeoutMs = 10000; // the web editor helper must connect within this
     int lineSelectSettleMs = 100;     // after selecting the current line, before reading it

@@ -39,7 +39,7 @@ void CurrentLineFix::fixLine(const CapturedSelection& line)
     const std::optional<UserPrompt> prompt = linePrompt(UserPromptsManager(defaults).userPrompts());
     if (!prompt) {
         qCWarning(lcFix) << "No prompt found for 'Fix Grammar'";
-        emit notice(QStringLiteral("No prompt with \"Fix\" in its title: add one in the prompt editor."));
+        emit notice(missingPromptNotice);
         return;
     }
     // The title is the user's own words: the prompt's id stands for it.

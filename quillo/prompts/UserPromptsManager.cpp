@@ -99,6 +99,7 @@ void UserPromptsManager::savePrompts()
     backUpUnreadableValue();
     m_defaults.setString(promptsKey, QString::fromUtf8(UserPrompt::encodeList(m_prompts)));
     m_unreadable = false;
+    emit promptsSaved();
 }
 
 void UserPromptsManager::removePrompt(qsizetype index)

@@ -43,6 +43,8 @@ public:
 
 signals:
     void userPromptsChanged();
+    // The whole list was written.
+    void promptsSaved();
 
 private:
     enum class Stored { Absent, Readable, Unreadable };

@@ -1,5 +1,6 @@
 #include "SymbolIcons.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -19,6 +20,19 @@ QString resourcePath(const QString& symbolName)
 } // namespace
 
 bool has(const QString& symbolName) { return !symbolName.isEmpty() && QFile::exists(resourcePath(symbolName)); }
+
+QStringList names()
+{
+    static const QStringList all = [] {
+        QStringList result;
+        const QString probe = resourcePath(QStringLiteral("_"));
+        for (const QString& file : QDir(probe.left(probe.lastIndexOf('/'))).entryList({QStringLiteral("*.svg")}, QDir::Files))
+            result << file.chopped(4);
+        result.sort();
+        return result;
+    }();
+    return all;
+}
 
 QPixmap pixmap(const QString& symbolName, const QColor& color, int logicalSize, qreal devicePixelRatio)
 {

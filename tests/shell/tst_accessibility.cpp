@@ -155,6 +155,8 @@ private slots:
             [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createVocabulary(); });
         QTest::newRow("dashboard") << WindowFactory(
             [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createDashboard(); });
+        QTest::newRow("prompt editor") << WindowFactory(
+            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createPromptEditor(); });
         QTest::newRow("onboarding") << WindowFactory(
             [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createOnboarding(); });
         QTest::newRow("onboarding referral, other") << WindowFactory([this](FakePlatform& p) {

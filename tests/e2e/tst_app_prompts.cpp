@@ -1,0 +1,229 @@
+// The prompt editor of the built application on the private desktop, used by keyboard as a user
+// would: opened from the tray menu, a prompt added with a title, an icon and an instruction and
+// saved; the picker then offers it and runs it; a reorder in the editor is the picker's order, also
+// after a restart; a confirmed delete removes it from both. Run inside tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "AtspiProbe.h"
+#include "UserDefaults.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("Make It Pirate");
+const QString kInstruction = QStringLiteral("Rewrite this like a pirate would say it.");
+
+bool isPicker(const QRect& rect)
+{
+    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screenRect().height() / 3;
+}
+bool isPromptEditor(const QRect& rect) { return rect.width() >= 900 && rect.height() >= 600; }
+
+} // namespace
+
+class TestAppPrompts : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    StandinProcess m_standin;
+    std::unique_ptr<TextPlatform> m_platform;
+    QuilloUnderTest m_app;
+    std::unique_ptr<TargetEditor> m_editor;
+    std::unique_ptr<AtspiProbe> m_probe;
+    quint64 m_editorWindow = 0;
+    qsizetype m_caseStart = 0;
+
+    bool activate(quint64 window)
+    {
+        return xdotool({"windowactivate", "--sync", QString::number(window)})
+            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
+    }
+
+    // The names of the showing rows of the lists named `list`, in order.
+    QStringList rowsOf(const QString& list)
+    {
+        QStringList rows;
+        for (const BusNode& node : m_probe->showingNodes(m_app.pid()))
+            if (node.roleId == ATSPI_ROLE_LIST_ITEM && node.parent == QStringLiteral("list \"%1\"").arg(list))
+                rows << node.name;
+        return rows;
+    }
+
+    QStringList unnamedControls()
+    {
+        QStringList unnamed;
+        for (const BusNode& node : m_probe->showingNodes(m_app.pid()))
+            if (AtspiProbe::isControl(node.roleId) && node.name.trimmed().isEmpty())
+                unnamed << QStringLiteral("%1 (in %2)").arg(node.role, node.parent);
+        return unnamed;
+    }
+
+    // "Prompt editor" in the tray menu, by keyboard from its end. Verifies.
+    void openEditorFromTray()
+    {
+        const std::optional<QByteArray> icon = outputOf(QStringLiteral("bash"),
+            {"-c", ". \"$1\"; tray_icon_of Quillo", "tray", QStringLiteral(QUILLO_E2E_LIB)});
+        QVERIFY2(icon && !icon->trimmed().isEmpty(), "no Quillo icon in the tray host");
+        std::optional<ShownWindow> editor;
+        // The menu is built again a second after start, closing one that is open then: click again.
+        for (int attempt = 0; attempt < 3 && !editor; ++attempt) {
+            const QList<ShownWindow> before = m_app.windows();
+            QVERIFY(xdotool({"mousemove", "--window", QString::fromLatin1(icon->trimmed()), "11", "11", "click", "1"}));
+            if (!m_app.waitForNewWindow(before, [](const QRect&) { return true; }, 5000))
+                continue;
+            // From the end: Quit, Check for Updates…, Submit feedback, Open Website, Follow on X,
+            // Onboarding, Vocabulary, Prompt editor.
+            QVERIFY(keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}));
+            editor = m_app.waitForNewWindow(before, isPromptEditor, 5000);
+        }
+        QVERIFY2(editor, qPrintable("no prompt editor from the tray menu" + m_app.tail()));
+        m_editorWindow = editor->id;
+        QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_editorWindow; }, 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Prompts").size() >= 3, 10000);
+        QTest::qWait(300); // the detail takes the keyboard on its first turn on screen
+    }
+
+    // Runs the picker over a selection, with these keys before Return; what the backend was asked.
+    QJsonObject runPicker(const QStringList& keysBeforeReturn, const QString& typed = {})
+    {
+        const QString sentence = QStringLiteral("hello there friend");
+        [&] {
+            QVERIFY(m_editor->command("settext " + sentence.toUtf8().toBase64()) == "OK");
+            QVERIFY(m_editor->command("select 0 " + QByteArray::number(sentence.size())) == "OK");
+            QVERIFY(activate(m_editor->window()));
+            const QList<ShownWindow> before = m_app.windows();
+            QVERIFY(keys({"alt+j"}));
+            const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+            QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
+            QTRY_VERIFY_WITH_TIMEOUT(!rowsOf("Prompts").isEmpty() || !typed.isEmpty(), 10000);
+            QTest::qWait(300); // the field listens for keys a moment after it took the keyboard
+            if (!typed.isEmpty())
+                QVERIFY(xdotool({"type", "--delay", "30", typed}));
+            if (!keysBeforeReturn.isEmpty())
+                QVERIFY(keys(keysBeforeReturn));
+            QVERIFY(keys({"Return"}));
+            QVERIFY2(m_app.waitUntilGone(picker->id), "the picker stayed open");
+            QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("Hello there friend."), 10000);
+        }();
+        return m_standin.state("fix").value("last").toObject().value("body").toObject();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        {
+            // A fresh profile, past its onboarding; no prompts stored: the built-ins.
+            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            defaults.sync();
+        }
+        QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
+        m_probe = std::make_unique<AtspiProbe>();
+        QVERIFY2(m_app.start(m_home.path(), m_standin), qPrintable(m_app.tail()));
+        m_probe->watch(m_app.pid());
+        m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
+        QVERIFY(m_editor->window());
+    }
+
+    void init()
+    {
+        m_caseStart = m_app.mark();
+        QVERIFY(m_standin.reset());
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            m_app.dumpLog(m_caseStart);
+            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.stop();
+        m_probe.reset();
+    }
+
+    void addPromptByKeyboard()
+    {
+        openEditorFromTray();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(rowsOf("Prompts").mid(0, 2), QStringList({"Fix Grammar", "Improve Writing"}));
+        QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+        screenshot("prompt-editor-list");
+
+        QVERIFY(keys({"ctrl+n"})); // a new prompt, its title field ready
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf("Prompts").value(0), QString("New Prompt"), 5000);
+        QVERIFY(xdotool({"type", "--delay", "20", kTitle}));
+        QVERIFY(keys({"Tab", "space"})); // the icon button opens the chooser
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Icons").size() > 10, 5000);
+        screenshot("prompt-editor-icon-chooser");
+        QVERIFY(xdotool({"type", "--delay", "20", "star"}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf("Icons").value(0), QString("star"), 5000); // and "wand and stars"
+        QVERIFY(keys({"Down", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Icons").isEmpty(), 5000);
+        QVERIFY(keys({"Tab"}));
+        QVERIFY(xdotool({"type", "--delay", "20", kInstruction}));
+        screenshot("prompt-editor-detail");
+        const qsizetype mark = m_app.mark();
+        QVERIFY(keys({"ctrl+s"}));
+        QVERIFY2(m_app.waitForLog("Saved the prompt list from the editor", mark), qPrintable(m_app.tail()));
+        QCOMPARE(rowsOf("Prompts").value(0), kTitle);
+    }
+
+    void newPromptRunsFromThePicker()
+    {
+        const QJsonObject body = runPicker({}, QStringLiteral("pirate"));
+        QCOMPARE(body.value("prompt").toString(), kInstruction);
+    }
+
+    void keyboardReorderIsThePickersOrder()
+    {
+        QVERIFY(activate(m_editorWindow));
+        // From the instruction back to the list: icon, title, list.
+        QVERIFY(keys({"shift+Tab", "shift+Tab", "shift+Tab"}));
+        const qsizetype mark = m_app.mark();
+        QVERIFY(keys({"alt+Down", "alt+Down"}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf("Prompts").mid(0, 3), QStringList({"Fix Grammar", "Improve Writing", kTitle}),
+            5000);
+        QVERIFY(m_app.waitForLog("Moved 1 prompt", mark));
+        QCOMPARE(runPicker({"Down", "Down"}).value("prompt").toString(), kInstruction);
+
+        QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
+        m_probe->watch(m_app.pid());
+        m_editorWindow = 0;
+        QCOMPARE(runPicker({"Down", "Down"}).value("prompt").toString(), kInstruction);
+    }
+
+    void confirmedDeleteRemovesItEverywhere()
+    {
+        openEditorFromTray();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(rowsOf("Prompts").value(2), kTitle);
+        QVERIFY(keys({"shift+Tab", "shift+Tab", "shift+Tab", "Down", "Down"}));
+        // The detail follows the list; the keyboard stays in the list. Then on to Delete.
+        QVERIFY(keys({"Tab", "Tab", "Tab", "Tab", "space"}));
+        const auto confirmationShown = [&] {
+            const QList<BusNode> nodes = m_probe->showingNodes(m_app.pid());
+            return std::any_of(nodes.begin(), nodes.end(),
+                [](const BusNode& n) { return n.name == QLatin1String("Delete Prompt"); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(confirmationShown(), 5000);
+        screenshot("prompt-editor-delete-confirmation");
+        const qsizetype mark = m_app.mark();
+        QVERIFY(keys({"alt+d"}));
+        QVERIFY2(m_app.waitForLog("Deleted a prompt in the editor", mark), qPrintable(m_app.tail()));
+        QTRY_VERIFY_WITH_TIMEOUT(!rowsOf("Prompts").contains(kTitle), 5000);
+        QCOMPARE(rowsOf("Prompts").mid(0, 3), QStringList({"Fix Grammar", "Improve Writing", "Convert to Bullet Points"}));
+        // The picker finds no such prompt any more: what was typed is sent as the instruction.
+        QCOMPARE(runPicker({}, QStringLiteral("pirate")).value("prompt").toString(), QString("pirate"));
+    }
+};
+
+QTEST_MAIN(TestAppPrompts)
+#include "tst_app_prompts.moc"

@@ -1,0 +1,388 @@
+#include "ManagedPromptList.h"
+#include "PromptDescriptionEditor.h"
+#include "PromptDetailView.h"
+#include "PromptSearchBar.h"
+#include "PromptsManagementView.h"
+#include "SymbolPickerDialog.h"
+#include "TemporaryDefaults.h"
+#include "Timings.h"
+#include "UserPromptsManager.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTextCursor>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QToolButton>
+
+// The prompt editor window: its list is a working copy that reaches the stored entry (and so the
+// next picker) only through Save, Delete, the list's delete and a reorder; what the user types, in
+// any script and length, is kept as typed; a stored list it cannot read is shown as such and kept.
+class TestPromptsEditor : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TemporaryDefaults> m_defaults;
+
+    static QList<UserPrompt> greekPrompts()
+    {
+        return {UserPrompt("Alpha", "First instruction", "flag"), UserPrompt("Beta", "Second instruction", "bolt"),
+            UserPrompt("Gamma", "Third instruction", "list.bullet"), UserPrompt("Delta", "Fourth instruction", "megaphone")};
+    }
+
+    void store(const QList<UserPrompt>& prompts)
+    {
+        UserPromptsManager writer(**m_defaults);
+        writer.setUserPrompts(prompts);
+        writer.savePrompts();
+    }
+
+    static QStringList titles(const QList<UserPrompt>& prompts)
+    {
+        QStringList result;
+        for (const UserPrompt& prompt : prompts)
+            result << prompt.title;
+        return result;
+    }
+
+    // What a picker opened now would offer: a store of its own over the same entry.
+    QStringList pickerTitles() { return titles(UserPromptsManager(**m_defaults).userPrompts()); }
+
+    std::unique_ptr<PromptsManagementView> openEditor()
+    {
+        auto view = std::make_unique<PromptsManagementView>(new UserPromptsManager(**m_defaults));
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            return nullptr;
+        return view;
+    }
+
+    static void select(PromptsManagementView& view, const QString& title)
+    {
+        auto* model = static_cast<ManagedPromptsModel*>(view.listView()->model());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->prompts().at(row).title == title) {
+                view.listView()->setCurrentIndex(model->index(row));
+                return;
+            }
+        }
+        QFAIL(qPrintable("no row titled " + title));
+    }
+
+    static void typeTitle(PromptsManagementView& view, const QString& text)
+    {
+        QLineEdit* field = view.detailView()->titleField();
+        field->setFocus();
+        field->end(false);
+        field->insert(text); // as typing or pasting does
+    }
+
+private slots:
+    void initTestCase() { Timings::setCurrent(Timings::fast()); }
+
+    void init()
+    {
+        m_defaults = std::make_unique<TemporaryDefaults>();
+        store(greekPrompts());
+    }
+
+    void cleanup() { m_defaults.reset(); }
+
+    void workingCopyRules_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("shown");  // the window's list afterwards
+        QTest::addColumn<QStringList>("stored"); // what the next picker offers
+        const QStringList stored{"Alpha", "Beta", "Gamma", "Delta"};
+        QTest::newRow("add") << "add" << QStringList{"", "Alpha", "Beta", "Gamma", "Delta"} << stored;
+        QTest::newRow("add, title, save") << "add+save" << QStringList{"Omega", "Alpha", "Beta", "Gamma", "Delta"}
+                                          << QStringList{"Omega", "Alpha", "Beta", "Gamma", "Delta"};
+        QTest::newRow("edit") << "edit" << QStringList{"Alpha", "Beta 2", "Gamma", "Delta"} << stored;
+        QTest::newRow("edit, save") << "edit+save" << QStringList{"Alpha", "Beta 2", "Gamma", "Delta"}
+                                    << QStringList{"Alpha", "Beta 2", "Gamma", "Delta"};
+        QTest::newRow("edit, save another prompt")
+            << "edit+save other" << QStringList{"Alpha", "Beta 2", "Gamma", "Delta"}
+            << QStringList{"Alpha", "Beta 2", "Gamma", "Delta"};
+        QTest::newRow("add, reorder others") << "add+reorder" << QStringList{"", "Alpha", "Gamma", "Beta", "Delta"}
+                                             << QStringList{"", "Alpha", "Gamma", "Beta", "Delta"};
+        QTest::newRow("Alt+Up") << "alt+up" << QStringList{"Alpha", "Gamma", "Beta", "Delta"}
+                                << QStringList{"Alpha", "Gamma", "Beta", "Delta"};
+        QTest::newRow("Alt+Down on the last row") << "alt+down last" << stored << stored;
+        QTest::newRow("Alt+Up while searching") << "search+alt+up" << QStringList{"Alpha", "Delta", "Beta", "Gamma"}
+                                                << QStringList{"Alpha", "Delta", "Beta", "Gamma"};
+        QTest::newRow("delete, cancelled") << "delete cancel" << stored << stored;
+        QTest::newRow("delete, confirmed") << "delete" << QStringList{"Alpha", "Gamma", "Delta"}
+                                           << QStringList{"Alpha", "Gamma", "Delta"};
+        QTest::newRow("list delete while searching") << "search+Delete" << QStringList{"Alpha", "Beta", "Gamma"}
+                                                     << QStringList{"Alpha", "Beta", "Gamma"};
+    }
+
+    void workingCopyRules()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, stored);
+        const auto view = openEditor();
+        QVERIFY(view);
+        QCOMPARE(view->detailView()->prompt().title, QString("Alpha")); // opens on the first prompt
+        ManagedPromptListView* list = view->listView();
+
+        if (action.startsWith("add")) {
+            view->addButton()->click();
+            QCOMPARE(view->detailView()->prompt().symbolName, QString("character.cursor.ibeam"));
+            QVERIFY(!view->detailView()->saveButton()->isEnabled());
+            QCOMPARE(list->currentIndex().data().toString(), QString("New Prompt"));
+            if (action == "add+save") {
+                typeTitle(*view, "Omega");
+                QVERIFY(view->detailView()->saveButton()->isEnabled());
+                view->detailView()->saveButton()->click();
+            } else if (action == "add+reorder") {
+                select(*view, "Beta");
+                QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+            }
+        } else if (action.startsWith("edit")) {
+            select(*view, "Beta");
+            typeTitle(*view, " 2");
+            QCOMPARE(list->currentIndex().data().toString(), QString("Beta 2")); // the row follows the typing
+            if (action == "edit+save") {
+                view->detailView()->saveButton()->click();
+            } else if (action == "edit+save other") {
+                select(*view, "Gamma");
+                view->detailView()->saveButton()->click();
+            }
+        } else if (action == "alt+up") {
+            select(*view, "Gamma");
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+            QCOMPARE(list->currentIndex().data().toString(), QString("Gamma")); // the keyboard stays with it
+        } else if (action == "alt+down last") {
+            select(*view, "Delta");
+            QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+        } else if (action == "search+alt+up") {
+            view->setSearchText("TA"); // Beta and Delta
+            QCOMPARE(list->model()->rowCount(), 2);
+            select(*view, "Delta");
+            QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+            view->setSearchText(QString());
+        } else if (action.startsWith("delete")) {
+            select(*view, "Beta");
+            view->detailView()->deleteButton()->click();
+            QMessageBox* box = view->detailView()->deleteConfirmation();
+            QVERIFY(box && box->isVisible());
+            QCOMPARE(box->text(), QString("Delete Prompt"));
+            QVERIFY(box->informativeText().contains("cannot be undone"));
+            if (action == "delete cancel") {
+                box->button(QMessageBox::Cancel)->click();
+                QTest::qWait(20);
+                QVERIFY(view->detailView());
+            } else {
+                box->findChild<QPushButton*>("confirmDelete")->click();
+                QTRY_VERIFY(!view->detailView()); // the detail closes
+                QCOMPARE(view->selectedPromptId().has_value(), true);
+            }
+        } else if (action == "search+Delete") {
+            view->setSearchText("fourth"); // found by its description only
+            QCOMPARE(list->model()->rowCount(), 1);
+            list->setCurrentIndex(list->model()->index(0, 0));
+            QTest::keyClick(list, Qt::Key_Delete);
+            QVERIFY(view->noResultsLabel()->isVisibleTo(view.get()));
+            view->searchBar()->clearButton()->click();
+            QVERIFY(!view->searchBar()->clearButton()->isVisibleTo(view.get()));
+        } else {
+            QFAIL("unknown action");
+        }
+
+        QCOMPARE(titles(view->promptsManager().userPrompts()), shown);
+        QCOMPARE(titles(view->filteredPrompts()), shown);
+        QCOMPARE(pickerTitles(), stored);
+        // Closing forgets what was not stored: the next window shows the stored list.
+        view->close();
+        const auto reopened = openEditor();
+        QCOMPARE(titles(reopened->promptsManager().userPrompts()), stored);
+    }
+
+    void addWhileSearchingShowsTheNewRowAtTheTop()
+    {
+        QList<UserPrompt> many;
+        for (int i = 0; i < 60; ++i)
+            many << UserPrompt(QStringLiteral("Prompt %1").arg(i), "x", "flag");
+        store(many);
+        const auto view = openEditor();
+        view->setSearchText("59");
+        view->listView()->scrollToBottom();
+        view->addButton()->click();
+        QCOMPARE(view->searchText(), QString());
+        QCOMPARE(view->listView()->model()->rowCount(), 61);
+        QCOMPARE(view->listView()->currentIndex().row(), 0);
+        QTRY_COMPARE(view->listView()->indexAt(QPoint(10, 10)).row(), 0);
+        QTRY_VERIFY(view->detailView()->titleField()->hasFocus()); // a new prompt wants its title first
+    }
+
+    // What the user types is kept as typed; a prompt without a title cannot be saved, and says why.
+    void unusualTitles_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("10 000 characters") << QString(10000, QChar('w'));
+        QTest::newRow("empty") << QString();
+        QTest::newRow("only blanks") << QString("   ");
+        QTest::newRow("emoji") << QString::fromUtf8("Fix 🙂👍🏽 tone");
+        QTest::newRow("right to left") << QString::fromUtf8("תקן דקדוק");
+        QTest::newRow("mixed directions") << QString::fromUtf8("Fix العربية text");
+    }
+    void unusualTitles()
+    {
+        QFETCH(QString, title);
+        const auto view = openEditor();
+        view->addButton()->click();
+        typeTitle(*view, title);
+        PromptDetailView* detail = view->detailView();
+        // The row paints whatever the title is.
+        QVERIFY(!view->listView()->viewport()->grab().isNull());
+        if (title.isEmpty()) {
+            QVERIFY(!detail->saveButton()->isEnabled());
+            const QList<QLabel*> labels = detail->findChildren<QLabel*>();
+            QVERIFY(std::any_of(labels.begin(), labels.end(),
+                [](const QLabel* l) { return l->isVisible() && l->text() == "Add a title to save"; }));
+            QCOMPARE(pickerTitles().size(), 4);
+            return;
+        }
+        detail->saveButton()->click();
+        QVERIFY(detail->isShowingSuccess());
+        QTRY_VERIFY(!detail->isShowingSuccess());
+        QCOMPARE(UserPromptsManager(**m_defaults).userPrompts().first().title, title);
+    }
+
+    void unreadableStoredListIsShownAndKept()
+    {
+        const QString broken = QStringLiteral("[{\"title\": \"my prompt\", broken");
+        (*m_defaults)->setString(UserPromptsManager::promptsKey, broken);
+        const auto view = openEditor();
+        QVERIFY(view->unreadableNotice()->isVisible());
+        QCOMPARE(view->promptsManager().userPrompts().size(), 24);
+        // Editing alone writes nothing.
+        typeTitle(*view, " 2");
+        QCOMPARE((*m_defaults)->stringValue(UserPromptsManager::promptsKey), broken);
+        view->detailView()->saveButton()->click();
+        QCOMPARE((*m_defaults)->stringValue(UserPromptsManager::backupKey), broken);
+        QCOMPARE(pickerTitles().first(), QString("Fix Grammar 2"));
+        QVERIFY(!view->unreadableNotice()->isVisible());
+    }
+
+    void iconWithoutDrawingSurvivesAndChooserPicksByKeyboard()
+    {
+        const auto view = openEditor();
+        select(*view, "Delta"); // "megaphone": no bundled drawing
+        PromptDetailView* detail = view->detailView();
+        QVERIFY(detail->iconButton()->accessibleName().contains("megaphone"));
+        QVERIFY(!detail->iconButton()->icon().isNull()); // a neutral icon stands in
+        typeTitle(*view, "!");
+        detail->saveButton()->click();
+        QCOMPARE(UserPromptsManager(**m_defaults).userPrompts().at(3).symbolName, QString("megaphone"));
+
+        detail->iconButton()->click();
+        SymbolPickerDialog* picker = detail->symbolPicker();
+        QVERIFY(picker && picker->isVisible());
+        QTest::keyClicks(picker->searchField(), "glass");
+        QCOMPARE(picker->grid()->count(), 2); // the magnifying glasses
+        QTest::keyClick(picker->searchField(), Qt::Key_Down);
+        QCOMPARE(picker->focusWidget(), picker->grid());
+        QTest::keyClick(picker->grid(), Qt::Key_Right);
+        QTest::keyClick(picker->grid(), Qt::Key_Return);
+        QTRY_VERIFY(!detail->symbolPicker());
+        QCOMPARE(detail->prompt().symbolName, QString("magnifyingglass.circle.fill"));
+        QCOMPARE(view->promptsManager().userPrompts().at(3).symbolName, QString("magnifyingglass.circle.fill"));
+        QCOMPARE(UserPromptsManager(**m_defaults).userPrompts().at(3).symbolName, QString("megaphone"));
+
+        // Escape leaves the icon as it was.
+        detail->iconButton()->click();
+        QTest::keyClick(detail->symbolPicker(), Qt::Key_Escape);
+        QTRY_VERIFY(!detail->symbolPicker());
+        QCOMPARE(detail->prompt().symbolName, QString("magnifyingglass.circle.fill"));
+    }
+
+    void descriptionEditorKeepsCaretOnSameText()
+    {
+        PromptDescriptionEditor editor;
+        QSignalSpy edits(&editor, &PromptDescriptionEditor::textEdited);
+        editor.setText("one two three");
+        QCOMPARE(edits.count(), 0); // set from outside: not an edit
+        QTextCursor cursor = editor.textCursor();
+        cursor.setPosition(4);
+        cursor.setPosition(7, QTextCursor::KeepAnchor);
+        editor.setTextCursor(cursor);
+        editor.setText("one two three");
+        QCOMPARE(editor.textCursor().selectedText(), QString("two"));
+        QTest::keyClicks(&editor, "2");
+        QCOMPARE(edits.last().first().toString(), QString("one 2 three"));
+        auto* rich = new QMimeData;
+        rich->setHtml("<b>bold</b> <i>text</i>");
+        rich->setText("bold text");
+        QApplication::clipboard()->setMimeData(rich);
+        editor.paste();
+        QVERIFY(editor.toPlainText().contains("bold text"));
+        QVERIFY(!editor.document()->toHtml().contains("font-weight:700")); // the bold stayed behind
+        QCOMPARE(edits.last().first().toString(), editor.toPlainText());
+    }
+
+    // Every control has a name a screen reader reads, and Tab reaches each of them; at the
+    // default and a 150 % font nothing is cut off.
+    void controlsNamedReachableAndUncut_data()
+    {
+        QTest::addColumn<qreal>("fontScale");
+        QTest::newRow("default font") << 1.0;
+        QTest::newRow("font at 150 %") << 1.5;
+    }
+    void controlsNamedReachableAndUncut()
+    {
+        QFETCH(qreal, fontScale);
+        const QFont original = QApplication::font();
+        QFont larger = original;
+        larger.setPointSizeF(original.pointSizeF() * fontScale);
+        QApplication::setFont(larger);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+        const auto view = openEditor();
+        view->addButton()->click();
+        typeTitle(*view, "A");
+        view->detailView()->saveButton()->click();
+        QTest::qWait(10);
+
+        QList<QWidget*> reached;
+        QWidget* start = view->searchBar()->field();
+        QWidget* widget = start;
+        do {
+            if (widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled())
+                reached << widget;
+            widget = widget->nextInFocusChain();
+        } while (widget != start);
+        PromptDetailView* detail = view->detailView();
+        for (QWidget* control : QList<QWidget*>{view->addButton(), view->listView(), detail->titleField(),
+                 detail->iconButton(), detail->descriptionEditor(), detail->deleteButton(), detail->saveButton()})
+            QVERIFY2(reached.contains(control), qPrintable(control->accessibleName()));
+        for (QWidget* control : reached) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            QVERIFY2(accessible && !accessible->text(QAccessible::Name).trimmed().isEmpty(),
+                control->metaObject()->className());
+        }
+        for (const QWidget* control : view->findChildren<QWidget*>()) {
+            if (!control->isVisible() || !(qobject_cast<const QLabel*>(control) || qobject_cast<const QAbstractButton*>(control)))
+                continue;
+            const QString what = QStringLiteral("%1 \"%2\"").arg(control->metaObject()->className(),
+                qobject_cast<const QLabel*>(control) ? static_cast<const QLabel*>(control)->text()
+                                                     : static_cast<const QAbstractButton*>(control)->text());
+            QVERIFY2(control->width() >= control->minimumSizeHint().width(), qPrintable(what));
+            QVERIFY2(control->height() >= control->minimumSizeHint().height(), qPrintable(what));
+        }
+        // The list's rows name their prompts.
+        QCOMPARE(view->listView()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), QString("A"));
+    }
+};
+
+QTEST_MAIN(TestPromptsEditor)
+#include "tst_promptseditor.moc"
