@@ -46,6 +46,12 @@ ShortcutsController::ShortcutsController(ShortcutRegistry& registry, HoldKeyMoni
     m_registry.define(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
     m_registry.define(ShortcutName::popupFixer, Shortcut(Qt::Key_J, ShortcutModifier::Option));
     m_registry.define(ShortcutName::holdToTranscribe, Shortcut(Qt::Key_T, ShortcutModifier::Option));
+    // The settings window's voice-key choice takes effect at once, without a restart.
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == SettingsKeys::isFnKeyEnabled)
+            followVoiceKeyChoice();
+    });
+    followVoiceKeyChoice();
 }
 
 QString ShortcutsController::purpose(const QString& name)
@@ -198,16 +204,33 @@ void ShortcutsController::onHoldKey(bool pressed)
 
 void ShortcutsController::setEnabled(const QStringList& names, bool enabled)
 {
+    QStringList others = names;
+    const bool pushToTalk = others.removeAll(ShortcutName::holdToTranscribe) > 0;
     if (enabled)
-        m_registry.enable(names);
+        m_registry.enable(others);
     else
-        m_registry.disable(names);
-    if (m_holdKey && names.contains(ShortcutName::holdToTranscribe)) {
+        m_registry.disable(others);
+    if (!pushToTalk)
+        return;
+    m_pushToTalkSuspended = !enabled;
+    followVoiceKeyChoice();
+    if (m_holdKey) {
         if (enabled)
             m_holdKey->resume();
         else
             m_holdKey->suspend();
     }
+}
+
+void ShortcutsController::followVoiceKeyChoice()
+{
+    // The user chooses one voice key: while it is the hold key, the custom shortcut's keys go back
+    // to the other applications (and it fires nothing).
+    const bool holdKeyChosen = m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false);
+    if (!m_pushToTalkSuspended && !holdKeyChosen)
+        m_registry.enable({ShortcutName::holdToTranscribe});
+    else
+        m_registry.disable({ShortcutName::holdToTranscribe});
 }
 
 std::optional<QString> ShortcutsController::displayText(const QString& name) const
