@@ -43,15 +43,16 @@ ShortcutsController::ShortcutsController(ShortcutRegistry& registry, HoldKeyMoni
                                     .arg(ShortcutSymbols::displayText(shortcut), purpose(name));
         queue([this, message] { emit shortcutProblem(message); });
     });
-    m_registry.define(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
-    m_registry.define(ShortcutName::popupFixer, Shortcut(Qt::Key_J, ShortcutModifier::Option));
-    m_registry.define(ShortcutName::holdToTranscribe, Shortcut(Qt::Key_T, ShortcutModifier::Option));
-    // The settings window's voice-key choice takes effect at once, without a restart.
+    // Before the definitions: a push-to-talk shortcut that is not the chosen voice key is never
+    // grabbed, not even for a moment. The settings window's choice takes effect at once.
+    followVoiceKeyChoice();
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == SettingsKeys::isFnKeyEnabled)
             followVoiceKeyChoice();
     });
-    followVoiceKeyChoice();
+    m_registry.define(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
+    m_registry.define(ShortcutName::popupFixer, Shortcut(Qt::Key_J, ShortcutModifier::Option));
+    m_registry.define(ShortcutName::holdToTranscribe, Shortcut(Qt::Key_T, ShortcutModifier::Option));
 }
 
 QString ShortcutsController::purpose(const QString& name)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of the built application's windows on the private desktop, for a person to look at:
 # the settings window (General and Keys tabs, signed out and signed in), the dashboard (fresh and
-# with statistics) and the reminder popover at the tray icon, each at the default size, at
-# QT_SCALE_FACTOR=1.5 and with 1.5x fonts (QT_FONT_DPI=144, as a desktop with a bigger font sets
-# it). Each profile is fresh; a signed-in one is made by screenshot_profile against the stand-in.
+# with statistics) and the reminder popover at the tray icon, each at the default size and at
+# QT_SCALE_FACTOR=1.5. (Quillo reads no font setting of its own, and a bigger desktop font, Xft.dpi
+# or QT_FONT_DPI, scales Qt 6 windows as a whole, as the scale factor does.) Each profile is fresh;
+# a signed-in one is made by screenshot_profile against the stand-in.
 #   tests/e2e/session.sh run -- tests/e2e/screenshots.sh BUILD_DIR OUT_DIR
 set -u
 here=$(dirname "$(readlink -f "$0")")
@@ -29,11 +30,10 @@ cleanup() {
 trap cleanup EXIT
 start_standin "$build/tools/standin/quillo-standin"
 
-variants=(default scale-1.5 font-1.5)
+variants=(default scale-1.5)
 variant_environment() {
     case $1 in
         scale-1.5) echo QT_SCALE_FACTOR=1.5 ;;
-        font-1.5) echo QT_FONT_DPI=144 ;;
         *) ;;
     esac
 }
@@ -64,12 +64,13 @@ window_titled() {
     done
     return 1
 }
-# Quillo's shown window that has no title (the reminder popover).
-untitled_window() {
-    local window
+# The reminder popover: Quillo's shown window 300 px wide (450 at 1.5x) and at least as tall; the
+# window system gives it the application's name as its title.
+reminder_window() {
+    local window size
     for window in $(xdotool search --onlyvisible --class Quillo 2> /dev/null); do
-        [[ -z $(xdotool getwindowname "$window" 2> /dev/null) ]] || continue
-        xdotool getwindowgeometry "$window" | grep -q 'Geometry: [0-9]\{3,\}x[0-9]\{3,\}' && { echo "$window"; return 0; }
+        size=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }')
+        ((${size%x*} >= 280 && ${size%x*} <= 480 && ${size#*x} >= 280)) && { echo "$window"; return 0; }
     done
     return 1
 }
@@ -81,7 +82,7 @@ shoot() {
     echo "ok: $variant-$1.png"
 }
 
-# The settings window, opened from the tray menu as a user opens it ("Setting…", ninth from the bottom).
+# The settings window, opened from the tray menu as a user opens it ("Setting…", eighth from the bottom: this build has no prompt editor).
 open_settings() {
     local icon attempt
     for attempt in 1 2 3; do
@@ -89,7 +90,7 @@ open_settings() {
         icon=$(tray_icon_of Quillo)
         xdotool mousemove --window "$icon" 11 11 click 1
         sleep 0.5
-        xdotool key Up Up Up Up Up Up Up Up Up Return
+        xdotool key Up Up Up Up Up Up Up Up Return
         wait_until 5 window_titled Settings
     done
     window_titled Settings || { show_log; fail "the settings window did not open from the tray menu"; }
@@ -120,8 +121,8 @@ for variant in "${variants[@]}"; do
     onboarding=$(window_titled 'Welcome to Quillo')
     # Completes the onboarding by keyboard: its last control has the focus once the window is active.
     xdotool windowactivate --sync "$onboarding" key space
-    wait_until 10 untitled_window || { show_log; fail "no reminder popover once onboarding completed"; }
-    shoot reminder "$(untitled_window)"
+    wait_until 10 reminder_window || { show_log; fail "no reminder popover once onboarding completed"; }
+    shoot reminder "$(reminder_window)"
     shoot reminder-at-tray root
     stop_quillo
 done

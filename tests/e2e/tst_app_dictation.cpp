@@ -124,7 +124,7 @@ class TestAppDictation : public QObject {
     }
 
     // The settings window, opened from the tray menu as a user opens it: a click on the icon, then
-    // "Setting…", the ninth item from the bottom.
+    // "Setting…", the eighth item from the bottom (this build has no prompt editor).
     quint64 openSettings()
     {
         for (int attempt = 0; attempt < 3 && !shownWindowTitled("Settings"); ++attempt) {
@@ -137,7 +137,7 @@ class TestAppDictation : public QObject {
             if (!m_app.waitForNewWindow(before, [](const QRect&) { return true; }, 5000))
                 continue;
             QStringList keys{"key"};
-            for (int i = 0; i < 9; ++i)
+            for (int i = 0; i < 8; ++i)
                 keys << "Up";
             (void)xdotool(keys << "Return");
             (void)QTest::qWaitFor([] { return shownWindowTitled("Settings") != 0; }, 5000);
@@ -365,6 +365,7 @@ private slots:
     void holdKeyChordIsNoDictation()
     {
         QVERIFY(choose(VoiceChoice::HoldKey));
+        QVERIFY(m_standin.reset());
         const qsizetype mark = m_app.mark();
         QVERIFY(xdotool({"keydown", "Control_R", "key", "c", "keyup", "Control_R"}));
         QElapsedTimer watched;
@@ -405,6 +406,7 @@ private slots:
             return;
 
         QVERIFY(choose(VoiceChoice::HoldKey));
+        QVERIFY(m_standin.reset());
         const qsizetype mark = m_app.mark();
         QVERIFY(xdotool(altD.down));
         QElapsedTimer watched;
@@ -417,7 +419,6 @@ private slots:
         QVERIFY2(!m_app.logged("Hold-to-transcribe key down", mark), qPrintable(m_app.tail()));
         QVERIFY(m_standin.state("audio").value("connections").toArray().isEmpty());
 
-        QVERIFY(m_standin.reset());
         QVERIFY(prepareEditor()); // the editor had Alt+D to itself
         dictateWith(kRightCtrl, QStringLiteral("Hold key again."));
     }
