@@ -205,14 +205,6 @@ double cpuMs(qint64 pid)
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-qint64 totalSwitches(qint64 pid)
-{
-    qint64 total = 0;
-    for (const qint64 count : switchesByThread(pid))
-        total += count;
-    return total;
-}
-
 // Spawn → icon docked, in ms; -1 when it never docked within 20 s.
 double timeToTrayIcon(const QString& program, const QByteArray& cls, const QProcessEnvironment& environment)
 {
@@ -353,12 +345,26 @@ int main(int argc, char** argv)
         const qint64 pid = quillo.processId();
         auto measure = [&](const char* what) {
             const double cpuBefore = cpuMs(pid);
-            const qint64 switchesBefore = totalSwitches(pid);
+            const QMap<QString, qint64> before = switchesByThread(pid);
             runEventLoopFor(seconds * 1000);
             const double cpu = cpuMs(pid) - cpuBefore;
-            const qint64 wakes = totalSwitches(pid) - switchesBefore;
-            std::printf("  %-26s CPU %7.1f ms (%.3f %%)  wake-ups %lld\n", what, cpu, 100.0 * cpu / (seconds * 1000.0),
-                qlonglong(wakes));
+            const QMap<QString, qint64> after = switchesByThread(pid);
+            // Threads that ended meanwhile took their counts with them: they are named instead.
+            qint64 wakes = 0;
+            QStringList busy;
+            for (auto it = after.cbegin(); it != after.cend(); ++it) {
+                const qint64 own = it.value() - before.value(it.key(), 0);
+                wakes += own;
+                if (own > 0)
+                    busy << QStringLiteral("%1 (%2)").arg(it.key().section(' ', 1)).arg(own);
+            }
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                if (!after.contains(it.key()))
+                    busy << QStringLiteral("%1 (ended)").arg(it.key().section(' ', 1));
+            }
+            std::printf("  %-18s CPU %7.1f ms (%.3f %%)  wake-ups %lld%s%s\n", what, cpu,
+                100.0 * cpu / (seconds * 1000.0), qlonglong(wakes), busy.isEmpty() ? "" : ": ",
+                qPrintable(busy.join(QStringLiteral(", "))));
             std::fflush(stdout);
         };
         std::printf("idle cost over %d s by window (goal: 0 ms, 0 wake-ups):\n", seconds);
