@@ -1,9 +1,13 @@
-// idle_bench [--idle-s S] [--settle-ms MS] [--runs N]
+// idle_bench [--idle-s S] [--settle-ms MS] [--window-idle-s W] [--runs N]
 // The built application on the private headless desktop (it re-runs itself under
 // tests/e2e/session.sh when started outside one), against the stand-in backend:
 //  (a) wake-ups while idle: the context switches of every thread over S seconds (default 60)
 //      after the start has settled (the start-up's analytics events delivered at the flush
 //      timer's first tick, then MS more), from /proc/PID/task/*/status (goal: 0);
+//  (c) the idle cost of its windows, for a user who has been through onboarding: CPU time (from
+//      /proc/PID/stat) and wake-ups over W seconds (default 30) with the dashboard open, with it
+//      closed (no window open) and with the settings window open (goal: no CPU time, no wake-ups:
+//      nothing is drawn or polled while nothing changes);
 //  (b) start-up to the tray icon shown (docked in the tray host), as a ratio to bare_tray, a bare
 //      Qt tray-icon program started the same way, alternately, in the same run (goal: at most 1.3).
 // A benchmark that prints figures, not a test.
@@ -11,6 +15,7 @@
 #include "BenchFigures.h"
 #include "EventLoopWait.h"
 #include "StandinProcess.h"
+#include "UserDefaults.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,6 +29,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -96,6 +102,109 @@ bool dockedInTray(const QByteArray& cls, xcb_window_t window = 0, bool insideTra
     return false;
 }
 
+// The window of WM class `cls` docked in the tray host (0 when there is none).
+xcb_window_t trayIconOf(const QByteArray& cls, xcb_window_t window = 0, bool insideTray = false, int depth = 0)
+{
+    if (!window)
+        window = xcb_setup_roots_iterator(xcb_get_setup(x())).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x(), xcb_query_tree(x(), window), nullptr);
+    if (!tree)
+        return 0;
+    const xcb_window_t* ids = xcb_query_tree_children(tree);
+    const QList<xcb_window_t> children(ids, ids + xcb_query_tree_children_length(tree));
+    free(tree);
+    for (const xcb_window_t child : children) {
+        const QByteArray childClass = windowClass(child).split('\0').value(1);
+        if (insideTray && childClass == cls)
+            return child;
+        if (depth < 8) {
+            if (const xcb_window_t found = trayIconOf(cls, child, insideTray || childClass == "trayer", depth + 1))
+                return found;
+        }
+    }
+    return 0;
+}
+
+// The first shown window titled exactly `title`, of any client, at least 300 px wide (a tray
+// icon may carry the application's name too); 0 when there is none.
+xcb_window_t windowTitled(const QString& title)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", '^' + title + '$'});
+    search.waitForFinished(5000);
+    for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
+        const xcb_window_t window = line.trimmed().toUInt();
+        if (!window)
+            continue;
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(x(), xcb_get_geometry(x(), window), nullptr);
+        const bool wide = geometry && geometry->width >= 300;
+        free(geometry);
+        if (wide)
+            return window;
+    }
+    return 0;
+}
+
+// Asks the window to close as its title bar's close button does (WM_DELETE_WINDOW).
+void closeWindow(xcb_window_t window)
+{
+    const auto atom = [](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(x(), xcb_intern_atom(x(), 0, strlen(name), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(x());
+}
+
+bool xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The settings window, opened as a user opens it: a click on the tray icon, then "Setting…", the
+// eighth item of the menu from the bottom (this build has no prompt editor).
+xcb_window_t openSettingsFromTray()
+{
+    for (int attempt = 0; attempt < 3 && !windowTitled("Settings"); ++attempt) {
+        const xcb_window_t icon = trayIconOf("Quillo");
+        if (!icon)
+            return 0;
+        xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"});
+        runEventLoopFor(500); // the menu opens
+        QStringList keys{"key"};
+        for (int i = 0; i < 8; ++i)
+            keys << "Up";
+        xdotool(keys << "Return");
+        waitUntil([] { return windowTitled("Settings") != 0; }, 5000, 100);
+    }
+    return windowTitled("Settings");
+}
+
+// CPU time (user and system, all threads) of `pid` so far, in ms.
+double cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name (which may hold blanks) in parentheses; utime and stime
+    // are the 14th and 15th of the whole line.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 // Spawn → icon docked, in ms; -1 when it never docked within 20 s.
 double timeToTrayIcon(const QString& program, const QByteArray& cls, const QProcessEnvironment& environment)
 {
@@ -140,7 +249,8 @@ int main(int argc, char** argv)
     QCommandLineOption idleOption("idle-s", "Idle interval in seconds.", "s", "60");
     QCommandLineOption settleOption("settle-ms", "Wait after the ready line before counting.", "ms", "3000");
     QCommandLineOption runsOption("runs", "Starts of each program for the start-up ratio.", "N", "10");
-    parser.addOptions({idleOption, settleOption, runsOption});
+    QCommandLineOption windowIdleOption("window-idle-s", "Idle interval per window state in seconds.", "s", "30");
+    parser.addOptions({idleOption, settleOption, windowIdleOption, runsOption});
     parser.process(application);
 
     StandinProcess standin;
@@ -193,6 +303,86 @@ int main(int argc, char** argv)
             std::printf("  %-32s %lld\n", qPrintable(it.key()), qlonglong(wakes));
         }
         std::printf("wake-ups, all threads: %lld (goal: 0)\n\n", qlonglong(total));
+        quillo.terminate();
+        quillo.waitForFinished(10000);
+    }
+
+    // (c) the idle cost of the windows, for a user who has been through onboarding: the dashboard
+    // opens at the start.
+    {
+        QTemporaryDir setUpHome;
+        {
+            UserDefaults defaults(setUpHome.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            defaults.setBool("isFnKeyEnabled", true);
+            defaults.sync();
+        }
+        QProcessEnvironment setUp = environment;
+        setUp.insert("XDG_CONFIG_HOME", setUpHome.filePath("config"));
+        setUp.insert("XDG_DATA_HOME", setUpHome.filePath("data"));
+        setUp.insert("XDG_CACHE_HOME", setUpHome.filePath("cache"));
+        const int seconds = std::max(1, parser.value(windowIdleOption).toInt());
+        QProcess quillo;
+        quillo.setProcessEnvironment(setUp);
+        quillo.setStandardOutputFile(QProcess::nullDevice());
+        QByteArray log;
+        QObject::connect(&quillo, &QProcess::readyReadStandardError, [&] { log += quillo.readAllStandardError(); });
+        const qsizetype eventsBefore
+            = standin.state(QStringLiteral("analytics")).value(QStringLiteral("events")).toArray().size();
+        quillo.start(QStringLiteral(QUILLO_APP_PATH), {});
+        if (!waitUntil([&] { return log.contains("Quillo ready"); }, 30000, 20)
+            || !waitUntil([] { return windowTitled("Quillo") != 0; }, 10000, 100)) {
+            std::fprintf(stderr, "idle_bench: no ready line or no dashboard; log:\n%s\n", log.constData());
+            return 1;
+        }
+        // As in (a): idle starts once the start-up's events have gone.
+        waitUntil([&] {
+            return standin.state(QStringLiteral("analytics")).value(QStringLiteral("events")).toArray().size()
+                > eventsBefore;
+        }, 60000, 200);
+        runEventLoopFor(parser.value(settleOption).toInt());
+
+        const qint64 pid = quillo.processId();
+        auto measure = [&](const char* what) {
+            const double cpuBefore = cpuMs(pid);
+            const QMap<QString, qint64> before = switchesByThread(pid);
+            runEventLoopFor(seconds * 1000);
+            const double cpu = cpuMs(pid) - cpuBefore;
+            const QMap<QString, qint64> after = switchesByThread(pid);
+            // Threads that ended meanwhile took their counts with them: they are named instead.
+            qint64 wakes = 0;
+            QStringList busy;
+            for (auto it = after.cbegin(); it != after.cend(); ++it) {
+                const qint64 own = it.value() - before.value(it.key(), 0);
+                wakes += own;
+                if (own > 0)
+                    busy << QStringLiteral("%1 (%2)").arg(it.key().section(' ', 1)).arg(own);
+            }
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                if (!after.contains(it.key()))
+                    busy << QStringLiteral("%1 (ended)").arg(it.key().section(' ', 1));
+            }
+            std::printf("  %-18s CPU %7.1f ms (%.3f %%)  wake-ups %lld%s%s\n", what, cpu,
+                100.0 * cpu / (seconds * 1000.0), qlonglong(wakes), busy.isEmpty() ? "" : ": ",
+                qPrintable(busy.join(QStringLiteral(", "))));
+            std::fflush(stdout);
+        };
+        std::printf("idle cost over %d s by window (goal: 0 ms, 0 wake-ups):\n", seconds);
+        measure("dashboard open");
+        closeWindow(windowTitled("Quillo"));
+        if (!waitUntil([] { return windowTitled("Quillo") == 0; }, 10000, 100)) {
+            std::fprintf(stderr, "idle_bench: the dashboard did not close\n");
+            return 1;
+        }
+        runEventLoopFor(parser.value(settleOption).toInt());
+        measure("dashboard closed");
+        if (!openSettingsFromTray()) {
+            std::fprintf(stderr, "idle_bench: the settings window did not open from the tray menu\n");
+            return 1;
+        }
+        runEventLoopFor(parser.value(settleOption).toInt());
+        measure("settings open");
+        std::printf("\n");
         quillo.terminate();
         quillo.waitForFinished(10000);
     }

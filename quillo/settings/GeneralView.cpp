@@ -60,8 +60,9 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
     auto* choices = new QVBoxLayout;
     choices->setSpacing(8);
     choices->setContentsMargins(4, 0, 0, 0);
-    m_holdKeyChoice = new RadioButton(tr("Hold %1 to dictate").arg(holdKeyName), this);
-    m_customChoice = new RadioButton(tr("Use custom shortcut"), this);
+    // Alt+H and Alt+C choose from the keyboard, wherever the focus is in the window.
+    m_holdKeyChoice = new RadioButton(tr("&Hold %1 to dictate").arg(holdKeyName), this);
+    m_customChoice = new RadioButton(tr("Use &custom shortcut"), this);
     auto* group = new QButtonGroup(this);
     group->addButton(m_holdKeyChoice);
     group->addButton(m_customChoice);
@@ -106,6 +107,7 @@ void GeneralView::setVoiceMode(bool useCustomShortcut)
 {
     m_useCustomShortcut = useCustomShortcut;
     m_defaults.setBool(SettingsKeys::isFnKeyEnabled, !useCustomShortcut);
+    qCInfo(lcShortcuts) << "Voice key chosen:" << (useCustomShortcut ? "custom shortcut" : "hold key");
     showVoiceMode();
 }
 

@@ -20,7 +20,8 @@ RadioButton::RadioButton(const QString& text, QWidget* parent)
 QSize RadioButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {2 * kMargin + kRing + kGap + metrics.horizontalAdvance(text()) + 2,
+    const QRect textSize = metrics.boundingRect(QRect(), Qt::TextShowMnemonic, text());
+    return {2 * kMargin + kRing + kGap + textSize.width() + 2,
         2 * kMargin + std::max(kRing, metrics.height())};
 }
 
@@ -44,7 +45,7 @@ void RadioButton::paintEvent(QPaintEvent*)
         textColor = palette().color(QPalette::PlaceholderText);
     painter.setPen(textColor);
     const QRect textRect(kMargin + kRing + kGap, 0, width() - kMargin - kRing - kGap, height());
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, text());
 
     if (hasFocus())
         ViewKit::paintFocusRing(painter, QRectF(rect()), 4, palette().color(QPalette::Highlight));

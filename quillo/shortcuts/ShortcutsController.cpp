@@ -43,6 +43,13 @@ ShortcutsController::ShortcutsController(ShortcutRegistry& registry, HoldKeyMoni
                                     .arg(ShortcutSymbols::displayText(shortcut), purpose(name));
         queue([this, message] { emit shortcutProblem(message); });
     });
+    // Before the definitions: a push-to-talk shortcut that is not the chosen voice key is never
+    // grabbed, not even for a moment. The settings window's choice takes effect at once.
+    followVoiceKeyChoice();
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == SettingsKeys::isFnKeyEnabled)
+            followVoiceKeyChoice();
+    });
     m_registry.define(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
     m_registry.define(ShortcutName::popupFixer, Shortcut(Qt::Key_J, ShortcutModifier::Option));
     m_registry.define(ShortcutName::holdToTranscribe, Shortcut(Qt::Key_T, ShortcutModifier::Option));
@@ -198,16 +205,33 @@ void ShortcutsController::onHoldKey(bool pressed)
 
 void ShortcutsController::setEnabled(const QStringList& names, bool enabled)
 {
+    QStringList others = names;
+    const bool pushToTalk = others.removeAll(ShortcutName::holdToTranscribe) > 0;
     if (enabled)
-        m_registry.enable(names);
+        m_registry.enable(others);
     else
-        m_registry.disable(names);
-    if (m_holdKey && names.contains(ShortcutName::holdToTranscribe)) {
+        m_registry.disable(others);
+    if (!pushToTalk)
+        return;
+    m_pushToTalkSuspended = !enabled;
+    followVoiceKeyChoice();
+    if (m_holdKey) {
         if (enabled)
             m_holdKey->resume();
         else
             m_holdKey->suspend();
     }
+}
+
+void ShortcutsController::followVoiceKeyChoice()
+{
+    // The user chooses one voice key: while it is the hold key, the custom shortcut's keys go back
+    // to the other applications (and it fires nothing).
+    const bool holdKeyChosen = m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false);
+    if (!m_pushToTalkSuspended && !holdKeyChosen)
+        m_registry.enable({ShortcutName::holdToTranscribe});
+    else
+        m_registry.disable({ShortcutName::holdToTranscribe});
 }
 
 std::optional<QString> ShortcutsController::displayText(const QString& name) const

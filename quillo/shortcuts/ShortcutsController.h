@@ -63,7 +63,8 @@ public:
     // (Re)starts the hold-key monitor; its presses count while "isFnKeyEnabled" is on.
     void setupFnKeyMonitor() override;
     // Disabled names do not fire and give their keys back. Disabling "HoldToTranscribe" also
-    // suspends the hold key (both are push-to-talk), enabling it resumes the hold key.
+    // suspends the hold key (both are push-to-talk), enabling it resumes the hold key. Enabled,
+    // "HoldToTranscribe" still fires only while it is the chosen voice key ("isFnKeyEnabled" off).
     void setEnabled(const QStringList& names, bool enabled) override;
     std::optional<QString> displayText(const QString& name) const override;
 
@@ -90,6 +91,7 @@ signals:
 
 private:
     void applyVoiceShortcut();
+    void followVoiceKeyChoice();
     void onHoldKey(bool pressed);
     void queue(std::function<void()> work);
 
@@ -99,4 +101,5 @@ private:
     ShortcutActions& m_actions;
     bool m_holdKeyConnected = false;
     bool m_voiceKeyDown = false; // a hold-key press was passed on and its release not yet
+    bool m_pushToTalkSuspended = false; // push-to-talk switched off, e.g. while onboarding is open
 };

@@ -18,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -182,6 +183,24 @@ inline std::optional<QPoint> blueButtonIn(const QRect& area)
     if (count < 200)
         return std::nullopt;
     return area.topLeft() + QPoint(int(sumX / count), int(sumY / count));
+}
+
+#ifdef QUILLO_E2E_LIB
+// The window of Quillo's icon docked in the tray host.
+inline quint64 trayIcon()
+{
+    const std::optional<QByteArray> icon = outputOf("bash",
+        {"-c", ". \"$1\"; tray_icon_of Quillo", "-", QUILLO_E2E_LIB});
+    return icon ? icon->trimmed().toULongLong(nullptr, 0) : 0;
+}
+#endif
+
+// The first shown window whose title is exactly `title`, of any process.
+inline quint64 shownWindowTitled(const QString& title)
+{
+    const std::optional<QByteArray> found
+        = outputOf("xdotool", {"search", "--onlyvisible", "--name", '^' + QRegularExpression::escape(title) + '$'});
+    return found ? found->split('\n').value(0).trimmed().toULongLong() : 0;
 }
 
 inline QString clipboardText() { return QGuiApplication::clipboard()->text(); }

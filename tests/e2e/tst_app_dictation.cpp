@@ -1,7 +1,8 @@
 // Push-to-talk dictation in the built application on the private desktop, driven as a user would:
 // hold the key, speak (an espeak-ng utterance played into the fake microphone), release, and find
 // the stand-in's transcript in the editor; what reaches the speech endpoint; failures that say so
-// on the display, paste nothing and let the microphone go. Run inside tests/e2e/session.sh.
+// on the display, paste nothing and let the microphone go; the voice key chosen (and recorded) in
+// the settings window by keyboard. Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
 #include "UserDefaults.h"
 #include "VocabularyManager.h"
@@ -17,11 +18,18 @@ const QString kStartText = QStringLiteral("Dictated: ");
 constexpr int kFrameBytes = 2048 * 2; // one buffer of mono 16-bit audio
 constexpr int kFinalizeWaitMs = 2000; // the application's wait for the final transcript in this test
 
-// Keys held down and let go with xdotool, as a user holds them.
+// Which voice key the settings window has chosen.
+enum class VoiceChoice { HoldKey, CustomShortcut };
+
+// Keys held down and let go with xdotool, as a user holds them, and the choice they need.
 struct VoiceKey {
     QStringList down;
     QStringList up;
+    VoiceChoice choice = VoiceChoice::HoldKey;
 };
+
+const VoiceKey kRightCtrl{{"keydown", "Control_R"}, {"keyup", "Control_R"}};
+const VoiceKey kAltT{{"keydown", "Alt_L", "t"}, {"keyup", "t", "Alt_L"}, VoiceChoice::CustomShortcut};
 
 // Root-mean-square level of each 100 ms of little-endian 16-bit audio.
 QList<double> levels(const QByteArray& pcm, int rate)
@@ -75,6 +83,7 @@ class TestAppDictation : public QObject {
     std::unique_ptr<TargetEditor> m_editor;
     QString m_utterance;
     qsizetype m_caseStart = 0;
+    VoiceChoice m_choice = VoiceChoice::HoldKey; // as the settings were written before the start
 
     QJsonObject connection(int index = 0)
     {
@@ -112,6 +121,76 @@ class TestAppDictation : public QObject {
             == "OK"
             && xdotool({"windowactivate", "--sync", QString::number(m_editor->window())})
             && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_editor->window(); }, 10000);
+    }
+
+    // The settings window, opened from the tray menu as a user opens it: a click on the icon, then
+    // "Setting…", the eighth item from the bottom (this build has no prompt editor).
+    quint64 openSettings()
+    {
+        for (int attempt = 0; attempt < 3 && !shownWindowTitled("Settings"); ++attempt) {
+            const quint64 icon = trayIcon();
+            if (!icon)
+                return 0;
+            const QList<ShownWindow> before = m_app.windows();
+            (void)xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"});
+            // The menu is rebuilt about a second after the start, closing one that is open then.
+            if (!m_app.waitForNewWindow(before, [](const QRect&) { return true; }, 5000))
+                continue;
+            QStringList keys{"key"};
+            for (int i = 0; i < 8; ++i)
+                keys << "Up";
+            (void)xdotool(keys << "Return");
+            (void)QTest::qWaitFor([] { return shownWindowTitled("Settings") != 0; }, 5000);
+        }
+        return shownWindowTitled("Settings");
+    }
+
+    // Chooses the voice key in the settings window by keyboard alone (Alt+H or Alt+C), records
+    // `record` (xdotool key names) as the custom shortcut when given, and goes back to the editor.
+    bool choose(VoiceChoice choice, const QString& record = {})
+    {
+        if (choice == m_choice && record.isEmpty())
+            return true;
+        const quint64 settings = openSettings();
+        if (!settings)
+            return false;
+        const QString id = QString::number(settings);
+        if (!xdotool({"windowactivate", "--sync", id})
+            || !QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == settings; }, 5000))
+            return false;
+        const qsizetype mark = m_app.mark();
+        // The row stores the choice as "isFnKeyEnabled"; the shortcuts follow it on that change.
+        if (!xdotool({"key", choice == VoiceChoice::CustomShortcut ? "alt+c" : "alt+h"})
+            || !m_app.waitForLog("Voice key chosen:", mark))
+            return false;
+        if (!record.isEmpty()) {
+            // The custom row has the focus now and the recorder follows it: Space starts recording.
+            if (!xdotool({"key", "Tab", "space", record}) || !m_app.waitForLog("Saving voice shortcut:", mark))
+                return false;
+        }
+        m_choice = choice;
+        return prepareEditor();
+    }
+
+    // Holds the key, speaks, lets go: the stand-in's transcript lands in the editor.
+    void dictateWith(const VoiceKey& key, const QString& transcript)
+    {
+        QVERIFY(m_standin.control("audio", {{"transcript", transcript}, {"interim", QJsonArray{"Testing"}}}));
+        QVERIFY(xdotool(key.down));
+        QTRY_VERIFY_WITH_TIMEOUT(display().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(connection().value("configValid").toBool(), 10000);
+        screenshot(QStringLiteral("dictation-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance}));
+        const int rate = connection().value("config").toObject().value("sample_rate").toInt();
+        QVERIFY(rate > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate), 15000);
+        QVERIFY(xdotool(key.up));
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), kStartText + transcript, 15000);
+        QTRY_COMPARE(clipboardText(), transcript); // what was pasted stays on the clipboard
+        QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
     }
 
 private slots:
@@ -167,7 +246,7 @@ private slots:
             m_app.dumpLog(m_caseStart);
             screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
         }
-        (void)xdotool({"keyup", "Control_R", "t", "Alt_L"}); // never leave a key held for the next case
+        (void)xdotool({"keyup", "Control_R", "t", "d", "Alt_L"}); // never leave a key held for the next case
         QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
         QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
     }
@@ -181,30 +260,16 @@ private slots:
     void holdSpeakRelease_data()
     {
         QTest::addColumn<VoiceKey>("key");
-        QTest::newRow("hold key (Right Ctrl)") << VoiceKey{{"keydown", "Control_R"}, {"keyup", "Control_R"}};
-        QTest::newRow("push-to-talk shortcut (Alt+T)") << VoiceKey{{"keydown", "Alt_L", "t"}, {"keyup", "t", "Alt_L"}};
+        QTest::newRow("hold key (Right Ctrl)") << kRightCtrl;
+        QTest::newRow("push-to-talk shortcut (Alt+T)") << kAltT;
     }
     void holdSpeakRelease()
     {
         QFETCH(VoiceKey, key);
-        const QString transcript = QStringLiteral("Testing one two three.");
-        QVERIFY(m_standin.control("audio", {{"transcript", transcript}, {"interim", QJsonArray{"Testing"}}}));
-
-        QVERIFY(xdotool(key.down));
-        QTRY_VERIFY_WITH_TIMEOUT(display().has_value(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(connection().value("configValid").toBool(), 10000);
-        screenshot(QStringLiteral("dictation-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
-        QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance}));
-        const int rate = connection().value("config").toObject().value("sample_rate").toInt();
-        QVERIFY(rate > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate), 15000);
-        QVERIFY(xdotool(key.up));
-
-        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), kStartText + transcript, 15000);
-        QTRY_COMPARE(clipboardText(), transcript); // what was pasted stays on the clipboard
-        QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
+        QVERIFY(choose(key.choice));
+        dictateWith(key, QStringLiteral("Testing one two three."));
+        if (QTest::currentTestFailed())
+            return;
 
         // What the speech endpoint was told and sent.
         const QJsonObject stream = connection();
@@ -236,6 +301,7 @@ private slots:
     {
         QFETCH(QJsonObject, scenario);
         QFETCH(bool, beforeRelease);
+        QVERIFY(choose(VoiceChoice::HoldKey));
         QVERIFY(m_standin.control("audio", scenario));
         const qsizetype mark = m_app.mark();
 
@@ -267,12 +333,13 @@ private slots:
     void twoQuickPressesLeaveNothingStreaming_data()
     {
         QTest::addColumn<VoiceKey>("key");
-        QTest::newRow("hold key (Right Ctrl)") << VoiceKey{{"keydown", "Control_R"}, {"keyup", "Control_R"}};
-        QTest::newRow("push-to-talk shortcut (Alt+T)") << VoiceKey{{"keydown", "Alt_L", "t"}, {"keyup", "t", "Alt_L"}};
+        QTest::newRow("hold key (Right Ctrl)") << kRightCtrl;
+        QTest::newRow("push-to-talk shortcut (Alt+T)") << kAltT;
     }
     void twoQuickPressesLeaveNothingStreaming()
     {
         QFETCH(VoiceKey, key);
+        QVERIFY(choose(key.choice));
         QVERIFY(xdotool(key.down));
         QTRY_VERIFY_WITH_TIMEOUT(connection().value("configValid").toBool(), 10000);
         // Let go, press again at once and hold it well past the hold key's moment, let go: all
@@ -297,6 +364,8 @@ private slots:
     // Right Ctrl is the hold key and a modifier: Right Ctrl+C copies, and is no dictation at all.
     void holdKeyChordIsNoDictation()
     {
+        QVERIFY(choose(VoiceChoice::HoldKey));
+        QVERIFY(m_standin.reset());
         const qsizetype mark = m_app.mark();
         QVERIFY(xdotool({"keydown", "Control_R", "key", "c", "keyup", "Control_R"}));
         QElapsedTimer watched;
@@ -317,11 +386,41 @@ private slots:
 
     void dictatesAgainAfterFailures()
     {
+        QVERIFY(choose(VoiceChoice::HoldKey));
         QVERIFY(m_standin.control("audio", {{"transcript", "Still here."}}));
         QVERIFY(xdotool({"keydown", "Control_R"}));
         QTRY_VERIFY_WITH_TIMEOUT(connection().value("frames").toArray().size() >= 5, 10000);
         QVERIFY(xdotool({"keyup", "Control_R"}));
         QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), kStartText + "Still here.", 15000);
+    }
+
+    // The voice key follows the settings window's choice at once: a custom shortcut recorded
+    // there dictates; once the hold key is chosen again the shortcut does nothing and the hold
+    // key dictates.
+    void voiceKeyFollowsTheSettingsChoice()
+    {
+        const VoiceKey altD{{"keydown", "Alt_L", "d"}, {"keyup", "d", "Alt_L"}, VoiceChoice::CustomShortcut};
+        QVERIFY(choose(VoiceChoice::CustomShortcut, "alt+d"));
+        dictateWith(altD, QStringLiteral("Recorded shortcut."));
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY(choose(VoiceChoice::HoldKey));
+        QVERIFY(m_standin.reset());
+        const qsizetype mark = m_app.mark();
+        QVERIFY(xdotool(altD.down));
+        QElapsedTimer watched;
+        watched.start();
+        while (watched.elapsed() < 1500) {
+            QVERIFY(!display());
+            QTest::qWait(50);
+        }
+        QVERIFY(xdotool(altD.up));
+        QVERIFY2(!m_app.logged("Hold-to-transcribe key down", mark), qPrintable(m_app.tail()));
+        QVERIFY(m_standin.state("audio").value("connections").toArray().isEmpty());
+
+        QVERIFY(prepareEditor()); // the editor had Alt+D to itself
+        dictateWith(kRightCtrl, QStringLiteral("Hold key again."));
     }
 };
 

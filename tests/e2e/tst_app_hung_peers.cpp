@@ -38,14 +38,6 @@ qint64 accessibilityBusLauncher()
     return 0;
 }
 
-// The window of Quillo's icon docked in the tray host.
-quint64 trayIcon()
-{
-    const std::optional<QByteArray> icon = outputOf("bash",
-        {"-c", ". \"$1\"; tray_icon_of Quillo", "-", QUILLO_E2E_LIB});
-    return icon ? icon->trimmed().toULongLong(nullptr, 0) : 0;
-}
-
 const QString kNoSaveNotice = QStringLiteral(
     "Your clipboard could not be saved (the application holding it did not answer): it is now empty.");
 

@@ -75,7 +75,8 @@ private slots:
     void init() { m_pages.opened.clear(); }
 
     // The voice key: "isFnKeyEnabled" gets its default once, the rows store the choice, and
-    // push-to-talk's stored shortcut is applied whichever key is chosen and never changed.
+    // push-to-talk's stored shortcut is applied whichever key is chosen and never changed (it
+    // fires only while chosen).
     void voiceKey_data()
     {
         QTest::addColumn<QVariant>("storedFnKey");
@@ -127,6 +128,8 @@ private slots:
 
         QCOMPARE(f.defaults->stringArray("voiceShortcut"), std::optional<QStringList>(voiceShortcut));
         QCOMPARE(f.platform.shortcuts->shortcut("HoldToTranscribe"), std::optional<Shortcut>(ctrlAltV));
+        // The shortcut is live only while it is the chosen voice key.
+        QCOMPARE(f.platform.shortcuts->isEnabled("HoldToTranscribe"), customShown);
     }
 
     void recordingTheVoiceShortcutStoresItsSymbols()

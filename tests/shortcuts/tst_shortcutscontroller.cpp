@@ -253,6 +253,53 @@ private slots:
         QCOMPARE(problems.count(), 0);
     }
 
+    // One voice key at a time: the push-to-talk shortcut holds its keys and fires only while it
+    // is the chosen one, follows a change of the choice at once, and stays off while push-to-talk
+    // is switched off (onboarding), whatever the choice.
+    void pushToTalkShortcutFollowsTheVoiceKeyChoice_data()
+    {
+        QTest::addColumn<QVariant>("holdKeyChosen"); // invalid = "isFnKeyEnabled" absent
+        QTest::addColumn<bool>("suspended");
+        QTest::newRow("nothing chosen yet") << QVariant() << false;
+        QTest::newRow("custom shortcut chosen") << QVariant(false) << false;
+        QTest::newRow("hold key chosen") << QVariant(true) << false;
+        QTest::newRow("custom shortcut, onboarding open") << QVariant(false) << true;
+    }
+    void pushToTalkShortcutFollowsTheVoiceKeyChoice()
+    {
+        QFETCH(QVariant, holdKeyChosen);
+        QFETCH(bool, suspended);
+        Fixture f;
+        f.defaults->setStringArray("voiceShortcut", {"⌥", "T"});
+        f.controller->setupAllShortcuts();
+        if (suspended)
+            f.controller->setEnabled({"HoldToTranscribe"}, false);
+        const auto firesNow = [&f] {
+            f.calls.clear();
+            f.registry.tap(altT);
+            QCoreApplication::processEvents();
+            return f.calls == QStringList{"hold down", "hold up"};
+        };
+
+        // Switched in both directions while running, from whatever was there at start.
+        for (const QVariant& choice : {holdKeyChosen, QVariant(!holdKeyChosen.toBool()), holdKeyChosen}) {
+            if (choice.isValid())
+                f.defaults->setBool("isFnKeyEnabled", choice.toBool());
+            else
+                f.defaults->remove("isFnKeyEnabled");
+            const bool expected = !suspended && !choice.toBool();
+            QCOMPARE(firesNow(), expected);
+            QCOMPARE(f.registry.grabbed().contains(altT), expected);
+        }
+        // The shortcut itself is kept for when it is chosen again.
+        QCOMPARE(f.registry.shortcut("HoldToTranscribe"), std::optional<Shortcut>(altT));
+
+        if (suspended) {
+            f.controller->setEnabled({"HoldToTranscribe"}, true);
+            QCOMPARE(firesNow(), !holdKeyChosen.toBool());
+        }
+    }
+
     // While onboarding is open the names are disabled: their keys are given back and the hold
     // key is not watched; the handlers stay.
     void disablingForOnboarding()
@@ -270,7 +317,8 @@ private slots:
         QCOMPARE(f.registry.handlerCount(), 4);
 
         f.controller->setEnabled(ShortcutsController::allNames(), true);
-        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altJ, altT}));
+        // Alt+T stays with the other applications: the hold key is the chosen voice key.
+        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altJ}));
         QVERIFY(!f.holdKey.isSuspended());
         f.holdKey.pressHoldKey();
         QTRY_COMPARE(f.calls, QStringList{"voice down"});

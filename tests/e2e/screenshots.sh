@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Screenshots of the built application's windows on the private desktop, for a person to look at:
+# the settings window (General and Keys tabs, signed out and signed in), the dashboard (fresh and
+# with statistics) and the reminder popover at the tray icon, each at the default size and at
+# QT_SCALE_FACTOR=1.5. (Quillo reads no font setting of its own, and a bigger desktop font, Xft.dpi
+# or QT_FONT_DPI, scales Qt 6 windows as a whole, as the scale factor does.) Each profile is fresh;
+# a signed-in one is made by screenshot_profile against the stand-in.
+#   tests/e2e/session.sh run -- tests/e2e/screenshots.sh BUILD_DIR OUT_DIR
+set -u
+here=$(dirname "$(readlink -f "$0")")
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$here/e2e_lib.sh"
+require_session
+build=$(readlink -f "${1:?build directory}")
+mkdir -p "${2:?output folder}"
+out=$(readlink -f "$2")
+quillo=$build/quillo/quillo
+profile=$build/tests/e2e/screenshot_profile
+[[ -x $quillo && -x $profile ]] || fail "build quillo and screenshot_profile in $build first"
+
+work=$(mktemp -d)
+app_pid=
+standin_pid=
+cleanup() {
+    [[ -n $app_pid ]] && kill "$app_pid" 2> /dev/null
+    [[ -n $standin_pid ]] && kill "$standin_pid" 2> /dev/null
+    wait 2> /dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+start_standin "$build/tools/standin/quillo-standin"
+
+variants=(default scale-1.5)
+variant_environment() {
+    case $1 in
+        scale-1.5) echo QT_SCALE_FACTOR=1.5 ;;
+        *) ;;
+    esac
+}
+
+# start_quillo HOME VARIANT: Quillo with its settings and data under HOME.
+start_quillo() {
+    local home=$1
+    mkdir -p "$home/config" "$home/data" "$home/cache"
+    # shellcheck disable=SC2046
+    env XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+        $(variant_environment "$2") "$quillo" 2> "$work/quillo.log" &
+    app_pid=$!
+    wait_until 30 grep -q '^Quillo ready' "$work/quillo.log" || { show_log; fail "Quillo did not report ready"; }
+    wait_until 20 tray_icon_of Quillo || { show_log; fail "no Quillo icon docked in the tray host"; }
+}
+stop_quillo() {
+    kill "$app_pid" 2> /dev/null
+    wait "$app_pid" 2> /dev/null
+    app_pid=
+}
+
+# The shown window titled exactly TITLE, at least MIN_WIDTH wide (the tray icon is titled Quillo too).
+window_titled() {
+    local window width
+    for window in $(xdotool search --onlyvisible --name "^$1\$" 2> /dev/null); do
+        width=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ { split($2, size, "x"); print size[1] }')
+        ((width >= ${2:-200})) && { echo "$window"; return 0; }
+    done
+    return 1
+}
+# The reminder popover: Quillo's shown window 300 px wide (450 at 1.5x) and at least as tall; the
+# window system gives it the application's name as its title.
+reminder_window() {
+    local window size
+    for window in $(xdotool search --onlyvisible --class Quillo 2> /dev/null); do
+        size=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }')
+        ((${size%x*} >= 280 && ${size%x*} <= 480 && ${size#*x} >= 280)) && { echo "$window"; return 0; }
+    done
+    return 1
+}
+
+# shoot NAME WINDOW: the window's content as OUT/VARIANT-NAME.png.
+shoot() {
+    sleep 1 # let it finish drawing
+    import -window "$2" "$out/$variant-$1.png" || fail "no screenshot of $1"
+    echo "ok: $variant-$1.png"
+}
+
+# The settings window, opened from the tray menu as a user opens it ("Setting…", eighth from the bottom: this build has no prompt editor).
+open_settings() {
+    local icon attempt
+    for attempt in 1 2 3; do
+        window_titled Settings > /dev/null && break
+        icon=$(tray_icon_of Quillo)
+        xdotool mousemove --window "$icon" 11 11 click 1
+        sleep 0.5
+        xdotool key Up Up Up Up Up Up Up Up Return
+        wait_until 5 window_titled Settings
+    done
+    window_titled Settings || { show_log; fail "the settings window did not open from the tray menu"; }
+}
+
+# The settings window's two tabs and the dashboard, in the profile under HOME.
+shoot_windows() {
+    local home=$1 account=$2 dashboard settings
+    start_quillo "$home" "$variant"
+    wait_until 10 window_titled Quillo 400 || { show_log; fail "no dashboard at the start"; }
+    dashboard=$(window_titled Quillo 400)
+    shoot "dashboard-$3" "$dashboard"
+    settings=$(open_settings)
+    sleep 1 # the account box asks the stand-in for the e-mail address
+    shoot "settings-general-$account" "$settings"
+    xdotool windowactivate --sync "$settings" key ctrl+Tab
+    shoot "settings-keys-$account" "$settings"
+    stop_quillo
+}
+
+for variant in "${variants[@]}"; do
+    "$profile" --onboarded "$work/$variant-fresh/config/Quillo/Quillo.conf" || fail "no profile"
+    shoot_windows "$work/$variant-fresh" signed-out fresh
+
+    # The reminder: shown at the tray icon when onboarding completes (a fresh profile starts in it).
+    start_quillo "$work/$variant-new" "$variant"
+    wait_until 10 window_titled 'Welcome to Quillo' || { show_log; fail "no onboarding at the first start"; }
+    onboarding=$(window_titled 'Welcome to Quillo')
+    # Completes the onboarding by keyboard: its last control has the focus once the window is active.
+    xdotool windowactivate --sync "$onboarding" key space
+    wait_until 10 reminder_window || { show_log; fail "no reminder popover once onboarding completed"; }
+    shoot reminder "$(reminder_window)"
+    shoot reminder-at-tray root
+    stop_quillo
+done
+
+# Signed in (the Secret Service is the desktop's, shared by every profile): after all signed-out shots.
+for variant in "${variants[@]}"; do
+    "$profile" --onboarded --statistics --sign-in "ada@example.com" "$work/$variant-used/config/Quillo/Quillo.conf" ||
+        fail "no signed-in profile"
+    shoot_windows "$work/$variant-used" signed-in statistics
+done
+pass "screenshots in $out"
