@@ -173,7 +173,7 @@ bool xdotool(const QStringList& arguments)
 }
 
 // The settings window, opened as a user opens it: a click on the tray icon, then "Setting…", the
-// eighth item of the menu from the bottom (this build has no prompt editor).
+// ninth item of the menu from the bottom.
 xcb_window_t openSettingsFromTray()
 {
     for (int attempt = 0; attempt < 3 && !windowTitled("Settings"); ++attempt) {
@@ -183,7 +183,7 @@ xcb_window_t openSettingsFromTray()
         xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"});
         runEventLoopFor(500); // the menu opens
         QStringList keys{"key"};
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 9; ++i)
             keys << "Up";
         xdotool(keys << "Return");
         waitUntil([] { return windowTitled("Settings") != 0; }, 5000, 100);

@@ -134,12 +134,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::onNotification(const QString& name)
 {
-    if (name == QLatin1String("hasCompletedOnboarding")) {
+    if (name == QLatin1String("hasCompletedOnboarding"))
         setupAllShortcuts();
-        // Onboarding is over: tell the user where Quillo lives now and which keys to use. A second
-        // request from the onboarding itself only replaces this popover with an equal one.
-        showReminderPopover();
-    }
 }
 
 void AppDelegate::setupAllShortcuts()

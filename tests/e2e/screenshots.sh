@@ -82,7 +82,7 @@ shoot() {
     echo "ok: $variant-$1.png"
 }
 
-# The settings window, opened from the tray menu as a user opens it ("Setting…", eighth from the bottom: this build has no prompt editor).
+# The settings window, opened from the tray menu as a user opens it ("Setting…", ninth from the bottom).
 open_settings() {
     local icon attempt
     for attempt in 1 2 3; do
@@ -90,7 +90,7 @@ open_settings() {
         icon=$(tray_icon_of Quillo)
         xdotool mousemove --window "$icon" 11 11 click 1
         sleep 0.5
-        xdotool key Up Up Up Up Up Up Up Up Return
+        xdotool key Up Up Up Up Up Up Up Up Up Return
         wait_until 5 window_titled Settings
     done
     window_titled Settings || { show_log; fail "the settings window did not open from the tray menu"; }

@@ -124,7 +124,7 @@ class TestAppDictation : public QObject {
     }
 
     // The settings window, opened from the tray menu as a user opens it: a click on the icon, then
-    // "Setting…", the eighth item from the bottom (this build has no prompt editor).
+    // "Setting…", the ninth item from the bottom.
     quint64 openSettings()
     {
         for (int attempt = 0; attempt < 3 && !shownWindowTitled("Settings"); ++attempt) {
@@ -137,7 +137,7 @@ class TestAppDictation : public QObject {
             if (!m_app.waitForNewWindow(before, [](const QRect&) { return true; }, 5000))
                 continue;
             QStringList keys{"key"};
-            for (int i = 0; i < 8; ++i)
+            for (int i = 0; i < 9; ++i)
                 keys << "Up";
             (void)xdotool(keys << "Return");
             (void)QTest::qWaitFor([] { return shownWindowTitled("Settings") != 0; }, 5000);
