@@ -57,5 +57,12 @@ Timings Timings::fast()
     t.windowContextRetryMs = 3;
     t.clipboardSnapshotDeadlineMs = 300; // a real owner answers in milliseconds
     t.accessibilityStatusDeadlineMs = 50;
+    t.practiceFocusDelayMs = 5;
+    t.practiceKeyPulseOnMs = 10;
+    t.practiceKeyPulseOffMs = 20;
+    t.practiceTranscriptCardMs = 50;
+    t.practiceShortcutSaveMs = 10;
+    t.practiceListeningCardMs = 5;
+    t.practicePanelCloseMs = 15;
     return t;
 }

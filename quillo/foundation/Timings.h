@@ -60,6 +60,15 @@ struct Timings {
     int clipboardSnapshotDeadlineMs = 300;      // the clipboard's owner must have handed over its content by then
     int accessibilityStatusDeadlineMs = 500;    // the desktop must tell whether accessibility is on by then
 
+    // The onboarding's practice pages
+    int practiceFocusDelayMs = 100;        // the practice box takes the focus this long after its page shows
+    int practiceKeyPulseOnMs = 500;        // the shortcut's keycaps light up this long
+    int practiceKeyPulseOffMs = 2000;      // and rest this long between two pulses
+    int practiceTranscriptCardMs = 5000;   // a practice transcript stays on its card this long
+    int practiceShortcutSaveMs = 500;      // a recorded voice shortcut is kept this long after its last key
+    int practiceListeningCardMs = 300;     // the final page's listening card may show this long after it opens
+    int practicePanelCloseMs = 1500;       // the practice dictation panel closes this long after its transcript
+
     static const Timings& current();
     static void setCurrent(const Timings& timings);
     // Every delay divided down, for tests; time-outs keep their order of magnitude relations.
