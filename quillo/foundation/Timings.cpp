@@ -60,7 +60,7 @@ Timings Timings::fast()
     t.practiceFocusDelayMs = 5;
     t.practiceKeyPulseOnMs = 10;
     t.practiceKeyPulseOffMs = 20;
-    t.practiceTranscriptCardMs = 50;
+    t.practiceTranscriptCardMs = 300;
     t.practiceShortcutSaveMs = 10;
     t.practiceListeningCardMs = 5;
     t.practicePanelCloseMs = 15;

@@ -75,8 +75,26 @@ OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defau
     layout->addLayout(resetRow);
 
     layout->addStretch();
-    layout->addWidget(PracticeWidgets::label(QStringLiteral("Press and start talking!"), ViewKit::fontTitle(),
-        Qt::white, this));
+    // While the key is held, and for a while after a transcript, a card stands in the heading's place.
+    m_card = new QFrame(this);
+    m_card->setFixedWidth(360);
+    m_card->setObjectName(QStringLiteral("practiceCard"));
+    m_card->setStyleSheet(QStringLiteral("#practiceCard { background: rgba(255, 255, 255, 242); border-radius: 16px; }"));
+    auto* card = new QVBoxLayout(m_card);
+    card->setContentsMargins(24, 24, 24, 24);
+    card->setSpacing(12);
+    m_cardTitle = PracticeWidgets::label(QString(), ViewKit::systemFont(13, QFont::Medium), QColor(125, 194, 112, 153),
+        m_card);
+    card->addWidget(m_cardTitle);
+    m_cardText = PracticeWidgets::label(QString(), ViewKit::systemFont(15, QFont::Medium), PracticeWidgets::accent(),
+        m_card);
+    m_cardText->setFixedWidth(300);
+    card->addWidget(m_cardText, 0, Qt::AlignHCenter);
+    m_card->hide();
+    layout->addWidget(m_card, 0, Qt::AlignHCenter);
+    m_heading = PracticeWidgets::label(QStringLiteral("Press and start talking!"), ViewKit::fontTitle(),
+        Qt::white, this);
+    layout->addWidget(m_heading);
     m_subtitle = PracticeWidgets::label(QString(), ViewKit::fontBodyLarge(), QColor(255, 255, 255, 110), this);
     layout->addWidget(m_subtitle);
 
@@ -117,7 +135,8 @@ OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defau
         return QString();
     });
     connect(m_recorder, &ShortcutRecorder::symbolsRecorded, this, &OnboardingStep4::saveVoiceShortcut);
-    recording->addWidget(m_recorder);
+    m_recorder->setFixedWidth(260);
+    recording->addWidget(m_recorder, 0, Qt::AlignHCenter);
     m_cancel = new OnboardingButton(QStringLiteral("Cancel"), QString(), QColor(255, 255, 255, 26), m_recordingBlock);
     m_cancel->setAccessibleName(QStringLiteral("Cancel"));
     connect(m_cancel, &OnboardingButton::clicked, this, &OnboardingStep4::cancelShortcutRecording);
@@ -147,21 +166,6 @@ OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defau
     bottom->addWidget(m_skip);
     layout->addLayout(bottom);
 
-    // The card floats over the heading, outside the layout.
-    m_card = new QFrame(this);
-    m_card->setObjectName(QStringLiteral("practiceCard"));
-    m_card->setStyleSheet(QStringLiteral("#practiceCard { background: rgba(255, 255, 255, 242); border-radius: 16px; }"));
-    auto* card = new QVBoxLayout(m_card);
-    card->setContentsMargins(24, 24, 24, 24);
-    card->setSpacing(12);
-    m_cardTitle = PracticeWidgets::label(QString(), ViewKit::systemFont(13, QFont::Medium), QColor(125, 194, 112, 153),
-        m_card);
-    card->addWidget(m_cardTitle);
-    m_cardText = PracticeWidgets::label(QString(), ViewKit::systemFont(15, QFont::Medium), PracticeWidgets::accent(),
-        m_card);
-    m_cardText->setMaximumWidth(300);
-    card->addWidget(m_cardText, 0, Qt::AlignHCenter);
-    m_card->hide();
 
     updateView();
 }
@@ -352,27 +356,10 @@ void OnboardingStep4::updateView()
     }
     m_card->setAccessibleName(m_cardTitle->text() + QLatin1Char(' ') + m_cardText->text());
     m_card->setVisible(showCard);
-    if (showCard) {
-        placeCard();
-        m_card->raise();
-    }
+    m_heading->setVisible(!showCard);
+    m_subtitle->setVisible(!showCard);
 
     m_next->setVisible(!m_isRecordingShortcut && m_hasCompletedTask);
-    m_tryFirst->setVisible(!m_isRecordingShortcut && !m_hasCompletedTask);
+    m_tryFirst->setVisible(!m_isRecordingShortcut && !m_hasCompletedTask && !m_failed);
     m_skip->setVisible(!m_isRecordingShortcut && !m_hasCompletedTask && m_failed);
-}
-
-void OnboardingStep4::placeCard()
-{
-    const int cardWidth = qMin(width() - 40, 360);
-    m_card->setFixedWidth(cardWidth);
-    m_card->adjustSize();
-    m_card->move((width() - cardWidth) / 2, qMax(8, m_shortcutBlock->y() - m_card->height() / 2 - 40));
-}
-
-void OnboardingStep4::resizeEvent(QResizeEvent* event)
-{
-    OnboardingStepView::resizeEvent(event);
-    if (m_card->isVisible())
-        placeCard();
 }

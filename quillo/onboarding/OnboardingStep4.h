@@ -60,7 +60,6 @@ public:
 
 protected:
     void activeChanged(bool active) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool handleKeyEvent(const LocalKeyEvent& event);
@@ -71,7 +70,6 @@ private:
     void onTranscript(const QString& transcript);
     void showNotice(const QString& message);
     void updateView();
-    void placeCard();
     QString holdKeyName() const;
 
     PracticeVoice m_voice;
@@ -82,6 +80,7 @@ private:
     LocalKeyMonitor* m_monitor = nullptr;
 
     QToolButton* m_reset = nullptr;
+    QLabel* m_heading = nullptr;
     QLabel* m_subtitle = nullptr;
     QWidget* m_shortcutBlock = nullptr;
     QHBoxLayout* m_keycaps = nullptr;

@@ -25,6 +25,11 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 
 void fillKeycaps(QHBoxLayout* row, const QStringList& labels, qreal size, bool recording, bool plusSigns)
 {
+    // Rebuilt only when something shown changes: a page updates often.
+    const QString shown = labels.join(QChar(0x1f)) + QStringLiteral("|%1|%2").arg(size).arg(recording);
+    if (row->property("quilloKeycaps").toString() == shown && row->count() > 0)
+        return;
+    row->setProperty("quilloKeycaps", shown);
     while (QLayoutItem* item = row->takeAt(0)) {
         if (QWidget* widget = item->widget())
             widget->deleteLater();

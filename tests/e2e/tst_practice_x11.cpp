@@ -3,11 +3,14 @@
 // lands in the practice box; Right Ctrl held while an espeak-ng utterance plays into the fake
 // microphone dictates, and the stand-in's transcript shows on the page.
 #include "DeepgramTranscriber.h"
+#include "OnboardingButton.h"
 #include "OnboardingStep3.h"
 #include "OnboardingStep4.h"
 #include "PlainTextEditorView.h"
 #include "PracticeFixRoad.h"
 #include "QtAudioInput.h"
+#include "SearchFieldView.h"
+#include "SuggestionView.h"
 #include "StandinProcess.h"
 #include "TemporaryDefaults.h"
 #include "Timings.h"
@@ -112,6 +115,9 @@ private slots:
         QVERIFY(xdotool({"key", "alt+j"}));
         QTRY_VERIFY_WITH_TIMEOUT(road.isPickerOpen(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(road.panel()->isActiveWindow(), 10000);
+        SuggestionView* picker = road.panel()->findChild<SuggestionView*>();
+        QVERIFY(picker);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->searchField()->isMonitoring(), 10000); // it takes the keys now
         QCOMPARE(page->textView()->text(), OnboardingStep3::sampleText); // the shortcut typed nothing
         QVERIFY(xdotool({"key", "Return"})); // the first prompt
         QTRY_COMPARE_WITH_TIMEOUT(page->textView()->text(),

@@ -65,6 +65,9 @@ inline void reactivate(QWidget* window)
 inline void screenshot(QWidget* widget, const QString& name)
 {
     const QString dir = qEnvironmentVariable("QUILLO_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(30); // the layout settles on posted events
     if (!dir.isEmpty())
         widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
