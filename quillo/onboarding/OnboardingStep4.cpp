@@ -212,9 +212,12 @@ bool OnboardingStep4::handleKeyEvent(const LocalKeyEvent& event)
     if (m_isRecordingShortcut)
         return false; // the recorder takes every key
     if (ShortcutSymbols::isFnArray(m_currentShortcut)) {
-        // The panel controller watches the hold key itself: here it only lights the keycap.
+        // The panel controller watches the hold key itself: here it only lights the keycap (and
+        // puts it out when another key makes the press a chord).
         if (event.isHoldKey)
             setKeyPressed(event.holdKeyDown);
+        else if (event.type == LocalKeyEvent::Type::KeyDown && event.holdKeyDown)
+            setKeyPressed(false);
         return false;
     }
     const bool matches = PracticeShortcuts::matchesVoiceShortcut(event, m_currentShortcut);

@@ -29,6 +29,13 @@ TranscriptionPanelController::TranscriptionPanelController(VoiceViewController* 
     bool lastHoldState = false;
     m_monitor = new LocalKeyMonitor(
         [this, lastHoldState](const LocalKeyEvent& event) mutable {
+        // The hold key is also Ctrl: another key while it is held makes a chord (Right Ctrl+C in
+        // the practice box), not a dictation. It ends at once and says nothing.
+        if (event.type == LocalKeyEvent::Type::KeyDown && event.holdKeyDown && m_viewModel) {
+            qCInfo(lcPractice) << "Hold key chord: the practice dictation is dropped";
+            hidePanel();
+            return false;
+        }
         // Only a change of the hold key counts: other modifiers going up and down while it is
         // held are not a second press.
         if (event.holdKeyDown != lastHoldState) {

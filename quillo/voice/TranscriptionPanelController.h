@@ -21,7 +21,8 @@ class LocalKeyMonitor;
 // text itself.
 //
 // While monitoring, the hold key (the stand-in for Fn) is watched in this application's own windows
-// (the global hold-key monitor is suspended while the onboarding is open). Failures (no microphone,
+// (the global hold-key monitor is suspended while the onboarding is open); another key pressed
+// while it is held makes a chord, which drops the dictation. Failures (no microphone,
 // the speech service out of reach, nothing heard) are published in plain words through failed().
 class TranscriptionPanelController : public QObject {
     Q_OBJECT

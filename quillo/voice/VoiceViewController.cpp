@@ -21,7 +21,9 @@ VoiceViewController::VoiceViewController(const DictationServices& services, Clip
 
 VoiceViewController::~VoiceViewController()
 {
-    stopRecording();
+    // Only a client that was started has anything to finalize.
+    if (m_transcriber && m_transcriber->isRecording())
+        stopRecording();
     if (m_transcriber)
         m_transcriber->setDelegate(nullptr);
 }

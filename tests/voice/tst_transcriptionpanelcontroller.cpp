@@ -90,6 +90,20 @@ private slots:
         QVERIFY(m_platform->fakeKeys().sent.isEmpty()); // our own window takes the text: no paste chord
     }
 
+    void chordWithTheHoldKeyIsNoDictation()
+    {
+        QSignalSpy failures(m_controller.get(), &TranscriptionPanelController::failed);
+        KeyEvents::holdKey(window(), true);
+        QVERIFY(m_controller->bottomPanel());
+        KeyEvents::click(window(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(!m_controller->bottomPanel());
+        QVERIFY(!m_controller->showTranscriptionView());
+        KeyEvents::holdKey(window(), false);
+        QTRY_COMPARE(mics().activeCount(), 0);
+        QCOMPARE(m_controller->currentTranscript(), QString());
+        QVERIFY(failures.isEmpty()); // nothing to tell: the user copied
+    }
+
     void keysAreWatchedOnlyWhileMonitoring()
     {
         m_controller->stopMonitoring();
@@ -158,7 +172,7 @@ private slots:
         QCOMPARE(m_controller->currentTranscript(), QString());
         QCOMPARE(m_platform->fakeClipboard().changeCount(), 0u);
         QVERIFY(!m_voice->hasCompletedTranscription());
-        QTest::qWait(50); // a late report of the same dictation says nothing more
+        QTRY_COMPARE(mics().activeCount(), 0); // ended for good: a late report says nothing more
         QCOMPARE(failures.count(), 1);
 
         // The user simply tries again.
