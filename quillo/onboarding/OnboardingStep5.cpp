@@ -88,14 +88,12 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, const PracticeVoice& voic
     task2->setSpacing(8);
     auto* task2Row = new QHBoxLayout;
     task2Row->setSpacing(10);
-    task2Row->addStretch();
     m_task2Mark = new TaskMark(m_task2);
     task2Row->addWidget(m_task2Mark);
-    m_task2Text = PracticeWidgets::label(QString(), ViewKit::systemFont(16, QFont::Medium), Qt::white, m_task2);
-    m_task2Text->setWordWrap(false);
-    m_task2Text->setTextFormat(Qt::RichText);
-    task2Row->addWidget(m_task2Text);
-    task2Row->addStretch();
+    m_task2Text = PracticeWidgets::label(QString(), ViewKit::systemFont(15, QFont::Medium), Qt::white, m_task2,
+        Qt::AlignLeft | Qt::AlignVCenter);
+    m_task2Text->setTextFormat(Qt::RichText); // wraps: a long shortcut name must not widen the page
+    task2Row->addWidget(m_task2Text, 1);
     task2->addLayout(task2Row);
     m_box = new PracticeTextView(m_task2);
     m_box->setFont(ViewKit::systemFont(18));

@@ -56,6 +56,7 @@ void fillKeycaps(QHBoxLayout* row, const QStringList& labels, qreal size, bool r
 TaskMark::TaskMark(QWidget* parent)
     : QWidget(parent)
 {
+    setFixedSize(sizeHint()); // a squeezed page must not flatten the ring
     setAccessibleName(QStringLiteral("To do"));
 }
 
