@@ -149,7 +149,8 @@ xcb_window_t windowTitled(const QString& title)
 void closeWindow(xcb_window_t window)
 {
     const auto atom = [](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(x(), xcb_intern_atom(x(), 0, strlen(name), name), nullptr);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(x(), xcb_intern_atom(x(), 0, strlen(name), name),
+            nullptr);
         const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return value;
@@ -327,8 +328,8 @@ int main(int argc, char** argv)
         quillo.setStandardOutputFile(QProcess::nullDevice());
         QByteArray log;
         QObject::connect(&quillo, &QProcess::readyReadStandardError, [&] { log += quillo.readAllStandardError(); });
-        const qsizetype eventsBefore
-            = standin.state(QStringLiteral("analytics")).value(QStringLiteral("events")).toArray().size();
+        const qsizetype eventsBefore =
+            standin.state(QStringLiteral("analytics")).value(QStringLiteral("events")).toArray().size();
         quillo.start(QStringLiteral(QUILLO_APP_PATH), {});
         if (!waitUntil([&] { return log.contains("Quillo ready"); }, 30000, 20)
             || !waitUntil([] { return windowTitled("Quillo") != 0; }, 10000, 100)) {
@@ -336,10 +337,12 @@ int main(int argc, char** argv)
             return 1;
         }
         // As in (a): idle starts once the start-up's events have gone.
-        waitUntil([&] {
+        waitUntil(
+            [&] {
             return standin.state(QStringLiteral("analytics")).value(QStringLiteral("events")).toArray().size()
                 > eventsBefore;
-        }, 60000, 200);
+            },
+            60000, 200);
         runEventLoopFor(parser.value(settleOption).toInt());
 
         const qint64 pid = quillo.processId();

@@ -59,9 +59,11 @@ QWidget* DefaultWindows::createDashboard()
 
 QWidget* DefaultWindows::createOnboarding()
 {
-    OnboardingServices services{m_platform, UserDefaults::standard(), Analytics::shared(), [] {
-                                    if (AppDelegate* delegate = AppDelegate::shared())
-                                        delegate->showReminderPopover();
-                                }};
+    auto showReminder = [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->showReminderPopover();
+    };
+    OnboardingServices services{m_platform, UserDefaults::standard(), Analytics::shared(), showReminder, m_practiceFix,
+        m_practiceVoice};
     return new OnboardingView(std::move(services));
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "PracticeVoice.h"
 #include "ShellServices.h"
+
+#include <optional>
 
 // The windows of this build. Each area plugs its real window in here as it arrives.
 struct Platform;
 class SupabaseManager;
+class PracticeFixRoad;
 
 class DefaultWindows final : public ShellWindows {
 public:
@@ -20,7 +24,16 @@ public:
     QWidget* createPromptEditor() override;
     QWidget* createVocabulary() override;
 
+    // The onboarding's practice pages run on these once the composition root has built them.
+    void setPractice(PracticeFixRoad* fix, PracticeVoice voice)
+    {
+        m_practiceFix = fix;
+        m_practiceVoice = std::move(voice);
+    }
+
 private:
+    PracticeFixRoad* m_practiceFix = nullptr;
+    std::optional<PracticeVoice> m_practiceVoice;
     Platform& m_platform;
     SupabaseManager& m_session;
 };

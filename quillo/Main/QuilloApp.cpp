@@ -25,6 +25,8 @@
 #include "DictationContext.h"
 #include "FloatingPanel.h"
 #include "DictationController.h"
+#include "PracticeFixRoad.h"
+#include "PracticeVoice.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -58,6 +60,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
 
     wireTextFix();
     wireDictation();
+    m_windows->setPractice(m_practiceFix, practiceVoice());
     wireShortcuts();
 }
 
@@ -97,6 +100,8 @@ void QuilloApp::wireTextFix()
 
     m_lineFix = new CurrentLineFix(*m_fix, nullptr, this);
     connect(m_lineFix, &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
+
+    m_practiceFix = new PracticeFixRoad(services, deviceId, m_platform.clipboard.get(), {}, this);
 }
 
 void QuilloApp::openPromptPicker()
@@ -129,7 +134,18 @@ void QuilloApp::wireDictation()
     services.deviceId = m_platform.machineId ? deviceIdentifier(*m_platform.machineId) : std::nullopt;
     services.permissions = m_platform.permissions.get();
     services.clock = m_platform.clock.get();
+    m_dictationServices = services;
     m_dictation = new DictationController(*m_delegate, *m_paster, *m_platform.clipboard, services, this);
+}
+
+PracticeVoice QuilloApp::practiceVoice() const
+{
+    PracticeVoice voice;
+    voice.services = m_dictationServices;
+    voice.clipboard = m_platform.clipboard.get();
+    if (m_platform.holdKeyMonitor)
+        voice.holdKey = m_platform.holdKeyMonitor->key();
+    return voice;
 }
 
 void QuilloApp::handleVoiceKey(bool pressed) { m_dictation->handleVoiceKey(pressed); }

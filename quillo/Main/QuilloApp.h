@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DictationServices.h"
 #include "ShortcutsController.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@ class DefaultWindows;
 class DictationContextReader;
 class DictationController;
 class LoadingRingPresenter;
+class PracticeFixRoad;
 class PromptPickerController;
 class SelectionCapture;
 class ShortcutsController;
@@ -19,6 +21,7 @@ class SupabaseManager;
 class TextFixController;
 class TextPaster;
 class WindowContextCollector;
+struct PracticeVoice;
 
 // The running application's object graph: the controller and the small controllers it delegates
 // to (shortcuts, text fix, prompt picker, dictation), connected to the platform facilities.
@@ -32,6 +35,10 @@ public:
     TextFixController& textFix() const { return *m_fix; }
     PromptPickerController& picker() const { return *m_picker; }
     DictationController& dictation() const { return *m_dictation; }
+    // For the onboarding's practice pages: their own fix road (its answers go into the practice
+    // box, not to another window) and what their dictations need.
+    PracticeFixRoad& practiceFix() const { return *m_practiceFix; }
+    PracticeVoice practiceVoice() const;
 
     void start();
 
@@ -63,5 +70,7 @@ private:
     CurrentLineFix* m_lineFix = nullptr;
     std::unique_ptr<DictationContextReader> m_dictationContext;
     DictationController* m_dictation = nullptr;
+    DictationServices m_dictationServices;
+    PracticeFixRoad* m_practiceFix = nullptr;
     ShortcutsController* m_shortcuts = nullptr;
 };

@@ -33,6 +33,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcVoice)      // quillo.voice
 Q_DECLARE_LOGGING_CATEGORY(lcPushToTalk) // quillo.voice.ptt
 // onboarding
 Q_DECLARE_LOGGING_CATEGORY(lcOnboarding) // quillo.onboarding
+Q_DECLARE_LOGGING_CATEGORY(lcPractice)   // quillo.onboarding.practice
 // shell
 Q_DECLARE_LOGGING_CATEGORY(lcMain)   // quillo.main
 Q_DECLARE_LOGGING_CATEGORY(lcApp)    // quillo.app

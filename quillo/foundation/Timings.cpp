@@ -61,5 +61,12 @@ Timings Timings::fast()
     t.inputDeviceProbeDeadlineMs = 3000; // a real sound server answers
     t.accessibilityGrantedAdvanceMs = 10;
     t.recordingPulseMs = 10;
+    t.practiceFocusDelayMs = 5;
+    t.practiceKeyPulseOnMs = 10;
+    t.practiceKeyPulseOffMs = 20;
+    t.practiceTranscriptCardMs = 300;
+    t.practiceShortcutSaveMs = 10;
+    t.practiceListeningCardMs = 5;
+    t.practicePanelCloseMs = 15;
     return t;
 }

@@ -65,6 +65,14 @@ struct Timings {
     int inputDeviceProbeDeadlineMs = 5000;    // the sound server must tell which microphone there is by then
     int accessibilityGrantedAdvanceMs = 1200; // the onboarding shows "Access Granted!" this long, then moves on
     int recordingPulseMs = 500;               // the recording dot grows or shrinks over this
+    // The onboarding's practice pages
+    int practiceFocusDelayMs = 100;      // the practice box takes the focus this long after its page shows
+    int practiceKeyPulseOnMs = 500;      // the shortcut's keycaps light up this long
+    int practiceKeyPulseOffMs = 2000;    // and rest this long between two pulses
+    int practiceTranscriptCardMs = 5000; // a practice transcript stays on its card this long
+    int practiceShortcutSaveMs = 500;    // a recorded voice shortcut is kept this long after its last key
+    int practiceListeningCardMs = 300;   // the final page's listening card may show this long after it opens
+    int practicePanelCloseMs = 1500;     // the practice dictation panel closes this long after its transcript
 
     static const Timings& current();
     static void setCurrent(const Timings& timings);

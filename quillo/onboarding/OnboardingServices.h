@@ -3,9 +3,13 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
+
+#include "PracticeVoice.h"
 
 class Analytics;
 class OnboardingStepView;
+class PracticeFixRoad;
 class UserDefaults;
 struct Platform;
 
@@ -17,6 +21,10 @@ struct OnboardingServices {
     Analytics& analytics;
     // Points the new user at the tray icon once the onboarding is complete.
     std::function<void()> showReminderPopover;
+    // The practice pages' fix road and dictation; without them (a build or test that has no
+    // backend road) those pages stand in with a plain "Continue".
+    PracticeFixRoad* practiceFix = nullptr;
+    std::optional<PracticeVoice> practiceVoice;
 };
 
 // The nine pages in step order (index = raw step value), unparented.

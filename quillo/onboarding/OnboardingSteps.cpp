@@ -5,6 +5,9 @@
 #include "LanguagePickerStep.h"
 #include "MicrophonePermissionsView.h"
 #include "OnboardingStep2.h"
+#include "OnboardingStep3.h"
+#include "OnboardingStep4.h"
+#include "OnboardingStep5.h"
 #include "Permissions.h"
 #include "PermissionsView.h"
 #include "PlaceholderStep.h"
@@ -15,11 +18,18 @@
 
 QList<OnboardingStepView*> createOnboardingSteps(OnboardingServices& services)
 {
-    // ---- Pages still to come: each stands in with its title and a Continue button. ----
-    auto* fixPractice = new PlaceholderStep(PlaceholderStep::tr("Try fixing some text"));
-    auto* voicePractice = new PlaceholderStep(PlaceholderStep::tr("Try dictating"));
-    auto* finalPractice = new PlaceholderStep(PlaceholderStep::tr("Put it all together"));
-    // ---- End of the stand-ins. ----
+    OnboardingStepView* fixPractice = nullptr;
+    OnboardingStepView* voicePractice = nullptr;
+    OnboardingStepView* finalPractice = nullptr;
+    if (services.practiceFix && services.practiceVoice) {
+        fixPractice = new OnboardingStep3(*services.practiceFix, services.defaults, &services.analytics);
+        voicePractice = new OnboardingStep4(*services.practiceVoice, services.defaults, &services.analytics);
+        finalPractice = new OnboardingStep5(*services.practiceFix, *services.practiceVoice, services.defaults);
+    } else {
+        fixPractice = new PlaceholderStep(PlaceholderStep::tr("Try fixing some text"));
+        voicePractice = new PlaceholderStep(PlaceholderStep::tr("Try dictating"));
+        finalPractice = new PlaceholderStep(PlaceholderStep::tr("Put it all together"));
+    }
 
     return {
         new WelcomeStep(services),

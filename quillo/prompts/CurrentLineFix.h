@@ -17,8 +17,8 @@ public:
     explicit CurrentLineFix(TextFixController& fix, UserDefaults* defaults = nullptr, QObject* parent = nullptr);
 
     // Said when no prompt can fix a line: it names the tray menu's way to the prompt editor.
-    static inline const QString missingPromptNotice =
-        QStringLiteral("No prompt with \"Fix\" in its title: add one with \"Prompt editor\" in Quillo's menu.");
+    static inline const QString missingPromptNotice = QStringLiteral(
+        "No prompt with \"Fix\" in its title: add one with \"Prompt editor\" in Quillo's menu.");
 
     // The first prompt titled "Fix Grammar" or "Fix Spelling", or whose title contains "Fix".
     static std::optional<UserPrompt> linePrompt(const QList<UserPrompt>& prompts);

@@ -85,7 +85,10 @@ int ManagedPromptsModel::rowOf(const QUuid& id) const
     return -1;
 }
 
-int ManagedPromptsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_prompts.size()); }
+int ManagedPromptsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_prompts.size());
+}
 
 QVariant ManagedPromptsModel::data(const QModelIndex& index, int role) const
 {
@@ -164,8 +167,8 @@ void ManagedPromptDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const QString symbol = index.data(ManagedPromptsModel::SymbolNameRole).toString();
     const QString drawn = SymbolIcons::has(symbol) ? symbol : unknownSymbol;
     const QPixmap icon = SymbolIcons::pixmap(drawn, accent(), iconSide, painter->device()->devicePixelRatioF());
-    painter->drawPixmap(QPointF(rect.left() + kPaddingH + (iconWidth - iconSide) / 2.0,
-                            rect.center().y() - iconSide / 2.0 + 0.5),
+    painter->drawPixmap(
+        QPointF(rect.left() + kPaddingH + (iconWidth - iconSide) / 2.0, rect.center().y() - iconSide / 2.0 + 0.5),
         icon);
 
     const int chevronSide = scaled(14);
@@ -183,7 +186,8 @@ void ManagedPromptDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const QStringList lines = description.isEmpty() ? QStringList()
                                                     : wrappedLines(description, descriptionFont, textWidth, 2);
     const int descriptionLine = QFontMetrics(descriptionFont).lineSpacing();
-    const int textHeight = titleMetrics.height() + (lines.isEmpty() ? 0 : kTextSpacing + int(lines.size()) * descriptionLine);
+    const int textHeight = titleMetrics.height()
+        + (lines.isEmpty() ? 0 : kTextSpacing + int(lines.size()) * descriptionLine);
     int y = rect.center().y() - textHeight / 2;
 
     painter->setFont(titleFont);

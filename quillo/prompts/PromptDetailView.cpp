@@ -127,11 +127,12 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     m_delete->setIcon(SymbolIcons::icon(QStringLiteral("trash.circle.fill"), destructive(), scaled(16)));
     m_delete->setFont(PromptEditorStyle::font(14, QFont::Medium));
     m_delete->setCursor(Qt::PointingHandCursor);
-    m_delete->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: palette(base); border: 1px solid transparent;"
-                                           " border-radius: 8px; padding: 8px 12px; }"
-                                           "QPushButton:hover { background: palette(window); }"
-                                           "QPushButton:focus { border: 1px solid palette(highlight); }")
-                                .arg(destructive().name()));
+    m_delete->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: palette(base); border: 1px solid transparent;"
+                       " border-radius: 8px; padding: 8px 12px; }"
+                       "QPushButton:hover { background: palette(window); }"
+                       "QPushButton:focus { border: 1px solid palette(highlight); }")
+            .arg(destructive().name()));
     bar->addWidget(m_delete);
     bar->addStretch(1);
 
@@ -143,8 +144,8 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     savedRow->setContentsMargins(0, 0, 0, 0);
     savedRow->setSpacing(8);
     auto* check = new QLabel;
-    check->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), success(), scaled(16),
-        devicePixelRatioF()));
+    check->setPixmap(
+        SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), success(), scaled(16), devicePixelRatioF()));
     auto* savedText = new QLabel(tr("Saved!"));
     savedText->setFont(PromptEditorStyle::font(14, QFont::Medium));
     QPalette savedPalette = savedText->palette();
@@ -213,8 +214,9 @@ void PromptDetailView::refreshIcon()
     m_icon->setIcon(SymbolIcons::icon(known ? m_prompt.symbolName : unknownSymbol, accent(), scaled(20)));
     const QString name = m_prompt.symbolName.isEmpty() ? tr("none") : m_prompt.symbolName;
     m_icon->setAccessibleName(tr("Icon: %1").arg(name));
-    m_icon->setToolTip(known ? tr("Icon: %1 (click to change)").arg(name)
-                             : tr("The icon \"%1\" has no drawing here; it is kept unless you choose another").arg(name));
+    m_icon->setToolTip(known
+            ? tr("Icon: %1 (click to change)").arg(name)
+            : tr("The icon \"%1\" has no drawing here; it is kept unless you choose another").arg(name));
 }
 
 void PromptDetailView::refreshButtons()

@@ -24,8 +24,8 @@ PromptSearchBar::PromptSearchBar(QWidget* parent)
     row->setSpacing(12);
 
     auto* glass = new QLabel(this);
-    glass->setPixmap(SymbolIcons::pixmap(QStringLiteral("magnifyingglass.circle.fill"), secondary, iconSide,
-        devicePixelRatioF()));
+    glass->setPixmap(
+        SymbolIcons::pixmap(QStringLiteral("magnifyingglass.circle.fill"), secondary, iconSide, devicePixelRatioF()));
     glass->setAccessibleName(tr("Search"));
     row->addWidget(glass);
 

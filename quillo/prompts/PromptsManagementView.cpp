@@ -228,9 +228,8 @@ void PromptsManagementView::addNewPrompt()
     QTimer::singleShot(0, this, &PromptsManagementView::serveScrollRequest);
     // A new prompt needs its title first.
     if (m_detail)
-        QTimer::singleShot(0, m_detail->titleField(), [field = m_detail->titleField()] {
-            field->setFocus(Qt::OtherFocusReason);
-        });
+        QTimer::singleShot(0, m_detail->titleField(),
+            [field = m_detail->titleField()] { field->setFocus(Qt::OtherFocusReason); });
     qCInfo(lcPrompts) << "Added a prompt in the editor;" << prompts.size() << "prompts in the working copy";
 }
 

@@ -21,8 +21,7 @@ QSize RadioButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const QRect textSize = metrics.boundingRect(QRect(), Qt::TextShowMnemonic, text());
-    return {2 * kMargin + kRing + kGap + textSize.width() + 2,
-        2 * kMargin + std::max(kRing, metrics.height())};
+    return {2 * kMargin + kRing + kGap + textSize.width() + 2, 2 * kMargin + std::max(kRing, metrics.height())};
 }
 
 void RadioButton::paintEvent(QPaintEvent*)

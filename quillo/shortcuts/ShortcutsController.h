@@ -100,6 +100,6 @@ private:
     UserDefaults& m_defaults;
     ShortcutActions& m_actions;
     bool m_holdKeyConnected = false;
-    bool m_voiceKeyDown = false; // a hold-key press was passed on and its release not yet
+    bool m_voiceKeyDown = false;        // a hold-key press was passed on and its release not yet
     bool m_pushToTalkSuspended = false; // push-to-talk switched off, e.g. while onboarding is open
 };

@@ -26,7 +26,8 @@ QStringList names()
     static const QStringList all = [] {
         QStringList result;
         const QString probe = resourcePath(QStringLiteral("_"));
-        for (const QString& file : QDir(probe.left(probe.lastIndexOf('/'))).entryList({QStringLiteral("*.svg")}, QDir::Files))
+        for (const QString& file :
+            QDir(probe.left(probe.lastIndexOf('/'))).entryList({QStringLiteral("*.svg")}, QDir::Files))
             result << file.chopped(4);
         result.sort();
         return result;

@@ -198,8 +198,8 @@ inline quint64 trayIcon()
 // The first shown window whose title is exactly `title`, of any process.
 inline quint64 shownWindowTitled(const QString& title)
 {
-    const std::optional<QByteArray> found
-        = outputOf("xdotool", {"search", "--onlyvisible", "--name", '^' + QRegularExpression::escape(title) + '$'});
+    const std::optional<QByteArray> found = outputOf("xdotool",
+        {"search", "--onlyvisible", "--name", '^' + QRegularExpression::escape(title) + '$'});
     return found ? found->split('\n').value(0).trimmed().toULongLong() : 0;
 }
 

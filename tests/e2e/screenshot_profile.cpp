@@ -29,7 +29,8 @@ void countDictations(UserDefaults& defaults)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QDateTime at = now.addDays(-14);
-    DashboardViewModel model(defaults, [&at] { return at; }, Qt::Monday);
+    DashboardViewModel model(
+        defaults, [&at] { return at; }, Qt::Monday);
     const qint64 words[] = {212, 87, 405, 160, 33, 98, 251, 64, 324};
     for (int i = 0; i < 9; ++i) {
         at = now.addDays(-14 + 7 * (i / 3)).addSecs(-60 * (3 - i % 3));

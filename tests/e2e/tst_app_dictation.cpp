@@ -134,7 +134,8 @@ class TestAppDictation : public QObject {
             const QList<ShownWindow> before = m_app.windows();
             (void)xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"});
             // The menu is rebuilt about a second after the start, closing one that is open then.
-            if (!m_app.waitForNewWindow(before, [](const QRect&) { return true; }, 5000))
+            if (!m_app.waitForNewWindow(
+                    before, [](const QRect&) { return true; }, 5000))
                 continue;
             QStringList keys{"key"};
             for (int i = 0; i < 9; ++i)

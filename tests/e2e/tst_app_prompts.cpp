@@ -67,7 +67,8 @@ class TestAppPrompts : public QObject {
         for (int attempt = 0; attempt < 3 && !editor; ++attempt) {
             const QList<ShownWindow> before = m_app.windows();
             QVERIFY(xdotool({"mousemove", "--window", QString::fromLatin1(icon->trimmed()), "11", "11", "click", "1"}));
-            if (!m_app.waitForNewWindow(before, [](const QRect&) { return true; }, 5000))
+            if (!m_app.waitForNewWindow(
+                    before, [](const QRect&) { return true; }, 5000))
                 continue;
             // From the end: Quit, Check for Updates…, Submit feedback, Open Website, Follow on X,
             // Onboarding, Vocabulary, Prompt editor.
@@ -102,7 +103,7 @@ class TestAppPrompts : public QObject {
             QVERIFY(keys({"Return"}));
             QVERIFY2(m_app.waitUntilGone(picker->id), "the picker stayed open");
             QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("Hello there friend."), 10000);
-        }();
+            }();
         return m_standin.state("fix").value("last").toObject().value("body").toObject();
     }
 
@@ -219,7 +220,8 @@ private slots:
         QVERIFY(keys({"alt+d"}));
         QVERIFY2(m_app.waitForLog("Deleted a prompt in the editor", mark), qPrintable(m_app.tail()));
         QTRY_VERIFY_WITH_TIMEOUT(!rowsOf("Prompts").contains(kTitle), 5000);
-        QCOMPARE(rowsOf("Prompts").mid(0, 3), QStringList({"Fix Grammar", "Improve Writing", "Convert to Bullet Points"}));
+        QCOMPARE(rowsOf("Prompts").mid(0, 3),
+            QStringList({"Fix Grammar", "Improve Writing", "Convert to Bullet Points"}));
         // The picker finds no such prompt any more: what was typed is sent as the instruction.
         QCOMPARE(runPicker({}, QStringLiteral("pirate")).value("prompt").toString(), QString("pirate"));
     }

@@ -46,5 +46,5 @@ struct OnboardingFixture {
     FakePlatform platform;
     RecordingAnalytics analytics;
     int reminders = 0;
-    OnboardingServices services{platform, *defaults, analytics, [this] { ++reminders; }};
+    OnboardingServices services{platform, *defaults, analytics, [this] { ++reminders; }, nullptr, std::nullopt};
 };

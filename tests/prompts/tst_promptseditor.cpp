@@ -34,7 +34,8 @@ class TestPromptsEditor : public QObject {
     static QList<UserPrompt> greekPrompts()
     {
         return {UserPrompt("Alpha", "First instruction", "flag"), UserPrompt("Beta", "Second instruction", "bolt"),
-            UserPrompt("Gamma", "Third instruction", "list.bullet"), UserPrompt("Delta", "Fourth instruction", "megaphone")};
+            UserPrompt("Gamma", "Third instruction", "list.bullet"),
+            UserPrompt("Delta", "Fourth instruction", "megaphone")};
     }
 
     void store(const QList<UserPrompt>& prompts)
@@ -118,10 +119,10 @@ private slots:
         QTest::newRow("Alt+Up while searching") << "search+alt+up" << QStringList{"Alpha", "Delta", "Beta", "Gamma"}
                                                 << QStringList{"Alpha", "Delta", "Beta", "Gamma"};
         QTest::newRow("delete, cancelled") << "delete cancel" << stored << stored;
-        QTest::newRow("delete, confirmed") << "delete" << QStringList{"Alpha", "Gamma", "Delta"}
-                                           << QStringList{"Alpha", "Gamma", "Delta"};
-        QTest::newRow("list delete while searching") << "search+Delete" << QStringList{"Alpha", "Beta", "Gamma"}
-                                                     << QStringList{"Alpha", "Beta", "Gamma"};
+        QTest::newRow("delete, confirmed")
+            << "delete" << QStringList{"Alpha", "Gamma", "Delta"} << QStringList{"Alpha", "Gamma", "Delta"};
+        QTest::newRow("list delete while searching")
+            << "search+Delete" << QStringList{"Alpha", "Beta", "Gamma"} << QStringList{"Alpha", "Beta", "Gamma"};
     }
 
     void workingCopyRules()
@@ -371,11 +372,14 @@ private slots:
                 control->metaObject()->className());
         }
         for (const QWidget* control : view->findChildren<QWidget*>()) {
-            if (!control->isVisible() || !(qobject_cast<const QLabel*>(control) || qobject_cast<const QAbstractButton*>(control)))
+            if (!control->isVisible()
+                || !(qobject_cast<const QLabel*>(control) || qobject_cast<const QAbstractButton*>(control)))
                 continue;
-            const QString what = QStringLiteral("%1 \"%2\"").arg(control->metaObject()->className(),
-                qobject_cast<const QLabel*>(control) ? static_cast<const QLabel*>(control)->text()
-                                                     : static_cast<const QAbstractButton*>(control)->text());
+            const QString what = QStringLiteral("%1 \"%2\"")
+                                     .arg(control->metaObject()->className(),
+                                         qobject_cast<const QLabel*>(control)
+                                             ? static_cast<const QLabel*>(control)->text()
+                                             : static_cast<const QAbstractButton*>(control)->text());
             QVERIFY2(control->width() >= control->minimumSizeHint().width(), qPrintable(what));
             QVERIFY2(control->height() >= control->minimumSizeHint().height(), qPrintable(what));
         }

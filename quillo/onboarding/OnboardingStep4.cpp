@@ -1,0 +1,371 @@
+#include "OnboardingStep4.h"
+
+#include "Analytics.h"
+#include "KeyboardButton.h"
+#include "LocalKeyMonitor.h"
+#include "Logging.h"
+#include "OnboardingButton.h"
+#include "PracticeShortcuts.h"
+#include "PracticeWidgets.h"
+#include "SettingsKeys.h"
+#include "ShortcutRecorder.h"
+#include "Timings.h"
+#include "TranscriptionPanelController.h"
+#include "UserDefaults.h"
+#include "ViewKit.h"
+#include "VoiceViewController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+const QString OnboardingStep4::sampleSentence = QStringLiteral(
+    "'Hey, would you have time for a meeting tomorrow morning?'");
+
+namespace {
+
+constexpr int kKeycapSize = 80;
+
+} // namespace
+
+OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defaults, Analytics* analytics,
+    QWidget* parent)
+    : OnboardingStepView(parent)
+    , m_voice(voice)
+    , m_defaults(defaults)
+    , m_analytics(analytics ? analytics : &Analytics::shared())
+{
+    setAccessibleName(QStringLiteral("Voice practice"));
+    // The hold key unless a custom shortcut is chosen (an absent choice reads as the hold key).
+    m_currentShortcut = m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, true)
+        ? QStringList{ShortcutSymbols::Fn}
+        : PracticeShortcuts::voiceShortcut(m_defaults);
+
+    m_voiceController = new VoiceViewController(m_voice.services, m_voice.clipboard, this);
+    m_controller = new TranscriptionPanelController(m_voiceController, m_voice.services, m_voice.clipboard, this);
+    m_controller->setHoldKey(m_voice.holdKey);
+    connect(m_controller, &TranscriptionPanelController::dictationStarted, this, [this] { showNotice(QString()); });
+    connect(m_controller, &TranscriptionPanelController::currentTranscriptChanged, this,
+        &OnboardingStep4::onTranscript);
+    connect(m_controller, &TranscriptionPanelController::failed, this, [this](const QString& message) {
+        setKeyPressed(false);
+        showNotice(message);
+    });
+    m_monitor = new LocalKeyMonitor([this](const LocalKeyEvent& event) { return handleKeyEvent(event); }, this);
+    m_monitor->setHoldKey(m_voice.holdKey);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(20);
+
+    auto* resetRow = new QHBoxLayout;
+    resetRow->addStretch();
+    m_reset = new QToolButton(this);
+    m_reset->setText(QStringLiteral("↺ Reset to %1").arg(holdKeyName()));
+    m_reset->setAccessibleName(QStringLiteral("Reset to %1").arg(holdKeyName()));
+    m_reset->setAutoRaise(true);
+    m_reset->setStyleSheet(QStringLiteral("QToolButton { color: rgba(255, 255, 255, 140); font-size: 11px; "
+                                          "border: 1px solid transparent; border-radius: 6px; padding: 2px 6px; }"
+                                          "QToolButton:focus { border: 1px solid rgba(255, 255, 255, 180); }"));
+    connect(m_reset, &QToolButton::clicked, this, &OnboardingStep4::resetToHoldKey);
+    resetRow->addWidget(m_reset);
+    layout->addLayout(resetRow);
+
+    layout->addStretch();
+    // While the key is held, and for a while after a transcript, a card stands in the heading's place.
+    m_card = new QFrame(this);
+    m_card->setFixedWidth(360);
+    m_card->setObjectName(QStringLiteral("practiceCard"));
+    m_card->setStyleSheet(
+        QStringLiteral("#practiceCard { background: rgba(255, 255, 255, 242); border-radius: 16px; }"));
+    auto* card = new QVBoxLayout(m_card);
+    card->setContentsMargins(24, 24, 24, 24);
+    card->setSpacing(12);
+    m_cardTitle = PracticeWidgets::label(QString(), ViewKit::systemFont(13, QFont::Medium), QColor(125, 194, 112, 153),
+        m_card);
+    card->addWidget(m_cardTitle);
+    m_cardText = PracticeWidgets::label(QString(), ViewKit::systemFont(15, QFont::Medium), PracticeWidgets::accent(),
+        m_card);
+    m_cardText->setFixedWidth(300);
+    card->addWidget(m_cardText, 0, Qt::AlignHCenter);
+    m_card->hide();
+    layout->addWidget(m_card, 0, Qt::AlignHCenter);
+    m_heading = PracticeWidgets::label(QStringLiteral("Press and start talking!"), ViewKit::fontTitle(), Qt::white,
+        this);
+    layout->addWidget(m_heading);
+    m_subtitle = PracticeWidgets::label(QString(), ViewKit::fontBodyLarge(), QColor(255, 255, 255, 110), this);
+    layout->addWidget(m_subtitle);
+
+    m_shortcutBlock = new QWidget(this);
+    auto* block = new QVBoxLayout(m_shortcutBlock);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(8);
+    m_keycaps = new QHBoxLayout;
+    m_keycaps->setSpacing(12);
+    block->addLayout(m_keycaps);
+    m_change = new QPushButton(QStringLiteral("⌨ Change shortcut"), m_shortcutBlock);
+    m_change->setAccessibleName(QStringLiteral("Change shortcut"));
+    m_change->setCursor(Qt::PointingHandCursor);
+    m_change->setStyleSheet(QStringLiteral("QPushButton { color: #7DC270; background: transparent; font-size: 12px; "
+                                           "font-weight: 500; border: 1px solid transparent; border-radius: 6px; "
+                                           "padding: 4px 8px; }"
+                                           "QPushButton:focus { border: 1px solid #7DC270; }"));
+    connect(m_change, &QPushButton::clicked, this, &OnboardingStep4::startShortcutRecording);
+    block->addWidget(m_change, 0, Qt::AlignHCenter);
+    layout->addWidget(m_shortcutBlock);
+
+    m_recordingBlock = new QWidget(this);
+    auto* recording = new QVBoxLayout(m_recordingBlock);
+    recording->setContentsMargins(0, 0, 0, 0);
+    recording->setSpacing(12);
+    m_recorder = new ShortcutRecorder(m_recordingBlock);
+    m_recorder->setAccessibleName(QStringLiteral("New voice shortcut"));
+    m_recorder->setDefaults(&m_defaults);
+    m_recorder->setAcceptsHoldKey(true, m_voice.holdKey);
+    // Only keys that read back from "voiceShortcut" may be recorded here.
+    m_recorder->setKeyFilter([this](const Shortcut& shortcut) {
+        const auto walk = ShortcutSymbols::walkPushToTalkArray(ShortcutSymbols::shortcutToArray(shortcut));
+        if (walk.key != shortcut.key)
+            return tr("Use a letter, an arrow, Return, Backspace, Tab or Space for dictation");
+        // One combination for two actions would run both on one press.
+        if (ShortcutSymbols::shortcutFromArray(PracticeShortcuts::promptShortcut(m_defaults)) == shortcut)
+            return tr("%1 opens the prompt picker. Choose another shortcut.")
+                .arg(ShortcutSymbols::displayText(shortcut));
+        return QString();
+    });
+    connect(m_recorder, &ShortcutRecorder::symbolsRecorded, this, &OnboardingStep4::saveVoiceShortcut);
+    m_recorder->setFixedWidth(260);
+    recording->addWidget(m_recorder, 0, Qt::AlignHCenter);
+    m_cancel = new OnboardingButton(QStringLiteral("Cancel"), QString(), QColor(255, 255, 255, 26), m_recordingBlock);
+    m_cancel->setAccessibleName(QStringLiteral("Cancel"));
+    connect(m_cancel, &OnboardingButton::clicked, this, &OnboardingStep4::cancelShortcutRecording);
+    recording->addWidget(m_cancel);
+    layout->addWidget(m_recordingBlock);
+
+    m_notice = PracticeWidgets::label(QString(), ViewKit::systemFont(14), QColor(255, 190, 120), this);
+    m_notice->setAccessibleName(QStringLiteral("Problem"));
+    m_notice->hide();
+    layout->addWidget(m_notice);
+    layout->addStretch();
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(16);
+    m_next = new OnboardingButton(QStringLiteral("Next"), QString(), QColor(255, 255, 255, 26), this);
+    m_next->setAccessibleName(QStringLiteral("Next"));
+    connect(m_next, &OnboardingButton::clicked, this, [this] { moveToNextStep(); });
+    m_tryFirst = new OnboardingButton(QStringLiteral("Try voice mode to continue"), QString(),
+        QColor(255, 255, 255, 26), this);
+    m_tryFirst->setAccessibleName(QStringLiteral("Try voice mode to continue"));
+    m_tryFirst->setEnabled(false);
+    m_skip = new OnboardingButton(QStringLiteral("Skip for now"), QString(), QColor(255, 255, 255, 26), this);
+    m_skip->setAccessibleName(QStringLiteral("Skip for now"));
+    connect(m_skip, &OnboardingButton::clicked, this, [this] { moveToNextStep(); });
+    bottom->addWidget(m_next);
+    bottom->addWidget(m_tryFirst);
+    bottom->addWidget(m_skip);
+    layout->addLayout(bottom);
+
+
+    updateView();
+}
+
+OnboardingStep4::~OnboardingStep4() { m_monitor->stop(); }
+
+QString OnboardingStep4::holdKeyName() const { return ShortcutSymbols::holdKeyName(m_voice.holdKey); }
+
+bool OnboardingStep4::isListening() const { return m_monitor->isRunning(); }
+
+void OnboardingStep4::activeChanged(bool active)
+{
+    if (active) {
+        m_controller->setCurrentTranscript(QString());
+        startMonitoring();
+        return;
+    }
+    setKeyPressed(false);
+    m_showTranscription = false;
+    if (m_isRecordingShortcut)
+        cancelShortcutRecording(); // a recording left running would swallow every key
+    stopMonitoring();
+    m_controller->hidePanel();
+    updateView();
+}
+
+void OnboardingStep4::startMonitoring()
+{
+    qCInfo(lcPractice) << "startMonitoring() called - OnboardingStep4";
+    m_shortcutHeld = false;
+    m_monitor->start();
+    m_controller->startMonitoring();
+}
+
+void OnboardingStep4::stopMonitoring()
+{
+    qCInfo(lcPractice) << "stopMonitoring() called - OnboardingStep4";
+    m_monitor->stop();
+    m_controller->stopMonitoring();
+}
+
+bool OnboardingStep4::handleKeyEvent(const LocalKeyEvent& event)
+{
+    if (m_isRecordingShortcut)
+        return false; // the recorder takes every key
+    if (ShortcutSymbols::isFnArray(m_currentShortcut)) {
+        // The panel controller watches the hold key itself: here it only lights the keycap (and
+        // puts it out when another key makes the press a chord).
+        if (event.isHoldKey)
+            setKeyPressed(event.holdKeyDown);
+        else if (event.type == LocalKeyEvent::Type::KeyDown && event.holdKeyDown)
+            setKeyPressed(false);
+        return false;
+    }
+    const bool matches = PracticeShortcuts::matchesVoiceShortcut(event, m_currentShortcut);
+    if (matches) {
+        if (!m_shortcutHeld) { // the key's repeats start nothing
+            m_shortcutHeld = true;
+            setKeyPressed(true);
+            m_controller->handleFnKey(true);
+        }
+        return true;
+    }
+    // Lifting (or adding) a modifier ends the dictation; lifting only the key does not.
+    if (event.type == LocalKeyEvent::Type::ModifiersChanged && m_shortcutHeld) {
+        m_shortcutHeld = false;
+        setKeyPressed(false);
+        m_controller->handleFnKey(false);
+    }
+    return false;
+}
+
+void OnboardingStep4::setKeyPressed(bool pressed)
+{
+    if (m_isKeyPressed == pressed)
+        return;
+    m_isKeyPressed = pressed;
+    if (pressed) {
+        m_analytics->capture(QStringLiteral("Onboarding - Voice Mode Started"));
+    }
+    updateView();
+}
+
+void OnboardingStep4::onTranscript(const QString& transcript)
+{
+    qCInfo(lcPractice).noquote() << "New transcript in Step4:" << transcript.size()
+                                 << "characters, isActive:" << (isActive() ? "true" : "false");
+    if (!transcript.isEmpty() && isActive()) {
+        m_currentText = transcript;
+        m_isKeyPressed = false;
+        m_showTranscription = true;
+        QTimer::singleShot(Timings::current().practiceTranscriptCardMs, this, [this] {
+            m_showTranscription = false;
+            updateView();
+        });
+    }
+    if (!transcript.isEmpty()) {
+        // Any text completes the practice, one word included; also one that comes after the page
+        // was left (the key was let go just before).
+        m_analytics->capture(QStringLiteral("Onboarding - Voice Transcription Completed"));
+        m_hasCompletedTask = true;
+        m_failed = false;
+        showNotice(QString());
+    }
+    updateView();
+}
+
+void OnboardingStep4::showNotice(const QString& message)
+{
+    if (!message.isEmpty())
+        m_failed = true;
+    m_notice->setText(
+        message.isEmpty() ? QString() : message + QStringLiteral(" You can try again, or skip this for now."));
+    m_notice->setVisible(!message.isEmpty());
+    updateView();
+}
+
+void OnboardingStep4::startShortcutRecording()
+{
+    m_isRecordingShortcut = true;
+    // The hold key may be what the user records: it must not dictate meanwhile.
+    m_controller->stopMonitoring();
+    updateView();
+    m_recorder->startRecording();
+}
+
+void OnboardingStep4::cancelShortcutRecording()
+{
+    if (!m_isRecordingShortcut)
+        return;
+    m_recorder->cancelRecording();
+    m_isRecordingShortcut = false;
+    if (isActive())
+        m_controller->startMonitoring();
+    updateView();
+    m_change->setFocus(Qt::OtherFocusReason);
+}
+
+void OnboardingStep4::saveVoiceShortcut(const QStringList& symbols)
+{
+    m_isRecordingShortcut = false;
+    if (ShortcutSymbols::isFnArray(symbols)) {
+        resetToHoldKey();
+    } else if (symbols.size() >= 2) {
+        qCInfo(lcPractice).noquote() << "Saving the practice voice shortcut:" << symbols.join(QLatin1Char(' '));
+        m_currentShortcut = symbols;
+        m_defaults.setStringArray(SettingsKeys::voiceShortcut, symbols);
+        setKeyPressed(false);
+        m_showTranscription = false;
+        if (isActive())
+            startMonitoring();
+        m_controller->hidePanel();
+        m_controller->setCurrentTranscript(QString());
+    } else if (isActive()) {
+        m_controller->startMonitoring();
+    }
+    updateView();
+    m_change->setFocus(Qt::OtherFocusReason);
+}
+
+void OnboardingStep4::resetToHoldKey()
+{
+    m_defaults.remove(SettingsKeys::voiceShortcut);
+    m_currentShortcut = {ShortcutSymbols::Fn};
+    if (isActive())
+        startMonitoring();
+    updateView();
+}
+
+void OnboardingStep4::updateView()
+{
+    const bool fn = ShortcutSymbols::isFnArray(m_currentShortcut);
+    m_reset->setVisible(!fn && !m_isRecordingShortcut);
+    m_subtitle->setText(m_isRecordingShortcut
+            ? QStringLiteral("Press your shortcut keys")
+            : QStringLiteral("Press and hold %1 to activate Quillo Voice")
+                  .arg(PracticeShortcuts::keycapLabels(m_currentShortcut, holdKeyName()).join(QStringLiteral(" + "))));
+    m_shortcutBlock->setVisible(!m_isRecordingShortcut);
+    m_recordingBlock->setVisible(m_isRecordingShortcut);
+    const int size = m_isKeyPressed ? kKeycapSize * 11 / 10 : kKeycapSize;
+    PracticeWidgets::fillKeycaps(m_keycaps, PracticeShortcuts::keycapLabels(m_currentShortcut, holdKeyName()), size,
+        m_isKeyPressed, false);
+
+    const bool showCard = isActive() && (m_isKeyPressed || m_showTranscription);
+    if (m_showTranscription) {
+        m_cardTitle->setText(QStringLiteral("Your transcription:"));
+        m_cardText->setText(m_currentText);
+    } else {
+        m_cardTitle->setText(QStringLiteral("Keep holding and speak:"));
+        m_cardText->setText(sampleSentence);
+    }
+    m_card->setAccessibleName(m_cardTitle->text() + QLatin1Char(' ') + m_cardText->text());
+    m_card->setVisible(showCard);
+    m_heading->setVisible(!showCard);
+    m_subtitle->setVisible(!showCard);
+
+    m_next->setVisible(!m_isRecordingShortcut && m_hasCompletedTask);
+    m_tryFirst->setVisible(!m_isRecordingShortcut && !m_hasCompletedTask && !m_failed);
+    m_skip->setVisible(!m_isRecordingShortcut && !m_hasCompletedTask && m_failed);
+}

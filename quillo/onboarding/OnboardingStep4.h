@@ -1,0 +1,107 @@
+#pragma once
+
+#include "OnboardingStep.h"
+#include "PracticeVoice.h"
+
+#include <QStringList>
+
+class Analytics;
+class KeyboardButton;
+class LocalKeyMonitor;
+class OnboardingButton;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class ShortcutRecorder;
+class TranscriptionPanelController;
+class UserDefaults;
+class VoiceViewController;
+struct LocalKeyEvent;
+
+// The first dictation: the page shows the voice key as keycaps and, while it is the current page,
+// listens for it in our own window (the global hold-key monitor is suspended while the onboarding
+// is open). Holding it opens the real dictation panel and records; releasing it finishes, and the
+// transcript comes back onto a card and unlocks "Next". The user may record another voice
+// shortcut here ("voiceShortcut") or go back to the hold key. When a dictation fails (no
+// microphone, the speech service out of reach, nothing heard) the page says why; the user may try
+// again or skip the practice.
+class OnboardingStep4 : public OnboardingStepView {
+    Q_OBJECT
+public:
+    // `analytics` default: Analytics::shared().
+    OnboardingStep4(const PracticeVoice& voice, UserDefaults& defaults, Analytics* analytics = nullptr,
+        QWidget* parent = nullptr);
+    ~OnboardingStep4() override;
+
+    static const QString sampleSentence;
+
+    QStringList currentShortcut() const { return m_currentShortcut; }
+    bool isKeyPressed() const { return m_isKeyPressed; }
+    bool showsTranscription() const { return m_showTranscription; }
+    QString currentText() const { return m_currentText; }
+    bool hasCompletedTask() const { return m_hasCompletedTask; }
+    bool isRecordingShortcut() const { return m_isRecordingShortcut; }
+    bool isListening() const;
+
+    TranscriptionPanelController& transcriptionController() const { return *m_controller; }
+    ShortcutRecorder* recorder() const { return m_recorder; }
+    QWidget* card() const { return m_card; }
+    QLabel* cardText() const { return m_cardText; }
+    QLabel* noticeLabel() const { return m_notice; }
+    OnboardingButton* nextButton() const { return m_next; }
+    OnboardingButton* skipButton() const { return m_skip; }
+    QPushButton* changeShortcutButton() const { return m_change; }
+    QToolButton* resetButton() const { return m_reset; }
+
+    void startShortcutRecording();
+    void cancelShortcutRecording();
+    void resetToHoldKey();
+
+protected:
+    void activeChanged(bool active) override;
+
+private:
+    bool handleKeyEvent(const LocalKeyEvent& event);
+    void startMonitoring();
+    void stopMonitoring();
+    void saveVoiceShortcut(const QStringList& symbols);
+    void setKeyPressed(bool pressed);
+    void onTranscript(const QString& transcript);
+    void showNotice(const QString& message);
+    void updateView();
+    QString holdKeyName() const;
+
+    PracticeVoice m_voice;
+    UserDefaults& m_defaults;
+    Analytics* m_analytics;
+    VoiceViewController* m_voiceController = nullptr;
+    TranscriptionPanelController* m_controller = nullptr;
+    LocalKeyMonitor* m_monitor = nullptr;
+
+    QToolButton* m_reset = nullptr;
+    QLabel* m_heading = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QWidget* m_shortcutBlock = nullptr;
+    QHBoxLayout* m_keycaps = nullptr;
+    QPushButton* m_change = nullptr;
+    QWidget* m_recordingBlock = nullptr;
+    ShortcutRecorder* m_recorder = nullptr;
+    OnboardingButton* m_cancel = nullptr;
+    QWidget* m_card = nullptr;
+    QLabel* m_cardTitle = nullptr;
+    QLabel* m_cardText = nullptr;
+    QLabel* m_notice = nullptr;
+    OnboardingButton* m_next = nullptr;
+    OnboardingButton* m_tryFirst = nullptr;
+    OnboardingButton* m_skip = nullptr;
+
+    QStringList m_currentShortcut;
+    QString m_currentText;
+    bool m_isKeyPressed = false;
+    bool m_shortcutHeld = false; // the custom shortcut went down and its modifiers did not change since
+    bool m_showTranscription = false;
+    bool m_hasCompletedTask = false;
+    bool m_isRecordingShortcut = false;
+    bool m_failed = false;
+};

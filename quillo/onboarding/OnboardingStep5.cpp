@@ -1,0 +1,285 @@
+#include "OnboardingStep5.h"
+
+#include "Analytics.h"
+#include "LocalKeyMonitor.h"
+#include "Logging.h"
+#include "OnboardingButton.h"
+#include "PracticeFixRoad.h"
+#include "PracticeShortcuts.h"
+#include "PracticeTextView.h"
+#include "PracticeWidgets.h"
+#include "Timings.h"
+#include "TranscriptionPanelController.h"
+#include "TranscriptionView.h"
+#include "UserDefaults.h"
+#include "ViewKit.h"
+#include "VoiceViewController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QVBoxLayout>
+
+const QString OnboardingStep5::textToDictate = QStringLiteral(
+    "I wanted to follow up on our discussion from last week's meeting.");
+
+namespace {
+// The prompt named in the instruction ("to summarize the selected text").
+const QString kSuggestedPrompt = QStringLiteral("Summarize");
+} // namespace
+
+OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, const PracticeVoice& voice, UserDefaults& defaults,
+    Analytics* analytics, QWidget* parent)
+    : OnboardingStepView(parent)
+    , m_fix(fix)
+    , m_voice(voice)
+    , m_defaults(defaults)
+    , m_analytics(analytics ? analytics : &Analytics::shared())
+{
+    setAccessibleName(QStringLiteral("Final practice"));
+    // The stored voice shortcut whenever there is one, whatever the hold-key setting says.
+    m_currentShortcut = PracticeShortcuts::voiceShortcut(m_defaults);
+    m_promptShortcut = PracticeShortcuts::promptShortcut(m_defaults);
+
+    m_voiceController = new VoiceViewController(m_voice.services, m_voice.clipboard, this);
+    m_controller = new TranscriptionPanelController(m_voiceController, m_voice.services, m_voice.clipboard, this);
+    m_controller->setHoldKey(m_voice.holdKey);
+    connect(m_controller, &TranscriptionPanelController::dictationStarted, this, [this] { showNotice(QString()); });
+    connect(m_controller, &TranscriptionPanelController::currentTranscriptChanged, this,
+        &OnboardingStep5::onTranscript);
+    connect(m_controller, &TranscriptionPanelController::showTranscriptionViewChanged, this,
+        &OnboardingStep5::updateView);
+    connect(m_controller, &TranscriptionPanelController::failed, this, &OnboardingStep5::showNotice);
+    connect(&m_fix, &PracticeFixRoad::notice, this, [this](const QString& notice) {
+        if (isActive())
+            showNotice(notice);
+    });
+    m_monitor = new LocalKeyMonitor([this](const LocalKeyEvent& event) { return handleKeyEvent(event); }, this);
+    m_monitor->setHoldKey(m_voice.holdKey);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(12);
+    layout->addWidget(PracticeWidgets::label(QStringLiteral("Let's try it for real!"),
+        ViewKit::systemFont(28, QFont::Bold), Qt::white, this));
+    layout->addWidget(PracticeWidgets::label(QStringLiteral("Complete both tasks"), ViewKit::systemFont(16),
+        QColor(255, 255, 255, 77), this));
+
+    auto* task1 = new QHBoxLayout;
+    task1->setSpacing(10);
+    task1->addStretch();
+    m_task1Mark = new TaskMark(this);
+    task1->addWidget(m_task1Mark);
+    m_task1Text = PracticeWidgets::label(QString(), ViewKit::systemFont(16, QFont::Medium), Qt::white, this);
+    m_task1Text->setWordWrap(false);
+    task1->addWidget(m_task1Text);
+    task1->addStretch();
+    layout->addLayout(task1);
+    QLabel* sentence = PracticeWidgets::label(textToDictate, ViewKit::systemFont(16, QFont::DemiBold),
+        PracticeWidgets::accent(), this);
+    sentence->setStyleSheet(QStringLiteral("QLabel { background: rgba(125, 194, 112, 38); border-radius: 6px; "
+                                           "padding: 8px; }"));
+    layout->addWidget(sentence);
+
+    m_task2 = new QWidget(this);
+    auto* task2 = new QVBoxLayout(m_task2);
+    task2->setContentsMargins(0, 0, 0, 0);
+    task2->setSpacing(8);
+    auto* task2Row = new QHBoxLayout;
+    task2Row->setSpacing(10);
+    m_task2Mark = new TaskMark(m_task2);
+    task2Row->addWidget(m_task2Mark);
+    m_task2Text = PracticeWidgets::label(QString(), ViewKit::systemFont(15, QFont::Medium), Qt::white, m_task2,
+        Qt::AlignLeft | Qt::AlignVCenter);
+    m_task2Text->setTextFormat(Qt::RichText); // wraps: a long shortcut name must not widen the page
+    task2Row->addWidget(m_task2Text, 1);
+    task2->addLayout(task2Row);
+    m_box = new PracticeTextView(m_task2);
+    m_box->setFont(ViewKit::systemFont(18));
+    auto* frame = new PracticeBoxFrame(m_box, m_task2);
+    frame->setMinimumHeight(110);
+    task2->addWidget(frame, 1);
+    m_selectHint = PracticeWidgets::label(QStringLiteral("↑ Select some text above to continue ↑"),
+        ViewKit::systemFont(14), QColor(255, 255, 255, 128), m_task2);
+    task2->addWidget(m_selectHint);
+    layout->addWidget(m_task2, 1);
+
+    m_notice = PracticeWidgets::label(QString(), ViewKit::systemFont(14), QColor(255, 190, 120), this);
+    m_notice->setAccessibleName(QStringLiteral("Problem"));
+    m_notice->hide();
+    layout->addWidget(m_notice);
+    layout->addStretch(0);
+
+    auto* bottom = new QHBoxLayout;
+    m_next = new OnboardingButton(QStringLiteral("Next"), QString(), QColor(255, 255, 255, 26), this);
+    m_next->setAccessibleName(QStringLiteral("Next"));
+    connect(m_next, &OnboardingButton::clicked, this, [this] { moveToNextStep(); });
+    m_skip = new OnboardingButton(QStringLiteral("Skip for now"), QString(), QColor(255, 255, 255, 26), this);
+    m_skip->setAccessibleName(QStringLiteral("Skip for now"));
+    connect(m_skip, &OnboardingButton::clicked, this, [this] { moveToNextStep(); });
+    bottom->addWidget(m_next);
+    bottom->addWidget(m_skip);
+    layout->addLayout(bottom);
+
+    // The listening card floats in the middle of the page while the dictation records.
+    m_listening = new QFrame(this);
+    m_listening->setObjectName(QStringLiteral("listeningCard"));
+    m_listening->setStyleSheet(QStringLiteral("#listeningCard { background: rgba(40, 40, 40, 242); "
+                                              "border-radius: 12px; }"));
+    m_listening->setAccessibleName(QStringLiteral("Listening"));
+    auto* listening = new QVBoxLayout(m_listening);
+    listening->setContentsMargins(20, 16, 20, 16);
+    listening->addWidget(new ProcessingAnimation(m_listening), 0, Qt::AlignHCenter);
+    listening->addWidget(PracticeWidgets::label(QStringLiteral("Listening…"), ViewKit::systemFont(14, QFont::Medium),
+        PracticeWidgets::accent(), m_listening));
+    m_listening->hide();
+
+    connect(m_box, &PracticeTextView::textEdited, this, &OnboardingStep5::onTextChanged);
+    connect(m_box, &PracticeTextView::selectedRangeChanged, this, &OnboardingStep5::updateView);
+    updateView();
+}
+
+OnboardingStep5::~OnboardingStep5() { m_monitor->stop(); }
+
+QString OnboardingStep5::holdKeyName() const { return ShortcutSymbols::holdKeyName(m_voice.holdKey); }
+
+bool OnboardingStep5::isListening() const { return m_monitor->isRunning(); }
+
+bool OnboardingStep5::showsListeningCard() const { return m_controller->showTranscriptionView() && m_showFloatingUI; }
+
+void OnboardingStep5::activeChanged(bool active)
+{
+    if (!active) {
+        m_monitor->stop();
+        m_controller->hidePanel();
+        m_controller->stopMonitoring();
+        m_showFloatingUI = false;
+        m_box->setFocusRequested(false);
+        updateView();
+        return;
+    }
+    m_controller->setCurrentTranscript(QString());
+    m_currentShortcut = PracticeShortcuts::voiceShortcut(m_defaults);
+    m_promptShortcut = PracticeShortcuts::promptShortcut(m_defaults);
+    m_shortcutHeld = false;
+    m_monitor->start();
+    m_controller->startMonitoring();
+    m_box->setFocusRequested(true);
+    QTimer::singleShot(Timings::current().practiceListeningCardMs, this, [this] {
+        if (!isActive())
+            return;
+        m_showFloatingUI = true;
+        updateView();
+    });
+    updateView();
+}
+
+bool OnboardingStep5::handleKeyEvent(const LocalKeyEvent& event)
+{
+    if (event.type == LocalKeyEvent::Type::KeyDown && !event.isAutoRepeat
+        && PracticeShortcuts::matchesPromptShortcut(event, m_promptShortcut)) {
+        m_showPromptGuidance = true;
+        updateView();
+        // After this key event is done with: the picker takes the focus.
+        QTimer::singleShot(0, this, &OnboardingStep5::showPromptPanel);
+        return true;
+    }
+    // The hold key is the panel controller's own business; a custom shortcut is matched here.
+    if (ShortcutSymbols::isFnArray(m_currentShortcut))
+        return false;
+    if (PracticeShortcuts::matchesVoiceShortcut(event, m_currentShortcut)) {
+        if (!m_shortcutHeld && !m_controller->showTranscriptionView()) {
+            m_shortcutHeld = true;
+            m_controller->handleFnKey(true);
+        }
+        return true; // never typed into the box
+    }
+    if (event.type == LocalKeyEvent::Type::ModifiersChanged && m_shortcutHeld) {
+        m_shortcutHeld = false;
+        m_controller->handleFnKey(false);
+    }
+    return false;
+}
+
+void OnboardingStep5::showPromptPanel()
+{
+    if (!isActive())
+        return;
+    // Without a selection the whole practice text is fixed.
+    const PracticeRange range = m_box->selectedRange().value_or(PracticeRange{0, int(m_box->text().size())});
+    qCInfo(lcPractice) << "Prompt shortcut pressed on the final practice";
+    m_fix.openPicker(m_box, m_box->textIn(range), range);
+}
+
+void OnboardingStep5::onTranscript(const QString& transcript)
+{
+    if (transcript.isEmpty() || !isActive())
+        return;
+    m_hasCompletedDictation = true;
+    m_failed = false;
+    showNotice(QString());
+    m_box->setText(transcript);
+    m_analytics->capture(QStringLiteral("Onboarding - Final Voice Test Completed"));
+    updateView();
+}
+
+void OnboardingStep5::onTextChanged()
+{
+    if (!m_showPromptGuidance || m_hasCompletedImprovement)
+        return;
+    m_hasCompletedImprovement = true;
+    m_failed = false;
+    showNotice(QString());
+    m_analytics->capture(QStringLiteral("Onboarding - Final Shortcut Test Completed"));
+    updateView();
+}
+
+void OnboardingStep5::showNotice(const QString& message)
+{
+    if (!message.isEmpty())
+        m_failed = true;
+    m_notice->setText(
+        message.isEmpty() ? QString() : message + QStringLiteral(" You can try again, or skip this for now."));
+    m_notice->setVisible(!message.isEmpty());
+    updateView();
+}
+
+void OnboardingStep5::updateView()
+{
+    const QString voiceKey = ShortcutSymbols::isFnArray(m_currentShortcut)
+        ? holdKeyName()
+        : PracticeShortcuts::keycapLabels(m_currentShortcut, holdKeyName()).join(QStringLiteral(" + "));
+    m_task1Text->setText(QStringLiteral("Hold %1 and dictate this text:").arg(voiceKey));
+    m_task1Mark->setDone(m_hasCompletedDictation);
+
+    m_task2->setVisible(m_hasCompletedDictation);
+    m_task2Mark->setDone(m_hasCompletedImprovement);
+    const bool selection = m_box->selectedRange().has_value();
+    const QString promptKey =
+        PracticeShortcuts::keycapLabels(m_promptShortcut, holdKeyName()).join(QStringLiteral(" + "));
+    m_task2Text->setText(selection
+            ? QStringLiteral("Now press <span style=\"color:#7DC270\">%1</span> to %2 the selected text")
+                  .arg(promptKey.toHtmlEscaped(), kSuggestedPrompt.toLower())
+            : QStringLiteral("First, select some text below"));
+    m_task2Text->setAccessibleName(m_task2Text->text().remove(QRegularExpression(QStringLiteral("<[^>]*>"))));
+    m_selectHint->setVisible(!selection);
+
+    m_next->setVisible(m_hasCompletedDictation && m_hasCompletedImprovement);
+    m_skip->setVisible(m_failed && !(m_hasCompletedDictation && m_hasCompletedImprovement));
+
+    const bool listening = isActive() && showsListeningCard();
+    m_listening->setVisible(listening);
+    if (listening) {
+        m_listening->adjustSize();
+        m_listening->move((width() - m_listening->width()) / 2, (height() - m_listening->height()) / 2);
+        m_listening->raise();
+    }
+}
+
+void OnboardingStep5::resizeEvent(QResizeEvent* event)
+{
+    OnboardingStepView::resizeEvent(event);
+    updateView();
+}

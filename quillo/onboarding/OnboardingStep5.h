@@ -1,0 +1,92 @@
+#pragma once
+
+#include "OnboardingStep.h"
+#include "PracticeVoice.h"
+
+#include <QStringList>
+
+class Analytics;
+class LocalKeyMonitor;
+class OnboardingButton;
+class PracticeFixRoad;
+class PracticeTextView;
+class QLabel;
+class TaskMark;
+class TranscriptionPanelController;
+class UserDefaults;
+class VoiceViewController;
+struct LocalKeyEvent;
+
+// The closing practice: both features once more, in order. First the user dictates the sentence
+// shown with the voice key; the transcript becomes the text of a practice box. Then the user
+// selects some of it and presses the prompt shortcut; the real picker opens and the chosen
+// prompt's answer replaces the selection. "Next" shows when both are done. A failure (no
+// microphone, a service out of reach) is said in plain words; the user may try again or skip.
+class OnboardingStep5 : public OnboardingStepView {
+    Q_OBJECT
+public:
+    // `analytics` default: Analytics::shared().
+    OnboardingStep5(PracticeFixRoad& fix, const PracticeVoice& voice, UserDefaults& defaults,
+        Analytics* analytics = nullptr, QWidget* parent = nullptr);
+    ~OnboardingStep5() override;
+
+    static const QString textToDictate;
+
+    bool hasCompletedDictation() const { return m_hasCompletedDictation; }
+    bool hasCompletedImprovement() const { return m_hasCompletedImprovement; }
+    bool showsPromptGuidance() const { return m_showPromptGuidance; }
+    bool showsListeningCard() const;
+    QStringList currentShortcut() const { return m_currentShortcut; }
+    bool isListening() const;
+
+    TranscriptionPanelController& transcriptionController() const { return *m_controller; }
+    PracticeTextView* textView() const { return m_box; }
+    QLabel* dictationInstruction() const { return m_task1Text; }
+    QLabel* promptInstruction() const { return m_task2Text; }
+    QWidget* promptTask() const { return m_task2; }
+    QLabel* noticeLabel() const { return m_notice; }
+    OnboardingButton* nextButton() const { return m_next; }
+    OnboardingButton* skipButton() const { return m_skip; }
+
+protected:
+    void activeChanged(bool active) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool handleKeyEvent(const LocalKeyEvent& event);
+    void showPromptPanel();
+    void onTranscript(const QString& transcript);
+    void onTextChanged();
+    void showNotice(const QString& message);
+    void updateView();
+    QString holdKeyName() const;
+
+    PracticeFixRoad& m_fix;
+    PracticeVoice m_voice;
+    UserDefaults& m_defaults;
+    Analytics* m_analytics;
+    VoiceViewController* m_voiceController = nullptr;
+    TranscriptionPanelController* m_controller = nullptr;
+    LocalKeyMonitor* m_monitor = nullptr;
+
+    TaskMark* m_task1Mark = nullptr;
+    QLabel* m_task1Text = nullptr;
+    QWidget* m_task2 = nullptr;
+    TaskMark* m_task2Mark = nullptr;
+    QLabel* m_task2Text = nullptr;
+    PracticeTextView* m_box = nullptr;
+    QLabel* m_selectHint = nullptr;
+    QLabel* m_notice = nullptr;
+    OnboardingButton* m_next = nullptr;
+    OnboardingButton* m_skip = nullptr;
+    QWidget* m_listening = nullptr;
+
+    QStringList m_currentShortcut;
+    QStringList m_promptShortcut;
+    bool m_hasCompletedDictation = false;
+    bool m_hasCompletedImprovement = false;
+    bool m_showFloatingUI = false;
+    bool m_showPromptGuidance = false;
+    bool m_shortcutHeld = false;
+    bool m_failed = false;
+};

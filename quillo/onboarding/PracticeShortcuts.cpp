@@ -1,0 +1,59 @@
+#include "PracticeShortcuts.h"
+
+#include "SettingsKeys.h"
+#include "ShortcutSymbols.h"
+#include "UserDefaults.h"
+
+namespace PracticeShortcuts {
+
+QStringList promptShortcut(const UserDefaults& defaults)
+{
+    return defaults.stringArray(SettingsKeys::customShortcut)
+        .value_or(QStringList{QStringLiteral("⌥"), QStringLiteral("J")});
+}
+
+QStringList voiceShortcut(const UserDefaults& defaults)
+{
+    return defaults.stringArray(SettingsKeys::voiceShortcut).value_or(QStringList{ShortcutSymbols::Fn});
+}
+
+bool matchesPromptShortcut(const LocalKeyEvent& event, const QStringList& symbols)
+{
+    if (event.type != LocalKeyEvent::Type::KeyDown || symbols.isEmpty())
+        return false;
+    const std::optional<int> key = ShortcutSymbols::keyForToken(symbols.last());
+    if (!key || *key != event.key)
+        return false;
+    for (const QString& symbol : symbols) {
+        const std::optional<ShortcutModifier> modifier = ShortcutSymbols::modifierForSymbol(symbol);
+        if (modifier && !event.modifiers.testFlag(*modifier))
+            return false;
+    }
+    return true;
+}
+
+bool matchesVoiceShortcut(const LocalKeyEvent& event, const QStringList& symbols)
+{
+    if (event.type != LocalKeyEvent::Type::KeyDown)
+        return false;
+    const std::optional<Shortcut> shortcut = ShortcutSymbols::shortcutFromArray(symbols);
+    return shortcut && *shortcut == Shortcut(event.key, event.modifiers);
+}
+
+QStringList keycapLabels(const QStringList& symbols, const QString& holdKeyName)
+{
+    if (ShortcutSymbols::isFnArray(symbols))
+        return {holdKeyName};
+    QStringList labels;
+    for (const QString& symbol : symbols) {
+        if (const std::optional<ShortcutModifier> modifier = ShortcutSymbols::modifierForSymbol(symbol))
+            labels << ShortcutSymbols::modifierName(*modifier);
+        else if (const std::optional<int> key = ShortcutSymbols::keyForToken(symbol))
+            labels << ShortcutSymbols::keyName(*key);
+        else
+            labels << symbol;
+    }
+    return labels;
+}
+
+} // namespace PracticeShortcuts

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "DictationServices.h"
+#include "ShortcutSymbols.h"
+
+class ClipboardService;
+
+// What the voice practice pages need to run a dictation: the services the application's own
+// dictation uses, the clipboard that receives each practice transcript, and the hold key.
+struct PracticeVoice {
+    DictationServices services;
+    ClipboardService* clipboard = nullptr;
+    quint32 holdKey = ShortcutSymbols::RightControlKeysym; // X keysym
+};

@@ -1,0 +1,159 @@
+// The onboarding's practice pages in a window of their own on the private desktop, driven with
+// real X key events (xdotool): the prompt shortcut opens the real picker and the stand-in's rewrite
+// lands in the practice box; Right Ctrl held while an espeak-ng utterance plays into the fake
+// microphone dictates, and the stand-in's transcript shows on the page.
+#include "DeepgramTranscriber.h"
+#include "OnboardingButton.h"
+#include "OnboardingStep3.h"
+#include "OnboardingStep4.h"
+#include "PlainTextEditorView.h"
+#include "PracticeFixRoad.h"
+#include "QtAudioInput.h"
+#include "SearchFieldView.h"
+#include "SuggestionView.h"
+#include "StandinProcess.h"
+#include "TemporaryDefaults.h"
+#include "Timings.h"
+#include "TranscriptionPanelController.h"
+#include "TranscriptionViewModel.h"
+#include "VoiceTestAudio.h"
+#include "ViewKit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
+
+// A window the size of the onboarding window, dark as it is, holding one page.
+class Host : public QWidget {
+public:
+    explicit Host(OnboardingStepView* page)
+    {
+        setWindowTitle(QStringLiteral("Practice"));
+        resize(ViewKit::onboardingWindowSize, ViewKit::onboardingWindowSize);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(40, 40, 40, 40);
+        layout->addWidget(page);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(24, 24, 28)); }
+};
+
+void screenshot(QWidget* widget, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QUILLO_SCREENSHOTS");
+    if (!dir.isEmpty())
+        widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestPracticeX11 : public QObject {
+    Q_OBJECT
+
+    StandinProcess m_standin;
+    QTemporaryDir m_home;
+    std::unique_ptr<TemporaryDefaults> m_defaults;
+    QString m_utterance;
+
+    bool showAndFocus(QWidget* window)
+    {
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            return false;
+        return xdotool({"windowactivate", "--sync", QString::number(window->winId())})
+            && QTest::qWaitForWindowActive(window, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariable("QUILLO_E2E_MIC_SINK").isEmpty(), "run under tests/e2e/session.sh");
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_standin.exportServiceEnvironment();
+        qputenv("QUILLO_AUDIO_INPUT", qgetenv("QUILLO_E2E_MIC_SOURCE"));
+        m_defaults = std::make_unique<TemporaryDefaults>();
+        const QString spoken = m_home.filePath("spoken.wav");
+        m_utterance = m_home.filePath("utterance.wav");
+        QVERIFY(run("espeak-ng", {"-w", spoken, "hey would you have time for a meeting tomorrow morning"}));
+        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", m_utterance}));
+        QVERIFY(xdotool({"key", "Shift_L"})); // xdotool's first key changes the keyboard mapping
+    }
+
+    void cleanup() { (void)xdotool({"keyup", "Control_R", "Alt_L"}); }
+
+    void textFixPracticeShowsTheRewrite()
+    {
+        TextFixServices services;
+        PromptPickerOptions options;
+        options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
+        PracticeFixRoad road(services, QStringLiteral("DEVICE"), nullptr, options);
+        auto* page = new OnboardingStep3(road, **m_defaults);
+        Host host(page);
+        QVERIFY(showAndFocus(&host));
+        page->setActive(true);
+        QTRY_VERIFY(page->textView()->hasFocus());
+        page->textView()->select({0, 7});
+
+        QVERIFY(xdotool({"key", "alt+j"}));
+        QTRY_VERIFY_WITH_TIMEOUT(road.isPickerOpen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(road.panel()->isActiveWindow(), 10000);
+        SuggestionView* picker = road.panel()->findChild<SuggestionView*>();
+        QVERIFY(picker);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->searchField()->isMonitoring(), 10000); // it takes the keys now
+        QCOMPARE(page->textView()->text(), OnboardingStep3::sampleText);        // the shortcut typed nothing
+        QVERIFY(xdotool({"key", "Return"}));                                    // the first prompt
+        QTRY_COMPARE_WITH_TIMEOUT(page->textView()->text(),
+            QString("I wuold. luv 2 scheduel a meting wit u 2 discus projct."), 15000);
+        QVERIFY(page->nextButton()->isVisible());
+        screenshot(&host, "practice-x11-textfix");
+    }
+
+    void voicePracticeShowsTheTranscript()
+    {
+        QtAudioInputFactory microphones;
+        QVERIFY(microphones.hasInputDevice());
+        PracticeVoice voice;
+        voice.services.microphones = &microphones;
+        auto* page = new OnboardingStep4(voice, **m_defaults);
+        Host host(page);
+        QVERIFY(showAndFocus(&host));
+        page->setActive(true);
+
+        QVERIFY(xdotool({"keydown", "Control_R"}));
+        QTRY_VERIFY_WITH_TIMEOUT(page->isKeyPressed(), 10000);
+        TranscriptionPanelController& controller = page->transcriptionController();
+        QVERIFY(controller.transcriptionViewModel());
+        QTRY_VERIFY_WITH_TIMEOUT(controller.transcriptionViewModel()->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.transcriptionViewModel()->transcriber()->isConnected(), 10000);
+        QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance}));
+        screenshot(&host, "practice-x11-voice-held");
+        QVERIFY(xdotool({"keyup", "Control_R"}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(page->cardText()->text(), QString("Hello from the stand-in."), 20000);
+        QVERIFY(page->nextButton()->isVisible());
+        const QJsonObject connection = VoiceTest::audioConnections(m_standin).last().toObject();
+        QVERIFY(connection.value("frames").toArray().size() > 5); // the utterance went out
+        screenshot(&host, "practice-x11-voice-transcript");
+    }
+};
+
+QTEST_MAIN(TestPracticeX11)
+#include "tst_practice_x11.moc"

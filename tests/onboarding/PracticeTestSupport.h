@@ -1,0 +1,109 @@
+#pragma once
+
+// Shared by the practice page tests: the page in a dark host the size of the onboarding window
+// (where the keys go in), the practice fix road against the stand-in, and screenshots.
+
+#include "FixRoadFakes.h"
+#include "FakePlatform.h"
+#include "KeyEvents.h"
+#include "OnboardingStep.h"
+#include "PlainTextEditorView.h"
+#include "PracticeFixRoad.h"
+#include "PracticeVoice.h"
+#include "StandinProcess.h"
+#include "SuggestionView.h"
+#include "TemporaryDefaults.h"
+#include "ViewKit.h"
+#include "VoiceTestAudio.h"
+#include "DeviceIdentifier.h"
+#include "FloatingPanel.h"
+
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+
+namespace PracticeTest {
+
+// The onboarding window's dark surface with one page in its 40 px inset.
+class Host : public QWidget {
+public:
+    Host()
+    {
+        resize(ViewKit::onboardingWindowSize, ViewKit::onboardingWindowSize);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(40, 40, 40, 40);
+    }
+    void setPage(OnboardingStepView* page) { layout()->addWidget(page); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(24, 24, 28));
+    }
+};
+
+inline void showAndActivate(QWidget* window)
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+// WORKAROUND: the offscreen platform activates every window it shows, the dictation panel and the
+// picker too (on X11 the panel never takes the focus): the page's window is made active again.
+inline void reactivate(QWidget* window)
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+// QUILLO_SCREENSHOTS=<folder> keeps a picture of the page.
+inline void screenshot(QWidget* widget, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QUILLO_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(30); // the layout settles on posted events
+    if (!dir.isEmpty())
+        widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The practice fix road as the application builds it, with a plain editor for the picker.
+inline std::unique_ptr<PracticeFixRoad> fixRoad(UserDefaults& defaults, FakePlatform& platform, Analytics* analytics)
+{
+    TextFixServices services;
+    services.defaults = &defaults;
+    services.analytics = analytics;
+    PromptPickerOptions options;
+    options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
+    options.defaults = &defaults;
+    options.analytics = analytics;
+    return std::make_unique<PracticeFixRoad>(services, QStringLiteral("DEVICE"), &platform.fakeClipboard(), options);
+}
+
+inline PracticeVoice voice(FakePlatform& platform)
+{
+    PracticeVoice voice;
+    voice.services = {&platform.fakeAudioInputs(), &platform.fakeSoundOutput(), nullptr,
+        deviceIdentifier(platform.fakeMachineId()), &platform.fakePermissions(), &platform.fakeClock()};
+    voice.clipboard = &platform.fakeClipboard();
+    return voice;
+}
+
+inline SuggestionView* picker(PracticeFixRoad& road)
+{
+    return road.panel() ? road.panel()->findChild<SuggestionView*>() : nullptr;
+}
+
+// Alt+J, the default prompt shortcut, entering `window`.
+inline void pressPromptShortcut(QWindow* window)
+{
+    KeyEvents::send(window, QEvent::KeyPress, Qt::Key_J, Qt::AltModifier);
+    KeyEvents::send(window, QEvent::KeyRelease, Qt::Key_J, Qt::AltModifier);
+}
+
+} // namespace PracticeTest

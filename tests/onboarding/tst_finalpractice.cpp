@@ -1,0 +1,194 @@
+#include "PracticeTestSupport.h"
+
+#include "DeepgramTranscriber.h"
+#include "OnboardingButton.h"
+#include "OnboardingStep5.h"
+#include "PracticeTextView.h"
+#include "Timings.h"
+#include "TranscriptionPanelController.h"
+#include "TranscriptionViewModel.h"
+
+#include <QLabel>
+
+// The final practice page with the real dictation and the real fix road against the stand-in:
+// the dictated text lands in the box, the prompt shortcut fixes a part of it, and "Next" comes
+// when both are done; failures say why and offer to skip.
+class TestFinalPractice : public QObject {
+    Q_OBJECT
+
+    StandinProcess m_standin;
+    std::unique_ptr<TemporaryDefaults> m_defaults;
+    std::unique_ptr<FakePlatform> m_platform;
+    RecordingAnalytics m_analytics;
+    std::unique_ptr<PracticeFixRoad> m_road;
+    std::unique_ptr<PracticeTest::Host> m_host;
+    OnboardingStep5* m_page = nullptr;
+
+    QWindow* window() { return m_host->windowHandle(); }
+    FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
+    TranscriptionPanelController& controller() { return m_page->transcriptionController(); }
+
+    void makePage()
+    {
+        m_road = PracticeTest::fixRoad(**m_defaults, *m_platform, &m_analytics);
+        m_host = std::make_unique<PracticeTest::Host>();
+        m_page = new OnboardingStep5(*m_road, PracticeTest::voice(*m_platform), **m_defaults, &m_analytics);
+        m_host->setPage(m_page);
+        PracticeTest::showAndActivate(m_host.get());
+        m_page->setActive(true);
+    }
+
+    void dictate(bool customShortcut = false)
+    {
+        if (customShortcut) {
+            KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+            KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_T, Qt::AltModifier);
+        } else {
+            KeyEvents::holdKey(window(), true);
+        }
+        QVERIFY(controller().transcriptionViewModel());
+        QTRY_VERIFY(controller().transcriptionViewModel()->isRecording());
+        QTRY_VERIFY(controller().transcriptionViewModel()->transcriber()->isConnected());
+        QTRY_VERIFY(m_page->showsListeningCard());
+        mics().last()->feed(VoiceTest::tone(0.5, mics().rate));
+        PracticeTest::screenshot(m_host.get(), "practice-final-listening");
+        if (customShortcut)
+            KeyEvents::send(window(), QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+        else
+            KeyEvents::holdKey(window(), false);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString())); }
+
+    void init()
+    {
+        Timings::setCurrent(Timings::fast());
+        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
+        QVERIFY(m_standin.reset());
+        m_defaults = std::make_unique<TemporaryDefaults>(TemporaryDefaults::Scope::Private);
+        m_platform = std::make_unique<FakePlatform>();
+        m_analytics.events.clear();
+    }
+
+    void cleanup()
+    {
+        m_host.reset();
+        m_road.reset();
+        QTRY_COMPARE(mics().activeCount(), 0);
+    }
+
+    void dictationThenFixThenNext()
+    {
+        makePage();
+        QCOMPARE(m_page->dictationInstruction()->text(), QString("Hold Right Ctrl and dictate this text:"));
+        QVERIFY(!m_page->promptTask()->isVisible());
+        QVERIFY(!m_page->nextButton()->isVisible());
+        PracticeTest::screenshot(m_host.get(), "practice-final-start");
+
+        dictate();
+        QTRY_COMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
+        QVERIFY(m_page->hasCompletedDictation());
+        QVERIFY(m_page->promptTask()->isVisible());
+        QCOMPARE(m_analytics.events.count("Onboarding - Final Voice Test Completed"), 1);
+        QVERIFY(m_platform->fakeKeys().sent.isEmpty()); // no paste chord into our own window
+        QTRY_VERIFY(!m_page->showsListeningCard());
+
+        PracticeTest::reactivate(m_host.get());
+        QTRY_VERIFY(m_page->textView()->hasFocus());
+        m_page->textView()->select({0, 5}); // "Hello"
+        QCOMPARE(m_page->promptInstruction()->accessibleName(),
+            QString("Now press Alt + J to summarize the selected text"));
+        PracticeTest::screenshot(m_host.get(), "practice-final-selected");
+        PracticeTest::pressPromptShortcut(window());
+        QTRY_VERIFY(PracticeTest::picker(*m_road));
+        QCOMPARE(PracticeTest::picker(*m_road)->selectedText(), QString("Hello"));
+        QVERIFY(!m_page->nextButton()->isVisible());
+
+        PracticeTest::picker(*m_road)->runSuggestion(0);
+        QTRY_COMPARE(m_page->textView()->text(), QString("Hello. from the stand-in."));
+        QVERIFY(m_page->hasCompletedImprovement());
+        QCOMPARE(m_analytics.events.count("Onboarding - Final Shortcut Test Completed"), 1);
+        QVERIFY(m_page->nextButton()->isVisible());
+        PracticeTest::screenshot(m_host.get(), "practice-final-done");
+
+        // Leaving and coming back keeps both tasks done.
+        m_page->setActive(false);
+        m_page->setActive(true);
+        QVERIFY(m_page->nextButton()->isVisible());
+    }
+
+    void customVoiceShortcutDictatesAndTheHoldKeyStillDoes()
+    {
+        m_defaults->get()->setBool("isFnKeyEnabled", true); // not read here
+        m_defaults->get()->setStringArray("voiceShortcut", {"⌥", "T"});
+        makePage();
+        QCOMPARE(m_page->dictationInstruction()->text(), QString("Hold Alt + T and dictate this text:"));
+        dictate(true);
+        QTRY_COMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
+
+        QVERIFY(m_standin.control("audio", QJsonObject{{"transcript", "Second try."}}));
+        dictate(false);
+        QTRY_COMPARE(m_page->textView()->text(), QString("Second try."));
+        QCOMPARE(m_analytics.events.count("Onboarding - Final Voice Test Completed"), 2);
+    }
+
+    void promptShortcutBeforeDictating()
+    {
+        makePage();
+        PracticeTest::pressPromptShortcut(window());
+        QTRY_VERIFY(PracticeTest::picker(*m_road));
+        QCOMPARE(PracticeTest::picker(*m_road)->selectedText(), QString()); // the whole, empty box
+        m_road->closePicker();
+        PracticeTest::reactivate(m_host.get());
+        dictate();
+        // The transcript changes the box after the shortcut: both tasks are done.
+        QTRY_VERIFY(m_page->hasCompletedImprovement());
+        QVERIFY(m_page->nextButton()->isVisible());
+    }
+
+    void failuresSayWhyAndOfferToSkip_data()
+    {
+        QTest::addColumn<bool>("voice");
+        QTest::newRow("no microphone") << true;
+        QTest::newRow("fix service down") << false;
+    }
+
+    void failuresSayWhyAndOfferToSkip()
+    {
+        QFETCH(bool, voice);
+        makePage();
+        int next = 0;
+        m_page->setNavigation([&next] { ++next; }, {});
+        if (voice) {
+            mics().hasDevice = false;
+            KeyEvents::holdKey(window(), true);
+            KeyEvents::holdKey(window(), false);
+            QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+            QVERIFY(m_page->noticeLabel()->text().startsWith(TranscriptionPanelController::noMicrophoneMessage()));
+            QVERIFY(!m_page->hasCompletedDictation());
+        } else {
+            dictate();
+            QTRY_VERIFY(m_page->hasCompletedDictation());
+            QVERIFY(m_standin.control("fix", QJsonObject{{"mode", "status"}, {"status", 503}}));
+            PracticeTest::reactivate(m_host.get());
+            QTRY_VERIFY(m_page->textView()->hasFocus());
+            m_page->textView()->select({0, 5});
+            PracticeTest::pressPromptShortcut(window());
+            QTRY_VERIFY(PracticeTest::picker(*m_road));
+            PracticeTest::picker(*m_road)->runSuggestion(0);
+            QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+            QCOMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
+            QVERIFY(!m_page->hasCompletedImprovement());
+        }
+        PracticeTest::screenshot(m_host.get(),
+            QString("practice-final-failed-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY(m_page->skipButton()->isVisible());
+        QVERIFY(!m_page->nextButton()->isVisible());
+        m_page->skipButton()->click();
+        QCOMPARE(next, 1);
+    }
+};
+
+QTEST_MAIN(TestFinalPractice)
+#include "tst_finalpractice.moc"

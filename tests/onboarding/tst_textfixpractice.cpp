@@ -1,0 +1,208 @@
+#include "PracticeTestSupport.h"
+
+#include "OnboardingButton.h"
+#include "OnboardingStep3.h"
+#include "Timings.h"
+
+#include <QLabel>
+#include <QScreen>
+#include <QSignalSpy>
+
+// The text-fix practice page with the real picker and fix request against the stand-in: the
+// prompt shortcut in our own window opens the picker above the selected words, the answer
+// replaces them in the box, and a failed fix says why and leaves the text alone.
+class TestTextFixPractice : public QObject {
+    Q_OBJECT
+
+    StandinProcess m_standin;
+    std::unique_ptr<TemporaryDefaults> m_defaults;
+    std::unique_ptr<FakePlatform> m_platform;
+    RecordingAnalytics m_analytics;
+    std::unique_ptr<PracticeFixRoad> m_road;
+    std::unique_ptr<PracticeTest::Host> m_host;
+    OnboardingStep3* m_page = nullptr;
+    int m_nextCalls = 0;
+
+    QWindow* window() { return m_host->windowHandle(); }
+    PracticeTextView* box() { return m_page->textView(); }
+
+    void selectAndPress(const PracticeRange& range)
+    {
+        QTRY_VERIFY(box()->hasFocus());
+        box()->select(range);
+        PracticeTest::pressPromptShortcut(window());
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString())); }
+
+    void init()
+    {
+        Timings::setCurrent(Timings::fast());
+        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
+        QVERIFY(m_standin.reset());
+        m_defaults = std::make_unique<TemporaryDefaults>(TemporaryDefaults::Scope::Private);
+        m_platform = std::make_unique<FakePlatform>();
+        m_analytics.events.clear();
+        m_road = PracticeTest::fixRoad(**m_defaults, *m_platform, &m_analytics);
+        m_host = std::make_unique<PracticeTest::Host>();
+        m_page = new OnboardingStep3(*m_road, **m_defaults, &m_analytics);
+        m_nextCalls = 0;
+        m_page->setNavigation([this] { ++m_nextCalls; }, {});
+        m_host->setPage(m_page);
+        PracticeTest::showAndActivate(m_host.get());
+        m_page->setActive(true);
+    }
+
+    void cleanup()
+    {
+        m_host.reset();
+        m_road.reset();
+    }
+
+    void shortcutOpensThePickerAndTheAnswerReplacesTheWords()
+    {
+        QVERIFY(m_page->isListening());
+        QCOMPARE(m_page->guidanceLabel()->text(), QString("Select the text below"));
+        QVERIFY(!m_page->nextButton()->isVisible());
+        PracticeTest::screenshot(m_host.get(), "practice-textfix-start");
+
+        QTRY_VERIFY(box()->hasFocus());
+        box()->select({0, 7}); // "i wuold"
+        QCOMPARE(m_page->guidanceLabel()->text(), QString("Now press "));
+        QCOMPARE(m_page->animatedKeys(), (QStringList{"⌥", "J"}));
+        QTRY_VERIFY(m_page->isShowingKeyAnimation()); // the keycaps pulse
+        QTRY_VERIFY(!m_page->isShowingKeyAnimation());
+        PracticeTest::screenshot(m_host.get(), "practice-textfix-selected");
+
+        PracticeTest::pressPromptShortcut(window());
+        QVERIFY(m_page->hasCompletedTask());
+        QCOMPARE(box()->text(), OnboardingStep3::sampleText); // the key went nowhere else
+        SuggestionView* picker = PracticeTest::picker(*m_road);
+        QVERIFY(picker);
+        QCOMPARE(picker->selectedText(), QString("i wuold"));
+        QCOMPARE(m_road->panel()->geometry(),
+            OnboardingStep3::pickerGeometry(box()->selectionGlobalRect(), box()->screen()->geometry()));
+        QVERIFY(m_page->nextButton()->isVisible());
+        QVERIFY(!m_analytics.events.contains("Onboarding - Shortcut Test Completed")); // not before the text changes
+
+        picker->runSuggestion(0);
+        QTRY_COMPARE(box()->text(), QString("I wuold. luv 2 scheduel a meting wit u 2 discus projct."));
+        QTRY_VERIFY(!m_road->isPickerOpen());
+        QVERIFY(m_platform->fakeKeys().sent.isEmpty()); // written into the box, no paste chord
+        QVERIFY(m_page->successLabel()->isVisible());
+        QCOMPARE(m_analytics.events.count("Onboarding - Shortcut Test Completed"), 1);
+        PracticeTest::screenshot(m_host.get(), "practice-textfix-done");
+
+        m_page->nextButton()->click();
+        QCOMPARE(m_nextCalls, 1);
+    }
+
+    void shortcutWithoutSelectionCompletesWithoutPicker()
+    {
+        PracticeTest::pressPromptShortcut(window());
+        QVERIFY(m_page->hasCompletedTask());
+        QVERIFY(!m_road->isPickerOpen());
+        QVERIFY(m_page->nextButton()->isVisible());
+        QVERIFY(m_analytics.events.isEmpty());
+    }
+
+    void typingShowsSuccessButNotNext()
+    {
+        QTRY_VERIFY(box()->hasFocus());
+        QTest::keyClicks(box(), "x");
+        QVERIFY(m_page->successLabel()->isVisible());
+        QVERIFY(!m_page->nextButton()->isVisible());
+        QVERIFY(m_analytics.events.isEmpty());
+    }
+
+    void keysPassWhileThePageIsNotCurrentOrAPickerIsOpen()
+    {
+        m_page->setActive(false);
+        QVERIFY(!m_page->isListening());
+        PracticeTest::pressPromptShortcut(window());
+        QVERIFY(!m_page->hasCompletedTask());
+
+        m_page->setActive(true);
+        selectAndPress({2, 5});
+        QVERIFY(m_road->isPickerOpen());
+        FloatingPanel* first = m_road->panel();
+        KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_J, Qt::AltModifier);
+        QCOMPARE(m_road->panel(), first); // no second picker
+    }
+
+    void changedShortcutShowsAtOnce()
+    {
+        QTRY_VERIFY(box()->hasFocus());
+        box()->select({2, 5});
+        m_defaults->get()->setStringArray("customShortcut", {"⌃", "⌥", "K"});
+        QCOMPARE(m_page->animatedKeys(), (QStringList{"⌃", "⌥", "K"}));
+        PracticeTest::pressPromptShortcut(window());
+        QVERIFY(!m_page->hasCompletedTask());
+        KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_K, Qt::AltModifier | Qt::ControlModifier);
+        QVERIFY(m_page->hasCompletedTask());
+    }
+
+    void failedFixSaysWhyAndLeavesTheText_data()
+    {
+        QTest::addColumn<QJsonObject>("script");
+        QTest::addColumn<bool>("unreachable");
+        QTest::newRow("server error") << QJsonObject{{"mode", "status"}, {"status", 500}} << false;
+        QTest::newRow("backend down") << QJsonObject() << true;
+        QTest::newRow("no answer in time") << QJsonObject{{"mode", "hang"}} << false;
+    }
+
+    void failedFixSaysWhyAndLeavesTheText()
+    {
+        QFETCH(QJsonObject, script);
+        QFETCH(bool, unreachable);
+        QVERIFY(m_standin.control("fix", script));
+        if (unreachable)
+            qputenv("QUILLO_BACKEND_URL", StandinProcess::unreachableUrl().toString().toUtf8());
+
+        selectAndPress({2, 5});
+        SuggestionView* picker = PracticeTest::picker(*m_road);
+        QVERIFY(picker);
+        picker->runSuggestion(0);
+        QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+        QVERIFY(m_page->noticeLabel()->text().contains("try again"));
+        QCOMPARE(box()->text(), OnboardingStep3::sampleText);
+        QVERIFY(m_page->nextButton()->isVisible()); // the user may go on
+        QVERIFY(!m_analytics.events.contains("Onboarding - Shortcut Test Completed"));
+        PracticeTest::screenshot(m_host.get(),
+            QString("practice-textfix-failed-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+
+        // Trying again with the service back works.
+        QVERIFY(m_standin.control("fix", {{"reset", true}}));
+        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
+        m_road->closePicker();
+        QTRY_VERIFY(!m_road->isPickerOpen());
+        PracticeTest::reactivate(m_host.get());
+        selectAndPress({2, 5});
+        QVERIFY(PracticeTest::picker(*m_road));
+        PracticeTest::picker(*m_road)->runSuggestion(0);
+        QTRY_COMPARE(box()->text(), QString("i Wuold. luv 2 scheduel a meting wit u 2 discus projct."));
+        QVERIFY(!m_page->noticeLabel()->isVisible());
+    }
+
+    void pickerKeepsInsideTheScreen_data()
+    {
+        QTest::addColumn<QRect>("selection");
+        QTest::addColumn<QPoint>("topLeft");
+        const QRect screen(0, 0, 1280, 800);
+        QTest::newRow("above the words") << QRect(500, 400, 100, 30) << QPoint(410, 400 - 240);
+        QTest::newRow("right edge") << QRect(1250, 400, 20, 30) << QPoint(1280 - 290, 160);
+        QTest::newRow("left edge") << QRect(5, 400, 20, 30) << QPoint(10, 160);
+        QTest::newRow("near the top") << QRect(500, 100, 100, 30) << QPoint(410, 10);
+    }
+
+    void pickerKeepsInsideTheScreen()
+    {
+        QFETCH(QRect, selection);
+        QFETCH(QPoint, topLeft);
+        QCOMPARE(OnboardingStep3::pickerGeometry(selection, QRect(0, 0, 1280, 800)), QRect(topLeft, QSize(280, 230)));
+    }
+};
+
+QTEST_MAIN(TestTextFixPractice)
+#include "tst_textfixpractice.moc"

@@ -1,0 +1,254 @@
+#include "PracticeTestSupport.h"
+
+#include "BottomPanel.h"
+#include "DeepgramTranscriber.h"
+#include "OnboardingButton.h"
+#include "OnboardingStep4.h"
+#include "ShortcutRecorder.h"
+#include "Timings.h"
+#include "TranscriptionPanelController.h"
+#include "TranscriptionViewModel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+// The voice practice page against the stand-in speech endpoint with a fake microphone: the voice
+// key in our own window dictates, the transcript comes back onto the card and unlocks "Next", a
+// new voice shortcut is recorded and stored, and a failure says why and lets the user skip.
+class TestVoicePractice : public QObject {
+    Q_OBJECT
+
+    StandinProcess m_standin;
+    std::unique_ptr<TemporaryDefaults> m_defaults;
+    std::unique_ptr<FakePlatform> m_platform;
+    RecordingAnalytics m_analytics;
+    std::unique_ptr<PracticeTest::Host> m_host;
+    OnboardingStep4* m_page = nullptr;
+
+    QWindow* window() { return m_host->windowHandle(); }
+    FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
+    TranscriptionPanelController& controller() { return m_page->transcriptionController(); }
+
+    void makePage()
+    {
+        m_host = std::make_unique<PracticeTest::Host>();
+        m_page = new OnboardingStep4(PracticeTest::voice(*m_platform), **m_defaults, &m_analytics);
+        m_host->setPage(m_page);
+        PracticeTest::showAndActivate(m_host.get());
+        m_page->setActive(true);
+    }
+
+    // Speaks half a second of tone into the dictation the key opened.
+    void speak()
+    {
+        QVERIFY(controller().transcriptionViewModel());
+        QTRY_VERIFY(controller().transcriptionViewModel()->isRecording());
+        QTRY_VERIFY(controller().transcriptionViewModel()->transcriber()->isConnected());
+        mics().last()->feed(VoiceTest::tone(0.5, mics().rate));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString())); }
+
+    void init()
+    {
+        Timings::setCurrent(Timings::fast());
+        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
+        QVERIFY(m_standin.reset());
+        m_defaults = std::make_unique<TemporaryDefaults>(TemporaryDefaults::Scope::Private);
+        m_platform = std::make_unique<FakePlatform>();
+        m_analytics.events.clear();
+    }
+
+    void cleanup()
+    {
+        m_host.reset();
+        QTRY_COMPARE(mics().activeCount(), 0);
+    }
+
+    void holdKeyDictatesAndTheTranscriptUnlocksNext()
+    {
+        makePage();
+        QCOMPARE(m_page->currentShortcut(), QStringList{"fn"});
+        QVERIFY(!m_page->resetButton()->isVisible());
+        QVERIFY(!m_page->nextButton()->isVisible());
+        PracticeTest::screenshot(m_host.get(), "practice-voice-start");
+
+        KeyEvents::holdKey(window(), true);
+        QVERIFY(m_page->isKeyPressed());
+        QVERIFY(m_page->card()->isVisible());
+        QCOMPARE(m_page->cardText()->text(), OnboardingStep4::sampleSentence);
+        QCOMPARE(m_analytics.events.count("Onboarding - Voice Mode Started"), 1);
+        speak();
+        QCOMPARE(mics().created.size(), 1); // one dictation per press
+        PracticeTest::screenshot(m_host.get(), "practice-voice-held");
+
+        KeyEvents::holdKey(window(), false);
+        QTRY_COMPARE(m_page->cardText()->text(), QString("Hello from the stand-in."));
+        QVERIFY(m_page->showsTranscription());
+        QVERIFY(m_page->hasCompletedTask());
+        QVERIFY(m_page->nextButton()->isVisible());
+        QCOMPARE(m_analytics.events.count("Onboarding - Voice Transcription Completed"), 1);
+        PracticeTest::screenshot(m_host.get(), "practice-voice-transcript");
+        QTRY_VERIFY(!m_page->card()->isVisible()); // the card goes after a while, "Next" stays
+        QVERIFY(m_page->nextButton()->isVisible());
+    }
+
+    void whichVoiceKeyThePageListensFor_data()
+    {
+        QTest::addColumn<QVariant>("fnEnabled"); // invalid: not stored
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QStringList>("shortcut");
+        const QStringList altSpace{"⌥", "Space"};
+        QTest::newRow("nothing stored") << QVariant() << QVariant() << QStringList{"fn"};
+        QTest::newRow("an absent choice means the hold key") << QVariant() << QVariant(altSpace) << QStringList{"fn"};
+        QTest::newRow("custom shortcut chosen") << QVariant(false) << QVariant(altSpace) << altSpace;
+        QTest::newRow("chosen but none stored") << QVariant(false) << QVariant() << QStringList{"fn"};
+        QTest::newRow("stored value of another type") << QVariant(false) << QVariant("⌥ Space") << QStringList{"fn"};
+    }
+
+    void whichVoiceKeyThePageListensFor()
+    {
+        QFETCH(QVariant, fnEnabled);
+        QFETCH(QVariant, stored);
+        QFETCH(QStringList, shortcut);
+        if (fnEnabled.isValid())
+            m_defaults->get()->setBool("isFnKeyEnabled", fnEnabled.toBool());
+        if (stored.isValid())
+            m_defaults->get()->setValue("voiceShortcut", stored);
+        makePage();
+        QCOMPARE(m_page->currentShortcut(), shortcut);
+        QCOMPARE(m_page->resetButton()->isVisible(), shortcut != QStringList{"fn"});
+    }
+
+    void customShortcutStartsAndItsModifierEnds()
+    {
+        m_defaults->get()->setBool("isFnKeyEnabled", false);
+        m_defaults->get()->setStringArray("voiceShortcut", {"⌥", "Space"});
+        makePage();
+        PracticeTest::screenshot(m_host.get(), "practice-voice-custom");
+
+        // With another modifier also held it is not the shortcut.
+        KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
+        QVERIFY(!controller().transcriptionViewModel());
+
+        KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+        KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier);
+        QVERIFY(m_page->isKeyPressed());
+        speak();
+        KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier, 0, true); // repeats
+        KeyEvents::send(window(), QEvent::KeyRelease, Qt::Key_Space, Qt::AltModifier);        // the key alone: goes on
+        QCOMPARE(mics().created.size(), 1);
+        QVERIFY(controller().transcriptionViewModel()->isRecording());
+
+        KeyEvents::send(window(), QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+        QTRY_COMPARE(m_page->cardText()->text(), QString("Hello from the stand-in."));
+        QVERIFY(m_page->hasCompletedTask());
+
+        m_page->resetButton()->click();
+        QCOMPARE(m_page->currentShortcut(), QStringList{"fn"});
+        QVERIFY(!m_defaults->get()->contains("voiceShortcut"));
+    }
+
+    void recordingANewShortcutStoresIt()
+    {
+        makePage();
+        QSignalSpy changes(m_defaults->get(), &UserDefaults::changed);
+        m_page->changeShortcutButton()->click();
+        QVERIFY(m_page->isRecordingShortcut());
+        QVERIFY(m_page->recorder()->isRecording());
+        PracticeTest::screenshot(m_host.get(), "practice-voice-recording");
+        // The hold key records here; it does not dictate.
+        QWindow* w = window();
+        KeyEvents::send(w, QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, 0xffe9);
+        KeyEvents::send(w, QEvent::KeyPress, Qt::Key_A, Qt::AltModifier, 0x61);
+        QVERIFY(!m_page->isRecordingShortcut());
+        QCOMPARE(m_page->currentShortcut(), (QStringList{"⌥", "A"}));
+        QCOMPARE(m_defaults->get()->stringArray("voiceShortcut"), (QStringList{"⌥", "A"}));
+        QVERIFY(!changes.isEmpty());
+        QVERIFY(m_page->resetButton()->isVisible());
+
+        // The new shortcut dictates at once.
+        KeyEvents::send(w, QEvent::KeyRelease, Qt::Key_A, Qt::AltModifier, 0x61);
+        KeyEvents::send(w, QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, 0xffe9);
+        KeyEvents::send(w, QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, 0xffe9);
+        KeyEvents::send(w, QEvent::KeyPress, Qt::Key_A, Qt::AltModifier, 0x61);
+        QVERIFY(m_page->isKeyPressed());
+        KeyEvents::send(w, QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, 0xffe9);
+
+        // Cancel leaves the shortcut as it was; leaving the page ends a recording.
+        m_page->changeShortcutButton()->click();
+        m_page->cancelShortcutRecording();
+        QVERIFY(!m_page->isRecordingShortcut());
+        m_page->startShortcutRecording();
+        m_page->setActive(false);
+        QVERIFY(!m_page->isRecordingShortcut());
+        QCOMPARE(m_page->currentShortcut(), (QStringList{"⌥", "A"}));
+    }
+
+    void failureSaysWhyAndTheUserMaySkipOrRetry_data()
+    {
+        QTest::addColumn<bool>("hasMicrophone");
+        QTest::addColumn<bool>("unreachable");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no microphone") << false << false << TranscriptionPanelController::noMicrophoneMessage();
+        QTest::newRow("speech service down") << true << true << TranscriptionPanelController::unreachableMessage();
+    }
+
+    void failureSaysWhyAndTheUserMaySkipOrRetry()
+    {
+        QFETCH(bool, hasMicrophone);
+        QFETCH(bool, unreachable);
+        QFETCH(QString, message);
+        mics().hasDevice = hasMicrophone;
+        if (unreachable)
+            qputenv("QUILLO_BACKEND_URL", StandinProcess::unreachableUrl().toString().toUtf8());
+        makePage();
+        int next = 0;
+        m_page->setNavigation([&next] { ++next; }, {});
+
+        KeyEvents::holdKey(window(), true);
+        if (hasMicrophone)
+            mics().last()->feed(VoiceTest::tone(0.3, mics().rate));
+        KeyEvents::holdKey(window(), false);
+        QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+        QVERIFY(m_page->noticeLabel()->text().startsWith(message));
+        QVERIFY(m_page->skipButton()->isVisible());
+        QVERIFY(!m_page->nextButton()->isVisible());
+        QVERIFY(!m_page->isKeyPressed());
+        QTRY_VERIFY(!controller().bottomPanel());
+        PracticeTest::screenshot(m_host.get(),
+            QString("practice-voice-failed-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+
+        mics().hasDevice = true;
+        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
+        KeyEvents::holdKey(window(), true);
+        QVERIFY(!m_page->noticeLabel()->isVisible()); // a new try clears it
+        speak();
+        KeyEvents::holdKey(window(), false);
+        QTRY_VERIFY(m_page->nextButton()->isVisible());
+        QVERIFY(!m_page->skipButton()->isVisible());
+        m_page->nextButton()->click();
+        QCOMPARE(next, 1);
+    }
+
+    void leavingThePageStopsListening()
+    {
+        makePage();
+        KeyEvents::holdKey(window(), true);
+        QVERIFY(controller().bottomPanel());
+        m_page->setActive(false);
+        QVERIFY(!m_page->isListening());
+        QVERIFY(!controller().isMonitoring());
+        QVERIFY(!controller().bottomPanel());
+        QVERIFY(!m_page->card()->isVisible());
+        KeyEvents::holdKey(window(), false);
+        KeyEvents::holdKey(window(), true);
+        QVERIFY(!controller().transcriptionViewModel());
+    }
+};
+
+QTEST_MAIN(TestVoicePractice)
+#include "tst_voicepractice.moc"
