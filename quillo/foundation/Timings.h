@@ -14,6 +14,7 @@ struct Timings {
     // Session and secrets
     int secretStoreDeadlineMs = 5000; // a keychain job that does not answer by then failed
     int authRequestTimeoutMs = 15000; // one request to the auth service
+    int connectDeviceTimeoutMs = 60000; // the whole "/api/connect_device" request after a sign-in
     int updateCheckTimeoutMs = 10000; // one request to the version feed
 
     // Text fix and prompt picker
