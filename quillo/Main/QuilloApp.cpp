@@ -1,6 +1,9 @@
 #include "QuilloApp.h"
 
 #include "AccessibilityPermissionAlert.h"
+#include "AppConfig.h"
+#include "DeviceConnection.h"
+#include "SignInFlow.h"
 #include "AppDelegate.h"
 #include "DefaultWindows.h"
 #include "DeviceIdentifier.h"
@@ -39,6 +42,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
 {
     AppDelegate::Services services;
     services.windows = m_windows.get();
+    services.session = &m_session;
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
     m_capture = new SelectionCapture(platform, this);
@@ -59,6 +63,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     wireTextFix();
     wireDictation();
     wireShortcuts();
+    wireSignIn();
 }
 
 QuilloApp::~QuilloApp()
@@ -93,6 +98,15 @@ void QuilloApp::wireTextFix()
 
     m_lineFix = new CurrentLineFix(*m_fix, nullptr, this);
     connect(m_lineFix, &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
+}
+
+void QuilloApp::wireSignIn()
+{
+    m_devices = new DeviceConnection(AppConfig::backendEndpoint(QStringLiteral("/api/connect_device")), this);
+    const std::optional<QString> deviceId = m_platform.machineId ? deviceIdentifier(*m_platform.machineId)
+                                                                 : std::nullopt;
+    m_signIn = new SignInFlow(m_session, *m_devices, *m_delegate, deviceId, this);
+    connect(m_delegate.get(), &AppDelegate::linkReceived, m_signIn, &SignInFlow::handleLink);
 }
 
 void QuilloApp::openPromptPicker()

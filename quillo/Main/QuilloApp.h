@@ -9,6 +9,8 @@ struct Platform;
 class AppDelegate;
 class CurrentLineFix;
 class DefaultWindows;
+class DeviceConnection;
+class SignInFlow;
 class DictationContextReader;
 class DictationController;
 class LoadingRingPresenter;
@@ -32,6 +34,7 @@ public:
     TextFixController& textFix() const { return *m_fix; }
     PromptPickerController& picker() const { return *m_picker; }
     DictationController& dictation() const { return *m_dictation; }
+    SignInFlow& signIn() const { return *m_signIn; }
 
     void start();
 
@@ -49,6 +52,7 @@ private:
     void wireShortcuts();
     void wireTextFix();
     void wireDictation();
+    void wireSignIn();
 
     Platform& m_platform;
     SupabaseManager& m_session;
@@ -64,4 +68,6 @@ private:
     std::unique_ptr<DictationContextReader> m_dictationContext;
     DictationController* m_dictation = nullptr;
     ShortcutsController* m_shortcuts = nullptr;
+    DeviceConnection* m_devices = nullptr;
+    SignInFlow* m_signIn = nullptr;
 };
