@@ -63,6 +63,7 @@ class TestAppSignIn : public QObject {
     std::unique_ptr<TextPlatform> m_platform;
     QuilloUnderTest m_app;
     AtspiProbe m_probe;
+    std::unique_ptr<TargetEditor> m_editor;
     QString m_accessToken; // of the session the sign-in page handed back
     QString m_refreshToken;
     qsizetype m_caseStart = 0;
@@ -77,9 +78,13 @@ class TestAppSignIn : public QObject {
         return QTest::qWaitFor([&] { return m_probe.press(m_app.pid(), name); }, 10000);
     }
 
+    bool settingsShown() { return shows("Sign in") || shows("Sign out"); }
+
+    // Through the tray menu, by keyboard: its menu is not on the accessibility bus. "Setting…" is
+    // the eighth item from the bottom (Quit, Check for Updates…, three pages, Onboarding, Vocabulary).
     void openSettings()
     {
-        if (shows("Settings") || shows("Sign in") || shows("Sign out"))
+        if (settingsShown())
             return;
         std::optional<ShownWindow> icon;
         QVERIFY(QTest::qWaitFor(
@@ -91,9 +96,16 @@ class TestAppSignIn : public QObject {
             return icon.has_value();
             },
             20000));
-        QVERIFY(xdotool({"mousemove", "--window", QString::number(icon->id), "8", "8", "click", "1"}));
-        QVERIFY2(pressWhenShown(QStringLiteral("Setting…")), "no Setting… item in the tray menu");
-        (void)keys({"Escape"}); // the menu, if it stayed open
+        for (int attempt = 0; attempt < 3 && !settingsShown(); ++attempt) {
+            const QList<ShownWindow> before = m_app.windows();
+            QVERIFY(xdotool({"mousemove", "--window", QString::number(icon->id), "8", "8", "click", "1"}));
+            if (!m_app.waitForNewWindow(
+                    before, [](const QRect& rect) { return rect.height() > 200; }, 5000))
+                continue;
+            QVERIFY(keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}));
+            (void)QTest::qWaitFor([&] { return settingsShown(); }, 5000);
+        }
+        QVERIFY2(settingsShown(), "the settings did not open from the tray menu");
     }
 
 private slots:
@@ -115,6 +127,9 @@ private slots:
         environment.insert("QUILLO_WEBSITE_URL", m_standin.url().toString());
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
         m_probe.watch(m_app.pid());
+        // Made early: the editor is on the accessibility bus only a moment after its window shows.
+        m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
+        QVERIFY(m_editor->window());
     }
 
     void init() { m_caseStart = m_app.mark(); }
@@ -182,17 +197,18 @@ private slots:
     void fixCarriesTheToken()
     {
         QVERIFY(!m_accessToken.isEmpty());
-        TargetEditor editor("Editor under test", QString());
-        QVERIFY(editor.window());
-        const QString text = QStringLiteral("signed in now");
+        TargetEditor& editor = *m_editor;
+        const QString text = QStringLiteral("first line\nsigned in now");
         QVERIFY(editor.command("settext " + text.toUtf8().toBase64()) == "OK");
-        QVERIFY(editor.command("select 0 " + QByteArray::number(text.size())) == "OK");
+        QVERIFY(editor.command("select " + QByteArray::number(text.size()) + ' ' + QByteArray::number(text.size()))
+            == "OK");
         QVERIFY(xdotool({"windowactivate", "--sync", QString::number(editor.window())}));
         QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == editor.window(); }, 10000));
         QVERIFY(keys({"alt+s"}));
         QTRY_COMPARE_WITH_TIMEOUT(m_standin.state("fix").value("count").toInt(), 1, 10000);
         const QJsonObject headers = m_standin.state("fix").value("last").toObject().value("headers").toObject();
         QCOMPARE(headers.value("authorization").toString(), "Bearer " + m_accessToken);
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("first line\nSigned in now."), 10000);
     }
 
     void unaskedLinkIsOnlyInstalledAfterAQuestion()
