@@ -14,8 +14,10 @@ struct Timings {
     // Session and secrets
     int secretStoreDeadlineMs = 5000; // a keychain job that does not answer by then failed
     int authRequestTimeoutMs = 15000; // one request to the auth service
-    int connectDeviceTimeoutMs = 60000; // the whole "/api/connect_device" request after a sign-in
     int updateCheckTimeoutMs = 10000; // one request to the version feed
+
+    // Sign-in
+    int connectDeviceTimeoutMs = 60000; // the whole "/api/connect_device" request after a sign-in
 
     // Text fix and prompt picker
     int fixRequestTimeoutMs = 60000;  // one whole request to "/api/fix", first byte sent to last byte read
