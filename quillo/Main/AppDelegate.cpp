@@ -14,6 +14,11 @@
 #include "HoldKeyMonitor.h"
 #include "ReminderPopover.h"
 #include "ReminderView.h"
+#include "ShortcutRegistry.h"
+#include "ShortcutSymbols.h"
+#include "ShortcutsController.h"
+#include "SignInConfirmDialog.h"
+#include "SuccessView.h"
 #include "VoiceShortcutText.h"
 #include "WindowFrames.h"
 #include "UpdateResultWindow.h"
@@ -87,9 +92,10 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
-    for (QWidget* window : {promptManagementWindow.data(), onboardingWindow.data(), settingsWindow.data(),
-             dashboardWindow.data(), vocabularyWindow.data(), updateWindow.data(),
-             static_cast<QWidget*>(trayFallbackWindow.data()), static_cast<QWidget*>(popover.data())}) {
+    for (QWidget* window :
+        {promptManagementWindow.data(), onboardingWindow.data(), settingsWindow.data(), dashboardWindow.data(),
+            vocabularyWindow.data(), updateWindow.data(), signInSuccessWindow.data(), signInConfirmWindow.data(),
+            static_cast<QWidget*>(trayFallbackWindow.data()), static_cast<QWidget*>(popover.data())}) {
         if (window) {
             window->removeEventFilter(this);
             delete window;
@@ -152,14 +158,15 @@ void AppDelegate::setupAllShortcuts()
 
 void AppDelegate::handleArguments(const QStringList& arguments)
 {
+    QStringList links;
     for (const QString& argument : arguments) {
-        const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && url.scheme() == QLatin1String("quillo")) {
-            qCInfo(lcApp) << "Received a quillo: link";
-            // Sign-in links are taken by the sign-in flow once it is connected.
-            emit linkReceived(url);
-            return;
-        }
+        // Judged by the sign-in flow, however long or odd: here only the scheme is looked at.
+        if (argument.startsWith(QLatin1String("quillo:"), Qt::CaseInsensitive))
+            links << argument;
+    }
+    if (!links.isEmpty()) {
+        handleIncomingURL(links);
+        return;
     }
     if (!arguments.isEmpty())
         qCWarning(lcApp) << "Ignored" << arguments.size() << "unrecognised argument(s) from a second start";
@@ -172,6 +179,63 @@ void AppDelegate::handleArguments(const QStringList& arguments)
         raise(onboardingWindow);
     else if (!noTray)
         showDashboard();
+}
+
+void AppDelegate::handleIncomingURL(const QStringList& links)
+{
+    for (const QString& link : links) {
+        qCInfo(lcApp) << "Received a quillo: link," << link.size() << "characters";
+        emit linkReceived(link);
+    }
+}
+
+// ---- Sign-in ----
+
+void AppDelegate::showSignInSuccess()
+{
+    if (signInSuccessWindow) {
+        QWidget* old = signInSuccessWindow;
+        signInSuccessWindow = nullptr;
+        old->removeEventFilter(this);
+        old->close();
+        old->deleteLater();
+    }
+    if (!m_services.session) {
+        qCWarning(lcApp) << "No session manager: no sign-in success window";
+        return;
+    }
+    const QString holdKey = m_platform.holdKeyMonitor ? m_platform.holdKeyMonitor->keyName() : defaultHoldKeyName();
+    QStringList pickerKeys;
+    if (m_platform.shortcuts) {
+        if (const std::optional<Shortcut> picker = m_platform.shortcuts->shortcut(ShortcutName::popupFixer))
+            pickerKeys = ShortcutSymbols::displayParts(*picker);
+    }
+    auto* view = new SuccessView(*m_services.session, pickerKeys, holdKey, [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->signInSuccessDidFinish();
+    });
+    signInSuccessWindow = adoptWindow(view, QStringLiteral("Quillo"), SuccessView::kSize);
+    raise(signInSuccessWindow);
+}
+
+void AppDelegate::signInSucceeded()
+{
+    showSignInSuccess();
+    // The onboarding ends only once the sign-in succeeded.
+    if (onboardingWindow)
+        onboardingWindow->close();
+}
+
+void AppDelegate::confirmSignIn(const QString& email, std::function<void(bool accepted)> answer)
+{
+    if (signInConfirmWindow)
+        signInConfirmWindow->close(); // answers its own question with no
+    auto* dialog = new SignInConfirmDialog(email, std::move(answer));
+    dialog->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    signInConfirmWindow = dialog;
+    raise(dialog);
 }
 
 bool AppDelegate::isOnboardingVisible() const { return onboardingWindow && onboardingWindow->isVisible(); }

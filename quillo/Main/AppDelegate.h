@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DictationShell.h"
+#include "SignInShell.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@ class QWidget;
 class ShellWindows;
 class ShortcutService;
 class StatusItem;
+class SupabaseManager;
 class Updater;
 class MenuActionsWindow;
 class ReminderPopover;
@@ -25,12 +27,13 @@ struct UpdateCheckResult;
 // start-up. The panels belong to their controllers (picker, loading ring, dictation), which
 // reach this one through AppDelegate::shared() when they need it; the dictation asks it
 // through DictationShell.
-class AppDelegate : public QObject, public DictationShell {
+class AppDelegate : public QObject, public DictationShell, public SignInShell {
     Q_OBJECT
 public:
     struct Services {
         ShellWindows* windows = nullptr;      // required
         ShortcutService* shortcuts = nullptr; // optional until the shortcut service exists
+        SupabaseManager* session = nullptr;   // required for the sign-in success window
     };
 
     AppDelegate(Platform& platform, Services services, QObject* parent = nullptr);
@@ -84,6 +87,16 @@ public:
 
     // Arguments handed over by a second start (a sign-in link, or nothing: bring Quillo forward).
     void handleArguments(const QStringList& arguments);
+    // Every quillo: link goes to the sign-in flow (linkReceived), which judges it.
+    void handleIncomingURL(const QStringList& links);
+
+    // The sign-in success window (one at a time) and its button's action.
+    void showSignInSuccess();
+    void signInSuccessDidFinish() { closeWindowField(&AppDelegate::signInSuccessWindow); }
+    // SignInShell
+    void confirmSignIn(const QString& email, std::function<void(bool accepted)> answer) override;
+    void signInSucceeded() override;
+    void showSignInNotice(const QString& message) override { showNotice(message); }
 
     int menuBuildCount() const { return m_menuBuilds; }
 
@@ -98,13 +111,15 @@ public:
     QPointer<QWidget> vocabularyWindow;
     QPointer<ReminderPopover> popover;
     QPointer<QWidget> updateWindow;
+    QPointer<QWidget> signInSuccessWindow;
+    QPointer<QWidget> signInConfirmWindow;
     // The tray menu's actions in a window, while no tray host shows the menu.
     QPointer<MenuActionsWindow> trayFallbackWindow;
 
 signals:
     void menuRebuilt();
     void windowShown(QWidget* window);
-    void linkReceived(const QUrl& url);
+    void linkReceived(const QString& link);
     void noticeShown(const QString& message);
 
 protected:

@@ -1,6 +1,9 @@
 #include "QuilloApp.h"
 
 #include "AccessibilityPermissionAlert.h"
+#include "AppConfig.h"
+#include "DeviceConnection.h"
+#include "SignInFlow.h"
 #include "AppDelegate.h"
 #include "DefaultWindows.h"
 #include "DeviceIdentifier.h"
@@ -41,6 +44,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
 {
     AppDelegate::Services services;
     services.windows = m_windows.get();
+    services.session = &m_session;
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
     m_capture = new SelectionCapture(platform, this);
@@ -62,6 +66,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     wireDictation();
     m_windows->setPractice(m_practiceFix, practiceVoice());
     wireShortcuts();
+    wireSignIn();
 }
 
 QuilloApp::~QuilloApp()
@@ -102,6 +107,15 @@ void QuilloApp::wireTextFix()
     connect(m_lineFix, &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
 
     m_practiceFix = new PracticeFixRoad(services, deviceId, m_platform.clipboard.get(), {}, this);
+}
+
+void QuilloApp::wireSignIn()
+{
+    m_devices = new DeviceConnection(AppConfig::backendEndpoint(QStringLiteral("/api/connect_device")), this);
+    const std::optional<QString> deviceId = m_platform.machineId ? deviceIdentifier(*m_platform.machineId)
+                                                                 : std::nullopt;
+    m_signIn = new SignInFlow(m_session, *m_devices, *m_delegate, deviceId, this);
+    connect(m_delegate.get(), &AppDelegate::linkReceived, m_signIn, &SignInFlow::handleLink);
 }
 
 void QuilloApp::openPromptPicker()

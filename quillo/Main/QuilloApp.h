@@ -10,6 +10,8 @@ struct Platform;
 class AppDelegate;
 class CurrentLineFix;
 class DefaultWindows;
+class DeviceConnection;
+class SignInFlow;
 class DictationContextReader;
 class DictationController;
 class LoadingRingPresenter;
@@ -39,6 +41,7 @@ public:
     // box, not to another window) and what their dictations need.
     PracticeFixRoad& practiceFix() const { return *m_practiceFix; }
     PracticeVoice practiceVoice() const;
+    SignInFlow& signIn() const { return *m_signIn; }
 
     void start();
 
@@ -56,6 +59,7 @@ private:
     void wireShortcuts();
     void wireTextFix();
     void wireDictation();
+    void wireSignIn();
 
     Platform& m_platform;
     SupabaseManager& m_session;
@@ -73,4 +77,6 @@ private:
     DictationServices m_dictationServices;
     PracticeFixRoad* m_practiceFix = nullptr;
     ShortcutsController* m_shortcuts = nullptr;
+    DeviceConnection* m_devices = nullptr;
+    SignInFlow* m_signIn = nullptr;
 };

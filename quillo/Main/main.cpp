@@ -36,6 +36,7 @@ void applyTimingOverrides(const QString& overrides)
         {"dictationPasteTimeoutMs", &Timings::dictationPasteTimeoutMs},
         {"holdToTranscribeTimeoutMs", &Timings::holdToTranscribeTimeoutMs},
         {"singleInstanceTimeoutMs", &Timings::singleInstanceTimeoutMs},
+        {"connectDeviceTimeoutMs", &Timings::connectDeviceTimeoutMs},
     };
     Timings timings = Timings::current();
     for (const QString& item : overrides.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

@@ -18,6 +18,7 @@ Timings Timings::fast()
     t.noticeMs = 50;
     t.secretStoreDeadlineMs = 500;
     t.authRequestTimeoutMs = 2000;
+    t.connectDeviceTimeoutMs = 2000;
     t.updateCheckTimeoutMs = 2000;
     t.fixRequestTimeoutMs = 1500;
     t.ringAnimationDelayMs = 5;

@@ -16,6 +16,9 @@ struct Timings {
     int authRequestTimeoutMs = 15000; // one request to the auth service
     int updateCheckTimeoutMs = 10000; // one request to the version feed
 
+    // Sign-in
+    int connectDeviceTimeoutMs = 60000; // the whole "/api/connect_device" request after a sign-in
+
     // Text fix and prompt picker
     int fixRequestTimeoutMs = 60000;  // one whole request to "/api/fix", first byte sent to last byte read
     int ringAnimationDelayMs = 500;   // the ring's arc starts drawing after this

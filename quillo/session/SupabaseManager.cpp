@@ -27,6 +27,7 @@ SupabaseManager::SupabaseManager(SecretStore& secrets, const Clock& clock, UserD
     , m_clock(clock)
     , m_defaults(defaults)
     , m_client(new AuthClient(authUrl, authKey, secrets, clock, this))
+    , m_signInRequests(clock)
 {
 }
 
@@ -123,7 +124,8 @@ void SupabaseManager::fetchUserEmail(std::function<void()> done)
             qCInfo(lcSession) << "Got some session";
             const std::optional<QString>& email = current.value->user.email;
             if (email && !email->isEmpty()) {
-                qCInfo(lcSession).noquote() << "email:" << *email;
+                // The address itself is the user's: its length only.
+                qCInfo(lcSession).noquote() << "email: found," << email->size() << "characters";
                 self->setEmail(*email);
                 self->setSignedIn(true);
             } else {

@@ -3,6 +3,7 @@
 #include "AuthClient.h"
 #include "SessionTokenSource.h"
 #include "SettingsKeys.h"
+#include "SignInRequests.h"
 
 #include <QObject>
 #include <QString>
@@ -45,6 +46,8 @@ public:
         const QString& authKey, QObject* parent = nullptr);
 
     AuthClient& client() { return *m_client; }
+    // The sign-ins Quillo asked for (the `state` of each opening of the sign-in page).
+    SignInRequests& signInRequests() { return m_signInRequests; }
 
     QString email() const { return m_email; }
     bool isSignedIn() const { return m_isSignedIn; }
@@ -84,6 +87,7 @@ private:
     const Clock& m_clock;
     UserDefaults& m_defaults;
     AuthClient* m_client;
+    SignInRequests m_signInRequests;
 
     QString m_email = kLoading;
     bool m_isSignedIn = false;

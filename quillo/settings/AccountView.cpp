@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace {
@@ -66,6 +67,15 @@ QUrl AccountView::signInPage()
     return url;
 }
 
+QUrl AccountView::signInPage(const QString& state)
+{
+    QUrl url = signInPage();
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("state"), state);
+    url.setQuery(query);
+    return url;
+}
+
 AccountView::AccountView(SupabaseManager& manager, QWidget* parent)
     : QWidget(parent)
     , m_manager(manager)
@@ -115,7 +125,7 @@ AccountView::AccountView(SupabaseManager& manager, QWidget* parent)
 
     connect(m_manage, &QPushButton::clicked, this, [] { openInBrowser(managePage()); });
     connect(m_signOut, &QPushButton::clicked, this, &AccountView::signOut);
-    connect(m_signIn, &QPushButton::clicked, this, [] { openInBrowser(signInPage()); });
+    connect(m_signIn, &QPushButton::clicked, this, &AccountView::signIn);
     connect(&m_manager, &SupabaseManager::isSignedInChanged, this, &AccountView::showState);
     connect(&m_manager, &SupabaseManager::emailChanged, this, &AccountView::showState);
 
@@ -142,6 +152,13 @@ void AccountView::showState()
 }
 
 void AccountView::refreshSession() { m_manager.fetchUserEmail(); }
+
+// Each press is a new sign-in request with its own state: the link that answers it is trusted.
+void AccountView::signIn()
+{
+    qCInfo(lcSession) << "Opening the sign-in page";
+    openInBrowser(signInPage(m_manager.signInRequests().begin()));
+}
 
 void AccountView::signOut()
 {

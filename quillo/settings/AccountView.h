@@ -24,11 +24,14 @@ public:
     // The web application's pages the buttons open.
     static QUrl managePage();
     static QUrl signInPage();
+    // The sign-in page for one sign-in Quillo asks for: the page hands `state` back in the link.
+    static QUrl signInPage(const QString& state);
 
 private:
     void showState();
     void refreshSession();
     void signOut();
+    void signIn();
 
     SupabaseManager& m_manager;
     QWidget* m_card = nullptr;

@@ -215,8 +215,10 @@ public:
     ~QuilloUnderTest() { stop(); }
 
     // Starts the application with its settings, data and cache under `home`, talking to the
-    // stand-in for every hosted service; waits for its ready line.
-    bool start(const QString& home, const StandinProcess& services, const QProcessEnvironment& extra = {})
+    // stand-in for every hosted service; waits for its ready line. `arguments` are the command
+    // line's (a link, as the desktop starts Quillo for one).
+    bool start(const QString& home, const StandinProcess& services, const QProcessEnvironment& extra = {},
+        const QStringList& arguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", home + "/config");
@@ -229,7 +231,7 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         const qsizetype from = mark();
-        m_process.start(QStringLiteral(QUILLO_APP), {});
+        m_process.start(QStringLiteral(QUILLO_APP), arguments);
         return m_process.waitForStarted(10000) && waitForLog("Quillo ready in", from, 30000);
     }
     // The same start again (after stop()), with the log kept.

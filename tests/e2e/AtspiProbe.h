@@ -58,6 +58,27 @@ public:
         return nodes;
     }
 
+    // Does the first action (press, click) of the first showing node of the process that is
+    // named `name` and has actions, as a screen reader's user would. False when there is none.
+    bool press(qint64 pid, const QString& name) const
+    {
+        AtspiAccessible* app = application(pid);
+        if (!app)
+            return false;
+        AtspiAccessible* target = find(app, name, 0);
+        g_object_unref(app);
+        if (!target)
+            return false;
+        AtspiAction* action = atspi_accessible_get_action_iface(target);
+        GError* error = nullptr;
+        const bool done = action && atspi_action_do_action(action, 0, &error);
+        g_clear_error(&error);
+        if (action)
+            g_object_unref(action);
+        g_object_unref(target);
+        return done;
+    }
+
     static bool isControl(AtspiRole role)
     {
         switch (role) {
@@ -102,6 +123,37 @@ private:
         }
         g_object_unref(desktop);
         return found;
+    }
+
+    // A showing node named `name` that offers actions, referenced; depth first, bounded.
+    static AtspiAccessible* find(AtspiAccessible* node, const QString& name, int depth)
+    {
+        if (depth > 40)
+            return nullptr;
+        const gint count = atspi_accessible_get_child_count(node, nullptr);
+        for (gint i = 0; i < count; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            if (!child)
+                continue;
+            AtspiStateSet* states = atspi_accessible_get_state_set(child);
+            const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            if (states)
+                g_object_unref(states);
+            if (showing) {
+                AtspiAction* action = atspi_accessible_get_action_iface(child);
+                const bool actionable = action && atspi_action_get_n_actions(action, nullptr) > 0;
+                if (action)
+                    g_object_unref(action);
+                if (actionable && text(atspi_accessible_get_name(child, nullptr)) == name)
+                    return child;
+                if (AtspiAccessible* found = find(child, name, depth + 1)) {
+                    g_object_unref(child);
+                    return found;
+                }
+            }
+            g_object_unref(child);
+        }
+        return nullptr;
     }
 
     static void walk(AtspiAccessible* node, QList<BusNode>& nodes, int depth, const QString& path)

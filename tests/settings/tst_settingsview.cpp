@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QUrlQuery>
 
 // Stands in for the browser: every https page Quillo asks to open.
 class PageLog : public QObject {
@@ -219,8 +220,20 @@ private slots:
         QVERIFY(account.signInButton()->isVisible());
         QVERIFY(!account.signedInCard()->isVisible());
 
+        // Each press asks for its own sign-in: the page carries a fresh state the manager knows once.
         QTest::mouseClick(account.signInButton(), Qt::LeftButton);
-        QCOMPARE(m_pages.opened, QList<QUrl>{QUrl("https://app.quillo.test/success")});
+        QTest::mouseClick(account.signInButton(), Qt::LeftButton);
+        QCOMPARE(m_pages.opened.size(), 2);
+        QStringList states;
+        for (const QUrl& page : m_pages.opened) {
+            QCOMPARE(page.adjusted(QUrl::RemoveQuery), QUrl("https://app.quillo.test/success"));
+            states << QUrlQuery(page).queryItemValue("state");
+            QVERIFY2(states.last().size() >= 40, qPrintable(states.last()));
+        }
+        QVERIFY(states[0] != states[1]);
+        QVERIFY(f.session.signInRequests().consume(states[1]));
+        QVERIFY(!f.session.signInRequests().consume(states[1]));
+        QVERIFY(f.session.signInRequests().consume(states[0]));
     }
 
     void signedInShowsTheAccount()

@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QProcess>
 #include <QSet>
+#include <QUrlQuery>
 #include <QUuid>
 #include <memory>
 #include <optional>
@@ -25,6 +27,13 @@
 //                "status": 500, "json": {...} | "body": "raw", "delayMs": 0, "hang": false, "drop": false}}
 //                                        answer that endpoint so until {"respond": {"endpoint": ...}} clears it
 // State (GET /__state/auth): request counters per endpoint and the number of live refresh tokens.
+//
+// The web application's sign-in page, GET /success?state=S: "signs in" the test account (a new
+// session, as the password grant issues it) and opens quillo://auth?access_token=…&refresh_token=…
+// &state=S with xdg-open, as the browser does once the site hands the session back.
+// Scripting (POST /__control/signin): {"email": "who@example.com"} the account (default
+// "signin@example.com"); {"opener": "program"} what opens the link ("" opens nothing);
+// {"reset": true}. State (GET /__state/signin): {"pages": N, "lastState": S, "lastLink": L}.
 namespace {
 
 struct User {
@@ -168,11 +177,60 @@ User& userFor(AuthState& state, const QString& email, const QString& phone)
     return state.users[id] = User{id, email, phone};
 }
 
+struct SignInPage {
+    QString email = QStringLiteral("signin@example.com");
+    QString opener = QStringLiteral("xdg-open");
+    int pages = 0;
+    QString lastState;
+    QString lastLink;
+};
+
+QString signInLink(const QJsonObject& session, const QString& state)
+{
+    QUrlQuery query;
+    const auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    query.addQueryItem(QStringLiteral("access_token"), encoded(session.value("access_token").toString()));
+    query.addQueryItem(QStringLiteral("refresh_token"), encoded(session.value("refresh_token").toString()));
+    if (!state.isNull())
+        query.addQueryItem(QStringLiteral("state"), encoded(state));
+    return QStringLiteral("quillo://auth?") + query.toString(QUrl::FullyEncoded);
+}
+
+void registerSignInPage(StandinServer& server, const std::shared_ptr<AuthState>& state)
+{
+    auto page = std::make_shared<SignInPage>();
+    server.route("GET", "/success", [state, page](const HttpRequest& request) {
+        ++page->pages;
+        page->lastState = request.query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+        const QJsonObject session = issueSession(*state, userFor(*state, page->email, {}));
+        page->lastLink = signInLink(session,
+            request.query.hasQueryItem(QStringLiteral("state")) ? page->lastState : QString());
+        if (!page->opener.isEmpty() && !QProcess::startDetached(page->opener, {page->lastLink}))
+            qWarning("quillo-standin: could not start %s", qPrintable(page->opener));
+        HttpResponse response;
+        response.contentType = "text/html; charset=utf-8";
+        response.body = "<!doctype html><title>Quillo</title><p>Signed in. You can go back to Quillo.</p>";
+        return response;
+    });
+    server.control("signin", [page](const QJsonObject& command) {
+        if (command.value("reset").toBool())
+            *page = SignInPage();
+        if (command.contains("email"))
+            page->email = command.value("email").toString();
+        if (command.contains("opener"))
+            page->opener = command.value("opener").toString();
+    });
+    server.exposeState("signin", [page] {
+        return QJsonObject{{"pages", page->pages}, {"lastState", page->lastState}, {"lastLink", page->lastLink}};
+    });
+}
+
 } // namespace
 
 void registerAuthEndpoints(StandinServer& server)
 {
     auto state = std::make_shared<AuthState>();
+    registerSignInPage(server, state);
 
     server.route("POST", "/auth/v1/token", [state](const HttpRequest& request) {
         const QString grant = request.query.queryItemValue("grant_type");

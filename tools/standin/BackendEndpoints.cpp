@@ -2,6 +2,7 @@
 
 #include "StandinServer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <memory>
@@ -122,11 +123,41 @@ QJsonObject describe(const HttpRequest& request)
 
 void registerBackendEndpoints(StandinServer& server)
 {
-    server.route("POST", "/api/connect_device", [](const HttpRequest& request) {
+    // Device connections, recorded as they came. POST /__control/devices: {"status": N} answers
+    // so from now on, {"hang": true} never answers, {"reset": true} forgets both and the record.
+    // GET /__state/devices: {"count": N, "received": [{"headers", "body"}, ...]}.
+    struct Devices {
+        int status = 200;
+        bool hang = false;
+        QJsonArray received;
+    };
+    auto devices = std::make_shared<Devices>();
+    server.route("POST", "/api/connect_device", [devices](const HttpRequest& request) {
+        devices->received.append(describe(request));
+        while (devices->received.size() > 20)
+            devices->received.removeFirst();
+        HttpResponse response;
         const QJsonObject body = request.json();
-        if (body.value("accessToken").toString().isEmpty() || body.value("device_id").toString().isEmpty())
-            return HttpResponse::error(400, "accessToken and device_id are required");
-        return HttpResponse::json(QJsonObject{{"success", true}});
+        if (devices->hang)
+            response.hang = true;
+        else if (body.value("accessToken").toString().isEmpty() || body.value("device_id").toString().isEmpty())
+            response = HttpResponse::error(400, "accessToken and device_id are required");
+        else if (devices->status != 200)
+            response = HttpResponse::error(devices->status, "scripted failure");
+        else
+            response = HttpResponse::json(QJsonObject{{"success", true}});
+        return response;
+    });
+    server.control("devices", [devices](const QJsonObject& command) {
+        if (command.value("reset").toBool())
+            *devices = Devices();
+        if (command.contains("status"))
+            devices->status = command.value("status").toInt(200);
+        if (command.contains("hang"))
+            devices->hang = command.value("hang").toBool();
+    });
+    server.exposeState("devices", [devices] {
+        return QJsonObject{{"count", int(devices->received.size())}, {"received", devices->received}};
     });
 
     auto fix = std::make_shared<FixScript>();

@@ -1,0 +1,275 @@
+// Signing in as a user does it, on the private desktop: "Sign In" in the settings opens the web
+// sign-in page (the stand-in's) with a fresh state, the page hands the session back through
+// xdg-open and a quillo: link, the running Quillo installs it, connects the device and shows its
+// success window; the account box shows the account, fixes carry its token, a link Quillo did not
+// ask for is only installed after a question, and "Sign Out" removes the tokens from the Secret
+// Service. Nothing of the session reaches the log. Run inside tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "AtspiProbe.h"
+#include "UserDefaults.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+const QString kAccount = QStringLiteral("signin@example.com");
+
+bool isSuccessWindow(const QRect& rect) { return rect.width() == 480 && rect.height() == 440; }
+// The tray icon's window, docked in the tray host at the bottom of the screen.
+bool isTrayIcon(const QRect& rect)
+{
+    return rect.width() <= 32 && rect.height() <= 32 && rect.top() > screenRect().height() - 64;
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// Registers the built Quillo for quillo: links and a "browser" that only fetches the page (as a
+// browser would load it), under one pair of XDG folders.
+bool registerHandlers(const QString& configHome, const QString& dataHome)
+{
+    QFile desktop(QStringLiteral(QUILLO_DESKTOP_FILE));
+    if (!desktop.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray quillo = desktop.readAll();
+    quillo.replace("Exec=quillo %u", "Exec=" QUILLO_APP " %u");
+    const QByteArray browser = "[Desktop Entry]\nType=Application\nName=Page fetcher\n"
+                               "Exec=curl -s -o /dev/null %u\nMimeType=x-scheme-handler/http;\n";
+    const QByteArray defaults = "[Default Applications]\nx-scheme-handler/quillo=quillo.desktop\n"
+                                "x-scheme-handler/http=quillo-e2e-browser.desktop\n";
+    return quillo.contains(QUILLO_APP) && writeFile(dataHome + "/applications/quillo.desktop", quillo)
+        && writeFile(dataHome + "/applications/quillo-e2e-browser.desktop", browser)
+        && writeFile(configHome + "/mimeapps.list", defaults);
+}
+
+// The items the Secret Service holds for Quillo, as `secret-tool` lists them.
+QString secretItems()
+{
+    return QString::fromUtf8(outputOf("secret-tool", {"search", "--all", "server", "Quillo"}).value_or("?")
+        + outputOf("sh", {"-c", "secret-tool search --all server Quillo 2>&1 >/dev/null"}).value_or(""));
+}
+
+} // namespace
+
+class TestAppSignIn : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    StandinProcess m_standin;
+    std::unique_ptr<TextPlatform> m_platform;
+    QuilloUnderTest m_app;
+    AtspiProbe m_probe;
+    std::unique_ptr<TargetEditor> m_editor;
+    QString m_accessToken; // of the session the sign-in page handed back
+    QString m_refreshToken;
+    qsizetype m_caseStart = 0;
+
+    bool shows(const QString& name)
+    {
+        const QList<BusNode> nodes = m_probe.showingNodes(m_app.pid());
+        return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) { return node.name == name; });
+    }
+    bool pressWhenShown(const QString& name)
+    {
+        return QTest::qWaitFor([&] { return m_probe.press(m_app.pid(), name); }, 10000);
+    }
+
+    bool settingsShown() { return shows("Sign in") || shows("Sign out"); }
+
+    // Through the tray menu, by keyboard: its menu is not on the accessibility bus. "Setting…" is
+    // the eighth item from the bottom (Quit, Check for Updates…, three pages, Onboarding, Vocabulary).
+    void openSettings()
+    {
+        if (settingsShown())
+            return;
+        std::optional<ShownWindow> icon;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+            for (const ShownWindow& window : m_app.windows()) {
+                if (isTrayIcon(window.rect))
+                    icon = window;
+            }
+            return icon.has_value();
+            },
+            20000));
+        for (int attempt = 0; attempt < 3 && !settingsShown(); ++attempt) {
+            const QList<ShownWindow> before = m_app.windows();
+            QVERIFY(xdotool({"mousemove", "--window", QString::number(icon->id), "8", "8", "click", "1"}));
+            if (!m_app.waitForNewWindow(
+                    before, [](const QRect& rect) { return rect.height() > 200; }, 5000))
+                continue;
+            QVERIFY(keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}));
+            (void)QTest::qWaitFor([&] { return settingsShown(); }, 5000);
+        }
+        QVERIFY2(settingsShown(), "the settings did not open from the tray menu");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        // Both the stand-in (this desktop's folders) and Quillo (its own) run xdg-open.
+        QVERIFY(registerHandlers(qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME")));
+        QVERIFY(registerHandlers(m_home.filePath("config"), m_home.filePath("data")));
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_platform = std::make_unique<TextPlatform>();
+        {
+            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            defaults.sync();
+        }
+        QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before Quillo starts
+        QProcessEnvironment environment;
+        environment.insert("QUILLO_WEBSITE_URL", m_standin.url().toString());
+        QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
+        m_probe.watch(m_app.pid());
+        // Made early: the editor is on the accessibility bus only a moment after its window shows.
+        m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
+        QVERIFY(m_editor->window());
+    }
+
+    void init() { m_caseStart = m_app.mark(); }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            m_app.dumpLog(m_caseStart);
+            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
+        }
+        QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
+    }
+
+    void cleanupTestCase()
+    {
+        const QString log = m_app.logSince(0);
+        m_app.stop();
+        QCOMPARE(m_app.exitCode(), 0);
+        // Nothing of the session in the log at the default level: no token, no address, no query.
+        for (const QString& secret : {m_accessToken, m_refreshToken, kAccount, QStringLiteral("other@example.com"),
+                 QStringLiteral("access_token"), QStringLiteral("refresh_token"), QStringLiteral("state=")}) {
+            if (!secret.isEmpty())
+                QVERIFY2(!log.contains(secret), qPrintable("the log holds " + secret.left(12) + "…"));
+        }
+    }
+
+    void signInFromTheSettings()
+    {
+        openSettings();
+        QVERIFY2(pressWhenShown(QStringLiteral("Sign in")), "no Sign In button in the settings");
+        // The browser loaded the sign-in page with a state of Quillo's, and the page handed back.
+        QTRY_COMPARE_WITH_TIMEOUT(m_standin.state("signin").value("pages").toInt(), 1, 15000);
+        const QJsonObject page = m_standin.state("signin");
+        QVERIFY2(page.value("lastState").toString().size() >= 40, "the page got no state of Quillo's");
+        const QUrlQuery handedBack(QUrl(page.value("lastLink").toString()));
+        m_accessToken = handedBack.queryItemValue("access_token", QUrl::FullyDecoded);
+        m_refreshToken = handedBack.queryItemValue("refresh_token", QUrl::FullyDecoded);
+        QVERIFY(!m_accessToken.isEmpty());
+
+        QVERIFY2(m_app.waitForLog("Received a quillo: link", m_caseStart, 15000), qPrintable(m_app.tail()));
+        QVERIFY2(m_app.waitForLog("Signed in", m_caseStart), qPrintable(m_app.tail()));
+        QVERIFY(!m_app.logged("asked first", m_caseStart)); // acted on at once
+        const std::optional<ShownWindow> success = m_app.waitForNewWindow({}, isSuccessWindow);
+        QVERIFY2(success, "no success window");
+        QTRY_VERIFY_WITH_TIMEOUT(shows("Start using Quillo"), 10000);
+
+        // The device connection reached the backend with the installed session.
+        QVERIFY2(m_app.waitForLog("Device connected", m_caseStart), qPrintable(m_app.tail()));
+        const QJsonArray devices = m_standin.state("devices").value("received").toArray();
+        QCOMPARE(devices.size(), 1);
+        const QJsonObject request = devices.first().toObject();
+        QCOMPARE(request["headers"].toObject()["authorization"].toString(), "Bearer " + m_accessToken);
+        QCOMPARE(request["body"].toObject()["accessToken"].toString(), m_accessToken);
+        QVERIFY(!request["body"].toObject()["device_id"].toString().isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(shows("Signed in as " + kAccount), 10000);
+        QVERIFY2(secretItems().contains("accessToken"), qPrintable(secretItems()));
+        QTest::qWait(300); // the window's content painted, for the picture
+        screenshot(QStringLiteral("signin-success"));
+
+        QVERIFY(m_probe.press(m_app.pid(), QStringLiteral("Start using Quillo")));
+        QVERIFY(m_app.waitUntilGone(success->id));
+    }
+
+    void fixCarriesTheToken()
+    {
+        QVERIFY(!m_accessToken.isEmpty());
+        TargetEditor& editor = *m_editor;
+        const QString text = QStringLiteral("first line\nsigned in now");
+        QVERIFY(editor.command("settext " + text.toUtf8().toBase64()) == "OK");
+        QVERIFY(editor.command("select " + QByteArray::number(text.size()) + ' ' + QByteArray::number(text.size()))
+            == "OK");
+        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(editor.window())}));
+        QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == editor.window(); }, 10000));
+        QVERIFY(keys({"alt+s"}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_standin.state("fix").value("count").toInt(), 1, 10000);
+        const QJsonObject headers = m_standin.state("fix").value("last").toObject().value("headers").toObject();
+        QCOMPARE(headers.value("authorization").toString(), "Bearer " + m_accessToken);
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("first line\nSigned in now."), 10000);
+    }
+
+    void unaskedLinkIsOnlyInstalledAfterAQuestion()
+    {
+        const QJsonObject other = m_standin
+                                      .post("/auth/v1/token?grant_type=password",
+                                          {{"email", "other@example.com"}, {"password", "secret"}})
+                                      .json();
+        QUrlQuery query;
+        query.addQueryItem("access_token", other["access_token"].toString());
+        query.addQueryItem("refresh_token", other["refresh_token"].toString());
+        // A link of a sign-in Quillo never asked for (no state), opened as any page could open it.
+        QVERIFY(QProcess::startDetached("xdg-open", {"quillo://auth?" + query.toString(QUrl::FullyEncoded)}));
+        QVERIFY2(m_app.waitForLog("asked first", m_caseStart, 15000), qPrintable(m_app.tail()));
+        QTRY_VERIFY_WITH_TIMEOUT(shows("Account: other@example.com"), 10000);
+        QTest::qWait(300);
+        screenshot(QStringLiteral("signin-confirm"));
+        QVERIFY(m_probe.press(m_app.pid(), QStringLiteral("Do not sign in")));
+        QVERIFY2(m_app.waitForLog("declined", m_caseStart), qPrintable(m_app.tail()));
+        QVERIFY(!m_app.logged("Signed in", m_caseStart));
+        openSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(shows("Signed in as " + kAccount), 10000);
+    }
+
+    // Quillo not running: the desktop starts it for the link, and it asks (it remembers no
+    // sign-in of its own); confirmed, the account is signed in.
+    void linkStartsQuillo()
+    {
+        m_app.stop();
+        const QJsonObject other = m_standin
+                                      .post("/auth/v1/token?grant_type=password",
+                                          {{"email", "other@example.com"}, {"password", "secret"}})
+                                      .json();
+        QUrlQuery query;
+        query.addQueryItem("access_token", other["access_token"].toString());
+        query.addQueryItem("refresh_token", other["refresh_token"].toString());
+        query.addQueryItem("state", "left-over-from-an-earlier-run");
+        QProcessEnvironment environment;
+        environment.insert("QUILLO_WEBSITE_URL", m_standin.url().toString());
+        QVERIFY2(
+            m_app.start(m_home.path(), m_standin, environment, {"quillo://auth?" + query.toString(QUrl::FullyEncoded)}),
+            qPrintable(m_app.tail()));
+        m_probe.watch(m_app.pid());
+        QVERIFY2(pressWhenShown(QStringLiteral("Sign in as other@example.com")), qPrintable(m_app.tail()));
+        QVERIFY2(m_app.waitForLog("Signed in", m_caseStart, 15000), qPrintable(m_app.tail()));
+        QVERIFY(m_app.waitForNewWindow({}, isSuccessWindow));
+        QTRY_COMPARE_WITH_TIMEOUT(m_standin.state("devices").value("received").toArray().size(), 2, 10000);
+        openSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(shows("Signed in as other@example.com"), 10000);
+    }
+
+    void signOutRemovesTheTokens()
+    {
+        openSettings();
+        QVERIFY2(pressWhenShown(QStringLiteral("Sign out")), "no Sign Out button");
+        QTRY_VERIFY_WITH_TIMEOUT(shows("Sign in"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_standin.state("auth").value("logoutCount").toInt(), 1, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!secretItems().contains("Token") && !secretItems().contains("auth-session"),
+            qPrintable(secretItems()), 10000);
+    }
+};
+
+QTEST_MAIN(TestAppSignIn)
+#include "tst_app_signin.moc"
