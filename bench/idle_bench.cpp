@@ -1,8 +1,8 @@
 // idle_bench [--idle-s S] [--settle-ms MS] [--window-idle-s W] [--runs N]
 // The built application on the private headless desktop (it re-runs itself under
 // tests/e2e/session.sh when started outside one), against the stand-in backend:
-//  (a) wake-ups while idle: the context switches of every thread over S seconds (default 60)
-//      after the start has settled (the start-up's analytics events delivered at the flush
+//  (a) wake-ups while idle, past the onboarding (its welcome page animates): the context switches
+//      of every thread over S seconds (default 60) after the start has settled (the start-up's analytics events delivered at the flush
 //      timer's first tick, then MS more), from /proc/PID/task/*/status (goal: 0);
 //  (c) the idle cost of its windows, for a user who has been through onboarding: CPU time (from
 //      /proc/PID/stat) and wake-ups over W seconds (default 30) with the dashboard open, with it
@@ -268,8 +268,15 @@ int main(int argc, char** argv)
     // As a user's build has one: the analytics client runs.
     environment.insert("QUILLO_ANALYTICS_KEY", "bench-analytics-key");
 
-    // (a) wake-ups while idle.
+    // (a) wake-ups while idle, for a user past the onboarding (its welcome page animates, so a
+    // first start is not idle).
     {
+        {
+            UserDefaults defaults(home.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            defaults.setBool("isFnKeyEnabled", true);
+            defaults.sync();
+        }
         QProcess quillo;
         quillo.setProcessEnvironment(environment);
         quillo.setStandardOutputFile(QProcess::nullDevice());
