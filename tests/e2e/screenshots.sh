@@ -115,12 +115,20 @@ for variant in "${variants[@]}"; do
     "$profile" --onboarded "$work/$variant-fresh/config/Quillo/Quillo.conf" || fail "no profile"
     shoot_windows "$work/$variant-fresh" signed-out fresh
 
-    # The reminder: shown at the tray icon when onboarding completes (a fresh profile starts in it).
+    # The reminder: shown at the tray icon when onboarding completes. The profile was left at the
+    # onboarding's last page (the profile and languages), where it opens again.
+    "$profile" --onboarding-step 8 "$work/$variant-new/config/Quillo/Quillo.conf" || fail "no profile"
     start_quillo "$work/$variant-new" "$variant"
-    wait_until 10 window_titled 'Welcome to Quillo' || { show_log; fail "no onboarding at the first start"; }
+    wait_until 10 window_titled 'Welcome to Quillo' || { show_log; fail "no onboarding at the start"; }
     onboarding=$(window_titled 'Welcome to Quillo')
-    # Completes the onboarding by keyboard: its last control has the focus once the window is active.
-    xdotool windowactivate --sync "$onboarding" key space
+    grep -q 'Onboarding opens at step 8' "$work/quillo.log" || { show_log; fail "the onboarding did not resume"; }
+    # The first name has the keyboard; Tab passes the last name, English's remove button and "+"
+    # to Continue.
+    xdotool windowactivate --sync "$onboarding"
+    sleep 0.5
+    xdotool type --delay 30 Ada
+    shoot onboarding-profile "$onboarding"
+    xdotool key Tab Tab Tab Tab Return
     wait_until 10 reminder_window || { show_log; fail "no reminder popover once onboarding completed"; }
     shoot reminder "$(reminder_window)"
     shoot reminder-at-tray root
