@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the built application's windows on the private desktop, for a person to look at:
 # the settings window (General and Keys tabs, signed out and signed in), the dashboard (fresh and
-# with statistics) and the reminder popover at the tray icon, each at the default size and at
+# with statistics), the onboarding's last page and the reminder popover at the tray icon, each at the default size and at
 # QT_SCALE_FACTOR=1.5. (Quillo reads no font setting of its own, and a bigger desktop font, Xft.dpi
 # or QT_FONT_DPI, scales Qt 6 windows as a whole, as the scale factor does.) Each profile is fresh;
 # a signed-in one is made by screenshot_profile against the stand-in.
@@ -122,13 +122,15 @@ for variant in "${variants[@]}"; do
     wait_until 10 window_titled 'Welcome to Quillo' || { show_log; fail "no onboarding at the start"; }
     onboarding=$(window_titled 'Welcome to Quillo')
     grep -q 'Onboarding opens at step 8' "$work/quillo.log" || { show_log; fail "the onboarding did not resume"; }
-    # The first name has the keyboard; Tab passes the last name, English's remove button and "+"
-    # to Continue.
+    # The first name has the keyboard, then the last name (Continue wants both); Tab passes
+    # English's remove button and "+" to Continue.
     xdotool windowactivate --sync "$onboarding"
     sleep 0.5
     xdotool type --delay 30 Ada
+    xdotool key Tab
+    xdotool type --delay 30 Lovelace
     shoot onboarding-profile "$onboarding"
-    xdotool key Tab Tab Tab Tab Return
+    xdotool key Tab Tab Tab Return
     wait_until 10 reminder_window || { show_log; fail "no reminder popover once onboarding completed"; }
     shoot reminder "$(reminder_window)"
     shoot reminder-at-tray root
