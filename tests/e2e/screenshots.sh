@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the built application's windows on the private desktop, for a person to look at:
 # the settings window (General and Keys tabs, signed out and signed in), the dashboard (fresh and
-# with statistics), the onboarding's last page and the reminder popover at the tray icon, each at the default size and at
-# QT_SCALE_FACTOR=1.5. (Quillo reads no font setting of its own, and a bigger desktop font, Xft.dpi
+# with statistics), the onboarding's last page and the reminder popover at the tray icon, each at
+# the default size and at QT_SCALE_FACTOR=1.5. (Quillo reads no font setting of its own, and a bigger desktop font, Xft.dpi
 # or QT_FONT_DPI, scales Qt 6 windows as a whole, as the scale factor does.) Each profile is fresh;
 # a signed-in one is made by screenshot_profile against the stand-in.
 #   tests/e2e/session.sh run -- tests/e2e/screenshots.sh BUILD_DIR OUT_DIR

@@ -152,7 +152,21 @@ class TestAppOnboarding : public QObject {
                 5000))
             return false;
         QTest::qWait(300);
-        return keys({"Return"}) && m_app.waitForLog(QStringLiteral("Practice fix of"), from, 15000);
+        return keys({"Return"}) && m_app.waitForLog(QStringLiteral("Practice fix of"), from, 15000)
+            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == onboarding; }, 5000);
+    }
+
+    // Ctrl+A in the practice box, once it has taken the keyboard (a moment after its page shows).
+    bool selectAllInPractice()
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const qsizetype from = m_app.mark();
+            if (!keys({"ctrl+a"}))
+                return false;
+            if (m_app.waitForLog(QStringLiteral("Selection changed - Range: { 0 ,"), from, 1000))
+                return true;
+        }
+        return false;
     }
 
     bool prepareEditor(const QString& text, int start, int end)
@@ -277,7 +291,7 @@ private slots:
         QVERIFY(stepWith({"Tab", "Return"}, 4));
 
         // The text-fix practice: the box has the keyboard; select its sample and press the new shortcut.
-        QVERIFY(keys({"ctrl+a"}));
+        QVERIFY(selectAllInPractice());
         QVERIFY(fixInPractice("alt+k"));
         screenshot("onboarding-4-fixed");
         QVERIFY(stepWith({"Tab", "Return"}, 5)); // from the box to "Next"
