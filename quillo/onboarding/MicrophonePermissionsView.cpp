@@ -7,6 +7,7 @@
 #include "StepWidgets.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
@@ -84,6 +85,11 @@ void MicrophonePermissionsView::checkMicrophone()
         qCInfo(lcVoice) << "Checking microphone status:" << int(report.status);
         m_report = report;
         showReport();
+        // The button did not exist for the keyboard when the page slid in: give it the focus now,
+        // unless the user has already put it somewhere on this page.
+        QWidget* focus = QApplication::focusWidget();
+        if (isActive() && !(focus && isAncestorOf(focus) && focus->isVisible()))
+            m_primary->setFocus(Qt::OtherFocusReason);
         Announcement::announce(m_title, m_title->text() + QStringLiteral(". ") + m_message->text());
     });
     showReport();

@@ -1,6 +1,6 @@
-// screenshot_profile CONFIG_FILE [--onboarded] [--statistics] [--sign-in EMAIL]
+// screenshot_profile CONFIG_FILE [--onboarded | --onboarding-step N] [--statistics] [--sign-in EMAIL]
 // Prepares a user's profile for tests/e2e/screenshots.sh the way the application itself writes
-// it: onboarding done (with the hold key as the voice key), dictations counted through the
+// it: onboarding done (with the hold key as the voice key) or left at a page, dictations counted through the
 // dashboard's own model over three weeks, and a session signed in at the auth service that
 // QUILLO_AUTH_URL names (the stand-in), stored in the desktop's Secret Service as Quillo keeps it.
 #include "AppConfig.h"
@@ -87,9 +87,10 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     QCommandLineOption onboarded("onboarded", "Onboarding done, the hold key as the voice key.");
+    QCommandLineOption onboardingStep("onboarding-step", "Onboarding left at this page (0 to 8).", "step");
     QCommandLineOption statistics("statistics", "Nine dictations over three weeks.");
     QCommandLineOption signInOption("sign-in", "Sign this e-mail address in.", "email");
-    parser.addOptions({onboarded, statistics, signInOption});
+    parser.addOptions({onboarded, onboardingStep, statistics, signInOption});
     parser.addPositionalArgument("config", "Quillo's settings file.");
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -100,6 +101,8 @@ int main(int argc, char** argv)
         defaults.setBool("hasCompletedOnboarding", true);
         defaults.setBool("isFnKeyEnabled", true);
     }
+    if (parser.isSet(onboardingStep))
+        defaults.setInt("LastOnboardingStep", parser.value(onboardingStep).toInt());
     if (parser.isSet(statistics))
         countDictations(defaults);
     defaults.sync();

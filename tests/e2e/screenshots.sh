@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the built application's windows on the private desktop, for a person to look at:
 # the settings window (General and Keys tabs, signed out and signed in), the dashboard (fresh and
-# with statistics) and the reminder popover at the tray icon, each at the default size and at
-# QT_SCALE_FACTOR=1.5. (Quillo reads no font setting of its own, and a bigger desktop font, Xft.dpi
+# with statistics), the onboarding's last page and the reminder popover at the tray icon, each at
+# the default size and at QT_SCALE_FACTOR=1.5. (Quillo reads no font setting of its own, and a bigger desktop font, Xft.dpi
 # or QT_FONT_DPI, scales Qt 6 windows as a whole, as the scale factor does.) Each profile is fresh;
 # a signed-in one is made by screenshot_profile against the stand-in.
 #   tests/e2e/session.sh run -- tests/e2e/screenshots.sh BUILD_DIR OUT_DIR
@@ -115,12 +115,22 @@ for variant in "${variants[@]}"; do
     "$profile" --onboarded "$work/$variant-fresh/config/Quillo/Quillo.conf" || fail "no profile"
     shoot_windows "$work/$variant-fresh" signed-out fresh
 
-    # The reminder: shown at the tray icon when onboarding completes (a fresh profile starts in it).
+    # The reminder: shown at the tray icon when onboarding completes. The profile was left at the
+    # onboarding's last page (the profile and languages), where it opens again.
+    "$profile" --onboarding-step 8 "$work/$variant-new/config/Quillo/Quillo.conf" || fail "no profile"
     start_quillo "$work/$variant-new" "$variant"
-    wait_until 10 window_titled 'Welcome to Quillo' || { show_log; fail "no onboarding at the first start"; }
+    wait_until 10 window_titled 'Welcome to Quillo' || { show_log; fail "no onboarding at the start"; }
     onboarding=$(window_titled 'Welcome to Quillo')
-    # Completes the onboarding by keyboard: its last control has the focus once the window is active.
-    xdotool windowactivate --sync "$onboarding" key space
+    grep -q 'Onboarding opens at step 8' "$work/quillo.log" || { show_log; fail "the onboarding did not resume"; }
+    # The first name has the keyboard, then the last name (Continue wants both); Tab passes
+    # English's remove button and "+" to Continue.
+    xdotool windowactivate --sync "$onboarding"
+    sleep 0.5
+    xdotool type --delay 30 Ada
+    xdotool key Tab
+    xdotool type --delay 30 Lovelace
+    shoot onboarding-profile "$onboarding"
+    xdotool key Tab Tab Tab Return
     wait_until 10 reminder_window || { show_log; fail "no reminder popover once onboarding completed"; }
     shoot reminder "$(reminder_window)"
     shoot reminder-at-tray root

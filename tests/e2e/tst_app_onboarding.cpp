@@ -1,7 +1,8 @@
 // The first start of the built application on the private desktop, driven with the keyboard alone
 // as a new user would: the onboarding opens, its close button gives the shortcuts back, a restart
-// resumes at the step reached, the last page completes it, the reminder points at the tray icon,
-// and then Alt+J and the held Right Ctrl work. Run inside tests/e2e/session.sh.
+// resumes at the step reached; the user records Alt+K as the prompt shortcut, does the practices
+// with the stand-in, completes it, the reminder points at the tray icon, and then Alt+K and the
+// held Right Ctrl work. Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
 #include "UserDefaults.h"
 
@@ -52,6 +53,7 @@ class TestAppOnboarding : public QObject {
     std::unique_ptr<TextPlatform> m_platform;
     QuilloUnderTest m_app;
     std::unique_ptr<TargetEditor> m_editor;
+    QString m_utterance;
     qsizetype m_caseStart = 0;
 
     // The onboarding window once it is shown and has the keyboard. Verifies.
@@ -82,6 +84,91 @@ class TestAppOnboarding : public QObject {
         return true;
     }
 
+    // The accessibility page: its button has the keyboard. Already on, it is "Continue"; else it
+    // is "Enable Access", which turns it on, and the page moves on by itself.
+    bool passAccessibility()
+    {
+        const qsizetype from = m_app.mark();
+        QTest::qWait(400); // the slide
+        if (!keys({"Return"}))
+            return false;
+        if (!m_app.waitForLog(QStringLiteral("Onboarding step 2"), from, 15000)) {
+            qWarning().noquote() << "the accessibility page did not move on" << m_app.tail();
+            return false;
+        }
+        QTest::qWait(400);
+        return true;
+    }
+
+    // The microphone page (reached after `from`): the probe finds the fake microphone and
+    // "Continue" takes the keyboard.
+    bool passMicrophone(qsizetype from)
+    {
+        if (!m_app.waitForLog(QStringLiteral("Checking microphone status: 0"), from, 15000)) {
+            qWarning().noquote() << "the microphone was not found" << m_app.tail();
+            return false;
+        }
+        return stepWith({"Return"}, 3);
+    }
+
+    // Holds Right Ctrl while the utterance plays into the fake microphone; true once the stand-in's
+    // transcript (its own when `transcript` is empty) reached the practice.
+    bool dictateInPractice(const QString& transcript = QString())
+    {
+        const qsizetype from = m_app.mark();
+        if (!m_standin.reset() || (!transcript.isEmpty() && !m_standin.control("audio", {{"transcript", transcript}}))
+            || !xdotool({"keydown", "Control_R"}))
+            return false;
+        const auto connection = [&] {
+            return m_standin.state("audio").value("connections").toArray().at(0).toObject();
+        };
+        const bool heard = QTest::qWaitFor([&] { return connection().value("configValid").toBool(); }, 10000)
+            && run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance})
+            && QTest::qWaitFor(
+                [&] {
+            const int rate = connection().value("config").toObject().value("sample_rate").toInt();
+            return rate > 0
+                && speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate);
+                },
+                15000);
+        if (!xdotool({"keyup", "Control_R"}) || !heard)
+            return false;
+        return m_app.waitForLog(QStringLiteral("Practice transcript of"), from, 20000);
+    }
+
+    // The prompt shortcut on a practice box: the picker opens with the keyboard, Return runs the
+    // first prompt and the stand-in's rewrite lands in the box.
+    bool fixInPractice(const QString& shortcut)
+    {
+        const qsizetype from = m_app.mark();
+        const quint64 onboarding = m_platform->windows->activeWindowId();
+        if (!keys({shortcut}) || !m_app.waitForLog(QStringLiteral("Practice picker opened on"), from))
+            return false;
+        if (!QTest::qWaitFor(
+                [&] {
+            const quint64 active = m_platform->windows->activeWindowId();
+            return active != onboarding && active != 0;
+                },
+                5000))
+            return false;
+        QTest::qWait(300);
+        return keys({"Return"}) && m_app.waitForLog(QStringLiteral("Practice fix of"), from, 15000)
+            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == onboarding; }, 5000);
+    }
+
+    // Ctrl+A in the practice box, once it has taken the keyboard (a moment after its page shows).
+    bool selectAllInPractice()
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const qsizetype from = m_app.mark();
+            if (!keys({"ctrl+a"}))
+                return false;
+            if (m_app.waitForLog(QStringLiteral("Selection changed - Range: { 0 ,"), from, 1000))
+                return true;
+        }
+        return false;
+    }
+
     bool prepareEditor(const QString& text, int start, int end)
     {
         return m_editor->command("settext " + text.toUtf8().toBase64()) == "OK"
@@ -90,13 +177,13 @@ class TestAppOnboarding : public QObject {
             && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_editor->window(); }, 10000);
     }
 
-    // Alt+J over a selection: the picker opens, Return runs "Fix Grammar". Verifies.
-    void pickerFixes()
+    // The prompt shortcut over a selection: the picker opens, Return runs "Fix Grammar". Verifies.
+    void pickerFixes(const QString& shortcut)
     {
         const QString text = QStringLiteral("this has an eror");
         QVERIFY(prepareEditor(text, 0, int(text.size())));
         const QList<ShownWindow> before = m_app.windows();
-        QVERIFY(keys({"alt+j"}));
+        QVERIFY(keys({shortcut}));
         const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
         QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
         QTRY_VERIFY_WITH_TIMEOUT(m_platform->windows->activeWindowId() == picker->id, 5000);
@@ -116,6 +203,10 @@ private slots:
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         m_editor = std::make_unique<TargetEditor>("Onboarding target", QString());
         QVERIFY(m_editor->window());
+        const QString spoken = m_home.filePath("spoken.wav");
+        m_utterance = m_home.filePath("utterance.wav");
+        QVERIFY(run("espeak-ng", {"-w", spoken, "testing one two three"}));
+        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", m_utterance}));
     }
 
     void init() { m_caseStart = m_app.mark(); }
@@ -135,7 +226,8 @@ private slots:
         QCOMPARE(m_app.exitCode(), 0);
     }
 
-    // A fresh home: the onboarding opens at the welcome; Return and the arrows move it.
+    // A fresh home: the onboarding opens at the welcome; Return walks the permission pages, the
+    // arrows move it too.
     void firstStartOpensOnboarding()
     {
         QProcessEnvironment environment;
@@ -153,11 +245,13 @@ private slots:
         QVERIFY(!m_app.waitForNewWindow(shown, isPicker, 1500));
         screenshot("onboarding-0-welcome");
         QVERIFY(stepWith({"Return"}, 1)); // "Let's go!" has the keyboard
-        QVERIFY(stepWith({"Right"}, 2));
-        QVERIFY(stepWith({"Right"}, 3));
+        screenshot("onboarding-1-accessibility");
+        const qsizetype beforeMicrophone = m_app.mark();
+        QVERIFY(passAccessibility());
+        QVERIFY(passMicrophone(beforeMicrophone));
         QVERIFY(stepWith({"Left"}, 2));
         QVERIFY(stepWith({"Right"}, 3));
-        screenshot("onboarding-3-standin");
+        screenshot("onboarding-3-shortcut");
     }
 
     // The close button: the window goes, and the prompt picker's shortcut works again.
@@ -175,7 +269,7 @@ private slots:
         QVERIFY(xdotool({"click", "1"}));
         QVERIFY2(m_app.waitUntilGone(window->id), qPrintable("the onboarding stayed open" + m_app.tail()));
         QVERIFY(m_app.waitForLog("onboardingWindow closed", m_caseStart));
-        pickerFixes();
+        pickerFixes("alt+j");
     }
 
     // A restart resumes at the step reached; the keyboard walks the rest and completes it.
@@ -187,10 +281,32 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(m_app.logged("Onboarding opens at step 3", from));
-        QVERIFY(stepWith({"Return"}, 4));
-        QVERIFY(stepWith({"Return"}, 5));
-        QVERIFY(stepWith({"Return"}, 6));
-        QVERIFY(stepWith({"Return"}, 7));
+
+        // "Change" has the keyboard: record Alt+K; then "Next".
+        QVERIFY(keys({"Return"}));
+        QVERIFY(m_app.waitForLog("startRecording() called", from));
+        QVERIFY(keys({"alt+k"}));
+        QVERIFY2(m_app.waitForLog("prompt shortcut recorded", from), qPrintable(m_app.tail()));
+        screenshot("onboarding-3-recorded");
+        QVERIFY(stepWith({"Tab", "Return"}, 4));
+
+        // The text-fix practice: the box has the keyboard; select its sample and press the new shortcut.
+        QVERIFY(selectAllInPractice());
+        QVERIFY(fixInPractice("alt+k"));
+        screenshot("onboarding-4-fixed");
+        QVERIFY(stepWith({"Tab", "Return"}, 5)); // from the box to "Next"
+
+        // The voice practice: hold Right Ctrl and speak.
+        QVERIFY(dictateInPractice());
+        screenshot("onboarding-5-dictated");
+        QVERIFY(stepWith({"Right"}, 6));
+
+        // The final practice: dictate into the box, then fix it with the prompt shortcut (the
+        // stand-in's rewrite must change the text to count).
+        QVERIFY(dictateInPractice("testing one two three"));
+        QVERIFY(fixInPractice("alt+k"));
+        screenshot("onboarding-6-fixed");
+        QVERIFY(stepWith({"Tab", "Return"}, 7));
         screenshot("onboarding-7-referral");
         // The first answer has the keyboard: choose it; the answers are one radio group, so Tab
         // leaves them for Continue.
@@ -230,18 +346,16 @@ private slots:
         QCOMPARE(defaults.stringValue("user_first_name"), QString("Ada"));
         QCOMPARE(defaults.intValue("LastOnboardingStep"), 0);
         QCOMPARE(defaults.boolValue("isFnKeyEnabled"), true);
+        QCOMPARE(defaults.stringArray("customShortcut"), (QStringList{"⌥", "K"}));
     }
 
-    // What a new user has after the onboarding: Alt+J and the held Right Ctrl.
+    // What a new user has after the onboarding: the recorded Alt+K and the held Right Ctrl.
     void keysWorkAfterCompletion()
     {
-        pickerFixes();
+        pickerFixes("alt+k");
         if (QTest::currentTestFailed())
             return;
 
-        const QString spoken = m_home.filePath("spoken.wav"), utterance = m_home.filePath("utterance.wav");
-        QVERIFY(run("espeak-ng", {"-w", spoken, "testing one two three"}));
-        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", utterance}));
         const QString transcript = QStringLiteral("Testing one two three.");
         QVERIFY(m_standin.reset());
         QVERIFY(m_standin.control("audio", {{"transcript", transcript}}));
@@ -256,7 +370,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(displayShown(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(connection().value("configValid").toBool(), 10000);
-        QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), utterance}));
+        QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance}));
         const int rate = connection().value("config").toObject().value("sample_rate").toInt();
         QVERIFY(rate > 0);
         QTRY_VERIFY_WITH_TIMEOUT(
