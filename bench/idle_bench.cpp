@@ -3,8 +3,8 @@
 // tests/e2e/session.sh when started outside one), against the stand-in backend:
 //  (a) wake-ups while idle, past the onboarding (its welcome page animates): the context switches
 //      of every thread over S seconds (default 60) after the start has settled (the start-up's
-//      analytics events delivered at the flush timer's first tick, then MS more), from /proc/PID/task/*/status (goal:
-//      0);
+//      analytics events delivered at the flush timer's first tick, then MS more), from
+//      /proc/PID/task/*/status (goal: 0);
 //  (c) the idle cost of its windows, for a user who has been through onboarding: CPU time (from
 //      /proc/PID/stat) and wake-ups over W seconds (default 30) with the dashboard open, with it
 //      closed (no window open) and with the settings window open (goal: no CPU time, no wake-ups:
