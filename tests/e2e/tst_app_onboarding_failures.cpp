@@ -1,0 +1,233 @@
+// The onboarding's practices when something is missing, with the built application on the private
+// desktop and the keyboard: the backend failing its fixes, and no sound server (so no microphone).
+// Each case has a fresh profile left at the page it is about. The practice pages show a notice
+// ("Problem" on the accessibility bus) and let the user go on; the onboarding still completes.
+// Run inside tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "AtspiProbe.h"
+#include "UserDefaults.h"
+
+namespace {
+
+bool isOnboarding(const QRect& rect) { return rect.width() == 520 && rect.height() == 520; }
+
+} // namespace
+
+class TestAppOnboardingFailures : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    StandinProcess m_standin;
+    std::unique_ptr<TextPlatform> m_platform;
+    QuilloUnderTest m_app;
+    AtspiProbe m_probe;
+    quint64 m_onboarding = 0;
+    qsizetype m_caseStart = 0;
+
+    bool shows(const QString& name)
+    {
+        const QList<BusNode> nodes = m_probe.showingNodes(m_app.pid());
+        return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) { return node.name == name; });
+    }
+    bool announced(const QString& name) const
+    {
+        return std::any_of(m_probe.events.begin(), m_probe.events.end(),
+            [&](const BusEvent& event) { return event.name == name; });
+    }
+
+    // A fresh profile left at `step`, the application started on it with `extra`, and its
+    // onboarding window active there. Verifies.
+    void startAtStep(int step, const QProcessEnvironment& extra = {})
+    {
+        m_app.stop();
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        {
+            UserDefaults defaults(m_home->filePath("config/Quillo/Quillo.conf"));
+            defaults.setInt("LastOnboardingStep", step);
+        }
+        QProcessEnvironment environment = extra;
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        const qsizetype from = m_app.mark();
+        QVERIFY2(m_app.start(m_home->path(), m_standin, environment), qPrintable(m_app.tail()));
+        m_probe.watch(m_app.pid());
+        m_probe.events.clear();
+        const std::optional<ShownWindow> window = m_app.waitForNewWindow({}, isOnboarding, 15000);
+        QVERIFY2(window, qPrintable("no onboarding window" + m_app.tail()));
+        m_onboarding = window->id;
+        QVERIFY(m_app.logged(QStringLiteral("Onboarding opens at step %1").arg(step), from));
+        QTRY_VERIFY_WITH_TIMEOUT(m_platform->windows->activeWindowId() == m_onboarding, 5000);
+        QTest::qWait(400); // the slide
+    }
+
+    // Keys pressed, or a button pressed through the accessibility bus (empty `keysPressed`), and
+    // the step they lead to.
+    bool stepWith(const QStringList& keysPressed, int step, const QString& button = QString())
+    {
+        const qsizetype from = m_app.mark();
+        for (const QString& key : keysPressed) {
+            if (!keys({key}))
+                return false;
+        }
+        if (!button.isEmpty() && !QTest::qWaitFor([&] { return m_probe.press(m_app.pid(), button); }, 5000))
+            return false;
+        if (!m_app.waitForLog(QStringLiteral("Onboarding step %1").arg(step), from)) {
+            qWarning().noquote() << "not at step" << step << m_app.tail();
+            return false;
+        }
+        QTest::qWait(400);
+        return true;
+    }
+
+    // Ctrl+A in the practice box, once it has taken the keyboard (a moment after its page shows).
+    bool selectAllInPractice()
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const qsizetype from = m_app.mark();
+            if (!keys({"ctrl+a"}))
+                return false;
+            if (m_app.waitForLog(QStringLiteral("Selection changed - Range: { 0 ,"), from, 1000))
+                return true;
+        }
+        return false;
+    }
+
+    // The prompt shortcut on a practice box: the picker takes the keyboard, Return runs the first
+    // prompt, and the keyboard comes back to the onboarding.
+    bool runPromptInPractice()
+    {
+        const qsizetype from = m_app.mark();
+        if (!keys({"alt+j"}) || !m_app.waitForLog(QStringLiteral("Practice picker opened on"), from))
+            return false;
+        if (!QTest::qWaitFor(
+                [&] {
+            const quint64 active = m_platform->windows->activeWindowId();
+            return active != m_onboarding && active != 0;
+                },
+                5000))
+            return false;
+        QTest::qWait(300);
+        return keys({"Return"})
+            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_onboarding; }, 10000);
+    }
+
+    // The referral and profile pages, then the onboarding completes.
+    void finishOnboarding()
+    {
+        const qsizetype from = m_app.mark();
+        QVERIFY(keys({"Return"})); // the first answer has the keyboard
+        QTest::qWait(200);
+        QVERIFY(stepWith({"Tab", "Return"}, 8));
+        QVERIFY(xdotool({"type", "--delay", "30", "Ada"}));
+        QVERIFY(keys({"Tab"}));
+        QVERIFY(xdotool({"type", "--delay", "30", "Lovelace"}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_probe.press(m_app.pid(), QStringLiteral("Continue")), 5000);
+        QVERIFY2(m_app.waitForLog("Setting onboarding completed", from), qPrintable(m_app.tail()));
+        QVERIFY(m_app.waitUntilGone(m_onboarding));
+        UserDefaults defaults(m_home->filePath("config/Quillo/Quillo.conf"));
+        QCOMPARE(defaults.intValue("LastOnboardingStep"), 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariable("QUILLO_E2E_MIC_SINK").isEmpty(), "run under tests/e2e/session.sh");
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
+    }
+
+    void init() { m_caseStart = m_app.mark(); }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            m_app.dumpLog(m_caseStart);
+            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
+        }
+        (void)xdotool({"keyup", "Control_R"});
+        (void)m_standin.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.stop();
+        QCOMPARE(m_app.exitCode(), 0);
+    }
+
+    // The backend answers every fix with an error: the text-fix practice says so and offers
+    // Next, the final practice offers "Skip for now", and the onboarding completes.
+    void backendDown()
+    {
+        startAtStep(4);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_standin.control("fix", {{"mode", "status"}, {"status", 503}}));
+
+        QVERIFY(!shows(QStringLiteral("Problem")));
+        QVERIFY(selectAllInPractice());
+        QVERIFY(runPromptInPractice());
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
+        QVERIFY(m_standin.state("fix").value("count").toInt() >= 1);
+        QVERIFY(!m_app.logged("Practice fix of", m_caseStart)); // the sample stays as it was
+        QVERIFY(shows(QStringLiteral("Next")));
+        screenshot("onboarding-failures-fix");
+        QVERIFY(stepWith({"Tab", "Return"}, 5)); // from the box to "Next"
+
+        // The final practice: the dictation works, its fix fails.
+        QVERIFY(stepWith({"Right"}, 6));
+        QVERIFY(!shows(QStringLiteral("Skip for now")));
+        const qsizetype beforeDictation = m_app.mark();
+        QVERIFY(m_standin.control("audio", {{"transcript", "some words to fix"}}));
+        QVERIFY(xdotool({"keydown", "Control_R"}));
+        QTest::qWait(1500);
+        QVERIFY(xdotool({"keyup", "Control_R"}));
+        QVERIFY(m_app.waitForLog(QStringLiteral("Practice transcript of"), beforeDictation, 20000));
+        QVERIFY(runPromptInPractice());
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
+        QVERIFY(stepWith({}, 7, QStringLiteral("Skip for now")));
+        finishOnboarding();
+    }
+
+    // No sound server: the microphone page says there is no microphone and offers Skip; holding
+    // the dictation key on the voice practice tells what went wrong and offers "Skip for now".
+    void noMicrophone()
+    {
+        QProcessEnvironment environment;
+        environment.insert("PULSE_SERVER", "unix:" + QDir::temp().filePath("quillo-e2e-no-such-sound-server"));
+        startAtStep(2, environment);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(announced(QStringLiteral("Connect a Microphone. Quillo found no microphone.")), 15000);
+        QVERIFY(shows(QStringLiteral("Skip the microphone for now")));
+        screenshot("onboarding-failures-microphone");
+        QVERIFY(stepWith({"Return"}, 3)); // the button has the keyboard
+
+        // Through the shortcut page and the text-fix practice (the backend works).
+        QVERIFY(stepWith({"Right"}, 4));
+        QVERIFY(selectAllInPractice());
+        const qsizetype beforeFix = m_app.mark();
+        QVERIFY(runPromptInPractice());
+        QVERIFY(m_app.waitForLog(QStringLiteral("Practice fix of"), beforeFix, 15000));
+        QVERIFY(stepWith({"Tab", "Return"}, 5));
+
+        QVERIFY(!shows(QStringLiteral("Problem")));
+        QVERIFY(!shows(QStringLiteral("Skip for now")));
+        QVERIFY(xdotool({"keydown", "Control_R"}));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
+        QVERIFY(xdotool({"keyup", "Control_R"}));
+        screenshot("onboarding-failures-voice");
+        QVERIFY(stepWith({}, 6, QStringLiteral("Skip for now")));
+
+        // The final practice: dictation fails the same way, and "Skip for now" goes on.
+        QVERIFY(xdotool({"keydown", "Control_R"}));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
+        QVERIFY(xdotool({"keyup", "Control_R"}));
+        QVERIFY(stepWith({}, 7, QStringLiteral("Skip for now")));
+        finishOnboarding();
+    }
+};
+
+QTEST_MAIN(TestAppOnboardingFailures)
+#include "tst_app_onboarding_failures.moc"
