@@ -5,6 +5,7 @@
 // Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
 #include "AtspiProbe.h"
+#include "TranscriptionPanelController.h"
 #include "UserDefaults.h"
 
 namespace {
@@ -200,6 +201,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(announced(QStringLiteral("Connect a Microphone. Quillo found no microphone.")), 15000);
+        QVERIFY(m_app.logged("Checking microphone status: 1", m_caseStart)); // no device, not a refusal
         QVERIFY(shows(QStringLiteral("Skip the microphone for now")));
         screenshot("onboarding-failures-microphone");
         QVERIFY(stepWith({"Return"}, 3)); // the button has the keyboard
@@ -217,6 +219,10 @@ private slots:
         QVERIFY(xdotool({"keydown", "Control_R"}));
         QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
         QVERIFY(xdotool({"keyup", "Control_R"}));
+        // The notice tells the microphone is missing (the log has its length, not its words).
+        const QString noMicrophone = QStringLiteral("Practice dictation failed: %1 characters")
+                                         .arg(TranscriptionPanelController::noMicrophoneMessage().size());
+        QVERIFY(m_app.logged(noMicrophone, m_caseStart));
         screenshot("onboarding-failures-voice");
         QVERIFY(stepWith({}, 6, QStringLiteral("Skip for now")));
 
