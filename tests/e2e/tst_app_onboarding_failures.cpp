@@ -178,6 +178,7 @@ private slots:
 
         // The final practice: the dictation works, its fix fails.
         QVERIFY(stepWith({"Right"}, 6));
+        QVERIFY(!shows(QStringLiteral("Problem"))); // the text-fix page's notice went with its page
         QVERIFY(!shows(QStringLiteral("Skip for now")));
         const qsizetype beforeDictation = m_app.mark();
         QVERIFY(m_standin.control("audio", {{"transcript", "some words to fix"}}));
@@ -227,9 +228,13 @@ private slots:
         QVERIFY(stepWith({}, 6, QStringLiteral("Skip for now")));
 
         // The final practice: dictation fails the same way, and "Skip for now" goes on.
+        QVERIFY(!shows(QStringLiteral("Problem")));
+        QVERIFY(!shows(QStringLiteral("Skip for now")));
+        const qsizetype beforeFinal = m_app.mark();
         QVERIFY(xdotool({"keydown", "Control_R"}));
         QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
         QVERIFY(xdotool({"keyup", "Control_R"}));
+        QVERIFY(m_app.logged(noMicrophone, beforeFinal));
         QVERIFY(stepWith({}, 7, QStringLiteral("Skip for now")));
         finishOnboarding();
     }
