@@ -280,9 +280,7 @@ void OnboardingStep4::showNotice(const QString& message)
 {
     if (!message.isEmpty())
         m_failed = true;
-    m_notice->setText(
-        message.isEmpty() ? QString() : message + QStringLiteral(" You can try again, or skip this for now."));
-    m_notice->setVisible(!message.isEmpty());
+    PracticeWidgets::showNotice(m_notice, message);
     updateView();
 }
 

@@ -240,9 +240,7 @@ void OnboardingStep5::showNotice(const QString& message)
 {
     if (!message.isEmpty())
         m_failed = true;
-    m_notice->setText(
-        message.isEmpty() ? QString() : message + QStringLiteral(" You can try again, or skip this for now."));
-    m_notice->setVisible(!message.isEmpty());
+    PracticeWidgets::showNotice(m_notice, message);
     updateView();
 }
 

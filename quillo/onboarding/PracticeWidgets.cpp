@@ -51,6 +51,13 @@ void fillKeycaps(QHBoxLayout* row, const QStringList& labels, qreal size, bool r
     row->addStretch();
 }
 
+void showNotice(QLabel* notice, const QString& message)
+{
+    notice->setText(
+        message.isEmpty() ? QString() : message + QStringLiteral(" You can try again, or skip this for now."));
+    notice->setVisible(!message.isEmpty());
+}
+
 } // namespace PracticeWidgets
 
 TaskMark::TaskMark(QWidget* parent)

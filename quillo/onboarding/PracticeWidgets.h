@@ -21,6 +21,9 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 // Fills `row` with one keycap per label, "+" between them (the row is emptied first).
 void fillKeycaps(QHBoxLayout* row, const QStringList& labels, qreal size, bool recording, bool plusSigns);
 
+// Shows `message` on the page's notice line, with the way on; an empty message hides the line.
+void showNotice(QLabel* notice, const QString& message);
+
 } // namespace PracticeWidgets
 
 // A task's state: an empty ring while it is to do, a green disc with a tick once it is done.
