@@ -6,7 +6,9 @@
 //
 // helper -> Quillo:
 //   {"type":"ready","winId":"<native window id>"}   the editor window exists (not shown yet)
-//   {"type":"shown"}                                the window is shown (answers "show"); the
+//   {"type":"shown"}                                the window is shown (answers "show")
+//   {"type":"sized","w":..,"h":..}                  the page is laid out and drawn at this size
+//                                                   (answers a "size" with "report"); the
 //                                                   embedding container is shown only then
 //   {"type":"loaded"}                               the page is ready for text
 //   {"type":"textDidChange","text":"..."}           the user changed the text
@@ -20,7 +22,8 @@
 //   {"type":"setText","text":"..."}                 shows the text (the caret stays when equal)
 //   {"type":"show"}                                 maps the window (after embedding it)
 //   {"type":"place","x":..,"y":..,"w":..,"h":..,"visible":bool}   placement without embedding
-//   {"type":"size","w":..,"h":..}                   the embedded window's size (it fills its area)
+//   {"type":"size","w":..,"h":..,"report":bool}     the embedded window's size (it fills its area);
+//                                                   with "report", answered by "sized"
 //   {"type":"redraw"}                               the embedded window just came on screen:
 //                                                   draw the page again
 //   {"type":"focus","last":bool}                    gives the page the keyboard focus: its text,

@@ -60,6 +60,10 @@ void GeneratedTextPreview::setLoading(bool loading)
     m_loading = loading;
     if (loading)
         m_loadingView->setMessage({});
+    // The stack sizes only the page it shows: the editor takes its place before it shows, not
+    // a moment after.
+    if (!loading)
+        m_editor->setGeometry(rect()); // the stack has no margins
     m_stack->setCurrentWidget(loading ? static_cast<QWidget*>(m_loadingView) : m_editor);
 }
 

@@ -294,10 +294,16 @@ void SuggestionView::showGeneratedText(const QString& text)
     m_editableGeneratedText = text;
     m_loading = false;
     m_preview->setText(text);
-    m_preview->setLoading(false);
     m_copyButton->setTextToCopy(text);
     qCInfo(lcPrompts) << "GENERATED TEXT:" << text.size() << "characters";
+    // The panel at its final size first, laid out now: the editor shows at its own final size,
+    // not at the waiting one to grow a moment later.
     updateReplyState();
+    if (QWidget* panel = window(); panel != this && panel->layout())
+        panel->layout()->activate();
+    if (layout())
+        layout()->activate();
+    m_preview->setLoading(false);
     if (isVisible())
         m_preview->focusEditor();
 }

@@ -29,6 +29,8 @@
 
 namespace {
 
+constexpr int kRevealDeadlineMs = 1500;
+
 QString cssColor(const QColor& color)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
@@ -51,12 +53,20 @@ QString WebViewWrapper::helperPath()
 WebViewWrapper::WebViewWrapper(const QColor& background, QWidget* parent)
     : TextEditorView(parent)
     , m_startDeadline(new QTimer(this))
+    , m_revealDeadline(new QTimer(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_startDeadline->setSingleShot(true);
     connect(m_startDeadline, &QTimer::timeout, this,
         [this] { fail(QStringLiteral("the editor did not start in time")); });
+    // A page that never answers is shown all the same: late rather than not at all.
+    m_revealDeadline->setSingleShot(true);
+    m_revealDeadline->setInterval(kRevealDeadlineMs);
+    connect(m_revealDeadline, &QTimer::timeout, this, [this] {
+        qCInfo(lcEditorHost) << "The editor's page did not report its size in time: shown as it is";
+        reveal();
+    });
     startHelper(background);
 }
 
@@ -153,10 +163,11 @@ void WebViewWrapper::onMessages()
             send({{"type", "setText"}, {"text", m_text}});
             emit helperReady();
         } else if (type == QLatin1String("shown")) {
-            if (m_container) {
-                m_container->show();
-                sendSize();
-            }
+            m_helperShown = true;
+            askForSize();
+        } else if (type == QLatin1String("sized")) {
+            if (QSize(message.value("w").toInt(), message.value("h").toInt()) == m_sizeAsked)
+                reveal();
         } else if (type == QLatin1String("escape")) {
             qCInfo(lcEditorHost) << "Escape in the editor";
             emit escapePressed();
@@ -215,6 +226,8 @@ void WebViewWrapper::attachWindow(quint64 winId)
     if (QWidget* top = window())
         top->installEventFilter(this);
     sendPlacement();
+    if (m_focusWanted)
+        focusEditor();
 }
 
 void WebViewWrapper::setText(const QString& text)
@@ -227,9 +240,9 @@ void WebViewWrapper::setText(const QString& text)
 
 void WebViewWrapper::focusEditor()
 {
-    // Not on screen yet (the helper shows its window late, or the preview still shows the
-    // spinner): the focus goes there when it shows.
-    if (m_container && !m_container->isVisible()) {
+    // Not on screen yet (the helper has not started yet or shows its window late, or the preview
+    // still shows the spinner): the focus goes there when it shows.
+    if (!m_attached || (m_container && !m_container->isVisible())) {
         m_focusWanted = true;
         return;
     }
@@ -316,6 +329,30 @@ void WebViewWrapper::forwardKey(const QString& name, bool shift)
         QApplication::sendEvent(guard, &release);
 }
 
+void WebViewWrapper::askForSize()
+{
+    // The embedded window comes on screen only once its page is laid out and drawn at the size
+    // it gets here: shown at once, it showed its first frame at the size it had before (its
+    // copy button under the text) and moved a moment later, under the user's pointer.
+    if (!m_container || m_revealed || !m_helperShown || !isVisible() || size() == m_sizeAsked)
+        return;
+    m_sizeAsked = size();
+    send({{"type", "size"}, {"w", width()}, {"h", height()}, {"report", true}});
+    m_revealDeadline->start();
+}
+
+void WebViewWrapper::reveal()
+{
+    if (!m_container || m_revealed)
+        return;
+    m_revealed = true;
+    m_revealDeadline->stop();
+    // Its place first: a hidden container is left out of the layout, and it must map at its size.
+    m_container->setGeometry(contentsRect());
+    m_container->show();
+    sendSize();
+}
+
 void WebViewWrapper::sendSize()
 {
     // The embedded window follows this view's size: the helper's own idea of its size must too,
@@ -345,6 +382,7 @@ void WebViewWrapper::showEvent(QShowEvent* event)
 {
     TextEditorView::showEvent(event);
     sendPlacement();
+    askForSize();
 }
 
 void WebViewWrapper::hideEvent(QHideEvent* event)
@@ -357,6 +395,7 @@ void WebViewWrapper::resizeEvent(QResizeEvent* event)
 {
     TextEditorView::resizeEvent(event);
     sendPlacement();
+    askForSize();
 }
 
 void WebViewWrapper::moveEvent(QMoveEvent* event)

@@ -55,6 +55,8 @@ private:
     void onMessages();
     void attachWindow(quint64 winId);
     void sendPlacement();
+    void askForSize();
+    void reveal();
     void sendSize();
     void leaveEditor(bool forward);
     void giveKeyboardToHelper();
@@ -68,10 +70,14 @@ private:
     QPointer<QLocalSocket> m_socket;
     QPointer<QProcess> m_process;
     QTimer* m_startDeadline;
+    QTimer* m_revealDeadline;
+    QSize m_sizeAsked; // the size the page was last asked to report (embedded, before reveal)
     QWidget* m_container = nullptr;
     QPointer<QWindow> m_foreign;
     bool m_attached = false; // the helper said where its window is ("ready")
     bool m_embedded = false;
+    bool m_helperShown = false; // the helper mapped its window ("shown")
+    bool m_revealed = false;    // the container, and with it the page, is on screen
     bool m_loaded = false;
     bool m_failed = false;
     bool m_focusWanted = false;   // focusEditor() before the embedded window was on screen

@@ -185,6 +185,49 @@ inline std::optional<QPoint> blueButtonIn(const QRect& area)
     return area.topLeft() + QPoint(int(sumX / count), int(sumY / count));
 }
 
+// Where `locate` finds a control once that place has held (within a pixel) for `holdMs` and a few
+// looks: a control is clicked where it stays, never where it was first seen. Nothing when it
+// never settles (or never shows) within `timeoutMs`.
+inline std::optional<QPoint> waitForSteadyPlace(const std::function<std::optional<QPoint>()>& locate, int timeoutMs,
+    int holdMs = 500)
+{
+    std::optional<QPoint> place;
+    QElapsedTimer held;
+    int looks = 0;
+    const bool steady = QTest::qWaitFor(
+        [&] {
+        const std::optional<QPoint> now = locate();
+        if (!now || !place || (*now - *place).manhattanLength() > 1) {
+            place = now;
+            held.start();
+            looks = 0;
+            return false;
+        }
+        return ++looks >= 5 && held.elapsed() >= holdMs;
+        },
+        timeoutMs);
+    return steady ? place : std::nullopt;
+}
+
+// A text field of process `pid` has the keyboard focus, read through its accessibility tree as a
+// screen reader sees it: keys typed now reach it (typed before, they would be lost).
+inline bool textFieldFocused(AccessibilityService& accessibility, qint64 pid)
+{
+    std::optional<AccessibilityService::Selection> answer;
+    accessibility.selectedText(pid, [&](const AccessibilityService::Selection& s) { answer = s; });
+    return QTest::qWaitFor([&] { return answer.has_value(); }, 5000)
+        && answer->status == AccessibilityService::Selection::Status::Empty;
+}
+
+// The X keyboard focus is on a shown window of process `pid` (an embedded one included).
+inline bool keyboardInProcess(qint64 pid)
+{
+    const std::optional<QByteArray> focus = outputOf("xdotool", {"getwindowfocus", "-f"});
+    const quint64 id = focus ? focus->trimmed().toULongLong() : 0;
+    const QList<ShownWindow> shown = shownWindows(pid);
+    return id != 0 && std::any_of(shown.begin(), shown.end(), [&](const ShownWindow& w) { return w.id == id; });
+}
+
 #ifdef QUILLO_E2E_LIB
 // The window of Quillo's icon docked in the tray host.
 inline quint64 trayIcon()

@@ -139,7 +139,8 @@ private slots:
         QVERIFY(named(ATSPI_ROLE_TEXT, "Search prompts or type an instruction"));
 
         const int from = int(m_probe->events.size());
-        QTest::qWait(300); // the field listens for keys a moment after it took the keyboard
+        QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 10000),
+            "the picker's text field did not get the keyboard");
         QVERIFY(keys({"Down"}));
         QTRY_COMPARE_WITH_TIMEOUT(selectedRows(), QStringList{"Improve Writing"}, 5000);
         QTRY_VERIFY2_WITH_TIMEOUT(eventSeen("object:state-changed:selected", "Improve Writing", from)

@@ -90,14 +90,7 @@ class TestAppFix : public QObject {
         QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable("the picker stayed open" + m_app.tail()));
     }
 
-    // A text field of the process has the keyboard focus (read through its accessibility tree).
-    bool textFieldFocused(qint64 pid)
-    {
-        std::optional<AccessibilityService::Selection> answer;
-        m_platform->accessibility->selectedText(pid, [&](const AccessibilityService::Selection& s) { answer = s; });
-        return QTest::qWaitFor([&] { return answer.has_value(); }, 5000)
-            && answer->status == AccessibilityService::Selection::Status::Empty;
-    }
+    bool textFieldFocused(qint64 pid) { return ::textFieldFocused(*m_platform->accessibility, pid); }
 
     int fixRequests() { return m_standin.state("fix").value("count").toInt(); }
     QJsonObject lastFixBody() { return m_standin.state("fix").value("last").toObject().value("body").toObject(); }
@@ -313,9 +306,20 @@ private slots:
             }
             return std::nullopt;
         };
-        std::optional<QPoint> copy;
-        QVERIFY2(QTest::qWaitFor([&] { return (copy = copyButton()).has_value(); }, 20000), qPrintable(m_app.tail()));
+        std::optional<QPoint> firstSeen;
+        QVERIFY2(QTest::qWaitFor([&] { return (firstSeen = copyButton()).has_value(); }, 20000),
+            qPrintable(m_app.tail()));
+        // Clicked where it stays; and it stays where it showed: a button that jumps once on screen
+        // is not there any more when a user clicks it at once.
+        const std::optional<QPoint> copy = waitForSteadyPlace(copyButton, 20000);
+        QVERIFY2(copy, "the page's copy button never settled");
         screenshot("picker-reply");
+        QVERIFY2((*copy - *firstSeen).manhattanLength() <= 2,
+            qPrintable(QStringLiteral("the copy button moved after it showed: from %1,%2 to %3,%4")
+                           .arg(firstSeen->x())
+                           .arg(firstSeen->y())
+                           .arg(copy->x())
+                           .arg(copy->y())));
         QCOMPARE(m_editor->text(), message);
         QCOMPARE(clipboardText(), kUsersClipboard);
 
@@ -358,7 +362,10 @@ private slots:
         // Escape closes reply mode, with the keyboard in the reply's editor (once its page is there,
         // as a user sees it).
         QVERIFY2(m_app.waitForLog("The keyboard enters the editor", mark, 20000), qPrintable(m_app.tail()));
-        QTest::qWait(300); // the window manager hands the embedded window the keyboard
+        QList<qint64> helpers;
+        QTRY_VERIFY_WITH_TIMEOUT(!(helpers = childProcesses(m_app.pid(), "quillo-editor")).isEmpty(), 10000);
+        QVERIFY2(QTest::qWaitFor([&] { return keyboardInProcess(helpers.first()); }, 10000),
+            "the reply's editor did not get the keyboard");
         QVERIFY(keys({"Escape"}));
         QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable(m_app.tail()));
         QCOMPARE(clipboardText(), kUsersClipboard);
@@ -399,7 +406,9 @@ private slots:
             return !shown.isEmpty() && blueButtonIn(shown.first().rect).has_value();
             },
             20000));
-        QTest::qWait(500);
+        QVERIFY2(m_app.waitForLog("The keyboard enters the editor", mark, 20000), qPrintable(m_app.tail()));
+        QVERIFY2(QTest::qWaitFor([&] { return keyboardInProcess(helpers.first()); }, 10000),
+            "the reply's editor did not get the keyboard");
         // Tab goes through the page (its text, its copy button) and then out of it to the picker's
         // copy button, and on to its close button: Space there closes without copying. The page
         // hands the keyboard back through the helper: wait for that, as a user waits for the ring.

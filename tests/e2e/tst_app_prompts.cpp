@@ -95,7 +95,13 @@ class TestAppPrompts : public QObject {
             const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
             QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
             QTRY_VERIFY_WITH_TIMEOUT(!rowsOf("Prompts").isEmpty() || !typed.isEmpty(), 10000);
-            QTest::qWait(300); // the field listens for keys a moment after it took the keyboard
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                return m_platform->windows->activeWindowId() == picker->id
+                    && textFieldFocused(*m_platform->accessibility, m_app.pid());
+                         },
+                         10000),
+                "the picker's text field did not get the keyboard");
             if (!typed.isEmpty())
                 QVERIFY(xdotool({"type", "--delay", "30", typed}));
             if (!keysBeforeReturn.isEmpty())

@@ -14,6 +14,7 @@ void EditorBridge::setText(const QString& text)
 
 QVariantMap EditorBridge::pageReady()
 {
+    m_pageReady = true;
     emit loaded();
     return QVariantMap{{QStringLiteral("text"), m_text}, {QStringLiteral("background"), m_background}};
 }
@@ -34,6 +35,12 @@ void EditorBridge::postMessage(const QString& name, const QJsonValue& body)
             emit escapePressed();
         else if (text == QLatin1String("next") || text == QLatin1String("previous"))
             emit focusOut(text == QLatin1String("next"));
+        return;
+    }
+    if (name == QLatin1String("sized")) {
+        const QStringList parts = text.split(QLatin1Char('x'));
+        if (parts.size() == 2)
+            emit sized(QSize(parts.at(0).toInt(), parts.at(1).toInt()));
         return;
     }
     if (name == QLatin1String("textDidChange")) {

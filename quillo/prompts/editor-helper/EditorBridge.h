@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <QObject>
+#include <QSize>
 #include <QVariantMap>
 
 // The object the page reaches through the web channel as "bridge". The page's
@@ -12,6 +13,7 @@ public:
     explicit EditorBridge(const QString& background, QObject* parent = nullptr);
 
     QString text() const { return m_text; }
+    bool isPageReady() const { return m_pageReady; }
     // Text from Quillo; the page takes it only when it differs from what it shows.
     void setText(const QString& text);
 
@@ -27,8 +29,10 @@ signals:
     void escapePressed();
     void focusOut(bool forward);                   // the page gives the keyboard back
     void strayKey(const QString& key, bool shift); // a key that reached the page after that
+    void sized(const QSize& size);                 // the page is laid out and drawn at this size
 
 private:
     QString m_text;
     QString m_background;
+    bool m_pageReady = false;
 };

@@ -19,6 +19,7 @@
 #include <QWebEngineView>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -151,6 +152,21 @@ int main(int argc, char** argv)
     QObject::connect(&bridge, &EditorBridge::focusOut, &socket, [&socket](bool forward) {
         send(socket, {{"type", "focusOut"}, {"forward", forward}});
     });
+    // The size Quillo asked for, reported back once the page is laid out and drawn at it (asked
+    // again when the page's channel comes up: before that there is no page to ask).
+    std::optional<QSize> sizeWanted;
+    const auto askSizeReport = [&] {
+        if (sizeWanted && bridge.isPageReady())
+            page->runJavaScript(QStringLiteral("window.quilloReportSize && window.quilloReportSize(%1, %2)")
+                                    .arg(sizeWanted->width())
+                                    .arg(sizeWanted->height()));
+    };
+    QObject::connect(&bridge, &EditorBridge::loaded, &view, askSizeReport);
+    QObject::connect(&bridge, &EditorBridge::sized, &socket, [&](const QSize& size) {
+        if (sizeWanted == size)
+            sizeWanted.reset();
+        send(socket, {{"type", "sized"}, {"w", size.width()}, {"h", size.height()}});
+    });
     QObject::connect(&bridge, &EditorBridge::strayKey, &socket, [&socket](const QString& key, bool shift) {
         send(socket, {{"type", "key"}, {"key", key}, {"shift", shift}});
     });
@@ -175,7 +191,12 @@ int main(int argc, char** argv)
                 nudge();
                 QTimer::singleShot(250, &view, nudge);
             } else if (type == QLatin1String("size")) {
-                view.resize(message.value("w").toInt(), message.value("h").toInt());
+                const QSize size(message.value("w").toInt(), message.value("h").toInt());
+                view.resize(size);
+                if (message.value("report").toBool()) {
+                    sizeWanted = size;
+                    askSizeReport();
+                }
             } else if (type == QLatin1String("place")) {
                 view.setGeometry(message.value("x").toInt(), message.value("y").toInt(), message.value("w").toInt(),
                     message.value("h").toInt());
