@@ -98,7 +98,9 @@ private slots:
     void editorFillsItsAreaAndScrolls_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("waiting size") << QSize(376, 55);
+        // The smallest that holds the text's padding and the button's row; the editor shows only
+        // at the reply's size now, never at the smaller one of the wait.
+        QTest::newRow("small") << QSize(376, 72);
         QTest::newRow("reply size") << QSize(376, 142);
         QTest::newRow("larger panel") << QSize(500, 300);
     }
