@@ -52,15 +52,19 @@ refresh_database() {
 }
 
 register() {
-    # Exec's quoted argument could not hold these without escapes of its own.
-    [[ $build != *[\\\"\`\$]* ]] || return 1
+    # Unquoted: xdg-open's own reading of Exec (desktops without a handler of their own) takes the
+    # first word as the program, quotes and all.
+    [[ $build =~ ^[A-Za-z0-9/._+-]+$ ]] || {
+        echo "run-app: the build folder's path has characters a link handler's command cannot hold" >&2
+        return 1
+    }
     mkdir -p "$applications" || return 1
     cat > "$entry" << EOF || return 1
 [Desktop Entry]
 Type=Application
 Name=Quillo (build tree)
 Comment=Opens quillo: links in the Quillo that scripts/run-app.sh runs
-Exec="$build/quillo/quillo" %u
+Exec=$build/quillo/quillo %u
 Icon=$root/resources/icons/quillo.svg
 Terminal=false
 NoDisplay=true
