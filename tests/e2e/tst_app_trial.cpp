@@ -162,8 +162,7 @@ private slots:
     {
         const QString entry = dataHome() + "/applications/quillo-build.desktop";
         QVERIFY(run("desktop-file-validate", {entry}));
-        QVERIFY2(readFile(entry).contains("Exec=" QUILLO_BUILD_DIR "/quillo/quillo %u"),
-            readFile(entry).constData());
+        QVERIFY2(readFile(entry).contains("Exec=" QUILLO_BUILD_DIR "/quillo/quillo %u"), readFile(entry).constData());
         QCOMPARE(linkHandler(m_work.filePath("nothing")), QStringLiteral("quillo-build.desktop"));
 
         const QString package = m_work.filePath("usr/share");
