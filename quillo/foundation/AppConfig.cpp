@@ -22,6 +22,20 @@ QUrl joined(const QUrl& base, const QString& path)
     return url;
 }
 
+// Beside the executable first, then in the installed helpers' folder: the first regular file that
+// `usable` accepts.
+QString helperFile(const QString& name, const QString& executableFolder, bool (*usable)(const QFileInfo&))
+{
+    const QDir home(executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder);
+    for (const QString& candidate :
+        {home.filePath(name), home.filePath(QStringLiteral(QUILLO_HELPERS_FROM_BIN "/") + name)}) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && usable(file))
+            return QDir::cleanPath(file.absoluteFilePath());
+    }
+    return {};
+}
+
 } // namespace
 
 namespace AppConfig {
@@ -39,14 +53,12 @@ QUrl backendEndpoint(const QString& path) { return joined(backendUrl(), path); }
 
 QString helperExecutable(const QString& name, const QString& executableFolder)
 {
-    const QDir home(executableFolder.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder);
-    for (const QString& candidate :
-        {home.filePath(name), home.filePath(QStringLiteral(QUILLO_HELPERS_FROM_BIN "/") + name)}) {
-        const QFileInfo file(candidate);
-        if (file.isFile() && file.isExecutable())
-            return QDir::cleanPath(file.absoluteFilePath());
-    }
-    return {};
+    return helperFile(name, executableFolder, [](const QFileInfo& file) { return file.isExecutable(); });
+}
+
+QString helperLibrary(const QString& name, const QString& executableFolder)
+{
+    return helperFile(name, executableFolder, [](const QFileInfo& file) { return file.isReadable(); });
 }
 
 } // namespace AppConfig

@@ -19,6 +19,9 @@ QUrl websiteUrl();      // QUILLO_WEBSITE_URL
 // installed helpers' folder (libexec/quillo beside bin). Empty when neither is executable.
 // `executableFolder` defaults to the running executable's.
 QString helperExecutable(const QString& name, const QString& executableFolder = QString());
+// The module `name` that Quillo loads, looked up in the same two places: a readable file is enough
+// (libraries are installed without the executable bit).
+QString helperLibrary(const QString& name, const QString& executableFolder = QString());
 // A path below the backend URL, keeping any path prefix the base carries.
 QUrl backendEndpoint(const QString& path);
 }

@@ -2,7 +2,8 @@
 
 // The built application under test on the private desktop: started against the stand-in backend
 // with a configuration of its own, watched through its log (stderr) and its windows on the X
-// server, and driven with xdotool as a user would. QUILLO_APP is the executable's path.
+// server, and driven with xdotool as a user would. QUILLO_APP is the executable's path; the
+// environment variable QUILLO_E2E_APP names another (an installed Quillo, tests/package).
 #include "TextE2eSupport.h"
 #include "StandinProcess.h"
 
@@ -248,6 +249,13 @@ inline quint64 shownWindowTitled(const QString& title)
 
 inline QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
+// The application's executable: the built one, or the one QUILLO_E2E_APP names.
+inline QString appUnderTest()
+{
+    const QString chosen = qEnvironmentVariable("QUILLO_E2E_APP");
+    return chosen.isEmpty() ? QStringLiteral(QUILLO_APP) : chosen;
+}
+
 class QuilloUnderTest {
 public:
     QuilloUnderTest()
@@ -270,11 +278,16 @@ public:
         environment.insert("QT_LOGGING_RULES", "qt.webenginecontext=false");
         environment.insert(services.serviceEnvironment());
         environment.insert(extra);
+        // Another Quillo finds its helpers and module on its own, as it does once installed.
+        if (appUnderTest() != QStringLiteral(QUILLO_APP)) {
+            for (const char* helper : {"QUILLO_AUDIO_MODULE", "QUILLO_AUDIO_PROBE", "QUILLO_EDITOR"})
+                environment.remove(QString::fromLatin1(helper));
+        }
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         const qsizetype from = mark();
-        m_process.start(QStringLiteral(QUILLO_APP), arguments);
+        m_process.start(appUnderTest(), arguments);
         return m_process.waitForStarted(10000) && waitForLog("Quillo ready in", from, 30000);
     }
     // The same start again (after stop()), with the log kept.
@@ -282,7 +295,7 @@ public:
     {
         stop();
         const qsizetype from = mark();
-        m_process.start(QStringLiteral(QUILLO_APP), {});
+        m_process.start(appUnderTest(), {});
         return m_process.waitForStarted(10000) && waitForLog("Quillo ready in", from, 30000);
     }
 

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # The Debian package, made from a built tree: it declares its dependencies, and unpacked into a
 # throw-away root it holds the application (which answers --version without a display), its
-# helpers, the desktop file (valid, handling quillo: links) and the icon.
+# helpers, the desktop file (valid, handling quillo: links) and the icon. The unpacked Quillo is
+# then used as a user uses it, on a private desktop (tests/e2e/session.sh), by two of the
+# end-to-end test programs pointed at it (QUILLO_E2E_APP): past the walk-through, Right Ctrl held
+# in an editor dictates through the fake microphone, and the picker's reply preview opens its
+# editor helper. Both find their helpers from where the package put them.
 # With QUILLO_CI_INSTALL=1, and only as root (CI on a fresh Debian 12), it is also really installed
-# with apt-get, run from /usr/bin, and purged, leaving none of its files behind.
-#   test_package.sh BUILD_DIR VERSION
+# with apt-get, used the same way from /usr/bin, and purged, leaving none of its files behind.
+#   test_package.sh BUILD_DIR VERSION DICTATION_TEST FIX_TEST
 set -uo pipefail
 build=${1:?build directory}
 version=${2:?version}
+dictation_test=${3:?path of the e2e_app_dictation test program}
+fix_test=${4:?path of the e2e_app_fix test program}
+session=$(dirname "$(readlink -f "$0")")/../e2e/session.sh
 
 fail() {
     echo "FAIL: $*" >&2
@@ -50,14 +57,26 @@ check_installed() { # PREFIX (the root the package was unpacked or installed int
         { cat "$work/version.err" >&2; fail "$prefix/usr/bin/quillo --version failed"; }
     [[ $out == "quillo $version" ]] || fail "--version printed '$out'"
     [[ -x $prefix/usr/libexec/quillo/quillo-editor ]] || fail "no executable editor helper under $prefix"
+    [[ -x $prefix/usr/libexec/quillo/quillo-audio-probe ]] || fail "no executable microphone probe under $prefix"
     [[ -f $prefix/usr/libexec/quillo/quillo-audio.so ]] || fail "no audio module under $prefix"
     local desktop=$prefix/usr/share/applications/quillo.desktop
     desktop-file-validate "$desktop" || fail "the desktop file is not valid"
     grep -qx 'Exec=quillo %u' "$desktop" || fail "the desktop file does not start quillo with the link"
     grep -q '^MimeType=.*x-scheme-handler/quillo;' "$desktop" || fail "the desktop file does not handle quillo: links"
 }
+# use_for_real QUILLO: dictation with the hold key, and the reply preview, on a private desktop.
+use_for_real() {
+    local app=$1 log=$work/e2e.log
+    QUILLO_E2E_APP=$app "$session" run -- "$dictation_test" "holdSpeakRelease:hold key (Right Ctrl)" \
+        > "$log" 2>&1 || { cat "$log" >&2; fail "$app does not dictate"; }
+    QUILLO_E2E_APP=$app "$session" run -- "$fix_test" replyModeByKeyboard > "$log" 2>&1 ||
+        { cat "$log" >&2; fail "$app does not show the reply preview"; }
+}
+
 check_installed "$root"
-pass "unpacked: quillo --version, the helper, the desktop file and the icon"
+pass "unpacked: quillo --version, the helpers, the desktop file and the icon"
+use_for_real "$root/usr/bin/quillo"
+pass "unpacked: it dictates with Right Ctrl and shows the reply preview"
 
 if [[ ${QUILLO_CI_INSTALL:-} != 1 || $(id -u) != 0 ]]; then
     echo "skipping the real install (set QUILLO_CI_INSTALL=1 and run as root to do it)"
@@ -69,7 +88,8 @@ apt-get -o DPkg::Lock::Timeout=600 install -y -q "$deb" > "$work/apt.log" 2>&1 |
     { cat "$work/apt.log" >&2; fail "apt-get could not install the package"; }
 [[ $(command -v quillo) == /usr/bin/quillo ]] || fail "quillo is not on PATH after install"
 check_installed ""
-pass "installed with apt-get"
+use_for_real /usr/bin/quillo
+pass "installed with apt-get: it dictates with Right Ctrl and shows the reply preview"
 apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -q quillo > "$work/apt.log" 2>&1 ||
     { cat "$work/apt.log" >&2; fail "apt-get could not purge the package"; }
 for file in "${files[@]}" /usr/libexec/quillo; do

@@ -34,6 +34,8 @@
 // Scripting (POST /__control/signin): {"email": "who@example.com"} the account (default
 // "signin@example.com"); {"opener": "program"} what opens the link ("" opens nothing);
 // {"reset": true}. State (GET /__state/signin): {"pages": N, "lastState": S, "lastLink": L}.
+// The web site's other pages Quillo opens (/, /feedback) say what they are, so that a trial
+// against the stand-in (scripts/run-app.sh) meets no error page.
 namespace {
 
 struct User {
@@ -212,6 +214,15 @@ void registerSignInPage(StandinServer& server, const std::shared_ptr<AuthState>&
         response.body = "<!doctype html><title>Quillo</title><p>Signed in. You can go back to Quillo.</p>";
         return response;
     });
+    const auto plainPage = [](const HttpRequest&) {
+        HttpResponse response;
+        response.contentType = "text/html; charset=utf-8";
+        response.body = "<!doctype html><title>Quillo</title><p>This is the local stand-in of the Quillo web site. "
+                        "The hosted site has this page.</p>";
+        return response;
+    };
+    server.route("GET", "/", plainPage);
+    server.route("GET", "/feedback", plainPage);
     server.control("signin", [page](const QJsonObject& command) {
         if (command.value("reset").toBool())
             *page = SignInPage();

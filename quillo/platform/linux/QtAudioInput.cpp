@@ -21,7 +21,7 @@ QString modulePath()
         return configured;
     // Beside the executable in the build tree, with the other helpers once installed; never a
     // path fixed at build time, which another user could create on the machine it runs on.
-    return AppConfig::helperExecutable(QStringLiteral(QUILLO_AUDIO_MODULE_NAME));
+    return AppConfig::helperLibrary(QStringLiteral(QUILLO_AUDIO_MODULE_NAME));
 }
 
 } // namespace

@@ -7,7 +7,7 @@ class AudioCaptureBackend;
 
 // The Qt Multimedia module (quillo-audio), loaded on the first call; none when it cannot be
 // loaded (said once in the log). Module path: QUILLO_AUDIO_MODULE, else beside the executable
-// or with the installed helpers (AppConfig::helperExecutable).
+// or with the installed helpers (AppConfig::helperLibrary).
 AudioBackend* loadAudioBackend();
 
 // The microphone through the quillo-audio module. QUILLO_AUDIO_INPUT picks a device by id
