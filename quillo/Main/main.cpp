@@ -23,7 +23,8 @@
 namespace {
 
 // QUILLO_TIMINGS="fixRequestTimeoutMs=2000,dictationFinalizeWaitMs=3000": shorter waits for
-// end-to-end tests and trials, so that a time-out can be seen without waiting a minute.
+// end-to-end tests and trials, so that a time-out can be seen without waiting a minute (or longer
+// ones, for a busy test machine).
 void applyTimingOverrides(const QString& overrides)
 {
     static const std::pair<const char*, int Timings::*> fields[] = {
@@ -37,6 +38,8 @@ void applyTimingOverrides(const QString& overrides)
         {"holdToTranscribeTimeoutMs", &Timings::holdToTranscribeTimeoutMs},
         {"singleInstanceTimeoutMs", &Timings::singleInstanceTimeoutMs},
         {"connectDeviceTimeoutMs", &Timings::connectDeviceTimeoutMs},
+        {"accessibilityCallTimeoutMs", &Timings::accessibilityCallTimeoutMs},
+        {"accessibilitySelectionDeadlineMs", &Timings::accessibilitySelectionDeadlineMs},
     };
     Timings timings = Timings::current();
     for (const QString& item : overrides.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

@@ -27,11 +27,25 @@ std::optional<UserPrompt> CurrentLineFix::linePrompt(const QList<UserPrompt>& pr
 
 void CurrentLineFix::fixLine(const CapturedSelection& line)
 {
+    if (line.terminal) {
+        // A terminal cannot select its line by keys: what it has selected is some older text.
+        qCInfo(lcFix) << "No current-line fix in a terminal";
+        emit notice(terminalNotice);
+        return;
+    }
+    if (line.truncated) {
+        m_fix.refuseCutSelection();
+        return;
+    }
     if (!line.text || line.text->trimmed().isEmpty()) {
-        // Selecting to the start of the line gave nothing to read (or only blanks): there is no
-        // text on the line, and "select some text" would not help.
-        qCInfo(lcFix) << "The current line is empty";
-        emit notice(QStringLiteral("The line is empty: there is nothing to fix."));
+        // Only a line known to be empty is called empty; a capture that failed says so.
+        if (line.text || line.selectionEmpty) {
+            qCInfo(lcFix) << "The current line is empty";
+            emit notice(QStringLiteral("The line is empty: there is nothing to fix."));
+        } else {
+            qCInfo(lcFix) << "The current line could not be read";
+            emit notice(QStringLiteral("Quillo could not read the line. Nothing was changed."));
+        }
         return;
     }
     qCInfo(lcFix) << "Selected text:" << line.text->size() << "characters";

@@ -9,7 +9,8 @@ class TextFixController;
 class UserDefaults;
 
 // The fix-current-line shortcut, once the shell has selected the line up to the caret and read
-// it: fixes it with the user's grammar prompt; the answer is pasted back over the line.
+// it: fixes it with the user's grammar prompt; the answer is pasted back over the line. Refused
+// in a terminal, and for a line cut at the capture cap; nothing is sent then.
 class CurrentLineFix : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +20,11 @@ public:
     // Said when no prompt can fix a line: it names the tray menu's way to the prompt editor.
     static inline const QString missingPromptNotice = QStringLiteral(
         "No prompt with \"Fix\" in its title: add one with \"Prompt editor\" in Quillo's menu.");
+
+    // Said when the shortcut is pressed in a terminal.
+    static inline const QString terminalNotice = QStringLiteral(
+        "A terminal's line cannot be fixed in place: select the text and use the prompt picker to get its fix on "
+        "the clipboard. Nothing was sent.");
 
     // The first prompt titled "Fix Grammar" or "Fix Spelling", or whose title contains "Fix".
     static std::optional<UserPrompt> linePrompt(const QList<UserPrompt>& prompts);

@@ -4,6 +4,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <algorithm>
+
 QString fixModeCommand(FixMode mode)
 {
     switch (mode) {
@@ -164,9 +166,13 @@ QString FixOutcome::notice() const
 
 bool hasVisibleText(const QString& text)
 {
+    // Letters and symbols that draw nothing: the Braille blank and the Hangul fillers.
+    static constexpr char16_t blanks[] = {u'\u2800', u'\u115F', u'\u1160', u'\u3164', u'\uFFA0'};
     for (const QChar c : text) {
         // Format characters (zero-width space and joiners, byte-order mark) take no room on screen.
-        if (!c.isSpace() && c.category() != QChar::Other_Format && c.category() != QChar::Other_Control)
+        if (c.isSpace() || c.category() == QChar::Other_Format || c.category() == QChar::Other_Control)
+            continue;
+        if (std::find(std::begin(blanks), std::end(blanks), c.unicode()) == std::end(blanks))
             return true;
     }
     return false;

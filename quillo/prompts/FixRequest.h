@@ -70,8 +70,9 @@ struct FixOutcome {
     static FixOutcome failed(Kind kind, const QString& errorText = {});
 };
 
-// True when the text holds something a reader would see: not only blanks, line breaks, or
-// invisible format characters (zero-width spaces, byte-order marks).
+// True when the text holds something a reader would see: not only blanks, line breaks, invisible
+// format characters (zero-width spaces, byte-order marks) or characters that draw nothing (the
+// Braille blank, the Hangul fillers).
 bool hasVisibleText(const QString& text);
 
 // One fix request on the wire. The time-out bounds the whole request, not the silence between

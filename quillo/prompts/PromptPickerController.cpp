@@ -60,11 +60,11 @@ void PromptPickerController::openOnSelection(const CapturedSelection& selection)
 {
     m_capturing = false;
     const QString text = selection.text.value_or(QString());
-    openWithText(text, text.trimmed().isEmpty(), selection.window);
+    openWithText(text, text.trimmed().isEmpty(), selection.window, selection.truncated);
 }
 
 FloatingPanel* PromptPickerController::openWithText(const QString& selectedText, bool isReplyMode,
-    const WindowInfo& source)
+    const WindowInfo& source, bool truncated)
 {
     if (m_panel) {
         m_panel->orderFrontAndMakeKey();
@@ -82,8 +82,12 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
 
     QPointer<FloatingPanel> guard(panel);
     SuggestionView::Hooks hooks;
-    hooks.triggerFix = [this, source](const QString& text, const QString& instruction, bool replyMode,
+    hooks.triggerFix = [this, source, truncated](const QString& text, const QString& instruction, bool replyMode,
                            TextFixController::Completion completion, TextFixController::Failure failure) {
+        if (truncated && !replyMode) {
+            m_fix.refuseCutSelection(failure);
+            return;
+        }
         m_fix.triggerFix(text, FixMode::fixSpelling, instruction, replyMode, std::move(completion), std::move(failure),
             replyMode ? WindowInfo() : source);
     };

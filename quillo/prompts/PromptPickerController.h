@@ -43,8 +43,10 @@ public:
     // Opens the picker on what the shortcut read (reply mode when it is blank) and ends the opening.
     void openOnSelection(const CapturedSelection& selection);
     // Opens the picker on a given text (the onboarding's practice steps); `source` is where a
-    // picking-mode fix goes back to (none: the clipboard).
-    FloatingPanel* openWithText(const QString& selectedText, bool isReplyMode, const WindowInfo& source = {});
+    // picking-mode fix goes back to (none: the clipboard). A `truncated` selection (cut at the
+    // capture cap) is never sent: its fix is refused with a notice.
+    FloatingPanel* openWithText(const QString& selectedText, bool isReplyMode, const WindowInfo& source = {},
+        bool truncated = false);
 
     // The open picker panel (the controller's "suggestion window"), or nothing.
     FloatingPanel* panel() const { return m_panel; }

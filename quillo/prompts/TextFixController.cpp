@@ -59,14 +59,8 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
         return;
     }
     if (text.size() > AccessibilityService::maxSelectionChars) {
-        // Only the start of such a selection was read: its fix would replace text never sent.
         qCInfo(lcFix) << "Text of" << text.size() << "characters is over the cap, not proceeding";
-        const QString message = QStringLiteral(
-            "This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
-                                    .arg(QLocale().toString(AccessibilityService::maxSelectionChars));
-        emit notice(message);
-        if (failure)
-            failure(message);
+        refuseCutSelection(failure);
         return;
     }
     // A newer fix replaces the one still running: its answer must never land anywhere.
@@ -95,6 +89,18 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
 
     Pending pending{generation, text, mode, prompt, isReplyMode, std::move(completion), std::move(failure), source};
     QTimer::singleShot(0, this, [this, pending = std::move(pending)]() mutable { sendFixRequest(std::move(pending)); });
+}
+
+void TextFixController::refuseCutSelection(const Failure& failure)
+{
+    // Only the start of such a selection was read: its fix would replace text never sent.
+    qCInfo(lcFix) << "The selection is over the cap, not proceeding";
+    const QString message = QStringLiteral(
+        "This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
+                                .arg(QLocale().toString(AccessibilityService::maxSelectionChars));
+    emit notice(message);
+    if (failure)
+        failure(message);
 }
 
 void TextFixController::sendFixRequest(Pending pending)
@@ -193,6 +199,11 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
         qCWarning(lcFix) << "No window to paste into; the fixed text goes to the clipboard";
         m_paster.copyToClipboard(fixed);
         emit notice(QStringLiteral("The fixed text is on the clipboard."));
+    } else if (pending.source.isTerminal) {
+        // Typed at the prompt it would join the command line, the selection left as it was.
+        qCInfo(lcFix) << "A terminal cannot replace a selection; the fixed text goes to the clipboard";
+        m_paster.copyToClipboard(fixed);
+        emit notice(QStringLiteral("The fixed text is on the clipboard: a terminal cannot replace a selection."));
     } else {
         QPointer<TextFixController> self(this);
         m_paster.pasteBack(fixed, pending.text, pending.source, [self, generation](Paster::Outcome outcome) {

@@ -48,9 +48,14 @@ public:
     // the fixed text (nothing is pasted); otherwise the text is pasted back over itself in
     // `source`, the window it was read from (none: it goes to the clipboard). The failure callback
     // gets the notice of a failed request, or of its replacement by a newer fix: in reply mode
-    // one of the two is always called, once (the picker leaves its loading state by them).
+    // one of the two is always called, once (the picker leaves its loading state by them). A
+    // terminal cannot replace a selection: a fix from one goes to the clipboard, with a notice.
     void triggerFix(const QString& text, FixMode mode, const QString& prompt, bool isReplyMode,
         Completion completion = {}, Failure failure = {}, const WindowInfo& source = {});
+
+    // Refuses the fix of a selection that was cut at the capture cap: the notice says so, the
+    // failure callback gets it, and nothing is sent. triggerFix refuses a text over the cap too.
+    void refuseCutSelection(const Failure& failure = {});
 
     // The reply-mode context sent as "context"; written by the picker's opening.
     void setCollectedContext(const QString& context) { m_collectedContext = context; }

@@ -13,8 +13,12 @@ struct CapturedSelection {
     Source source = Source::None;
     WindowInfo window;     // the window that was active when the capture started
     bool terminal = false; // that window is a terminal: no copy chord, its own paste key
+    // The application said that nothing is selected: a capture without text is an empty
+    // selection, not one that could not be read.
+    bool selectionEmpty = false;
     // The selection was longer than AccessibilityService::maxSelectionChars: `text` holds one
-    // character more than that, and is not the whole selection.
+    // character more than that, and is not the whole selection. Never fixed: its fix would
+    // replace text that was not sent.
     bool truncated = false;
     // The copy chord borrowed a clipboard that could not be kept (too large, or its owner did not
     // hand it over in time): it is empty now.

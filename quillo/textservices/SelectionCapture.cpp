@@ -73,25 +73,27 @@ private:
     void accessibilityAnswered(const AccessibilityService::Selection& selection)
     {
         m_result.terminal = m_result.terminal || selection.terminal;
+        m_result.window.isTerminal = m_result.terminal; // where the answer goes must know it too
         switch (selection.status) {
-        case Status::Selected: {
-            const QString trimmed = selection.text.trimmed();
-            if (!trimmed.isEmpty()) {
+        case Status::Selected:
+            if (!selection.text.trimmed().isEmpty()) {
+                // Untrimmed: the blanks around the selection go back around its rewrite, and a
+                // cut selection keeps the length that shows the cut.
                 qCInfo(lcText) << "✅ Got text directly from selected text";
-                qCInfo(lcText) << "Accessibility text: length" << trimmed.size();
+                qCInfo(lcText) << "Accessibility text: length" << selection.text.size();
                 m_result.truncated = selection.truncated;
-                finish(trimmed, CapturedSelection::Source::Accessibility);
+                finish(selection.text, CapturedSelection::Source::Accessibility);
                 return;
             }
             copyChord(); // blanks only: the copy brings them back exactly
             return;
-        }
         case Status::Password:
             qCInfo(lcText) << "the focused element is a password field: not read";
             finish(std::nullopt, CapturedSelection::Source::None);
             return;
         case Status::Empty:
             // PRIMARY may still hold an older selection of the same application: skip it.
+            m_result.selectionEmpty = true;
             copyChord();
             return;
         case Status::NotAnswering:
@@ -238,6 +240,16 @@ void SelectionCapture::getSelectedText(Done done)
 void SelectionCapture::getCurrentLine(Done done)
 {
     const WindowInfo window = m_platform.windows->activeWindow().value_or(WindowInfo());
+    if (window.isTerminal) {
+        // A terminal cannot select its line by keys, and its PRIMARY holds whatever was selected
+        // earlier: nothing is selected, read or sent.
+        qCInfo(lcText) << "no line selection in a terminal";
+        CapturedSelection line;
+        line.window = window;
+        line.terminal = true;
+        QTimer::singleShot(0, this, [line, done = std::move(done)] { done(line); });
+        return;
+    }
     m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, window.isTerminal,
         [this, self = QPointer<SelectionCapture>(this), window, done = std::move(done)](bool) mutable {
         if (!self)

@@ -29,7 +29,8 @@ public:
     void getSelectedText(Done done);
     // The fix-current-line shortcut's capture: selects from the caret to the start of the line in
     // the active window, then reads that selection. Its window is the one active when this was
-    // called (an invalid one when none was). done is called once, later, from the event loop.
+    // called (an invalid one when none was). In a terminal nothing is selected or read: the answer
+    // has no text and says `terminal`. done is called once, later, from the event loop.
     void getCurrentLine(Done done);
 
     // Which ways are tried (benchmarks and tests single out one).

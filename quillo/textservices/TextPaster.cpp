@@ -64,16 +64,26 @@ TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, QObject* p
 
 QString TextPaster::framedText(QString text, const QString& selection)
 {
-    const QChar lineFeed(u'\n');
-    if (selection.startsWith(lineFeed) && !text.startsWith(lineFeed)) {
-        qCInfo(lcText) << "adding newline to start";
-        text.prepend(lineFeed);
-    }
-    if (selection.endsWith(lineFeed) && !text.endsWith(lineFeed)) {
-        qCInfo(lcText) << "adding newline to end";
-        text.append(lineFeed);
+    // The rewrite comes back trimmed: the selection's own blanks go back around it, so that it
+    // neither runs into the next word nor takes a line break with it.
+    qsizetype lead = 0;
+    while (lead < selection.size() && selection.at(lead).isSpace())
+        ++lead;
+    if (lead < selection.size()) {
+        qsizetype trail = 0;
+        while (selection.at(selection.size() - 1 - trail).isSpace())
+            ++trail;
+        return selection.left(lead) + text.trimmed() + selection.right(trail);
     }
     while (text.endsWith(QLatin1String("\n\n")))
+        text.chop(1);
+    return text;
+}
+
+QString TextPaster::withoutFinalLineBreaks(QString text)
+{
+    while (!text.isEmpty()
+        && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u'\u2028' || text.back() == u'\u2029'))
         text.chop(1);
     return text;
 }
@@ -204,8 +214,15 @@ void TextPaster::pasteOver(const QString& text, const std::optional<QString>& se
     });
 }
 
-void TextPaster::sendPaste(const QString& framed, quint64 window, bool inTerminal, Done done)
+void TextPaster::sendPaste(const QString& text, quint64 window, bool inTerminal, Done done)
 {
+    // A line break typed into a terminal runs its command line.
+    const QString framed = inTerminal ? withoutFinalLineBreaks(text) : text;
+    if (framed.isEmpty()) {
+        qCInfo(lcText) << "nothing to paste";
+        answerLater(std::move(done), Outcome::EmptyText);
+        return;
+    }
     qCInfo(lcText) << "textToPaste: length" << framed.size();
     m_platform.clipboard->setText(framed);
     if (inTerminal) // xterm's Shift+Insert pastes PRIMARY

@@ -18,8 +18,8 @@ class SelectionCapture;
 // re-activated and confirmed first; when that fails the text stays on the clipboard and the
 // caller tells the user. The one place where Quillo activates a window to paste into it. It
 // also pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own
-// paste key and the text on PRIMARY too, and the paste counts only once the terminal has asked
-// for the text.
+// paste key and the text on PRIMARY too, never a final line break, and the paste counts only once
+// the terminal has asked for the text.
 class TextPaster : public QObject, public Paster, public CaretPaster {
     Q_OBJECT
 public:
@@ -42,9 +42,12 @@ public:
     // goes, the chord waits for the user's held modifiers, and a terminal gets its own chord.
     void pasteAtCaret(const QString& text, std::function<void(bool pasted)> done) override;
 
-    // The text as pasted over `selection`: a line break that frames the selection frames the text
-    // too, and at most one line break is left at its end.
+    // The text as pasted over `selection`: the selection's own leading and trailing blanks (line
+    // breaks included) frame the trimmed text; without a selection at most one line break is left
+    // at its end.
     static QString framedText(QString text, const QString& selection);
+    // What is typed into a terminal: no line break at its end (it would run the command line).
+    static QString withoutFinalLineBreaks(QString text);
 
 private:
     bool userMovedOn(const WindowInfo& source);
@@ -52,7 +55,7 @@ private:
     void paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done);
     void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
         Done done);
-    void sendPaste(const QString& framed, quint64 window, bool terminal, Done done);
+    void sendPaste(const QString& text, quint64 window, bool terminal, Done done);
 
     Platform& m_platform;
     SelectionCapture& m_capture;

@@ -223,6 +223,23 @@ private slots:
         QCOMPARE(fixRequests(), 1);
     }
 
+    // The rewrite comes back trimmed: the blanks the user selected stay around it, and it never
+    // runs into the next word.
+    void blanksAroundTheSelectionStay()
+    {
+        const QString text = QStringLiteral("i wuold luv 2 scheduel");
+        const QString selected = QStringLiteral("i wuold luv ");
+        QVERIFY(prepare(*m_editor, text, 0, int(selected.size())));
+        const ShownWindow picker = openPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(xdotool({"type", "--delay", "30", "gram"}));
+        QVERIFY(keys({"Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), rewritten(selected) + " 2 scheduel", 10000);
+        QCOMPARE(lastFixBody().value("selectedText").toString(), selected);
+        QVERIFY(m_app.waitUntilGone(picker.id));
+    }
+
     void fixCurrentLine()
     {
         const QString text = QStringLiteral("alpha line stays\nsecond line has eror");

@@ -14,6 +14,8 @@ namespace {
 
 const QString kUsersClipboard = QStringLiteral("what the user had copied");
 const QString kAlertTitle = QStringLiteral("Accessibility Permission Required");
+const QString kTerminalFixNotice = QStringLiteral(
+    "The fixed text is on the clipboard: a terminal cannot replace a selection.");
 
 // The stand-in's rewrite: trimmed, first letter capitalised, a final full stop.
 QString rewritten(const QString& text)
@@ -148,7 +150,10 @@ private slots:
         // machines), and there is no GPU under Xvfb. Never set in the product.
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        environment.insert("QUILLO_TIMINGS", "noticeMs=30000"); // the user takes their time to answer a notice
+        // The user takes their time to answer a notice; a busy test machine takes its time to hand
+        // a selection of 100 000 characters over the accessibility bus.
+        environment.insert("QUILLO_TIMINGS",
+            "noticeMs=30000,accessibilityCallTimeoutMs=4000,accessibilitySelectionDeadlineMs=5000");
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
         m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
         QVERIFY(m_editor->window());
@@ -183,9 +188,9 @@ private slots:
     }
 
     // xterm with its default keys turns Ctrl+Shift+C into ^C (SIGINT for its program) and
-    // Ctrl+Shift+V into ^V. Quillo reads the terminal's selection from PRIMARY, opens reply mode
-    // when there is none, and pastes with xterm's own Shift+Insert: the program is never
-    // interrupted and reads the fixed text.
+    // Ctrl+Shift+V into ^V. Quillo reads the terminal's selection from PRIMARY and opens reply
+    // mode when there is none; the program is never interrupted. A terminal cannot replace its
+    // selection: the fix goes to the clipboard, with a notice, and nothing is typed.
     void terminalProgramIsNeverInterrupted()
     {
         const QString line = QStringLiteral("this line has an eror");
@@ -201,14 +206,15 @@ private slots:
         fixWithPicker();
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(terminal.typed(), rewritten(line), 10000);
-        QCOMPARE(terminal.interrupts(), 0);
+        QVERIFY2(m_app.waitForLog(noticeLogLine(kTerminalFixNotice), m_caseStart), qPrintable(m_app.tail()));
+        QTRY_COMPARE(clipboardText(), rewritten(line));
         QCOMPARE(fixRequests(), 1);
-        // xterm's line selection ends with the line break; the paste leaves it out (it would run the line).
         QCOMPARE(
             m_standin.state("fix").value("last").toObject().value("body").toObject().value("selectedText").toString(),
-            line + '\n');
-        QVERIFY2(!m_app.logged("Notice shown", m_caseStart), qPrintable(m_app.tail()));
+            line + '\n'); // xterm's line selection ends with the line break
+        QCOMPARE(terminal.interrupts(), 0);
+        QCOMPARE(terminal.typed(), QString()); // nothing appended to the command line
+        QVERIFY(!m_app.logged("textToPaste", m_caseStart));
 
         // Nothing selected in the terminal (PRIMARY is another application's): reply mode opens,
         // and the program goes on undisturbed.
@@ -219,32 +225,33 @@ private slots:
             return;
         QVERIFY2(m_app.waitForLog("isReplyMode: true", mark), qPrintable(m_app.tail()));
         QCOMPARE(terminal.interrupts(), 0);
-        QCOMPARE(terminal.typed(), rewritten(line));
+        QCOMPARE(terminal.typed(), QString());
     }
 
-    // Never replace text that was not sent: a selection over what a fix takes is refused, and the
-    // editor, the clipboard and the backend see nothing of it.
-    void selectionOverTheCapIsRefused()
+    // A terminal cannot select its line by keys, and its PRIMARY holds what the user selected
+    // earlier: the current-line fix says why it cannot run, sends nothing and types nothing.
+    void currentLineFixInATerminalIsRefused()
     {
-        QString text;
-        for (int i = 0; i < 4500; ++i)
-            text += QStringLiteral("line %1 of a long text with eror\n").arg(i, 4, 10, QLatin1Char('0'));
-        QVERIFY(text.size() > AccessibilityService::maxSelectionChars);
-        QCOMPARE(m_editor->command("settext " + text.toUtf8().toBase64()), QByteArray("OK"));
-        QVERIFY(activate(m_editor->window()));
-        QVERIFY(keys({"ctrl+a"}));
-        fixWithPicker();
-        if (QTest::currentTestFailed())
-            return;
+        TerminalProgram terminal(QStringLiteral("an earlier line with eror"));
+        const auto window = activeWindowOf(terminal.pid());
+        QVERIFY(window);
+        QTRY_COMPARE(terminal.interrupts(), 0);
+        // The user selected the earlier line (xterm owns PRIMARY now), then types a command.
+        QVERIFY(
+            xdotool({"mousemove", "--window", QString::number(window->id), "12", "8", "click", "--repeat", "3", "1"}));
+        QVERIFY(xdotool({"type", "--delay", "30", "echo helo wrold"}));
+        QTRY_COMPARE(terminal.typed(), QStringLiteral("echo helo wrold"));
 
+        QVERIFY(keys({"alt+s"}));
         const QString notice = QStringLiteral(
-            "This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
-                                   .arg(QLocale().toString(AccessibilityService::maxSelectionChars));
+            "A terminal's line cannot be fixed in place: select the text and use the prompt picker to get its fix on "
+            "the clipboard. Nothing was sent.");
         QVERIFY2(m_app.waitForLog(noticeLogLine(notice), m_caseStart), qPrintable(m_app.tail()));
+        QVERIFY(!m_app.logged(noticeLogLine("The line is empty: there is nothing to fix."), m_caseStart));
         QCOMPARE(fixRequests(), 0);
-        QCOMPARE(m_editor->text(), text);
+        QCOMPARE(terminal.typed(), QStringLiteral("echo helo wrold"));
+        QCOMPARE(terminal.interrupts(), 0);
         QCOMPARE(clipboardText(), kUsersClipboard);
-        QVERIFY2(!m_app.logged("textToPaste", m_caseStart), qPrintable(m_app.tail()));
     }
 
     // With the desktop's accessibility off the selection is still read through PRIMARY: the fix
@@ -283,6 +290,86 @@ private slots:
             QString::number(notice->rect.bottom() - 24), "click", "1"}));
         QTRY_COMPARE(accessibilityEnabled(), std::optional<bool>(true));
         QVERIFY(m_app.waitUntilGone(notice->id));
+    }
+
+    // Never replace text that was not sent: a selection over what a fix takes is refused, and the
+    // editor, the clipboard and the backend see nothing of it. A blank at its start or at the cut
+    // must not hide the cut (trimmed, the start of the text would pass for the whole of it).
+    void selectionOverTheCapIsRefused_data()
+    {
+        QTest::addColumn<QString>("editor"); // "qt": our editor; otherwise mousepad
+        QTest::addColumn<QString>("start");  // what the text starts with
+        QTest::addColumn<bool>("accessibility");
+        QTest::addColumn<QString>("way"); // the log line of the way it was read; empty: any
+        const QString atspi = QStringLiteral("Got text directly from selected text");
+        // With this first line the cut (the cap's character and the one after it) falls on " \n".
+        const QString blanksAtTheCut = QStringLiteral("Notes to fix, one line each:\n");
+        QTest::newRow("qt editor") << "qt" << QString() << true << atspi;
+        QTest::newRow("qt editor, a leading empty line") << "qt"
+                                                         << "\n"
+                                                         << true << atspi;
+        QTest::newRow("qt editor, blanks at the cut") << "qt" << blanksAtTheCut << true << atspi;
+        // GTK hands so long a text over the accessibility bus slowly: read one way or another.
+        QTest::newRow("mousepad, a leading empty line") << "mousepad"
+                                                        << "\n"
+                                                        << true << QString();
+        QTest::newRow("mousepad, blanks at the cut, accessibility off")
+            << "mousepad" << blanksAtTheCut << false << "Got text through the primary selection";
+    }
+    void selectionOverTheCapIsRefused()
+    {
+        QFETCH(QString, editor);
+        QFETCH(QString, start);
+        QFETCH(bool, accessibility);
+        QFETCH(QString, way);
+        // 4 500 lines of 36 characters after `start`: about 162 000 characters.
+        QString text = start;
+        for (int i = 0; i < 4500; ++i)
+            text += QStringLiteral("line %1 of a long text with eror \n").arg(i, 4, 10, QLatin1Char('0'));
+        QVERIFY(text.size() > AccessibilityService::maxSelectionChars);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.txt"));
+        QProcess mousepad;
+        if (editor == "qt") {
+            QCOMPARE(m_editor->command("settext " + text.toUtf8().toBase64()), QByteArray("OK"));
+            QVERIFY(activate(m_editor->window()));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0);
+            file.close();
+            mousepad.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            mousepad.start(QStringLiteral("mousepad"), {path});
+            const auto window = activeWindowOf(mousepad.processId());
+            QVERIFY(window);
+            QVERIFY(QTest::qWaitFor([&] { return textFieldFocused(mousepad.processId()); }, 15000));
+        }
+        if (!accessibility)
+            QVERIFY(setAccessibilityEnabled(false));
+        QVERIFY(keys({"ctrl+a"}));
+        fixWithPicker();
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString notice = QStringLiteral(
+            "This selection is too long: Quillo fixes up to %1 characters at once. Nothing was changed.")
+                                   .arg(QLocale().toString(AccessibilityService::maxSelectionChars));
+        QVERIFY2(m_app.waitForLog(noticeLogLine(notice), m_caseStart), qPrintable(m_app.tail()));
+        QVERIFY2(m_app.logged(way, m_caseStart), qPrintable(way));
+        QCOMPARE(fixRequests(), 0);
+        QCOMPARE(clipboardText(), kUsersClipboard);
+        QVERIFY2(!m_app.logged("textToPaste", m_caseStart), qPrintable(m_app.tail()));
+        if (editor == "qt") {
+            QCOMPARE(m_editor->text(), text);
+            return;
+        }
+        // The document is unchanged: saved now, the file is what it was.
+        QVERIFY(keys({"ctrl+s"}));
+        QVERIFY(keys({"ctrl+q"}));
+        QVERIFY(QTest::qWaitFor([&] { return mousepad.state() == QProcess::NotRunning; }, 10000));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), text);
     }
 };
 

@@ -287,8 +287,10 @@ private slots:
             QVERIFY(!*posted);
         }
 
-        QCOMPARE(paste("hello", *window), TextPaster::Outcome::Pasted);
-        QTRY_COMPARE(terminal.typed(), QString("hello"));
+        // A line break at the end would run the command line: it is left out.
+        QCOMPARE(paste("hello\n", *window), TextPaster::Outcome::Pasted);
+        QCOMPARE(paste("!", *window), TextPaster::Outcome::Pasted);
+        QTRY_COMPARE(terminal.typed(), QString("hello!"));
         QCOMPARE(terminal.interrupts(), 0);
     }
 

@@ -258,6 +258,8 @@ private slots:
 "})" << false << empty << 0;
         QTest::newRow("no-break and em spaces") << R"({"mode":"text","text":"  "})" << false << empty << 0;
         QTest::newRow("zero-width characters") << R"({"mode":"text","text":" ​﻿ "})" << false << empty << 0;
+        QTest::newRow("characters that draw nothing")
+            << R"({"mode":"text","text":"\u2800 \u3164\u115F\u1160\uFFA0"})" << false << empty << 0;
         QTest::newRow("reply mode, blanks only") << R"({"mode":"text","text":" 
  "})" << true << empty << 0;
         QTest::newRow("malformed JSON") << R"({"mode":"malformed"})" << false << unread << 0;

@@ -164,30 +164,126 @@ private slots:
             UserPrompt::defaultPrompts().first().description);
     }
 
-    void emptyLineSaysSo_data()
+    // Only a line known to be empty is called empty; a capture that failed, or a terminal, says so.
+    void lineNotFixedSaysWhy_data()
     {
         QTest::addColumn<int>("accessibility"); // what the focused text field reports
         QTest::addColumn<QString>("copies");    // what the copy chord copies; null: nothing
-        QTest::newRow("empty line") << int(AccessibilityService::Selection::Status::Empty) << QString();
-        QTest::newRow("line of blanks") << int(AccessibilityService::Selection::Status::Selected) << QString("   ");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QString>("notice"); // a part of it
+        const QString empty = "line is empty";
+        QTest::newRow("empty line") << int(AccessibilityService::Selection::Status::Empty) << QString() << false
+                                    << empty;
+        QTest::newRow("line of blanks") << int(AccessibilityService::Selection::Status::Selected) << QString("   ")
+                                        << false << empty;
         QTest::newRow("nothing readable, nothing copied")
-            << int(AccessibilityService::Selection::Status::NoTextFocus) << QString();
+            << int(AccessibilityService::Selection::Status::NoTextFocus) << QString() << false << "could not read";
+        // Its selection is an older one (its PRIMARY): never sent, never typed at the prompt.
+        QTest::newRow("terminal") << int(AccessibilityService::Selection::Status::Selected) << QString("ls -l") << true
+                                  << "terminal";
     }
-    void emptyLineSaysSo()
+    void lineNotFixedSaysWhy()
     {
         QFETCH(int, accessibility);
         QFETCH(QString, copies);
+        QFETCH(bool, terminal);
+        QFETCH(QString, notice);
         auto r = road();
         r->answerAccessibility(AccessibilityService::Selection::Status(accessibility), copies);
         r->copies = copies;
+        r->windows().windows.first().isTerminal = terminal;
+        if (terminal) { // a selection made earlier in the terminal
+            r->clipboard().selection = "echo selected earlier";
+            r->clipboard().selectionOwner = 0x120002e;
+        }
         QStringList lineNotices;
         connect(r->line.get(), &CurrentLineFix::notice, this, [&](const QString& text) { lineNotices << text; });
         r->fixCurrentLine();
         QTRY_COMPARE(lineNotices.size(), 1);
-        QVERIFY2(lineNotices.first().contains("line is empty"), qPrintable(lineNotices.first()));
+        QVERIFY2(lineNotices.first().contains(notice), qPrintable(lineNotices.first()));
+        if (terminal)
+            QVERIFY(r->keys().sent.isEmpty());
         QVERIFY(r->notices.isEmpty()); // not "Select some text first."
         QCOMPARE(m_standin.state("fix").value("count").toInt(), 0);
         QVERIFY(r->pasteWindows().isEmpty());
+    }
+
+    // A selection cut at the cap is never sent, whichever way it was read and whatever blanks
+    // frame it: its fix would replace the whole selection with the fix of its start.
+    void cutSelectionIsNeverSent_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("selection"); // as the application holds it
+        QTest::addColumn<bool>("line");         // the current-line shortcut, not the picker
+        const int cap = AccessibilityService::maxSelectionChars;
+        const QString leading = "\n" + QString(cap + 500, QLatin1Char('a'));
+        const QString trailing = QString(cap, QLatin1Char('a')) + "  \n" + QString(500, QLatin1Char('a'));
+        for (const QString way : {"accessibility", "primary", "copy"}) {
+            QTest::addRow("%s, leading blank", qPrintable(way)) << way << leading << false;
+            QTest::addRow("%s, blanks at the cut", qPrintable(way)) << way << trailing << false;
+        }
+        QTest::newRow("current line, accessibility") << "accessibility" << leading << true;
+    }
+    void cutSelectionIsNeverSent()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, selection);
+        QFETCH(bool, line);
+        auto r = road();
+        using Status = AccessibilityService::Selection::Status;
+        if (way == "accessibility") { // the reader's cut: one character over the cap, and flagged
+            r->answerAccessibility(Status::Selected, selection.left(AccessibilityService::maxSelectionChars + 1));
+            r->accessibility().selection.truncated = true;
+        } else if (way == "primary") {
+            r->answerAccessibility(Status::NotRegistered);
+            r->clipboard().selection = selection;
+            r->clipboard().selectionOwner = 0x120002e;
+        } else {
+            r->answerAccessibility(Status::NoTextFocus);
+            r->copies = selection;
+        }
+        r->clipboard().setContent({{"text/plain", "the user's own copy"}});
+        if (line)
+            r->fixCurrentLine();
+        else
+            QVERIFY(r->runFirstPrompt());
+        QTRY_COMPARE(r->notices.size(), 1);
+        QVERIFY2(r->notices.first().contains("too long"), qPrintable(r->notices.first()));
+        QCOMPARE(m_standin.state("fix").value("count").toInt(), 0);
+        QVERIFY(r->pasteWindows().isEmpty());
+        QCOMPARE(r->clipboard().text(), QString("the user's own copy"));
+        QVERIFY(!r->fix->isFixing());
+    }
+
+    // A terminal cannot replace its selection: typed at the prompt, the fix would join the
+    // command line. It goes to the clipboard, and the user is told.
+    void selectionFixInATerminalGoesToTheClipboard_data()
+    {
+        QTest::addColumn<bool>("byClass"); // known by its window class, or only by its accessibility role
+        QTest::newRow("xterm") << true;
+        QTest::newRow("terminal role") << false;
+    }
+    void selectionFixInATerminalGoesToTheClipboard()
+    {
+        QFETCH(bool, byClass);
+        auto r = road();
+        r->windows().windows.first().isTerminal = byClass;
+        if (byClass) {
+            r->answerAccessibility(AccessibilityService::Selection::Status::NotRegistered);
+            r->clipboard().selection = "echo helo wrold";
+            r->clipboard().selectionOwner = 0x120002e;
+        } else {
+            r->answerAccessibility(AccessibilityService::Selection::Status::Selected, "echo helo wrold");
+            r->accessibility().selection.terminal = true;
+        }
+        QSignalSpy finished(r->fix.get(), &TextFixController::fixFinished);
+        QVERIFY(r->runFirstPrompt());
+        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE(r->notices,
+            QStringList{"The fixed text is on the clipboard: a terminal cannot replace a selection."});
+        QCOMPARE(r->clipboard().text(), QString("Echo helo wrold."));
+        QVERIFY(r->keys().sent.isEmpty()); // no paste key, nothing typed
+        QVERIFY(r->windows().activations.isEmpty());
     }
 
     void promptTitlesStayOutOfTheLog()

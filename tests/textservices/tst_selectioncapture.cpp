@@ -27,9 +27,11 @@ private slots:
         QTest::addColumn<int>("chords");
 
         const QString none;
-        QTest::newRow("accessibility answers, trimmed") << Status::Selected << "  hello world\n"
-                                                        << true << int(SameClient) << "copied"
-                                                        << "hello world" << Source::Accessibility << 0;
+        // Its blanks go back around the rewrite; and trimmed, a cut selection would pass for a whole one.
+        QTest::newRow("accessibility answers, blanks kept") << Status::Selected << "  hello world\n"
+                                                            << true << int(SameClient) << "copied"
+                                                            << "  hello world\n"
+                                                            << Source::Accessibility << 0;
         QTest::newRow("password field refused outright")
             << Status::Password << none << true << int(SameClient) << "copied" << none << Source::None << 0;
         QTest::newRow("primary of the window's own client")
@@ -227,17 +229,9 @@ private slots:
         QVERIFY(desk.keys().sent.isEmpty());
     }
 
-    void currentLineIsSelectedThenRead_data()
-    {
-        QTest::addColumn<bool>("terminal");
-        QTest::newRow("editor") << false;
-        QTest::newRow("terminal") << true;
-    }
     void currentLineIsSelectedThenRead()
     {
-        QFETCH(bool, terminal);
         TextServicesFixture desk;
-        desk.windows().windows.first().isTerminal = terminal;
         // The application has a selection only once it got the chord.
         desk.keys().onChord = [&](KeySynthesizer::Chord chord, bool) {
             if (chord == KeySynthesizer::Chord::SelectToLineStart)
@@ -250,7 +244,27 @@ private slots:
         QCOMPARE(line->window.id, TextServicesFixture::editorWindow);
         QCOMPARE(desk.keys().sent.size(), 1);
         QCOMPARE(desk.keys().sent.first().chord, KeySynthesizer::Chord::SelectToLineStart);
-        QCOMPARE(desk.keys().sent.first().terminal, terminal);
+        QVERIFY(!desk.keys().sent.first().terminal);
+    }
+
+    // A terminal cannot select its line by keys; its PRIMARY holds what was selected earlier.
+    // Nothing is sent to it and nothing read: the answer only says it is a terminal.
+    void currentLineOfATerminalIsNeverRead()
+    {
+        TextServicesFixture desk;
+        desk.windows().windows.first().isTerminal = true;
+        desk.answerAccessibility(Status::Selected, "rm -rf build");
+        desk.clipboard().selection = "rm -rf build";
+        desk.clipboard().selectionOwner = 0x120002e; // the terminal's own
+        std::optional<CapturedSelection> line;
+        desk.capture.getCurrentLine([&](const CapturedSelection& selection) { line = selection; });
+        QVERIFY(!line.has_value()); // never answered inside the call
+        QTRY_VERIFY(line.has_value());
+        QVERIFY(!line->text);
+        QVERIFY(line->terminal);
+        QCOMPARE(line->window.id, TextServicesFixture::editorWindow);
+        QVERIFY(desk.keys().sent.isEmpty());
+        QVERIFY(desk.accessibility().asked.isEmpty());
     }
 
     void capturesRunOneAtATime()

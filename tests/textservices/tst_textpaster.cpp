@@ -60,7 +60,17 @@ private slots:
                                       << "fixed";
         QTest::newRow("trailing breaks of the text alone") << "a\n\nb\n\n"
                                                            << "old"
-                                                           << "a\n\nb\n";
+                                                           << "a\n\nb";
+        // The service trims: the selection's own blanks go back, never joining the next word.
+        QTest::newRow("trailing space kept") << "I would love."
+                                             << "i wuold luv "
+                                             << "I would love. ";
+        QTest::newRow("indent and blank lines kept") << "  Fixed.\n"
+                                                     << "\t  old\n\n"
+                                                     << "\t  Fixed.\n\n";
+        QTest::newRow("blank selection: the text as it is") << "fixed\n"
+                                                            << "  "
+                                                            << "fixed\n";
     }
     void framedText()
     {
@@ -117,10 +127,11 @@ private slots:
         };
         desk.clipboard().setSelectionText("ls -l\n"); // a whole line, selected with the mouse
         desk.clipboard().selectionOwner = TextServicesFixture::editorWindow;
-        QCOMPARE(desk.paste("echo hi"), outcome);
+        QCOMPARE(desk.paste("echo hi\n"), outcome);
         QCOMPARE(desk.pastes().size(), 1);
         QVERIFY(desk.pastes().first().terminal);
-        // Typed at the prompt, not put in place of the line: no line break that would run it.
+        // Typed at the prompt, not put in place of the line: no line break that would run it,
+        // neither the selection's nor the text's own.
         QCOMPARE(desk.clipboard().selectionText(), QString("echo hi"));
         QCOMPARE(desk.clipboard().text(), QString("echo hi"));
     }
@@ -178,12 +189,19 @@ private slots:
     void pastesAtTheCaretWithoutReadingASelection_data()
     {
         QTest::addColumn<bool>("terminal");
-        QTest::newRow("editor") << false;
-        QTest::newRow("terminal") << true;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("editor") << false << "dictated words\n"
+                                << "dictated words\n";
+        // A line break typed into a terminal would run its command line.
+        QTest::newRow("terminal") << true << "dictated words\r\n\n"
+                                  << "dictated words";
     }
     void pastesAtTheCaretWithoutReadingASelection()
     {
         QFETCH(bool, terminal);
+        QFETCH(QString, text);
+        QFETCH(QString, pasted);
         TextServicesFixture desk;
         desk.windows().windows.first().isTerminal = terminal;
         desk.copies = "selected"; // a copy chord would find a selection: none may be sent
@@ -196,17 +214,17 @@ private slots:
             };
         }
         TextPaster paster{desk.platform, desk.capture};
-        std::optional<bool> pasted;
-        paster.pasteAtCaret("dictated words", [&](bool p) { pasted = p; });
-        QVERIFY(!pasted.has_value()); // never answered inside the call
-        QTRY_VERIFY(pasted.has_value());
-        QVERIFY(*pasted);
+        std::optional<bool> done;
+        paster.pasteAtCaret(text, [&](bool p) { done = p; });
+        QVERIFY(!done.has_value()); // never answered inside the call
+        QTRY_VERIFY(done.has_value());
+        QVERIFY(*done);
         QCOMPARE(desk.keys().sent.size(), 1);
         QCOMPARE(desk.keys().sent.first().chord, KeySynthesizer::Chord::Paste);
         QCOMPARE(desk.keys().sent.first().window, TextServicesFixture::editorWindow);
         QCOMPARE(desk.keys().sent.first().terminal, terminal);
-        QVERIFY(desk.windows().activations.isEmpty());                // it is the active window already
-        QCOMPARE(desk.clipboard().text(), QString("dictated words")); // as it is, and it stays there
+        QVERIFY(desk.windows().activations.isEmpty()); // it is the active window already
+        QCOMPARE(desk.clipboard().text(), pasted);     // and it stays there
     }
 
     void notPastedAtTheCaret_data()
