@@ -69,7 +69,7 @@ use_for_real() {
     local app=$1 log=$work/e2e.log
     QUILLO_E2E_APP=$app "$session" run -- "$dictation_test" "holdSpeakRelease:hold key (Right Ctrl)" \
         > "$log" 2>&1 || { cat "$log" >&2; fail "$app does not dictate"; }
-    QUILLO_E2E_APP=$app "$session" run -- "$fix_test" replyModeByKeyboard > "$log" 2>&1 ||
+    QUILLO_E2E_APP=$app "$session" run -- "$fix_test" replyModeByKeyboard replyModeShowsAndCopies > "$log" 2>&1 ||
         { cat "$log" >&2; fail "$app does not show the reply preview"; }
 }
 
