@@ -37,6 +37,8 @@ void applyTimingOverrides(const QString& overrides)
         {"holdToTranscribeTimeoutMs", &Timings::holdToTranscribeTimeoutMs},
         {"singleInstanceTimeoutMs", &Timings::singleInstanceTimeoutMs},
         {"connectDeviceTimeoutMs", &Timings::connectDeviceTimeoutMs},
+        {"authRequestTimeoutMs", &Timings::authRequestTimeoutMs},
+        {"updateCheckTimeoutMs", &Timings::updateCheckTimeoutMs},
     };
     Timings timings = Timings::current();
     for (const QString& item : overrides.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
