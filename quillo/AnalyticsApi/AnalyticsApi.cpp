@@ -10,6 +10,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+
+#include <chrono>
 
 using namespace analytics;
 
@@ -33,6 +36,46 @@ std::optional<QJsonValue> parseFragment(const QByteArray& body, QString* error)
         return std::nullopt;
     }
     return document.array().first();
+}
+
+// One request bounded as a whole: it ends by its deadline, and its answer is read as it arrives
+// and dropped once it grows past the bound.
+struct BoundedAnswer {
+    QByteArray body;
+    bool timedOut = false;
+    bool tooLarge = false;
+
+    void take(QNetworkReply* reply)
+    {
+        if (timedOut || tooLarge)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((length.isValid() && length.toLongLong() > AnalyticsApi::kMaxAnswerBytes)
+            || body.size() + reply->bytesAvailable() > AnalyticsApi::kMaxAnswerBytes) {
+            tooLarge = true;
+            body = QByteArray();
+            reply->abort();
+            return;
+        }
+        body += reply->readAll();
+    }
+};
+
+std::shared_ptr<BoundedAnswer> bound(QNetworkReply* reply, double timeoutSeconds)
+{
+    auto answer = std::make_shared<BoundedAnswer>();
+    QTimer::singleShot(std::chrono::milliseconds(qint64(timeoutSeconds * 1000)), reply, [reply, answer] {
+        answer->timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, answer] { answer->take(reply); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, answer] { answer->take(reply); });
+    return answer;
+}
+
+QString timedOutError(double timeoutSeconds)
+{
+    return QStringLiteral("no whole answer within %1 s").arg(analyticsDoubleText(timeoutSeconds));
 }
 
 std::optional<int> statusOf(QNetworkReply* reply)
@@ -123,16 +166,22 @@ void AnalyticsApi::batch(const QList<AnalyticsEvent>& events, BatchCompletion co
         request.setRawHeader(name, value);
     request.setRawHeader("Accept-Encoding", "gzip");
     request.setRawHeader("Content-Encoding", "gzip");
-    request.setTransferTimeout(int(m_config.requestTimeoutSeconds * 1000));
 
     QNetworkReply* reply = post(request, *body);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion = std::move(completion)] {
+    const double timeout = m_config.requestTimeoutSeconds;
+    const auto answerOf = bound(reply, timeout);
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+        [reply, answerOf, timeout, completion = std::move(completion)] {
         reply->deleteLater();
+        answerOf->take(reply);
+        // Too late counts as no answer: the batch is sent again (the service drops repeats).
+        if (answerOf->timedOut)
+            return completion(std::nullopt, timedOutError(timeout));
         const std::optional<int> status = statusOf(reply);
         if (!status)
             return completion(std::nullopt, reply->errorString());
         if (*status < 200 || *status > 299) {
-            const std::optional<QJsonValue> answer = parseFragment(reply->readAll(), nullptr);
+            const std::optional<QJsonValue> answer = parseFragment(answerOf->body, nullptr);
             if (!answer) {
                 analyticsLog(QStringLiteral("[Analytics] Error sending events to the analytics service"));
             } else {
@@ -162,11 +211,18 @@ void AnalyticsApi::decide(const QString& distinctId, const QString& anonymousId,
     QNetworkRequest request(url);
     for (const auto& [name, value] : sessionConfig())
         request.setRawHeader(name, value);
-    request.setTransferTimeout(int(m_config.requestTimeoutSeconds * 1000));
 
     QNetworkReply* reply = post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion = std::move(completion)] {
+    const double timeout = m_config.requestTimeoutSeconds;
+    const auto answerOf = bound(reply, timeout);
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+        [reply, answerOf, timeout, completion = std::move(completion)] {
         reply->deleteLater();
+        answerOf->take(reply);
+        if (answerOf->timedOut)
+            return completion(std::nullopt, timedOutError(timeout));
+        if (answerOf->tooLarge)
+            return completion(std::nullopt, QStringLiteral("answer over %1 bytes").arg(kMaxAnswerBytes));
         const std::optional<int> status = statusOf(reply);
         if (!status)
             return completion(std::nullopt, reply->errorString());
@@ -177,7 +233,7 @@ void AnalyticsApi::decide(const QString& distinctId, const QString& anonymousId,
                     .description);
         }
         QString parseError;
-        const std::optional<QJsonValue> answer = parseFragment(reply->readAll(), &parseError);
+        const std::optional<QJsonValue> answer = parseFragment(answerOf->body, &parseError);
         if (!answer)
             return completion(std::nullopt, parseError);
         completion(answer->isObject() ? std::optional<QJsonObject>(answer->toObject()) : std::nullopt, std::nullopt);

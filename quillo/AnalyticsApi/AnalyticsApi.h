@@ -22,6 +22,8 @@ class QNetworkRequest;
 // The analytics client's only contact with the analytics service: the gzip-compressed batch
 // upload and the "/decide" feature-flag request. No state besides the configuration, no retries
 // (those belong to the delivery queue). Redirects are never followed; the caller sees the 3xx.
+// Each request ends by the configured time-out as a whole (not only after a silence), and no
+// more than kMaxAnswerBytes of an answer is read.
 //
 // Requests go through a network manager made on first use on the calling thread; every call
 // must come from that thread (the client's worker thread). Completions run there too, exactly
@@ -33,6 +35,9 @@ public:
     // Status absent: no HTTP answer (transport error, time-out, or the request was never sent).
     using BatchCompletion = std::function<void(std::optional<int> status, std::optional<QString> error)>;
     using DecideCompletion = std::function<void(std::optional<QJsonObject> answer, std::optional<QString> error)>;
+
+    // No answer is read past this: a flag answer is kilobytes, a batch answer a few bytes.
+    static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
 
     // `home` (optional) parents the network manager, so it is destroyed with it on its thread.
     explicit AnalyticsApi(const AnalyticsConfig& config, QObject* home = nullptr);

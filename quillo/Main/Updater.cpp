@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QVersionNumber>
 
 namespace {
@@ -46,17 +47,42 @@ void Updater::check(bool interactive)
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(m_feed);
-    request.setTransferTimeout(Timings::current().updateCheckTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, interactive] {
+    // Bounded as a whole, in time and in size: a feed that dribbles or floods ends the check.
+    enum class Stopped { No, TooSlow, TooLarge };
+    auto stopped = std::make_shared<Stopped>(Stopped::No);
+    auto body = std::make_shared<QByteArray>();
+    QTimer::singleShot(Timings::current().updateCheckTimeoutMs, reply, [reply, stopped] {
+        *stopped = Stopped::TooSlow;
+        reply->abort();
+    });
+    const auto take = [reply, stopped, body] {
+        if (*stopped != Stopped::No)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((length.isValid() && length.toLongLong() > kMaxFeedBytes)
+            || body->size() + reply->bytesAvailable() > kMaxFeedBytes) {
+            *stopped = Stopped::TooLarge;
+            *body = QByteArray();
+            reply->abort();
+            return;
+        }
+        *body += reply->readAll();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, take);
+    connect(reply, &QNetworkReply::readyRead, this, take);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, interactive, stopped, body, take] {
         reply->deleteLater();
+        take();
         UpdateCheckResult result;
-        if (reply->error() == QNetworkReply::OperationCanceledError)
+        if (*stopped == Stopped::TooSlow)
             result = failed(tr("The update server did not answer in time."));
+        else if (*stopped == Stopped::TooLarge)
+            result = failed(tr("The update feed is too large to be one."));
         else if (reply->error() != QNetworkReply::NoError)
             result = failed(tr("The update server could not be reached: %1").arg(reply->errorString()));
         else
-            result = evaluate(reply->readAll());
+            result = evaluate(*body);
         if (result.outcome == UpdateCheckResult::Outcome::Failed)
             qCWarning(lcUpdate).noquote() << "Update check failed:" << result.reason;
         else if (result.outcome == UpdateCheckResult::Outcome::Available)

@@ -16,9 +16,13 @@ struct UpdateCheckResult {
 
 // Update checks against a version feed (JSON {"version": "1.2.0", "url": "https://..."}).
 // It only tells that a newer version exists and where to get it: it never downloads or runs code.
+// A check ends by updateCheckTimeoutMs as a whole and reads at most kMaxFeedBytes.
 class Updater : public QObject {
     Q_OBJECT
 public:
+    // A feed is a few hundred bytes; nothing past this is read.
+    static constexpr qint64 kMaxFeedBytes = 64 * 1024;
+
     explicit Updater(QUrl feedUrl, QString currentVersion, QObject* parent = nullptr);
 
     // The launch-time check: reports only a newer version, and keeps quiet otherwise.

@@ -40,6 +40,8 @@ void applyTimingOverrides(const QString& overrides)
         {"connectDeviceTimeoutMs", &Timings::connectDeviceTimeoutMs},
         {"accessibilityCallTimeoutMs", &Timings::accessibilityCallTimeoutMs},
         {"accessibilitySelectionDeadlineMs", &Timings::accessibilitySelectionDeadlineMs},
+        {"authRequestTimeoutMs", &Timings::authRequestTimeoutMs},
+        {"updateCheckTimeoutMs", &Timings::updateCheckTimeoutMs},
     };
     Timings timings = Timings::current();
     for (const QString& item : overrides.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

@@ -118,9 +118,14 @@ void AnalyticsFileBackedQueue::setup(const std::optional<QString>& legacyFile)
 bool AnalyticsFileBackedQueue::add(const QByteArray& contents)
 {
     if (contents.size() > kMaxEventBytes) {
-        analyticsLog(QStringLiteral("Could not write file: the event has %1 bytes, more than %2")
-                         .arg(contents.size())
-                         .arg(kMaxEventBytes));
+        const QString why =
+            QStringLiteral("the event has %1 bytes, more than %2").arg(contents.size()).arg(kMaxEventBytes);
+        // Lost data is worth one line even with the debug switch off; later ones only with it on.
+        if (!m_toldOfDroppedEvent.exchange(true))
+            qCWarning(lcAnalytics).noquote() << QStringLiteral("[Analytics] An event was dropped: ") + why
+                    + QStringLiteral(" (further ones are dropped without this line)");
+        else
+            analyticsLog(QStringLiteral("Could not write file: ") + why);
         return false;
     }
     QString error;

@@ -41,7 +41,8 @@ public:
     void setup(const std::optional<QString>& legacyFile);
 
     // Appends one event file, written whole (temporary file and rename) before this returns;
-    // false (logged) when it cannot be written or is larger than kMaxEventBytes.
+    // false (logged) when it cannot be written or is larger than kMaxEventBytes; the first event
+    // dropped for its size is logged even with the debug switch off.
     bool add(const QByteArray& contents);
     // The contents of up to n files from the head, oldest first. Names whose file is missing,
     // unreadable or not an event file are forgotten (logged) and the next file takes their place.
@@ -72,4 +73,5 @@ private:
     QString m_folder;
     Clock m_clock;
     ReadWriteLock<QStringList> m_items;
+    std::atomic<bool> m_toldOfDroppedEvent{false};
 };

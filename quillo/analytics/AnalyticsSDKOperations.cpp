@@ -175,10 +175,12 @@ void AnalyticsSDK::teardown()
         c->queue->stop();
     if (c->reachability)
         c->reachability->stopNotifier();
-    // Ends the worker before its users go. A worker stuck past the deadline is left behind with
-    // everything its jobs may still touch: quitting must not hang, nor free what a job uses.
-    if (c->worker && !c->worker->stop())
-        (void)new std::shared_ptr<const Components>(c);
+    // Ends the worker before its users go. A worker that outlives this call (stuck past the
+    // deadline, or closed from one of its own jobs, such as a flag callback) keeps everything its
+    // jobs may still touch until its thread has ended: quitting must not hang, nor free what a
+    // job uses.
+    if (c->worker)
+        c->worker->stop(AnalyticsWorker::kStopDeadline, c);
     auto closed = std::make_shared<Components>(AnalyticsConfig(QString()));
     closed->storage = c->storage;
     closed->context = c->context;

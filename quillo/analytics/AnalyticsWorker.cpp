@@ -95,7 +95,7 @@ void AnalyticsWorker::waitForIdle()
         done.acquire();
 }
 
-bool AnalyticsWorker::stop(std::chrono::milliseconds deadline)
+bool AnalyticsWorker::stop(std::chrono::milliseconds deadline, std::shared_ptr<const void> keepAlive)
 {
     {
         // Only stop() writes the flag, under the lock; a plain load and store keep GCC 12 from
@@ -114,13 +114,23 @@ bool AnalyticsWorker::stop(std::chrono::milliseconds deadline)
     }
     m_thread->quit();
     // A job cannot wait for its own thread; the thread ends once this job returns.
-    if (isCurrentThread())
+    if (isCurrentThread()) {
+        leaveBehind(std::move(keepAlive));
         return true;
+    }
     if (m_thread->wait(QDeadlineTimer(deadline)))
         return true;
     analyticsLog(QStringLiteral("The worker is still busy after %1 ms; leaving it behind").arg(deadline.count()));
-    // Destroying a running QThread aborts the process: the thread object goes once the thread ends.
+    leaveBehind(std::move(keepAlive));
+    return false;
+}
+
+void AnalyticsWorker::leaveBehind(std::shared_ptr<const void> keepAlive)
+{
+    // Destroying a running QThread aborts the process: the thread object goes once the thread
+    // has ended, and with it what its jobs may still use.
     QThread* behind = m_thread.release();
     QObject::connect(behind, &QThread::finished, behind, &QObject::deleteLater);
-    return false;
+    if (keepAlive)
+        QObject::connect(behind, &QObject::destroyed, [keepAlive] {});
 }

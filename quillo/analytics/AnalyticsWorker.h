@@ -41,12 +41,15 @@ public:
     // Blocks until every job posted so far has run (tests). Not from a job.
     void waitForIdle();
     // Runs what is still waiting, stops the thread and ignores later posts. Waits at most
-    // `deadline` for the thread to end; false when it did not (it is then left behind).
-    bool stop(std::chrono::milliseconds deadline = kStopDeadline);
+    // `deadline` for the thread to end; false when it did not (it is then left behind). Called
+    // from a job, it returns at once and the thread ends after that job. A thread that outlives
+    // the call keeps `keepAlive` (what its jobs use) until it has ended.
+    bool stop(std::chrono::milliseconds deadline = kStopDeadline, std::shared_ptr<const void> keepAlive = {});
     bool isStopped() const { return m_state->stopped.load(); }
 
 private:
     class Thread;
+    void leaveBehind(std::shared_ptr<const void> keepAlive);
     // Shared with the thread, so that a thread left behind at stop() still has its queue.
     struct State {
         QMutex lock;

@@ -13,14 +13,14 @@ struct Timings {
 
     // Session and secrets
     int secretStoreDeadlineMs = 5000; // a keychain job that does not answer by then failed
-    int authRequestTimeoutMs = 15000; // one request to the auth service
-    int updateCheckTimeoutMs = 10000; // one request to the version feed
+    int authRequestTimeoutMs = 15000; // one whole request to the auth service, sent to last byte read
+    int updateCheckTimeoutMs = 10000; // one whole request to the version feed
 
     // Sign-in
     int connectDeviceTimeoutMs = 60000; // the whole "/api/connect_device" request after a sign-in
 
     // Text fix and prompt picker
-    int fixRequestTimeoutMs = 60000;  // one whole request to "/api/fix", first byte sent to last byte read
+    int fixRequestTimeoutMs = 60000;  // one whole fix: its session refresh, then "/api/fix" to the last byte
     int ringAnimationDelayMs = 500;   // the ring's arc starts drawing after this
     int ringAnimationPeriodMs = 3000; // one sweep of the ring's arc
     int ringFollowIntervalMs = 16;    // pointer poll while the ring follows it

@@ -181,10 +181,13 @@ bool hasVisibleText(const QString& text)
 FixRequestCall::FixRequestCall(QNetworkAccessManager& network, const FixRequest& request, const QByteArray& body,
     QObject* parent)
     : QObject(parent)
+    , m_timeoutMs(request.timeoutMs)
 {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] { stop(FixOutcome::TimedOut); });
-    m_deadline.start(request.timeoutMs);
+    // What the fix waited for before (a session refresh) used up part of its time.
+    m_deadline.start(request.deadline ? int(std::clamp<qint64>(request.deadline->remainingTime(), 0, request.timeoutMs))
+                                      : request.timeoutMs);
     QNetworkReply* reply = network.post(request.networkRequest(), body);
     m_reply = reply;
     // A length announced over the bound is refused before any of the body is read.
@@ -246,7 +249,7 @@ void FixRequestCall::done()
     FixOutcome outcome;
     if (m_stoppedFor == FixOutcome::TimedOut)
         outcome = FixOutcome::failed(FixOutcome::TimedOut,
-            QStringLiteral("the request took longer than %1 ms").arg(m_deadline.interval()));
+            QStringLiteral("the fix took longer than %1 ms").arg(m_timeoutMs));
     else if (m_stoppedFor)
         outcome = FixOutcome::failed(*m_stoppedFor);
     else

@@ -3,6 +3,7 @@
 #include "SessionTokenSource.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QObject>
@@ -32,7 +33,9 @@ struct FixRequest {
     QString version;                 // "N/A" when empty
     QString buildNumber;             // "N/A" when empty
     QUrl url;
-    int timeoutMs = 60000; // the whole request, from sending to the last byte of the answer
+    int timeoutMs = 60000; // the whole fix: what it waited for before sending (a session refresh) and the request
+    // When the fix's time started (the key press); unset: when the request is sent.
+    std::optional<QDeadlineTimer> deadline;
 
     QJsonObject body() const;
     QNetworkRequest networkRequest() const;
@@ -104,4 +107,5 @@ private:
     QTimer m_deadline;
     QByteArray m_body;
     std::optional<FixOutcome::Kind> m_stoppedFor;
+    int m_timeoutMs = 0;
 };

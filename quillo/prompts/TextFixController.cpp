@@ -108,19 +108,36 @@ void TextFixController::sendFixRequest(Pending pending)
     if (pending.generation != m_generation)
         return;
     m_inFlight = true;
+    // The fix's time runs from here: a slow session refresh uses it up instead of adding to it.
+    const QDeadlineTimer deadline(Timings::current().fixRequestTimeoutMs);
+    m_requestClock.start();
     if (!m_services.session) {
-        send(std::move(pending), std::nullopt);
+        send(std::move(pending), std::nullopt, deadline);
         return;
     }
     QPointer<TextFixController> self(this);
-    m_services.session->validSession(
-        [self, pending = std::move(pending)](const std::optional<TokenPair>& session) mutable {
-        if (self)
-            self->send(std::move(pending), session);
+    auto waiting = std::make_shared<std::optional<Pending>>(std::move(pending));
+    QTimer::singleShot(deadline.remainingTime(), this, [this, waiting] {
+        if (!*waiting || (*waiting)->generation != m_generation)
+            return;
+        Pending late = std::move(**waiting);
+        waiting->reset();
+        handleFixResponse(nullptr,
+            FixOutcome::failed(FixOutcome::TimedOut,
+                QStringLiteral("the session was not ready within the fix's %1 ms")
+                    .arg(Timings::current().fixRequestTimeoutMs)),
+            std::move(late));
+    });
+    m_services.session->validSession([self, waiting, deadline](const std::optional<TokenPair>& session) {
+        if (!self || !*waiting)
+            return;
+        Pending ready = std::move(**waiting);
+        waiting->reset();
+        self->send(std::move(ready), session, deadline);
     });
 }
 
-void TextFixController::send(Pending pending, std::optional<TokenPair> session)
+void TextFixController::send(Pending pending, std::optional<TokenPair> session, QDeadlineTimer deadline)
 {
     if (pending.generation != m_generation)
         return;
@@ -136,13 +153,13 @@ void TextFixController::send(Pending pending, std::optional<TokenPair> session)
     request.buildNumber = AppConfig::buildNumber();
     request.url = AppConfig::backendEndpoint(QStringLiteral("/api/fix"));
     request.timeoutMs = Timings::current().fixRequestTimeoutMs;
+    request.deadline = deadline;
 
     qCInfo(lcFix).noquote() << "Simulate Request... deviceId:" << request.deviceId.value_or(QStringLiteral("Unknown"))
                             << "buildNumber:" << request.buildNumber;
     qCInfo(lcFix) << "CONTEXT length:" << request.context.size();
 
     const QByteArray body = QJsonDocument(request.body()).toJson(QJsonDocument::Compact);
-    m_requestClock.start();
     auto* reply = new FixRequestCall(*m_network, request, body, this);
     m_reply = reply;
     connect(reply, &FixRequestCall::finished, this,
@@ -154,7 +171,8 @@ void TextFixController::send(Pending pending, std::optional<TokenPair> session)
 
 void TextFixController::handleFixResponse(FixRequestCall* reply, const FixOutcome& outcome, Pending pending)
 {
-    reply->deleteLater();
+    if (reply)
+        reply->deleteLater();
     if (m_reply == reply)
         m_reply = nullptr;
     if (pending.generation != m_generation) {

@@ -91,7 +91,7 @@ private:
     };
 
     void sendFixRequest(Pending pending);
-    void send(Pending pending, std::optional<TokenPair> session);
+    void send(Pending pending, std::optional<TokenPair> session, QDeadlineTimer deadline);
     void handleFixResponse(FixRequestCall* reply, const FixOutcome& outcome, Pending pending);
     void finishFixRequest(int generation, bool ok);
     void applyFixResult(const QString& fixed, const Pending& pending);

@@ -8,25 +8,16 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrlQuery>
 
 const QString AuthClient::kSessionKey = QStringLiteral("auth-session");
 
 namespace {
 
-constexpr qsizetype kMaxMessageLength = 200;
-
-// The service's own words for a refusal, from whichever field its version uses.
-QString serviceMessage(const QByteArray& body)
-{
-    const QJsonObject object = QJsonDocument::fromJson(body).object();
-    for (const char* field : {"msg", "error_description", "message", "error"}) {
-        const QString text = object.value(QLatin1String(field)).toString().simplified();
-        if (!text.isEmpty())
-            return text.left(kMaxMessageLength);
-    }
-    return {};
-}
+// Why we ended a request ourselves, kept on its reply.
+const char kStoppedFor[] = "quilloStoppedFor";
+enum class Stopped { TooSlow = 1, TooLarge };
 
 AuthError error(AuthError::Kind kind, QString message, int httpStatus = 0)
 {
@@ -221,7 +212,6 @@ QNetworkRequest AuthClient::request(const QString& path, const QString& bearer) 
         request.setRawHeader("Authorization", "Bearer " + authorization.toUtf8());
     // Tokens travel in these requests: never follow a redirect elsewhere.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(Timings::current().authRequestTimeoutMs);
     return request;
 }
 
@@ -229,9 +219,36 @@ void AuthClient::send(const QByteArray& method, const QNetworkRequest& request, 
     bool bodyExpected, JsonCallback done)
 {
     QNetworkReply* reply = m_network->sendCustomRequest(request, method, body);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, bodyExpected, done] {
+    // Bounded as a whole: a service that answers a byte at a time still ends by the deadline.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(kStoppedFor, int(Stopped::TooSlow));
+        reply->abort();
+    });
+    deadline->start(Timings::current().authRequestTimeoutMs);
+    // Read as it arrives, and never more than the bound.
+    auto received = std::make_shared<QByteArray>();
+    const auto take = [reply, received] {
+        if (!reply->property(kStoppedFor).isNull())
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 available = reply->bytesAvailable();
+        if ((length.isValid() && length.toLongLong() > kMaxAnswerBytes)
+            || received->size() + available > kMaxAnswerBytes) {
+            reply->setProperty(kStoppedFor, int(Stopped::TooLarge));
+            *received = QByteArray();
+            reply->abort();
+            return;
+        }
+        *received += reply->read(available);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, take);
+    connect(reply, &QNetworkReply::readyRead, this, take);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, received, take, bodyExpected, done] {
         reply->deleteLater();
-        const AuthResult<QJsonObject> result = interpret(reply, bodyExpected);
+        take();
+        const AuthResult<QJsonObject> result = interpret(reply, *received, bodyExpected);
         if (!result.ok() && result.error.kind == AuthError::Kind::BadResponse)
             qCWarning(lcSession).noquote() << "The auth service's answer to" << reply->url().path()
                                            << "is unusable:" << result.error.description();
@@ -239,26 +256,29 @@ void AuthClient::send(const QByteArray& method, const QNetworkRequest& request, 
     });
 }
 
-AuthResult<QJsonObject> AuthClient::interpret(QNetworkReply* reply, bool bodyExpected) const
+AuthResult<QJsonObject> AuthClient::interpret(QNetworkReply* reply, const QByteArray& body, bool bodyExpected) const
 {
     using Kind = AuthError::Kind;
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
-        const QString why = reply->error() == QNetworkReply::OperationCanceledError
-            ? QStringLiteral("no answer in time")
-            : reply->errorString();
-        return AuthResult<QJsonObject>::failure(error(Kind::Offline, why));
-    }
-    const int status = statusAttribute.toInt();
-    const QByteArray body = reply->readAll();
+    const QVariant stoppedFor = reply->property(kStoppedFor);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    // Too slow: try again later. Too large (below): nothing we can use.
+    if (stoppedFor.toInt() == int(Stopped::TooSlow))
+        return AuthResult<QJsonObject>::failure(error(Kind::Offline,
+            QStringLiteral("no whole answer within %1 ms").arg(Timings::current().authRequestTimeoutMs), status));
+    if (!statusAttribute.isValid())
+        return AuthResult<QJsonObject>::failure(error(Kind::Offline, reply->errorString()));
     if (status < 200 || status > 299) {
-        const QString message = serviceMessage(body);
+        // The status only: the service's own words can carry personal data and never reach the log.
         if (status == 400 || status == 401)
-            return AuthResult<QJsonObject>::failure(error(Kind::Invalid, message, status));
+            return AuthResult<QJsonObject>::failure(error(Kind::Invalid, {}, status));
         if (status >= 500 || status == 408 || status == 429)
-            return AuthResult<QJsonObject>::failure(error(Kind::Offline, message, status));
-        return AuthResult<QJsonObject>::failure(error(Kind::BadResponse, message, status));
+            return AuthResult<QJsonObject>::failure(error(Kind::Offline, {}, status));
+        return AuthResult<QJsonObject>::failure(error(Kind::BadResponse, {}, status));
     }
+    if (stoppedFor.toInt() == int(Stopped::TooLarge))
+        return AuthResult<QJsonObject>::failure(
+            error(Kind::BadResponse, QStringLiteral("answer over %1 bytes").arg(kMaxAnswerBytes), status));
     if (body.trimmed().isEmpty()) {
         if (!bodyExpected)
             return AuthResult<QJsonObject>::success({});

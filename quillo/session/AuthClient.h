@@ -18,7 +18,8 @@ class SecretStore;
 //   POST {auth}/auth/v1/token?grant_type=refresh_token   {"refresh_token": ...}
 //   GET  {auth}/auth/v1/user                             Authorization: Bearer <access token>
 //   POST {auth}/auth/v1/logout                           Authorization: Bearer <access token>
-// Every request carries the "apikey" header. The session lives in memory and, through
+// Every request carries the "apikey" header, ends by authRequestTimeoutMs as a whole and reads at
+// most kMaxAnswerBytes of answer. The session lives in memory and, through
 // MyCustomLocalStorage, in the secret store, so it survives a restart.
 //
 // All operations answer asynchronously on the thread that owns the client (the GUI thread),
@@ -34,6 +35,8 @@ public:
 
     // The storage key of the session.
     static const QString kSessionKey;
+    // No answer of the auth service is read past this (a session is a few kilobytes).
+    static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
 
     AuthClient(const QUrl& authUrl, const QString& apiKey, SecretStore& secrets, const Clock& clock,
         QObject* parent = nullptr);
@@ -42,6 +45,13 @@ public:
     // The current session, restored from storage on first use. Fails with NoSession when none
     // is stored. Does not refresh.
     void session(SessionCallback done);
+    // Whether the client holds a session now, and whether it is the one with this refresh token
+    // (an answer about an older session must not touch a newer one). Valid once loaded.
+    bool hasSession() const { return m_session.has_value(); }
+    bool holdsSession(const QString& refreshToken) const
+    {
+        return m_session && m_session->refreshToken == refreshToken;
+    }
     // Exchanges the stored session's refresh token for a new session and stores it. Refused
     // (Invalid): the stored session is dropped. Offline or unreadable answer: it is kept.
     void refreshSession(SessionCallback done);
@@ -67,7 +77,7 @@ private:
     QNetworkRequest request(const QString& path, const QString& bearer) const;
     void send(const QByteArray& method, const QNetworkRequest& request, const QByteArray& body, bool bodyExpected,
         JsonCallback done);
-    AuthResult<QJsonObject> interpret(QNetworkReply* reply, bool bodyExpected) const;
+    AuthResult<QJsonObject> interpret(QNetworkReply* reply, const QByteArray& body, bool bodyExpected) const;
     AuthResult<AuthSession> sessionFrom(const QJsonObject& answer, const std::optional<AuthUser>& knownUser) const;
     static AuthResult<AuthUser> userFrom(const QJsonObject& answer);
 

@@ -37,9 +37,9 @@ struct AuthError {
     };
     Kind kind = Kind::BadResponse;
     int httpStatus = 0; // 0 when no HTTP answer arrived
-    QString message;    // never carries a token
+    QString message;    // our own words (never the service's, never a token)
 
-    // One line for the log, e.g. "session refused by the auth service (HTTP 400: Invalid Refresh Token)".
+    // One line for the log, e.g. "session refused by the auth service (HTTP 400)".
     QString description() const;
 };
 

@@ -52,25 +52,52 @@ void SupabaseManager::validSession(ValidSessionCallback done)
             return;
         }
         qCInfo(lcSession) << "Session expired or empty, refreshing...";
-        self->m_client->refreshSession([self, done](const AuthResult<AuthSession>& refreshed) {
+        const QString asked = session.refreshToken;
+        self->m_client->refreshSession([self, done, asked](const AuthResult<AuthSession>& refreshed) {
             if (!self)
                 return;
             if (!refreshed.ok()) {
                 qCWarning(lcSession).noquote() << "Failed to refresh session: " + refreshed.error.description();
-                if (refreshed.error.kind == AuthError::Kind::Invalid)
-                    self->forgetSession();
-                else if (refreshed.error.kind == AuthError::Kind::Offline)
-                    self->setOffline(true);
+                self->refreshFailed(refreshed.error, asked);
                 done(std::nullopt);
                 return;
             }
             const AuthSession& session = *refreshed.value;
-            self->storeTokenMirrors(session);
-            self->publishTokens(session.accessToken, session.refreshToken);
-            self->setOffline(false);
+            // A session installed while this refresh was under way stays the stored one.
+            if (self->m_client->holdsSession(session.refreshToken)) {
+                self->storeTokenMirrors(session);
+                self->publishTokens(session.accessToken, session.refreshToken);
+                self->setOffline(false);
+            }
             done(TokenPair{session.accessToken, session.refreshToken});
         });
     });
+}
+
+// A failure concerns only the session it was asked for: one installed meanwhile (a new sign-in)
+// stays as it is.
+void SupabaseManager::refreshFailed(const AuthError& error, const QString& askedRefreshToken)
+{
+    switch (error.kind) {
+    case AuthError::Kind::Invalid:
+        // The client dropped the refused session; a session it still holds is a newer one.
+        if (m_client->hasSession()) {
+            qCInfo(lcSession) << "The refused session was replaced meanwhile; the newer one stays signed in";
+            return;
+        }
+        forgetSession();
+        return;
+    case AuthError::Kind::Offline:
+        if (m_client->holdsSession(askedRefreshToken))
+            setOffline(true);
+        return;
+    default:
+        // Refused in another way (403, 404) or answered unreadably: the token copies go, the
+        // client keeps its session for a later attempt.
+        if (m_client->holdsSession(askedRefreshToken))
+            removeTokenMirrors();
+        return;
+    }
 }
 
 void SupabaseManager::setSession(const QString& accessToken, const QString& refreshToken, SetSessionCallback done)
@@ -164,11 +191,16 @@ void SupabaseManager::storeTokenMirrors(const AuthSession& session)
     m_secrets.write(kRefreshTokenKey, session.refreshToken.toUtf8(), reportFailure(kRefreshTokenKey));
 }
 
-// The session is over: nothing of it stays in the secret store, the defaults or the properties.
-void SupabaseManager::forgetSession()
+void SupabaseManager::removeTokenMirrors()
 {
     m_secrets.remove(kAccessTokenKey, {});
     m_secrets.remove(kRefreshTokenKey, {});
+}
+
+// The session is over: nothing of it stays in the secret store, the defaults or the properties.
+void SupabaseManager::forgetSession()
+{
+    removeTokenMirrors();
     m_defaults.setBool(kIsSignedInKey, false);
     publishTokens({}, {});
     setSignedIn(false);

@@ -58,7 +58,9 @@ public:
 
     // The current session's token pair, refreshed first when it has expired (strictly before
     // now) or its access token is empty. Never fails: every failure yields nothing. A refresh
-    // the service refuses signs out; one it cannot answer keeps the tokens and sets isOffline.
+    // the service refuses (400/401) signs out; one it cannot answer keeps the tokens and sets
+    // isOffline; any other failure removes the token copies. None of this touches a session
+    // installed while the refresh was under way.
     void validSession(ValidSessionCallback done) override;
     // Installs a session once the service vouched for the tokens, stores and publishes what the
     // client then reports, and looks up the e-mail address. The error, if any, goes to `done`.
@@ -78,6 +80,8 @@ signals:
 private:
     void publishTokens(const QString& accessToken, const QString& refreshToken);
     void storeTokenMirrors(const AuthSession& session);
+    void refreshFailed(const AuthError& error, const QString& askedRefreshToken);
+    void removeTokenMirrors();
     void forgetSession();
     void setEmail(const QString& email);
     void setSignedIn(bool signedIn);

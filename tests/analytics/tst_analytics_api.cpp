@@ -51,12 +51,16 @@ private slots:
 private:
     BatchResult sendBatch(AnalyticsApi& api, const QList<AnalyticsEvent>& events);
     DecideResult sendDecide(AnalyticsApi& api);
-    // Only the rows whose request gets no answer wait for the time-out.
+    // Only the rows whose request gets no (whole) answer wait for the time-out.
     AnalyticsConfig config(bool expectSilence = false) const
     {
         AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
-        config.requestTimeoutSeconds = expectSilence ? 1.0 : 30.0;
+        config.requestTimeoutSeconds = expectSilence ? 0.5 : 30.0;
         return config;
+    }
+    static bool silent(const QJsonObject& answer)
+    {
+        return answer.value("hang").toBool() || answer.contains("chunkMs");
     }
 
     StandinProcess m_standin;
@@ -154,6 +158,9 @@ void TestAnalyticsApi::batchAnswers_data()
     QTest::newRow("redirect is not followed") << QJsonObject{{"status", 301}, {"location", "/elsewhere"}} << 301 << "";
     QTest::newRow("no answer") << QJsonObject{{"hang", true}} << -1 << "";
     QTest::newRow("connection dropped") << QJsonObject{{"drop", true}} << -1 << "";
+    // A byte at a time, each well within the time-out: the whole answer is not.
+    QTest::newRow("answer a byte at a time")
+        << QJsonObject{{"body", QString(200, 'x')}, {"chunkBytes", 1}, {"chunkMs", 20}} << -1 << "";
 }
 
 void TestAnalyticsApi::batchAnswers()
@@ -165,7 +172,7 @@ void TestAnalyticsApi::batchAnswers()
     // kept-alive connection closes without an answer.
     QVERIFY(m_standin.control(QStringLiteral("analytics"), {{"batchDefault", answer}}));
     AnalyticsLogCapture log;
-    AnalyticsApi api(config(answer.value("hang").toBool()));
+    AnalyticsApi api(config(silent(answer)));
     const BatchResult result = sendBatch(api, {sampleEvent("e")});
     QCOMPARE(result.status.value_or(-1), status);
     QCOMPARE(result.error.has_value(), status == -1);
@@ -224,6 +231,13 @@ void TestAnalyticsApi::decideAnswers_data()
     QTest::newRow("401") << QJsonObject{{"status", 401}, {"json", QJsonObject{}}} << false
                          << "/decide returned a non 2xx status: 401 (";
     QTest::newRow("no answer") << QJsonObject{{"hang", true}} << false << "*";
+    QTest::newRow("answer a byte at a time")
+        << QJsonObject{{"json", QJsonObject{{"featureFlags", QJsonObject{{"f", QString(200, 'x')}}}}},
+               {"chunkBytes", 1}, {"chunkMs", 20}}
+        << false << "no whole answer within 0.5 s";
+    QTest::newRow("answer over the bound") << QJsonObject{{"body", "{\"featureFlags\": \""}, {"fillerBytes", 8e6},
+        {"chunkBytes", 256 * 1024}, {"declareLength", false}}
+                                           << false << "answer over 4194304 bytes";
 }
 
 void TestAnalyticsApi::decideAnswers()
@@ -232,13 +246,14 @@ void TestAnalyticsApi::decideAnswers()
     QFETCH(bool, hasAnswer);
     QFETCH(QString, errorStart);
     QVERIFY(m_standin.control(QStringLiteral("analytics"), {{"decideDefault", answer}}));
-    AnalyticsApi api(config(answer.value("hang").toBool()));
+    AnalyticsApi api(config(silent(answer)));
     const DecideResult result = sendDecide(api);
     QCOMPARE(result.answer.has_value(), hasAnswer);
     QCOMPARE(result.error.has_value(), !errorStart.isEmpty());
     if (errorStart.size() > 1) {
         QVERIFY2(result.error->startsWith(errorStart), qPrintable(*result.error));
-        QVERIFY(result.error->endsWith(QLatin1Char(')')));
+        if (errorStart.startsWith(QLatin1String("/decide")))
+            QVERIFY(result.error->endsWith(QLatin1Char(')')));
     }
 }
 

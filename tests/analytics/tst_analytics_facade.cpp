@@ -50,6 +50,7 @@ private slots:
     void optOutIsHonoured();
     void resetGivesNewIdentityAndEmptyQueue();
     void closeThenSetUpAgain();
+    void closeFromAFlagCallback();
     void twentiethEventUploads();
     void capturesFromManyThreadsArriveOnce();
     void concurrentSetupSetsUpOnce();
@@ -443,6 +444,28 @@ void TestAnalyticsFacade::closeThenSetUpAgain()
     for (const QJsonObject& event : storedEvents(sdk))
         names.append(event.value("event").toString());
     QCOMPARE(names, (QStringList{"one", "two"}));
+}
+
+// The callback runs on the client's own worker thread, which close() ends.
+void TestAnalyticsFacade::closeFromAFlagCallback()
+{
+    auto sdk = makeSdk();
+    sdk->capture(QStringLiteral("before"));
+    std::atomic<bool> closed{false};
+    sdk->reloadFeatureFlags([&] {
+        sdk->close();
+        closed.store(true);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(closed.load(), 10000);
+    QVERIFY(!sdk->isSetUp());
+    sdk->capture(QStringLiteral("ignored"));
+    sdk->setup(config());
+    QVERIFY(sdk->isSetUp());
+    QStringList names;
+    for (const QJsonObject& event : storedEvents(*sdk))
+        names.append(event.value("event").toString());
+    QCOMPARE(names, QStringList{"before"});
+    sdk.reset();
 }
 
 void TestAnalyticsFacade::twentiethEventUploads()

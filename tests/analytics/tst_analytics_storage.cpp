@@ -43,6 +43,7 @@ private slots:
     void queueSkipsOddFiles_data();
     void queueSkipsOddFiles();
     void queueRefusesOversizedEvent();
+    void droppedEventIsToldOnceWithoutTheDebugSwitch();
     void queueRemoveByNameAndTrim();
     void queuePopBeyondEnd();
     void queueListsEarlierRunByNumericName();
@@ -361,8 +362,21 @@ void TestAnalyticsStorage::queueRefusesOversizedEvent()
     QVERIFY(!queue.add(QByteArray(AnalyticsFileBackedQueue::kMaxEventBytes + 1, 'x')));
     QCOMPARE(queue.depth(), 1);
     QCOMPARE(filesIn(queueFolder()).size(), 1);
-    QCOMPARE(log.count(QStringLiteral("Could not write file")), 1);
+    QCOMPARE(log.count(QStringLiteral("An event was dropped: the event has 262145 bytes, more than 262144")), 1);
     QCOMPARE(queue.peek(1).value(0).contents.size(), AnalyticsFileBackedQueue::kMaxEventBytes);
+}
+
+void TestAnalyticsStorage::droppedEventIsToldOnceWithoutTheDebugSwitch()
+{
+    AnalyticsLogCapture log;
+    analyticsDebugLogging.store(false);
+    AnalyticsFileBackedQueue queue(queueFolder());
+    QVERIFY(!queue.add(QByteArray(AnalyticsFileBackedQueue::kMaxEventBytes + 1, 'x')));
+    QVERIFY(!queue.add(QByteArray(AnalyticsFileBackedQueue::kMaxEventBytes * 2, 'x')));
+    QCOMPARE(log.lines(),
+        QStringList{"[Analytics] An event was dropped: the event has 262145 bytes, more than 262144 (further ones "
+                    "are dropped without this line)"});
+    QCOMPARE(queue.depth(), 0);
 }
 
 void TestAnalyticsStorage::queueRemoveByNameAndTrim()

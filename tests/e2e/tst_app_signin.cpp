@@ -13,6 +13,11 @@
 namespace {
 
 const QString kAccount = QStringLiteral("signin@example.com");
+// Each whole request to the auth service, and each fix from its key press, ends by these.
+constexpr int kAuthTimeoutMs = 8000;
+constexpr int kFixTimeoutMs = 4000;
+const QString kTimings =
+    QStringLiteral("authRequestTimeoutMs=%1,fixRequestTimeoutMs=%2").arg(kAuthTimeoutMs).arg(kFixTimeoutMs);
 
 bool isSuccessWindow(const QRect& rect) { return rect.width() == 480 && rect.height() == 440; }
 // The tray icon's window, docked in the tray host at the bottom of the screen.
@@ -125,6 +130,7 @@ private slots:
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before Quillo starts
         QProcessEnvironment environment;
         environment.insert("QUILLO_WEBSITE_URL", m_standin.url().toString());
+        environment.insert("QUILLO_TIMINGS", kTimings);
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
         m_probe.watch(m_app.pid());
         // Made early: the editor is on the accessibility bus only a moment after its window shows.
@@ -248,6 +254,7 @@ private slots:
         query.addQueryItem("state", "left-over-from-an-earlier-run");
         QProcessEnvironment environment;
         environment.insert("QUILLO_WEBSITE_URL", m_standin.url().toString());
+        environment.insert("QUILLO_TIMINGS", kTimings);
         QVERIFY2(
             m_app.start(m_home.path(), m_standin, environment, {"quillo://auth?" + query.toString(QUrl::FullyEncoded)}),
             qPrintable(m_app.tail()));
@@ -258,6 +265,77 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_standin.state("devices").value("received").toArray().size(), 2, 10000);
         openSettings();
         QTRY_VERIFY_WITH_TIMEOUT(shows("Signed in as other@example.com"), 10000);
+    }
+
+    // An auth service that answers a byte a second: a fix behind the refresh of an expired
+    // session ends by the fix's deadline from the key press, and a sign-in by the auth deadline.
+    void authServiceAnsweringAByteASecond()
+    {
+        // A session that expires in a moment, installed through a confirmed link.
+        QVERIFY(m_standin.control("auth", {{"accessTokenLifetime", 2}}));
+        const QJsonObject late = m_standin
+                                     .post("/auth/v1/token?grant_type=password",
+                                         {{"email", "late@example.com"}, {"password", "secret"}})
+                                     .json();
+        QVERIFY(m_standin.control("auth", {{"accessTokenLifetime", 3600}}));
+        QUrlQuery query;
+        query.addQueryItem("access_token", late["access_token"].toString());
+        query.addQueryItem("refresh_token", late["refresh_token"].toString());
+        QVERIFY(QProcess::startDetached("xdg-open", {"quillo://auth?" + query.toString(QUrl::FullyEncoded)}));
+        QVERIFY2(pressWhenShown(QStringLiteral("Sign in as late@example.com")), qPrintable(m_app.tail()));
+        QVERIFY2(m_app.waitForLog("Signed in", m_caseStart, 15000), qPrintable(m_app.tail()));
+        const std::optional<ShownWindow> success = m_app.waitForNewWindow({}, isSuccessWindow);
+        QVERIFY2(success, "no success window");
+        QVERIFY(pressWhenShown(QStringLiteral("Start using Quillo")));
+        QVERIFY(m_app.waitUntilGone(success->id));
+        const qint64 expiresAt = late["expires_at"].toInteger();
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > expiresAt, 10000);
+
+        const QJsonObject dribble{{"status", 200}, {"body", QString(200, 'x')}, {"chunkBytes", 1}, {"chunkMs", 1000}};
+        QJsonObject refresh = dribble;
+        refresh.insert("endpoint", "refresh");
+        QVERIFY(m_standin.control("auth", {{"respond", refresh}}));
+        const int fixesBefore = m_standin.state("fix").value("count").toInt();
+        TargetEditor& editor = *m_editor;
+        const QString text = QStringLiteral("first line\nwaits for the session");
+        QVERIFY(editor.command("settext " + text.toUtf8().toBase64()) == "OK");
+        QVERIFY(editor.command("select " + QByteArray::number(text.size()) + ' ' + QByteArray::number(text.size()))
+            == "OK");
+        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(editor.window())}));
+        QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == editor.window(); }, 10000));
+        const qsizetype pressed = m_app.mark();
+        QVERIFY(keys({"alt+s"}));
+        QVERIFY2(m_app.waitForLog(QStringLiteral("the session was not ready within the fix's %1 ms").arg(kFixTimeoutMs),
+                     pressed, kFixTimeoutMs + 10000),
+            qPrintable(m_app.tail()));
+        // The refresh itself ends by its own deadline; the fix it held up is not sent after it.
+        QVERIFY2(m_app.waitForLog(QStringLiteral("no whole answer within %1 ms").arg(kAuthTimeoutMs), pressed,
+                     kAuthTimeoutMs + 10000),
+            qPrintable(m_app.tail()));
+        QCOMPARE(m_standin.state("fix").value("count").toInt(), fixesBefore);
+        QCOMPARE(editor.text(), text);
+
+        // A sign-in whose token check is answered a byte a second.
+        QJsonObject user = dribble;
+        user.insert("endpoint", "user");
+        QVERIFY(m_standin.control("auth", {{"respond", user}}));
+        const QJsonObject other = m_standin
+                                      .post("/auth/v1/token?grant_type=password",
+                                          {{"email", "other@example.com"}, {"password", "secret"}})
+                                      .json();
+        QUrlQuery otherQuery;
+        otherQuery.addQueryItem("access_token", other["access_token"].toString());
+        otherQuery.addQueryItem("refresh_token", other["refresh_token"].toString());
+        const qsizetype opened = m_app.mark();
+        QVERIFY(QProcess::startDetached("xdg-open", {"quillo://auth?" + otherQuery.toString(QUrl::FullyEncoded)}));
+        QVERIFY2(m_app.waitForLog(QStringLiteral("Authentication error: auth service unreachable (offline) (HTTP 200: "
+                                                 "no whole answer within %1 ms)")
+                                      .arg(kAuthTimeoutMs),
+                     opened, kAuthTimeoutMs + 15000),
+            qPrintable(m_app.tail()));
+        QVERIFY(!shows("Account: other@example.com"));
+        QVERIFY(m_standin.control("auth", {{"respond", QJsonObject{{"endpoint", "refresh"}}}}));
+        QVERIFY(m_standin.control("auth", {{"respond", QJsonObject{{"endpoint", "user"}}}}));
     }
 
     void signOutRemovesTheTokens()

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(Paster::Outcome)
 
@@ -32,10 +33,23 @@ public:
     int shows = 0;
 };
 
+// Answers at once, after delayMs (a slow refresh), or never (delayMs < 0).
 class FakeSession final : public SessionTokenSource {
 public:
-    void validSession(ValidSessionCallback done) override { done(tokens); }
+    void validSession(ValidSessionCallback done) override
+    {
+        if (delayMs == 0) {
+            done(tokens);
+        } else if (delayMs > 0) {
+            QTimer::singleShot(delayMs, [this, done] {
+                ++lateAnswers;
+                done(tokens);
+            });
+        }
+    }
     std::optional<TokenPair> tokens;
+    int delayMs = 0;
+    int lateAnswers = 0;
 };
 
 } // namespace
@@ -110,6 +124,8 @@ private slots:
         m_ring = FakeRing();
         m_paster = std::make_unique<FakePaster>();
         m_session.tokens = TokenPair{QStringLiteral("access-1"), QStringLiteral("refresh-1")};
+        m_session.delayMs = 0;
+        m_session.lateAnswers = 0;
         m_withSessionProvider = true;
         m_deviceId = QStringLiteral("DEVICE-1");
         m_analytics.events.clear();
@@ -314,6 +330,39 @@ private slots:
         QCOMPARE(m_applied, 0);
         if (script != "down")
             QCOMPARE(m_standin.state("fix").value("elsewhere").toInt(), 0);
+    }
+
+    // The fix's time (500 ms here) runs from the key press: the session refresh it waits for
+    // uses it up instead of delaying the start of the request's own.
+    void slowSessionUsesUpTheFixsTime_data()
+    {
+        QTest::addColumn<int>("sessionMs"); // < 0: the session never comes
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("session never ready") << -1 << "" << false;
+        QTest::newRow("session ready after the fix's time") << 1000 << "" << false;
+        QTest::newRow("session and answer together too slow") << 300 << R"({"mode":"slow","delayMs":350})" << true;
+    }
+    void slowSessionUsesUpTheFixsTime()
+    {
+        QFETCH(int, sessionMs);
+        QFETCH(QString, script);
+        QFETCH(bool, sent);
+        m_session.delayMs = sessionMs;
+        if (!script.isEmpty())
+            QVERIFY(m_standin.control("fix", QJsonDocument::fromJson(script.toUtf8()).object()));
+
+        QVERIFY(!runFix("hello", "p"));
+
+        QCOMPARE(m_notices.size(), 1);
+        QVERIFY2(m_notices.first().contains("too long"), qPrintable(m_notices.first()));
+        QVERIFY(!m_ring.shown);
+        QVERIFY(!m_controller->isFixing());
+        if (sessionMs > 0)
+            QTRY_COMPARE(m_session.lateAnswers, 1);
+        // A session that comes after the fix ended sends nothing.
+        QCOMPARE(m_standin.state("fix").value("count").toInt(), sent ? 1 : 0);
+        QVERIFY(m_paster->pastes.isEmpty());
     }
 
     void unfixableTextIsRefused_data()

@@ -348,6 +348,169 @@ private slots:
         QVERIFY(!m_manager->isSignedIn());
     }
 
+    // Every request ends by its deadline as a whole and reads no more than the bound, for the
+    // refresh behind a fix and the token check of a sign-in alike.
+    void answersAreBounded_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("line");
+        const QJsonObject dribble{{"body", QString(100, 'x')}, {"chunkBytes", 1}, {"chunkMs", 20}};
+        QJsonObject huge{{"body", "{\"access_token\": \""}, {"fillerBytes", 6 * 1024 * 1024},
+            {"chunkBytes", 256 * 1024}};
+        QTest::newRow("refresh answered a byte at a time")
+            << "refresh" << dribble
+            << "^Failed to refresh session: auth service unreachable \\(offline\\) \\(HTTP 200: no whole answer within 300 ms\\)$";
+        QTest::newRow("token check answered a byte at a time")
+            << "user" << dribble
+            << "^Failed to set initial session: auth service unreachable \\(offline\\) \\(HTTP 200: no whole answer within 300 ms\\)$";
+        QTest::newRow("refresh answer over the bound")
+            << "refresh" << huge
+            << "^Failed to refresh session: unreadable answer from the auth service \\(HTTP 200: answer over 4194304 bytes\\)$";
+        huge.insert("declareLength", false);
+        QTest::newRow("token check answer over the bound")
+            << "user" << huge
+            << "^Failed to set initial session: unreadable answer from the auth service \\(HTTP 200: answer over 4194304 bytes\\)$";
+    }
+    void answersAreBounded()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, line);
+        Timings quick = Timings::fast();
+        quick.authRequestTimeoutMs = 300;
+        Timings::setCurrent(quick);
+        const QJsonObject issued = issue();
+        const QString access = issued["access_token"].toString();
+        const QString refresh = issued["refresh_token"].toString();
+        answer.insert("endpoint", endpoint);
+        QVERIFY(m_standin.control("auth", {{"respond", answer}}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(line));
+        if (!answer.contains("chunkMs"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The auth service's answer to .* is unusable: "));
+
+        if (endpoint == "refresh") {
+            seed(access, refresh, now() - 10);
+            const ValidOutcome outcome = askValidSession();
+            QVERIFY2(outcome.answered, "the refresh did not end by its deadline");
+            QVERIFY(!outcome.pair);
+            QVERIFY(holdsSession()); // the service is at fault: the session stays for a later attempt
+        } else {
+            const SetOutcome outcome = setSession(access, refresh);
+            QVERIFY2(outcome.answered, "the sign-in did not end by its deadline");
+            QVERIFY(outcome.error);
+            QVERIFY(!holdsSession());
+            QVERIFY(!m_manager->isSignedIn());
+        }
+    }
+
+    // The service's own words (which can name the user) never reach the log: the status does.
+    void serviceWordsStayOutOfTheLog_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("refresh refused") << "refresh" << 400
+                                         << "Failed to refresh session: session refused by the auth service (HTTP 400)";
+        QTest::newRow("refresh forbidden")
+            << "refresh" << 403 << "Failed to refresh session: unreadable answer from the auth service (HTTP 403)";
+        QTest::newRow("token check fails")
+            << "user" << 500 << "Failed to set initial session: auth service unreachable (offline) (HTTP 500)";
+    }
+    void serviceWordsStayOutOfTheLog()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        const QJsonObject issued = issue();
+        const QString words = QStringLiteral("no account for someone@example.com");
+        QVERIFY(m_standin.control("auth",
+            {{"respond",
+                QJsonObject{{"endpoint", endpoint}, {"status", status},
+                    {"json",
+                        QJsonObject{{"msg", words}, {"error_description", words}, {"message", words},
+                            {"error", words}}}}}}));
+        static QStringList messages;
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { messages << message; });
+        bool answered = false;
+        if (endpoint == "refresh") {
+            seed(issued["access_token"].toString(), issued["refresh_token"].toString(), now() - 10);
+            answered = askValidSession().answered;
+        } else {
+            answered = setSession(issued["access_token"].toString(), issued["refresh_token"].toString()).answered;
+        }
+        qInstallMessageHandler(previous);
+
+        QVERIFY(answered);
+        QVERIFY2(messages.contains(line), qPrintable(messages.join('\n')));
+        for (const QString& message : std::as_const(messages))
+            QVERIFY2(!message.contains("someone@example.com"), qPrintable(message));
+    }
+
+    // A refusal of the old session that arrives after a new sign-in concerns the old one only.
+    void refusalOfAnOldSessionKeepsTheNewOne()
+    {
+        const QJsonObject old = issue();
+        seed(old["access_token"].toString(), old["refresh_token"].toString(), now() - 10);
+        QVERIFY(m_standin.control("auth",
+            {{"respond",
+                QJsonObject{{"endpoint", "refresh"}, {"status", 400},
+                    {"json", QJsonObject{{"msg", "Invalid Refresh Token"}}}, {"delayMs", 1000}}}}));
+        auto refusal = std::make_shared<ValidOutcome>();
+        m_manager->validSession([refusal](const std::optional<TokenPair>& pair) {
+            refusal->pair = pair;
+            refusal->answered = true;
+        });
+        QTRY_COMPARE(count("refreshCount"), 1);
+
+        QJsonObject fresh;
+        QVERIFY(signIn(&fresh)); // while the refresh of the old session is on its way
+        QVERIFY(!refusal->answered);
+        QTest::ignoreMessage(QtWarningMsg, "Failed to refresh session: session refused by the auth service (HTTP 400)");
+        QTRY_VERIFY_WITH_TIMEOUT(refusal->answered, 5000);
+
+        QVERIFY(!refusal->pair);
+        QVERIFY(m_manager->isSignedIn());
+        QCOMPARE(m_manager->email(), QStringLiteral("ada@example.com"));
+        QCOMPARE(m_manager->accessToken(), fresh["access_token"].toString());
+        QCOMPARE(secret("accessToken"), fresh["access_token"].toString().toUtf8());
+        QCOMPARE(secret("refreshToken"), fresh["refresh_token"].toString().toUtf8());
+        QVERIFY(holdsSession());
+        QCOMPARE(m_defaults->boolValue("isSignedIn"), true);
+        const ValidOutcome next = askValidSession();
+        QVERIFY(next.pair);
+        QCOMPARE(next.pair->accessToken, fresh["access_token"].toString());
+    }
+
+    // Refused otherwise than by 400/401, or answered unreadably: the token copies go; the
+    // client's session and the signed-in state stay.
+    void otherRefreshFailuresRemoveTheTokenCopies_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::newRow("forbidden (403)") << QJsonObject{{"status", 403}};
+        QTest::newRow("not found (404)") << QJsonObject{{"status", 404}};
+        QTest::newRow("unreadable") << QJsonObject{{"status", 200}, {"body", "{oops"}};
+    }
+    void otherRefreshFailuresRemoveTheTokenCopies()
+    {
+        QFETCH(QJsonObject, answer);
+        QVERIFY(signIn());
+        QVERIFY(holdsTokenMirrors());
+        clock().current = clock().current.addSecs(7200);
+        answer.insert("endpoint", "refresh");
+        QVERIFY(m_standin.control("auth", {{"respond", answer}}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to refresh session: unreadable answer"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The auth service's answer to .* is unusable: "));
+
+        QVERIFY(!askValidSession().pair);
+
+        QVERIFY(!holdsTokenMirrors());
+        QVERIFY(holdsSession());
+        QVERIFY(m_manager->isSignedIn());
+    }
+
     void malformedAccessTokenIsRefused_data()
     {
         const auto b64 = [](const QByteArray& text) {

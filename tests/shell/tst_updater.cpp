@@ -107,6 +107,36 @@ private slots:
             QCOMPARE(result.downloadPage, QUrl("https://quillo.example/get"));
     }
 
+    // A feed that answers a byte at a time, or floods: the check ends by its deadline, having
+    // read no more than the bound.
+    void boundedAsAWhole_data()
+    {
+        QTest::addColumn<QJsonObject>("feed");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a byte at a time") << QJsonObject{{"chunkBytes", 1}, {"chunkMs", 20}} << "in time";
+        QTest::newRow("flood") << QJsonObject{{"fillerBytes", 8 * 1024 * 1024}, {"chunkBytes", 64 * 1024}}
+                               << "too large";
+    }
+    void boundedAsAWhole()
+    {
+        QFETCH(QJsonObject, feed);
+        QFETCH(QString, said);
+        QVERIFY(m_standin.control("updates", feed));
+        Timings quick = Timings::fast();
+        quick.updateCheckTimeoutMs = 300;
+        Timings::setCurrent(quick);
+        Updater updater(this->feed(), AppConfig::version());
+        QSignalSpy finished(&updater, &Updater::checkFinished);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update check failed:"));
+        updater.checkForUpdates();
+        const bool ended = finished.wait(5000);
+        Timings::setCurrent(Timings::fast());
+        QVERIFY2(ended, "the check did not end by its deadline");
+        const auto result = finished.first().first().value<UpdateCheckResult>();
+        QCOMPARE(result.outcome, Outcome::Failed);
+        QVERIFY2(result.reason.contains(said), qPrintable(result.reason));
+    }
+
     void notConfiguredOrUnreachable()
     {
         Updater unconfigured(QUrl(), AppConfig::version());

@@ -18,7 +18,9 @@
 //   {"decide": [answer, ...]}        the same for /decide
 //   {"decideDefault": answer}        (default: 200 with empty "featureFlags" and "featureFlagPayloads")
 // An answer: {"status": 500, "json": {...} | "body": "raw text", "contentType": "text/html",
-//             "location": "http://...", "delayMs": 0, "hang": false, "drop": false}
+//             "location": "http://...", "delayMs": 0, "hang": false, "drop": false,
+//             "chunkBytes"/"chunkMs": sent this many bytes at a time, this far apart,
+//             "fillerBytes": this many bytes of 'x' after the body, "declareLength": true}
 //
 // State (GET /__state/analytics):
 //   {"batches": [{"status", "gzip", "headers", "body" (the decompressed JSON), "size"}],
@@ -77,6 +79,10 @@ HttpResponse answer(const QJsonObject& script, const QJsonObject& fallbackJson)
     response.delayMs = script.value("delayMs").toInt();
     response.hang = script.value("hang").toBool();
     response.dropConnection = script.value("drop").toBool();
+    response.chunkBytes = script.value("chunkBytes").toInt();
+    response.chunkMs = script.value("chunkMs").toInt();
+    response.fillerBytes = qint64(script.value("fillerBytes").toDouble());
+    response.declareLength = script.value("declareLength").toBool(true);
     return response;
 }
 

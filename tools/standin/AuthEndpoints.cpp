@@ -24,7 +24,10 @@
 //   {"apiKey": "key"}                    require this "apikey" header ("" accepts any)
 //   {"revokeRefreshTokens": true}        every refresh token issued so far stops working
 //   {"respond": {"endpoint": "refresh"|"user"|"logout"|"password",
-//                "status": 500, "json": {...} | "body": "raw", "delayMs": 0, "hang": false, "drop": false}}
+//                "status": 500, "json": {...} | "body": "raw", "delayMs": 0, "hang": false, "drop": false,
+//                "chunkBytes": 0, "chunkMs": 0 (sent this many bytes at a time, this far apart),
+//                "fillerBytes": 0 (this many bytes of 'x' after the body: a huge answer),
+//                "declareLength": true (false: no Content-Length, the connection closes after the body)}}
 //                                        answer that endpoint so until {"respond": {"endpoint": ...}} clears it
 // State (GET /__state/auth): request counters per endpoint and the number of live refresh tokens.
 //
@@ -155,6 +158,10 @@ std::optional<HttpResponse> scriptedAnswer(const AuthState& state, const QString
     response.delayMs = script.value("delayMs").toInt();
     response.hang = script.value("hang").toBool();
     response.dropConnection = script.value("drop").toBool();
+    response.chunkBytes = script.value("chunkBytes").toInt();
+    response.chunkMs = script.value("chunkMs").toInt();
+    response.fillerBytes = qint64(script.value("fillerBytes").toDouble());
+    response.declareLength = script.value("declareLength").toBool(true);
     return response;
 }
 

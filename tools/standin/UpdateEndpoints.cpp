@@ -6,7 +6,8 @@
 
 // How the feed answers, set through POST /__control/updates (every field optional):
 //   {"version": "9.9.9", "url": "https://...", "status": N (an HTTP error instead of the feed),
-//    "malformed": true (a body that is not JSON)}
+//    "malformed": true (a body that is not JSON), "chunkBytes"/"chunkMs" (sent this many bytes at a time,
+//    this far apart), "fillerBytes" (this many bytes of 'x' after the feed: a flood)}
 // {"reset": true} returns to the default: version 0.0.0 (older than any build) at an https page.
 // GET /__state/updates tells how many times the feed was read.
 namespace {
@@ -31,8 +32,12 @@ void registerUpdateEndpoints(StandinServer& server)
             response.body = "{\"version\": ";
             return response;
         }
-        return HttpResponse::json(QJsonObject{{"version", script.value("version").toString("0.0.0")},
+        response = HttpResponse::json(QJsonObject{{"version", script.value("version").toString("0.0.0")},
             {"url", script.value("url").toString("https://quillo.example/download")}});
+        response.chunkBytes = script.value("chunkBytes").toInt();
+        response.chunkMs = script.value("chunkMs").toInt();
+        response.fillerBytes = qint64(script.value("fillerBytes").toDouble());
+        return response;
     });
     server.control("updates", [state](const QJsonObject& command) {
         if (command.value("reset").toBool())
