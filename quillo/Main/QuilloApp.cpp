@@ -59,6 +59,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this,
         [this] { AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr); });
     connect(m_capture, &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_paster, &TextPaster::notice, m_delegate.get(), &AppDelegate::showNotice);
     connect(m_capture, &SelectionCapture::selectionReadWithoutAccessibility, this,
         [this] { AccessibilityPermissionAlert::offerOnce(*m_platform.accessibility); });
 

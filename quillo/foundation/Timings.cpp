@@ -57,7 +57,10 @@ Timings Timings::fast()
     t.accessibilitySelectionDeadlineMs = 1000;
     t.accessibilityWalkDeadlineMs = 1000;
     t.windowContextRetryMs = 3;
-    t.clipboardSnapshotDeadlineMs = 300; // a real owner answers in milliseconds
+    t.clipboardSnapshotDeadlineMs = 300;  // a real owner answers in milliseconds
+    t.primaryReadDeadlineMs = 300;        // likewise
+    t.clipboardGiveBackDeadlineMs = 1000; // a real application asks at once; one that never does waits this long
+    t.pasteTakenSettleMs = 20;
     t.accessibilityStatusDeadlineMs = 50;
     t.inputDeviceProbeDeadlineMs = 3000; // a real sound server answers
     t.accessibilityGrantedAdvanceMs = 10;

@@ -62,6 +62,9 @@ struct Timings {
     int accessibilityWalkDeadlineMs = 1500;     // the focused-window walk returns what it has read by then
     int windowContextRetryMs = 300;             // between the attempts to read the focused window
     int clipboardSnapshotDeadlineMs = 300;      // the clipboard's owner must have handed over its content by then
+    int primaryReadDeadlineMs = 300;            // PRIMARY's owner must have handed over its text by then
+    int clipboardGiveBackDeadlineMs = 1500;     // a paste that no application asked for gives the clipboard back then
+    int pasteTakenSettleMs = 100;               // after the paste's first read, before the clipboard is given back
     int accessibilityStatusDeadlineMs = 500;    // the desktop must tell whether accessibility is on by then
 
     // Onboarding

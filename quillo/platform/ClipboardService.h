@@ -27,17 +27,23 @@ public:
     // Gives the clipboard the snapshot's content; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot& snapshot) = 0;
 
-    // The PRIMARY selection's text (what is selected somewhere right now, or was last).
-    virtual QString selectionText() = 0;
+    // The PRIMARY selection's text (what is selected somewhere right now, or was last), read
+    // without waiting on its owner: `done` is called once, later, from the event loop, at most
+    // Timings::primaryReadDeadlineMs after the call; an owner that does not answer gives no text.
+    virtual void readSelectionText(std::function<void(const QString& text)> done) = 0;
     // Offers plain text on PRIMARY (terminals paste it with Shift+Insert); this process then owns it.
     virtual void setSelectionText(const QString& text) = 0;
     // True when PRIMARY is owned by the same client as `window`. Toolkits own selections through
     // hidden helper windows, so this compares the owning clients, not the windows.
     virtual bool selectionOwnedByClientOf(quint64 window) = 0;
+    // True when `requestor` (of offeredTextRead) may be a window of `window`'s client: toolkits ask
+    // for a selection through hidden helper windows. An unknown requestor (0) may be anyone's.
+    virtual bool mayBeClientOf(quint64 requestor, quint64 window) = 0;
 
 signals:
     void changed();
     // Another application read text that this process offers on the clipboard or PRIMARY: a
-    // paste took it (terminals show no other sign of a paste).
-    void offeredTextRead();
+    // paste took it (an application shows no other sign of a paste). `requestor` is the window
+    // it asked through (0: not known).
+    void offeredTextRead(quint64 requestor);
 };

@@ -111,15 +111,27 @@ private:
 
     void primarySelection()
     {
-        if ((m_stages & PrimaryStage) && m_platform.clipboard->selectionOwnedByClientOf(m_result.window.id)) {
-            const QString text = m_platform.clipboard->selectionText();
-            if (!text.isEmpty()) {
-                qCInfo(lcText) << "✅ Got text through the primary selection";
-                finish(cap(text, &m_result.truncated), CapturedSelection::Source::PrimarySelection);
-                return;
-            }
+        if (!(m_stages & PrimaryStage) || !m_platform.clipboard->selectionOwnedByClientOf(m_result.window.id)) {
+            copyChord();
+            return;
         }
-        copyChord();
+        // Asked, not waited for: an owner that does not answer gives no text at the read's deadline.
+        m_platform.clipboard->readSelectionText([self = QPointer<Run>(this)](const QString& text) {
+            if (self)
+                self->primaryRead(text);
+        });
+    }
+
+    void primaryRead(const QString& text)
+    {
+        if (m_answered)
+            return;
+        if (text.isEmpty()) {
+            copyChord();
+            return;
+        }
+        qCInfo(lcText) << "✅ Got text through the primary selection";
+        finish(cap(text, &m_result.truncated), CapturedSelection::Source::PrimarySelection);
     }
 
     void copyChord()

@@ -14,28 +14,31 @@
 
 namespace {
 
-// Waits for a terminal to take a paste: it asks the owner of the selection for the text, and
-// gives no other sign. Watches from before the paste key goes out.
-class TerminalPasteWatch : public QObject {
+// Waits for the paste's target to take the text: it asks the owner of the selection for it, and
+// gives no other sign. Watches from before the paste key goes out; a read by another client (a
+// clipboard manager) is not the paste.
+class PasteWatch : public QObject {
 public:
-    TerminalPasteWatch(ClipboardService& clipboard, QObject* parent)
+    PasteWatch(ClipboardService& clipboard, quint64 target, QObject* parent)
         : QObject(parent)
     {
-        connect(&clipboard, &ClipboardService::offeredTextRead, this, [this] {
+        connect(&clipboard, &ClipboardService::offeredTextRead, this, [this, &clipboard, target](quint64 requestor) {
+            if (!clipboard.mayBeClientOf(requestor, target))
+                return;
             m_taken = true;
             finish();
         });
     }
 
-    // done(taken) once: at the first read of the text, or at the deadline.
-    void await(std::function<void(bool taken)> done)
+    // done(taken) once: at the target's first read of the text, or at the deadline.
+    void await(int deadlineMs, std::function<void(bool taken)> done)
     {
         m_done = std::move(done);
         if (m_taken) {
             finish();
             return;
         }
-        QTimer::singleShot(Timings::current().terminalPasteDeadlineMs, this, [this] { finish(); });
+        QTimer::singleShot(deadlineMs, this, [this] { finish(); });
     }
 
     void finish()
@@ -223,36 +226,106 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool inTerminal,
         answerLater(std::move(done), Outcome::EmptyText);
         return;
     }
+    ClipboardService& clipboard = *m_platform.clipboard;
+    // A give-back still pending holds the user's clipboard while the clipboard holds our last paste.
+    if (m_owed && clipboard.changeCount() == m_owed->offeredAt) {
+        const ClipboardSnapshot saved = m_owed->saved;
+        m_owed.reset();
+        offerAndPaste(framed, saved, window, inTerminal, std::move(done));
+        return;
+    }
+    m_owed.reset();
+    // The user's clipboard is kept first, to be given back once the paste took the text.
+    clipboard.snapshot(
+        [this, self = QPointer<TextPaster>(this), framed, window, inTerminal, done](const ClipboardSnapshot& saved) {
+        if (self)
+            offerAndPaste(framed, saved, window, inTerminal, done);
+    });
+}
+
+void TextPaster::offerAndPaste(const QString& framed, const ClipboardSnapshot& saved, quint64 window, bool inTerminal,
+    Done done)
+{
     qCInfo(lcText) << "textToPaste: length" << framed.size();
-    m_platform.clipboard->setText(framed);
+    ClipboardService& clipboard = *m_platform.clipboard;
+    clipboard.setText(framed);
+    const quint64 paste = ++m_pastes;
+    m_owed = Owed{saved, clipboard.changeCount(), paste};
     if (inTerminal) // xterm's Shift+Insert pastes PRIMARY
-        m_platform.clipboard->setSelectionText(framed);
-    QTimer::singleShot(Timings::current().pasteChordDelayMs, this, [this, window, inTerminal, done] {
+        clipboard.setSelectionText(framed);
+    // Not pasted: the text stays on the clipboard for the user, and nothing is given back.
+    const auto notPasted = [this, paste, done](Outcome outcome) {
+        if (m_owed && m_owed->paste == paste)
+            m_owed.reset();
+        if (done)
+            done(outcome);
+    };
+    QTimer::singleShot(Timings::current().pasteChordDelayMs, this, [this, window, inTerminal, paste, done, notPasted] {
         // The user may have switched windows meanwhile: never paste elsewhere.
         if (m_platform.windows->activeWindowId() != window) {
             qCInfo(lcText) << "the window lost the focus: the text stays on the clipboard";
-            if (done)
-                done(Outcome::NotActivated);
+            notPasted(Outcome::NotActivated);
             return;
         }
-        QPointer<TerminalPasteWatch> watch = inTerminal ? new TerminalPasteWatch(*m_platform.clipboard, this) : nullptr;
+        QPointer<PasteWatch> watch = new PasteWatch(*m_platform.clipboard, window, this);
         m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal,
-            [self = QPointer<TextPaster>(this), watch, done](bool posted) {
+            [this, self = QPointer<TextPaster>(this), watch, inTerminal, paste, done, notPasted](bool posted) {
             if (!self)
                 return;
-            if (watch && posted) {
-                watch->await([done](bool taken) {
-                    if (!taken)
+            if (!posted) {
+                if (watch)
+                    watch->deleteLater();
+                notPasted(Outcome::KeysUnavailable);
+                return;
+            }
+            if (!watch)
+                return;
+            if (inTerminal) { // a terminal shows its paste only by asking for the text
+                watch->await(Timings::current().terminalPasteDeadlineMs, [this, paste, done, notPasted](bool taken) {
+                    if (!taken) {
                         qCInfo(lcText) << "the terminal did not ask for the pasted text: it stays on the clipboard";
+                        notPasted(Outcome::NotTaken);
+                        return;
+                    }
+                    giveBackLater(paste, true);
                     if (done)
-                        done(taken ? Outcome::Pasted : Outcome::NotTaken);
+                        done(Outcome::Pasted);
                 });
                 return;
             }
-            if (watch)
-                watch->deleteLater();
+            watch->await(Timings::current().clipboardGiveBackDeadlineMs,
+                [this, paste](bool taken) { giveBackLater(paste, taken); });
             if (done)
-                done(posted ? Outcome::Pasted : Outcome::KeysUnavailable);
+                done(Outcome::Pasted);
         });
     });
+}
+
+void TextPaster::giveBackLater(quint64 paste, bool taken)
+{
+    if (!taken)
+        qCInfo(lcText) << "no application asked for the pasted text by the deadline";
+    // A paste may read more than one format: it is given a moment to finish first.
+    QTimer::singleShot(taken ? Timings::current().pasteTakenSettleMs : 0, this, [this, paste] { giveBack(paste); });
+}
+
+void TextPaster::giveBack(quint64 paste)
+{
+    if (!m_owed || m_owed->paste != paste)
+        return; // a later paste holds it now
+    const Owed owed = *m_owed;
+    m_owed.reset();
+    ClipboardService& clipboard = *m_platform.clipboard;
+    if (clipboard.changeCount() != owed.offeredAt) {
+        qCInfo(lcText) << "the clipboard changed since the paste: it is not given back";
+        return;
+    }
+    // A password manager's secret was never kept: the clipboard is emptied rather than holding our text.
+    clipboard.restore(owed.saved);
+    qCInfo(lcText) << "clipboard given back," << owed.saved.formats().size() << "formats";
+    if (owed.saved.ownerDidNotAnswer())
+        emit notice(QStringLiteral(
+            "Your clipboard could not be saved (the application holding it did not answer): it is now empty."));
+    else if (owed.saved.wasTooLarge())
+        emit notice(QStringLiteral("Your clipboard was too large to keep: it is now empty."));
 }

@@ -2,6 +2,7 @@
 
 #include "Paster.h"
 #include "CaretPaster.h"
+#include "ClipboardSnapshot.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -14,12 +15,12 @@ struct Platform;
 class SelectionCapture;
 
 // Replaces the selection of another application's window with a text: the text goes on the
-// clipboard (and stays there), then the paste chord goes to that window. The window is
-// re-activated and confirmed first; when that fails the text stays on the clipboard and the
-// caller tells the user. The one place where Quillo activates a window to paste into it. It
-// also pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own
-// paste key and the text on PRIMARY too, never a final line break, and the paste counts only once
-// the terminal has asked for the text.
+// clipboard, then the paste chord goes to that window. Once the window has asked for the text (or
+// after a short deadline when it never does) the user's clipboard is given back as it was, unless
+// it changed meanwhile. The window is re-activated and confirmed first; when that fails the text
+// stays on the clipboard and the caller tells the user. The one place where Quillo activates a window to paste into it.
+// It also pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own paste key and the
+// text on PRIMARY too, never a final line break, and the paste counts only once the terminal has asked for the text.
 class TextPaster : public QObject, public Paster, public CaretPaster {
     Q_OBJECT
 public:
@@ -49,6 +50,10 @@ public:
     // What is typed into a terminal: no line break at its end (it would run the command line).
     static QString withoutFinalLineBreaks(QString text);
 
+signals:
+    // The user's clipboard could not be kept through a paste, and was emptied.
+    void notice(const QString& text);
+
 private:
     bool userMovedOn(const WindowInfo& source);
     void answerLater(Done done, Outcome outcome);
@@ -56,7 +61,20 @@ private:
     void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
         Done done);
     void sendPaste(const QString& text, quint64 window, bool terminal, Done done);
+    void offerAndPaste(const QString& framed, const ClipboardSnapshot& saved, quint64 window, bool inTerminal,
+        Done done);
+    void giveBackLater(quint64 paste, bool taken);
+    void giveBack(quint64 paste);
+
+    // The user's clipboard, owed back after the paste that took its place.
+    struct Owed {
+        ClipboardSnapshot saved;
+        quint64 offeredAt = 0; // the clipboard's change count with our text on it
+        quint64 paste = 0;
+    };
 
     Platform& m_platform;
     SelectionCapture& m_capture;
+    std::optional<Owed> m_owed;
+    quint64 m_pastes = 0;
 };

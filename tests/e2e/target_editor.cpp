@@ -96,6 +96,9 @@ void handle(QTextEdit* editor, const QByteArray& line)
             formats = mime->formats().join(QLatin1Char(',')).toUtf8();
         }
         reply("CLIP " + (text.isEmpty() ? QByteArray("-") : text) + ' ' + image + ' ' + formats);
+    } else if (command == "readonly") { // Ctrl+V pastes nothing and asks for nothing
+        editor->setReadOnly(true);
+        reply("OK");
     } else if (command == "select") {
         QTextCursor cursor = editor->textCursor();
         cursor.setPosition(words.value(1).toInt());

@@ -173,8 +173,8 @@ class TestAppDictation : public QObject {
         return prepareEditor();
     }
 
-    // Holds the key, speaks, lets go: the stand-in's transcript lands in the editor.
-    void dictateWith(const VoiceKey& key, const QString& transcript)
+    // Holds the key, speaks, lets go. Verifies.
+    void speak(const VoiceKey& key, const QString& transcript)
     {
         QVERIFY(m_standin.control("audio", {{"transcript", transcript}, {"interim", QJsonArray{"Testing"}}}));
         QVERIFY(xdotool(key.down));
@@ -187,9 +187,16 @@ class TestAppDictation : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(
             speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate), 15000);
         QVERIFY(xdotool(key.up));
+    }
 
+    // Holds the key, speaks, lets go: the stand-in's transcript lands in the editor.
+    void dictateWith(const VoiceKey& key, const QString& transcript)
+    {
+        speak(key, transcript);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), kStartText + transcript, 15000);
-        QTRY_COMPARE(clipboardText(), transcript); // what was pasted stays on the clipboard
+        QTRY_COMPARE(clipboardText(), kUsersClipboard); // given back once the editor took the transcript
         QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
     }
@@ -288,6 +295,29 @@ private slots:
             QCOMPARE(frames[i].toInt(), kFrameBytes);
         QVERIFY(frames.last().toInt() > 0 && frames.last().toInt() <= kFrameBytes);
         QCOMPARE(m_standin.state("audio").value("connections").toArray().size(), 1);
+    }
+
+    // xterm as a user drives it: the transcript is typed at the prompt (xterm asks for it on
+    // PRIMARY), and the user's clipboard is given back.
+    void dictationIntoXtermGivesTheClipboardBack()
+    {
+        QVERIFY(choose(VoiceChoice::HoldKey));
+        TerminalProgram terminal("ready");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+            const auto active = m_platform->windows->activeWindow();
+            return active && active->pid == terminal.pid();
+            },
+            15000));
+        QTRY_COMPARE(terminal.interrupts(), 0);
+        const QString transcript = QStringLiteral("Testing one two three.");
+        speak(kRightCtrl, transcript);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.typed(), transcript, 15000);
+        QTRY_COMPARE(clipboardText(), kUsersClipboard);
+        QCOMPARE(terminal.interrupts(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
     }
 
     void failuresAreShownAndHarmless_data()

@@ -4,8 +4,12 @@
 // that change nothing but say so; replies that come too late for the window they were meant for.
 // Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
+#include "TestFiles.h"
 #include "UserDefaults.h"
 #include "UserPromptsManager.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -210,8 +214,8 @@ private slots:
         QVERIFY(keys({"Return"}));
         const QString expected = before + rewritten(sentence) + after;
         QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), expected, 10000);
-        // What was pasted stays on the clipboard; the picker and the ring are gone.
-        QTRY_COMPARE(clipboardText(), rewritten(sentence));
+        // Once the editor took the text the user's clipboard is given back; the picker and the ring are gone.
+        QTRY_COMPARE(clipboardText(), kUsersClipboard);
         QVERIFY(m_app.waitUntilGone(picker.id));
         QVERIFY(!ringShown());
         QVERIFY2(!m_app.logged("Notice shown", mark), qPrintable(m_app.tail()));
@@ -246,7 +250,7 @@ private slots:
         QVERIFY(prepare(*m_editor, text, int(text.size()), int(text.size())));
         QVERIFY(keys({"alt+s"}));
         QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("alpha line stays\nSecond line has eror."), 10000);
-        QTRY_COMPARE(clipboardText(), QStringLiteral("Second line has eror."));
+        QTRY_COMPARE(clipboardText(), kUsersClipboard);
         const QJsonObject body = lastFixBody();
         QCOMPARE(body.value("selectedText").toString(), QStringLiteral("second line has eror"));
         QCOMPARE(body.value("prompt").toString(), m_instructions.value("Fix Grammar"));
@@ -530,6 +534,33 @@ private slots:
         QTRY_VERIFY(!ringShown());
     }
 
+    // mousepad as a user drives it: Alt+J over a selection, a prompt, and the fix replaces the
+    // selection; once mousepad took the text the user's clipboard is given back.
+    void fixInMousepadGivesTheClipboardBack()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("notes.txt");
+        const QString sentence = QStringLiteral("this sentence has an eror");
+        QVERIFY(writeFile(path, sentence.toUtf8()));
+        QProcess mousepad;
+        mousepad.start("mousepad", {path});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+            const auto active = m_platform->windows->activeWindow();
+            return active && active->pid == mousepad.processId();
+            },
+            15000));
+        QVERIFY(keys({"ctrl+a"}));
+        runFromPicker("gram");
+        if (QTest::currentTestFailed())
+            return;
+        // Saved to be read: the paste lands a moment after the picker closed.
+        QTRY_VERIFY_WITH_TIMEOUT(keys({"ctrl+s"}) && readFile(path).trimmed() == rewritten(sentence).toUtf8(), 15000);
+        QTRY_COMPARE(clipboardText(), kUsersClipboard);
+        mousepad.terminate();
+        mousepad.waitForFinished(5000);
+    }
+
     void secondFixTakesOverFromTheFirst()
     {
         const QString first = QStringLiteral("first text waits");
@@ -549,12 +580,12 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(m_other->text(), rewritten(second), 10000);
-        QTRY_COMPARE(clipboardText(), rewritten(second));
+        QTRY_COMPARE(clipboardText(), kUsersClipboard);
 
         // The first answer is due now: it must land nowhere, neither in its own window nor here.
         QVERIFY(!QTest::qWaitFor([&] { return m_editor->text() != first || m_other->text() != rewritten(second); },
             qMax<qint64>(0, kSlowReplyMs + 500 - firstSent.elapsed())));
-        QCOMPARE(clipboardText(), rewritten(second));
+        QCOMPARE(clipboardText(), kUsersClipboard);
         QCOMPARE(fixRequests(), 2);
         QVERIFY2(!m_app.logged("Notice shown", mark), qPrintable(m_app.tail()));
         QVERIFY(!ringShown());

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -103,6 +104,27 @@ class TestTextX11 : public QObject {
     static QByteArray sha1(const QByteArray& data)
     {
         return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+    }
+
+    // Gives `owner` the user's clipboard, a text and an image; answers the image's hash.
+    static QByteArray copyUsersClipboard(TargetEditor& owner)
+    {
+        if (owner.command("setclip " + QByteArray("saved text").toBase64() + " 24") != "OK")
+            return {};
+        if (!QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"); }, 5000))
+            return {};
+        return sha1(QGuiApplication::clipboard()->mimeData()->data("image/png"));
+    }
+
+    // True once another client (`reader`) reads the user's clipboard as copyUsersClipboard() left it.
+    static bool usersClipboardBack(TargetEditor& reader, const QByteArray& png)
+    {
+        return QTest::qWaitFor(
+            [&] {
+            const QList<QByteArray> clip = reader.command("clip").split(' ');
+            return QByteArray::fromBase64(clip.value(1)) == "saved text" && clip.value(2) == png;
+            },
+            10000);
     }
 
 private slots:
@@ -206,6 +228,8 @@ private slots:
         QFETCH(bool, altHeld);
         TargetEditor editor("Paste editor", "alpha beta gamma");
         QVERIFY(waitActive(editor.window()));
+        const QByteArray png = copyUsersClipboard(editor);
+        QVERIFY(!png.isEmpty());
         const auto window = m_platform->windows->activeWindow();
         QVERIFY(window);
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
@@ -216,7 +240,24 @@ private slots:
             QVERIFY(run("xdotool", {"keyup", "alt"}));
         QCOMPARE(outcome, TextPaster::Outcome::Pasted);
         QTRY_COMPARE(editor.text(), QString("alpha beta delta"));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QString("delta"));
+        // Once the editor took the text, the user's clipboard is given back as it was.
+        QVERIFY(usersClipboardBack(editor, png));
+    }
+
+    // An application that never asks for the pasted text (a read-only view) gets nothing; the
+    // user's clipboard is given back all the same, at the deadline.
+    void pasteNeverAskedForGivesTheClipboardBack()
+    {
+        TargetEditor editor("Read-only editor", "alpha beta gamma");
+        QVERIFY(waitActive(editor.window()));
+        const QByteArray png = copyUsersClipboard(editor);
+        QVERIFY(!png.isEmpty());
+        QCOMPARE(editor.command("readonly"), QByteArray("OK"));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
+        QVERIFY(usersClipboardBack(editor, png));
+        QCOMPARE(editor.text(), QString("alpha beta gamma"));
     }
 
     void pasteReactivatesTheSourceWindow()
@@ -234,6 +275,10 @@ private slots:
 
     void gtkEditor()
     {
+        TargetEditor owner("Clipboard owner", QString(), false);
+        QVERIFY(waitActive(owner.window()));
+        const QByteArray png = copyUsersClipboard(owner);
+        QVERIFY(!png.isEmpty());
         QTemporaryDir dir;
         const QString path = dir.filePath("notes.txt");
         QVERIFY(writeFile(path, "alpha beta gamma"));
@@ -255,6 +300,7 @@ private slots:
         QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
         // GTK fetches the pasted text from us a moment later: read the window until it shows.
         QTRY_VERIFY_WITH_TIMEOUT(windowText(mousepad.processId()).contains("alpha beta delta"), 10000);
+        QVERIFY(usersClipboardBack(owner, png));
         mousepad.terminate();
         mousepad.waitForFinished(5000);
     }
@@ -264,6 +310,10 @@ private slots:
     // (the program reads exactly the text: nothing else was typed).
     void terminalWithItsDefaultKeys()
     {
+        TargetEditor owner("Clipboard owner", QString(), false);
+        QVERIFY(waitActive(owner.window()));
+        const QByteArray png = copyUsersClipboard(owner);
+        QVERIFY(!png.isEmpty());
         TerminalProgram terminal("echoword");
         const auto window = activeWindowOf(terminal.pid());
         QVERIFY(window);
@@ -292,6 +342,37 @@ private slots:
         QCOMPARE(paste("!", *window), TextPaster::Outcome::Pasted);
         QTRY_COMPARE(terminal.typed(), QString("hello!"));
         QCOMPARE(terminal.interrupts(), 0);
+        QVERIFY(usersClipboardBack(owner, png)); // xterm took PRIMARY; the clipboard is the user's again
+    }
+
+    // PRIMARY is read when accessibility has no text (xterm): its owner stopped, the read ends at
+    // its deadline and the event loop runs meanwhile.
+    void stoppedSelectionOwnerDoesNotFreeze()
+    {
+        TerminalProgram terminal("echoword");
+        const auto window = activeWindowOf(terminal.pid());
+        QVERIFY(window);
+        QTRY_COMPARE(terminal.interrupts(), 0);
+        QVERIFY(run("xdotool",
+            {"mousemove", "--window", QString::number(window->id), "12", "8", "click", "--repeat", "2", "1"}));
+        QTRY_VERIFY(m_platform->clipboard->selectionOwnedByClientOf(window->id));
+        ::kill(pid_t(terminal.pid()), SIGSTOP);
+
+        m_capture->setStages(SelectionCapture::AccessibilityStage | SelectionCapture::PrimaryStage);
+        std::optional<CapturedSelection> captured;
+        bool loopRanFirst = false;
+        QElapsedTimer clock;
+        clock.start();
+        m_capture->getSelectedText([&](const CapturedSelection& s) { captured = s; });
+        QTimer::singleShot(Timings::current().primaryReadDeadlineMs / 3, this, [&] { loopRanFirst = !captured; });
+        const bool answered = QTest::qWaitFor([&] { return captured.has_value(); }, 20000);
+        const qint64 elapsed = clock.elapsed();
+        ::kill(pid_t(terminal.pid()), SIGCONT);
+        m_capture->setStages(SelectionCapture::AllStages);
+        QVERIFY(answered);
+        QVERIFY(loopRanFirst);
+        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+        QVERIFY(!captured->text);
     }
 
     void applicationThatDoesNotAnswer()

@@ -154,7 +154,8 @@ private slots:
 
         QTRY_COMPARE(m_desktop->pasted, QStringList{"Teh fox jumps."});
         QCOMPARE(m_desktop->pasteWindows(), QList<quint64>{FakeDesktop::editorWindow});
-        QCOMPARE(m_desktop->clipboard().text(), QString("Teh fox jumps."));
+        QTRY_COMPARE(m_desktop->clipboard().restores, 1); // the user's clipboard (empty) is given back
+        QCOMPARE(m_desktop->clipboard().text(), QString());
         QCOMPARE(fixCount(), 1);
         const QJsonObject request = lastFix();
         QCOMPARE(request["body"]["selectedText"].toString(), QString("teh fox jumps"));
@@ -172,7 +173,8 @@ private slots:
 
         QTRY_COMPARE(m_desktop->pasted, QStringList{"This line has a eror."});
         QCOMPARE(m_desktop->pasteWindows(), QList<quint64>{FakeDesktop::editorWindow});
-        QCOMPARE(m_desktop->clipboard().text(), QString("This line has a eror."));
+        QTRY_COMPARE(m_desktop->clipboard().restores, 1); // the user's clipboard (empty) is given back
+        QCOMPARE(m_desktop->clipboard().text(), QString());
         const QList<FakeKeySynthesizer::Sent> sent = m_desktop->keys().sent;
         QVERIFY(!sent.isEmpty());
         QCOMPARE(sent.first().chord, KeySynthesizer::Chord::SelectToLineStart);
@@ -182,7 +184,7 @@ private slots:
     }
 
     // The hold key: held, the microphone's audio streams to the speech service whole; released,
-    // the transcript is pasted into the editor and left on the clipboard.
+    // the transcript is pasted into the editor and the user's clipboard given back.
     void holdKeyDictatesIntoTheEditor()
     {
         const QString transcript = "Hello from the microphone.";
@@ -198,7 +200,8 @@ private slots:
 
         QTRY_COMPARE(m_desktop->pasted, QStringList{transcript});
         QCOMPARE(m_desktop->pasteWindows(), QList<quint64>{FakeDesktop::editorWindow});
-        QCOMPARE(m_desktop->clipboard().text(), transcript);
+        QTRY_COMPARE(m_desktop->clipboard().restores, 1); // the user's clipboard (empty) is given back
+        QCOMPARE(m_desktop->clipboard().text(), QString());
         const QJsonObject connection = VoiceTest::audioConnections(m_standin).first().toObject();
         QCOMPARE(connection["config"]["sample_rate"].toInt(), microphones.rate);
         QCOMPARE(VoiceTest::recordedPcm(connection), spoken);

@@ -2,11 +2,14 @@
 
 #include "Timings.h"
 
+#include <QTimer>
+
 FakeDesktop::FakeDesktop()
 {
     Timings timings = Timings::fast();
     timings.copyChordDeadlineMs = 20; // fakes answer at once: only "no change" waits this out
     timings.terminalPasteDeadlineMs = 20;
+    timings.clipboardGiveBackDeadlineMs = 40;
     Timings::setCurrent(timings);
     platform.fakeWindows().addWindow(editorWindow, "Editor", "notes.txt", editorPid);
     platform.fakeKeys().onChord = [this](KeySynthesizer::Chord chord, bool) {
@@ -17,6 +20,10 @@ FakeDesktop::FakeDesktop()
             break;
         case KeySynthesizer::Chord::Paste:
             pasted << clipboard().text();
+            if (!ignoresPaste) { // it asks us for the text, as an application does, from its own window
+                QTimer::singleShot(0, &clipboard(),
+                    [this, window = windows().activeWindowId()] { emit clipboard().offeredTextRead(window); });
+            }
             break;
         case KeySynthesizer::Chord::SelectToLineStart:
             if (!lineBeforeCaret.isNull())

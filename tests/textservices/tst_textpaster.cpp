@@ -2,10 +2,12 @@
 #include "TextServicesFixture.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTimer>
 
 using Outcome = TextPaster::Outcome;
 Q_DECLARE_METATYPE(Outcome)
+using Formats = QMap<QString, QByteArray>;
 
 class TestTextPaster : public QObject {
     Q_OBJECT
@@ -91,7 +93,7 @@ private slots:
         QCOMPARE(pastes.size(), 1);
         QCOMPARE(pastes.first().window, TextServicesFixture::editorWindow);
         QVERIFY(!pastes.first().terminal);
-        QCOMPARE(desk.clipboard().text(), QString("\nnew line\n")); // and it stays there
+        QCOMPARE(desk.pasted, QStringList{"\nnew line\n"});
     }
 
     void knownSelectionIsNotReadAgain()
@@ -101,7 +103,7 @@ private slots:
         desk.paster.pasteText("new line", "\nold line\n", desk.source, [&](Outcome o) { outcome = o; });
         QTRY_VERIFY(outcome.has_value());
         QCOMPARE(*outcome, Outcome::Pasted);
-        QCOMPARE(desk.clipboard().text(), QString("\nnew line\n"));
+        QCOMPARE(desk.pasted, QStringList{"\nnew line\n"});
         for (const auto& sent : desk.platform.fakeKeys().sent)
             QVERIFY(sent.chord == KeySynthesizer::Chord::Paste); // no copy chord to read it
     }
@@ -110,20 +112,22 @@ private slots:
     // it), and shows that it pasted only by asking for the text.
     void terminalPasteCountsWhenTheTerminalTakesIt_data()
     {
-        QTest::addColumn<bool>("takes");
+        QTest::addColumn<quint64>("reader"); // the window that asks for the text after the key; 0: none
         QTest::addColumn<Outcome>("outcome");
-        QTest::newRow("the terminal asks for the text") << true << Outcome::Pasted;
-        QTest::newRow("the key pasted nothing") << false << Outcome::NotTaken;
+        QTest::newRow("the terminal asks for the text")
+            << quint64(TextServicesFixture::editorWindow + 7) << Outcome::Pasted;
+        QTest::newRow("the key pasted nothing") << quint64(0) << Outcome::NotTaken;
+        QTest::newRow("another client reads it") << quint64(0x3a00001) << Outcome::NotTaken;
     }
     void terminalPasteCountsWhenTheTerminalTakesIt()
     {
-        QFETCH(bool, takes);
+        QFETCH(quint64, reader);
         QFETCH(Outcome, outcome);
         Desk desk;
         desk.source.isTerminal = true;
         desk.keys().onChord = [&](KeySynthesizer::Chord chord, bool) {
-            if (chord == KeySynthesizer::Chord::Paste && takes)
-                QTimer::singleShot(0, &desk.clipboard(), [&] { emit desk.clipboard().offeredTextRead(); });
+            if (chord == KeySynthesizer::Chord::Paste && reader)
+                QTimer::singleShot(0, &desk.clipboard(), [&] { emit desk.clipboard().offeredTextRead(reader); });
         };
         desk.clipboard().setSelectionText("ls -l\n"); // a whole line, selected with the mouse
         desk.clipboard().selectionOwner = TextServicesFixture::editorWindow;
@@ -132,7 +136,7 @@ private slots:
         QVERIFY(desk.pastes().first().terminal);
         // Typed at the prompt, not put in place of the line: no line break that would run it,
         // neither the selection's nor the text's own.
-        QCOMPARE(desk.clipboard().selectionText(), QString("echo hi"));
+        QCOMPARE(desk.clipboard().selection, QString("echo hi"));
         QCOMPARE(desk.clipboard().text(), QString("echo hi"));
     }
 
@@ -140,9 +144,10 @@ private slots:
     {
         Desk desk;
         desk.source.isTerminal = true;
+        desk.ignoresPaste = true;
         std::optional<Outcome> outcome;
         desk.paster.pasteText("echo hi", QString(), desk.source, [&](Outcome o) { outcome = o; });
-        emit desk.clipboard().offeredTextRead(); // a clipboard manager copies what we offer at once
+        emit desk.clipboard().offeredTextRead(0); // a clipboard manager copies what we offer at once
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
         QCOMPARE(*outcome, Outcome::NotTaken);
     }
@@ -183,7 +188,9 @@ private slots:
         QCOMPARE(desk.windows().activations,
             pasted ? QList<quint64>{TextServicesFixture::editorWindow} : QList<quint64>());
         QCOMPARE(desk.pastes().size(), pasted ? 1 : 0);
-        QCOMPARE(desk.clipboard().text(), QString("new line")); // pasted or not, it is on the clipboard
+        QCOMPARE(desk.pasted, pasted ? QStringList{"new line"} : QStringList());
+        // Pasted, the user's clipboard comes back; not pasted, the text stays there.
+        QTRY_COMPARE(desk.clipboard().text(), QString(pasted ? "mine" : "new line"));
     }
 
     void pastesAtTheCaretWithoutReadingASelection_data()
@@ -205,14 +212,6 @@ private slots:
         TextServicesFixture desk;
         desk.windows().windows.first().isTerminal = terminal;
         desk.copies = "selected"; // a copy chord would find a selection: none may be sent
-        if (terminal) {           // a terminal's paste key reads the text from us
-            const auto editorChords = desk.keys().onChord;
-            desk.keys().onChord = [&, editorChords](KeySynthesizer::Chord chord, bool shifted) {
-                editorChords(chord, shifted);
-                if (chord == KeySynthesizer::Chord::Paste)
-                    QTimer::singleShot(0, &desk.clipboard(), [&] { emit desk.clipboard().offeredTextRead(); });
-            };
-        }
         TextPaster paster{desk.platform, desk.capture};
         std::optional<bool> done;
         paster.pasteAtCaret(text, [&](bool p) { done = p; });
@@ -224,7 +223,7 @@ private slots:
         QCOMPARE(desk.keys().sent.first().window, TextServicesFixture::editorWindow);
         QCOMPARE(desk.keys().sent.first().terminal, terminal);
         QVERIFY(desk.windows().activations.isEmpty()); // it is the active window already
-        QCOMPARE(desk.clipboard().text(), pasted);     // and it stays there
+        QCOMPARE(desk.pasted, QStringList{pasted});    // what the window took
     }
 
     void notPastedAtTheCaret_data()
@@ -267,6 +266,89 @@ private slots:
         QCOMPARE(desk.clipboard().text(), clipboard);
     }
 
+    // After a confirmed paste the user's clipboard is given back as it was, every kept format,
+    // once the application took the text, or at a deadline when it never asks for it.
+    void clipboardGivenBackAfterThePaste_data()
+    {
+        QTest::addColumn<QString>("road"); // "selection", "terminal" or "caret"
+        QTest::addColumn<bool>("ignoresPaste");
+        QTest::addColumn<Formats>("users"); // what the user had copied
+        QTest::addColumn<bool>("ownerHung");
+        const Formats rich{{"text/plain", "copied"}, {"text/html", "<b>copied</b>"},
+            {"image/png", QByteArray("\x89PNG\r\n\x1a\n", 8)}, {"application/x-custom", "own"}};
+        QTest::newRow("the application takes the text") << "selection" << false << rich << false;
+        QTest::newRow("the application never asks") << "selection" << true << rich << false;
+        QTest::newRow("a terminal takes it") << "terminal" << false << rich << false;
+        QTest::newRow("dictation at the caret") << "caret" << false << rich << false;
+        QTest::newRow("an empty clipboard is given back empty") << "selection" << false << Formats() << false;
+        QTest::newRow("an owner that did not answer: emptied, and told")
+            << "selection" << false << Formats{{"text/plain", "copied"}} << true;
+    }
+    void clipboardGivenBackAfterThePaste()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, ignoresPaste);
+        QFETCH(Formats, users);
+        QFETCH(bool, ownerHung);
+        Desk desk;
+        desk.ignoresPaste = ignoresPaste;
+        desk.source.isTerminal = road == "terminal";
+        desk.windows().windows.first().isTerminal = road == "terminal";
+        desk.clipboard().setContent(users);
+        desk.clipboard().ownerHung = ownerHung;
+        QSignalSpy notices(&desk.paster, &TextPaster::notice);
+        std::optional<bool> pasted;
+        QString onClipboardThen;
+        const auto answered = [&](bool p) {
+            pasted = p;
+            onClipboardThen = desk.clipboard().text();
+        };
+        if (road == "caret") {
+            desk.windows().active = TextServicesFixture::editorWindow;
+            desk.paster.pasteAtCaret("fixed", answered);
+        } else {
+            desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o) { answered(o == Outcome::Pasted); });
+        }
+        QTRY_VERIFY(pasted.has_value());
+        QVERIFY(*pasted);
+        QCOMPARE(onClipboardThen, QString("fixed"));
+        QCOMPARE(desk.pasted, QStringList{"fixed"});
+        QTRY_COMPARE(desk.clipboard().restores, 1);
+        QCOMPARE(desk.clipboard().content, ownerHung ? Formats() : users);
+        QCOMPARE(notices.size(), ownerHung ? 1 : 0);
+    }
+
+    void clipboardKeptWhenTheUserCopiedMeanwhile()
+    {
+        Desk desk;
+        desk.ignoresPaste = true; // the give-back waits for its deadline
+        desk.clipboard().setText("copied first");
+        const Formats copiedSince{{"text/plain", "copied since"}};
+        std::optional<Outcome> outcome;
+        desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o) {
+            outcome = o;
+            desk.clipboard().setContent(copiedSince); // the user copies something else
+        });
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!QTest::qWaitFor([&] { return desk.clipboard().restores > 0; },
+            10 * Timings::current().clipboardGiveBackDeadlineMs));
+        QCOMPARE(desk.clipboard().content, copiedSince);
+    }
+
+    // A second paste before the first one gave the clipboard back gives back the user's, not the first paste's.
+    void pastesInARowGiveBackTheUsersClipboard()
+    {
+        Desk desk;
+        desk.ignoresPaste = true;
+        desk.clipboard().setText("copied");
+        std::optional<Outcome> second;
+        desk.paster.pasteText("one", "old", desk.source,
+            [&](Outcome) { desk.paster.pasteText("two", "one", desk.source, [&](Outcome o) { second = o; }); });
+        QTRY_VERIFY(second.has_value());
+        QCOMPARE(desk.pasted, (QStringList{"one", "two"}));
+        QTRY_COMPARE(desk.clipboard().text(), QString("copied"));
+    }
+
     void notPasted_data()
     {
         QTest::addColumn<QString>("text");
@@ -307,6 +389,9 @@ private slots:
         }
         QCOMPARE(desk.paste(text), outcome);
         QVERIFY(desk.pastes().isEmpty());
+        // Not pasted: the text stays on the clipboard, never given back later.
+        QVERIFY(!QTest::qWaitFor([&] { return desk.clipboard().restores > 0; },
+            5 * Timings::current().clipboardGiveBackDeadlineMs));
         QCOMPARE(desk.clipboard().text(), clipboard);
     }
 };

@@ -86,10 +86,27 @@ void FakeClipboardService::restore(const ClipboardSnapshot& snapshot)
     setContent(formats);
 }
 
+void FakeClipboardService::readSelectionText(std::function<void(const QString& text)> done)
+{
+    if (selectionOwnerHung) {
+        QTimer::singleShot(Timings::current().primaryReadDeadlineMs, this, [done] { done(QString()); });
+        return;
+    }
+    QTimer::singleShot(0, this, [done, text = selection] { done(text); });
+}
+
+namespace {
+constexpr quint64 kClientMask = ~quint64(0x1fffff);
+}
+
 bool FakeClipboardService::selectionOwnedByClientOf(quint64 window)
 {
-    constexpr quint64 clientMask = ~quint64(0x1fffff);
-    return selectionOwner && (selectionOwner & clientMask) == (window & clientMask);
+    return selectionOwner && (selectionOwner & kClientMask) == (window & kClientMask);
+}
+
+bool FakeClipboardService::mayBeClientOf(quint64 requestor, quint64 window)
+{
+    return !requestor || (requestor & kClientMask) == (window & kClientMask);
 }
 
 void FakeClipboardService::setContentLater(const QMap<QString, QByteArray>& formats)

@@ -74,13 +74,14 @@ public:
     void setText(const QString& text) override;
     void snapshot(std::function<void(const ClipboardSnapshot&)> done) override;
     void restore(const ClipboardSnapshot& snapshot) override;
-    QString selectionText() override { return selection; }
+    void readSelectionText(std::function<void(const QString& text)> done) override;
     void setSelectionText(const QString& text) override
     {
         selection = text;
         selectionOwner = 0; // ours: no window of the desk
     }
     bool selectionOwnedByClientOf(quint64 window) override;
+    bool mayBeClientOf(quint64 requestor, quint64 window) override;
 
     // Another application takes the clipboard with this content (tells observers from the event loop).
     void setContentLater(const QMap<QString, QByteArray>& formats);
@@ -91,7 +92,8 @@ public:
     quint64 selectionOwner = 0; // a window id; ids share a client when they differ only in the low 21 bits
     int restores = 0;
     int snapshots = 0;
-    bool ownerHung = false; // the owner never hands its content over: snapshots answer at their deadline
+    bool ownerHung = false;          // the owner never hands its content over: snapshots answer at their deadline
+    bool selectionOwnerHung = false; // PRIMARY's owner never answers: its reads give no text at their deadline
 
 private:
     void changedNow();

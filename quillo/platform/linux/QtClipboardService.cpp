@@ -1,12 +1,16 @@
 #include "QtClipboardService.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QTimer>
+
+#include <xcb/xcb.h>
 
 // Xlib last: its macros clash with Qt's headers.
 #include "Timings.h"
@@ -28,8 +32,16 @@ public:
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
-        if (m_service && m_service->m_ownReads == 0) // told later: we are inside Qt's answer to the request
-            QMetaObject::invokeMethod(m_service.data(), &ClipboardService::offeredTextRead, Qt::QueuedConnection);
+        if (m_service && m_service->m_ownReads == 0) { // told later: we are inside Qt's answer to the request
+            const quint64 requestor = m_service->m_requestor;
+            QMetaObject::invokeMethod(
+                m_service.data(),
+                [service = m_service, requestor] {
+                if (service)
+                    emit service->offeredTextRead(requestor);
+                },
+                Qt::QueuedConnection);
+        }
         return QMimeData::retrieveData(mimeType, type);
     }
 
@@ -37,9 +49,38 @@ private:
     QPointer<QtClipboardService> m_service;
 };
 
+// Sees each selection request on Qt's own connection before Qt answers it: which window asks.
+class QtClipboardService::RequestWatch final : public QAbstractNativeEventFilter {
+public:
+    explicit RequestWatch(QtClipboardService& service)
+        : m_service(service)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~RequestWatch() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST)
+            m_service.m_requestor = reinterpret_cast<const xcb_selection_request_event_t*>(event)->requestor;
+        return false;
+    }
+
+private:
+    QtClipboardService& m_service;
+};
+
 QtClipboardService::QtClipboardService(std::shared_ptr<X11Connection> connection, QObject* parent)
     : ClipboardService(parent)
     , m_connection(std::move(connection))
+    , m_requests(std::make_unique<RequestWatch>(*this))
 {
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
         ++m_changes;
@@ -108,24 +149,48 @@ void QtClipboardService::restore(const ClipboardSnapshot& snapshot)
         QGuiApplication::clipboard()->setMimeData(snapshot.toMimeData(), QClipboard::Clipboard);
 }
 
-QString QtClipboardService::selectionText()
+void QtClipboardService::readSelectionText(std::function<void(const QString& text)> done)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection())
-        return {};
-    const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
-    return clipboard->text(QClipboard::Selection);
+    QString text;
+    if (clipboard->supportsSelection() && !clipboard->ownsSelection() && m_connection && m_connection->isOpen()) {
+        // Qt would wait on another owner for seconds: it is read over our own connection.
+        if (!m_selectionReader)
+            m_selectionReader = std::make_unique<X11ClipboardReader>("PRIMARY");
+        if (m_selectionReader->isOpen()) {
+            m_selectionReader->read(
+                Timings::current().primaryReadDeadlineMs,
+                [done](const ClipboardSnapshot& snapshot) {
+                done(QString::fromUtf8(snapshot.data(QStringLiteral("text/plain"))));
+                },
+                X11ClipboardReader::Formats::TextOnly);
+            return;
+        }
+    } else if (clipboard->supportsSelection() && clipboard->ownsSelection()) {
+        const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
+        text = clipboard->text(QClipboard::Selection);
+    }
+    QTimer::singleShot(0, this, [text, done] { done(text); });
 }
 
 bool QtClipboardService::selectionOwnedByClientOf(quint64 window)
 {
     if (!m_connection || !m_connection->isOpen() || !window)
         return false;
-    Display* display = m_connection->display();
-    const Window owner = XGetSelectionOwner(display, XA_PRIMARY);
-    if (owner == None)
-        return false;
+    const Window owner = XGetSelectionOwner(m_connection->display(), XA_PRIMARY);
+    return owner != None && sameClient(owner, window);
+}
+
+bool QtClipboardService::mayBeClientOf(quint64 requestor, quint64 window)
+{
+    if (!requestor || !m_connection || !m_connection->isOpen())
+        return true;
+    return sameClient(requestor, window);
+}
+
+bool QtClipboardService::sameClient(quint64 window, quint64 other) const
+{
     // Every resource id a client creates carries that client's base in the bits outside the mask.
-    const unsigned long mask = reinterpret_cast<struct _XDisplay*>(display)->resource_mask;
-    return (owner & ~mask) == (window & ~mask);
+    const unsigned long mask = reinterpret_cast<struct _XDisplay*>(m_connection->display())->resource_mask;
+    return (window & ~mask) == (other & ~mask);
 }

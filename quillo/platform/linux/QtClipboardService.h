@@ -20,16 +20,22 @@ public:
     void setText(const QString& text) override;
     void snapshot(std::function<void(const ClipboardSnapshot&)> done) override;
     void restore(const ClipboardSnapshot& snapshot) override;
-    QString selectionText() override;
+    void readSelectionText(std::function<void(const QString& text)> done) override;
     void setSelectionText(const QString& text) override;
     bool selectionOwnedByClientOf(quint64 window) override;
+    bool mayBeClientOf(quint64 requestor, quint64 window) override;
 
 private:
     class OfferedText;
+    class RequestWatch;
     void offer(const QString& text, int mode);
+    bool sameClient(quint64 window, quint64 other) const;
 
     std::shared_ptr<X11Connection> m_connection;
-    std::unique_ptr<X11ClipboardReader> m_reader; // opened at the first snapshot
+    std::unique_ptr<X11ClipboardReader> m_reader;          // CLIPBOARD, opened at the first snapshot
+    std::unique_ptr<X11ClipboardReader> m_selectionReader; // PRIMARY, opened at its first read
+    std::unique_ptr<RequestWatch> m_requests;
+    quint64 m_requestor = 0; // the window of the selection request Qt is answering
     quint64 m_changes = 0;
     int m_ownReads = 0; // reads of our own offer from inside this process are no paste
 };

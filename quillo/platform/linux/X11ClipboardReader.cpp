@@ -37,6 +37,7 @@ struct X11ClipboardReader::Read {
     std::function<void(const ClipboardSnapshot&)> done;
     Window window = None;
     quint64 generation = 0;
+    bool textOnly = false;
     QStringList offered;            // formats by their MIME names, as a Qt owner names them
     QHash<QString, QString> target; // the X target each format is asked as, when it differs
     QStringList toRead;
@@ -47,8 +48,9 @@ struct X11ClipboardReader::Read {
     qsizetype total = 0;
 };
 
-X11ClipboardReader::X11ClipboardReader(QObject* parent)
+X11ClipboardReader::X11ClipboardReader(const QByteArray& selection, QObject* parent)
     : QObject(parent)
+    , m_selection(selection)
     , m_x11(std::make_unique<X11Connection>(QByteArray(), [this](XEvent& event) { handle(event); }))
 {
 }
@@ -63,14 +65,14 @@ bool X11ClipboardReader::isOpen() const { return m_x11->isOpen(); }
 
 unsigned long X11ClipboardReader::atom(const char* name) { return XInternAtom(m_x11->display(), name, False); }
 
-void X11ClipboardReader::read(int deadlineMs, std::function<void(const ClipboardSnapshot&)> done)
+void X11ClipboardReader::read(int deadlineMs, std::function<void(const ClipboardSnapshot&)> done, Formats formats)
 {
     if (m_read)
         finish(ClipboardSnapshot::ownerNotAnswering());
     static quint64 generations = 0;
     const quint64 generation = ++generations;
     Display* display = m_x11->display();
-    const Window owner = display ? XGetSelectionOwner(display, atom("CLIPBOARD")) : None;
+    const Window owner = display ? XGetSelectionOwner(display, atom(m_selection.constData())) : None;
     if (owner == None) {
         QTimer::singleShot(0, this, [done] { done(ClipboardSnapshot()); });
         return;
@@ -78,13 +80,14 @@ void X11ClipboardReader::read(int deadlineMs, std::function<void(const Clipboard
     m_read = std::make_unique<Read>();
     m_read->done = std::move(done);
     m_read->generation = generation;
+    m_read->textOnly = formats == Formats::TextOnly;
     // A window of its own for each read: a late answer meant for an earlier one cannot mix in.
     m_read->window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display, m_read->window, PropertyChangeMask);
     convert(QStringLiteral("TARGETS"));
     QTimer::singleShot(deadlineMs, this, [this, generation] {
         if (m_read && m_read->generation == generation) {
-            qCInfo(lcClipboard) << "the clipboard's owner did not answer in time";
+            qCInfo(lcClipboard).noquote() << "the owner of" << m_selection << "did not answer in time";
             finish(ClipboardSnapshot::ownerNotAnswering());
         }
     });
@@ -93,8 +96,8 @@ void X11ClipboardReader::read(int deadlineMs, std::function<void(const Clipboard
 void X11ClipboardReader::convert(const QString& target)
 {
     Display* display = m_x11->display();
-    XConvertSelection(display, atom("CLIPBOARD"), atom(target.toLatin1().constData()), atom("QUILLO_CLIPBOARD_READ"),
-        m_read->window, CurrentTime);
+    XConvertSelection(display, atom(m_selection.constData()), atom(target.toLatin1().constData()),
+        atom("QUILLO_CLIPBOARD_READ"), m_read->window, CurrentTime);
     XFlush(display);
     m_x11->drainSoon();
 }
@@ -180,6 +183,8 @@ void X11ClipboardReader::targetsArrived(const QByteArray& bytes)
         read.target.insert(kPlainText, utf8 ? QStringLiteral("UTF8_STRING") : QStringLiteral("STRING"));
     }
     read.toRead = ClipboardSnapshot::formatsToKeep(read.offered);
+    if (read.textOnly)
+        read.toRead = read.offered.contains(kPlainText) ? QStringList{kPlainText} : QStringList{};
     if (read.offered.contains(ClipboardSnapshot::passwordHintFormat()))
         read.toRead.prepend(ClipboardSnapshot::passwordHintFormat()); // before anything secret is read
     nextFormat();

@@ -12,7 +12,7 @@
 class X11Connection;
 union _XEvent;
 
-// Reads the CLIPBOARD selection's content from its owner over a private X connection, with no
+// Reads a selection's content (CLIPBOARD or PRIMARY) from its owner over a private X connection, with no
 // wait in the GUI thread: each conversion is asked for and its answer taken from the event loop
 // (incremental transfers included). An owner that has not handed everything over by the
 // deadline gives ClipboardSnapshot::ownerNotAnswering(). Qt's own clipboard would block the GUI
@@ -20,12 +20,14 @@ union _XEvent;
 class X11ClipboardReader final : public QObject {
     Q_OBJECT
 public:
-    explicit X11ClipboardReader(QObject* parent = nullptr);
+    enum class Formats { Kept, TextOnly }; // the formats a snapshot keeps, or its plain text only
+
+    explicit X11ClipboardReader(const QByteArray& selection = "CLIPBOARD", QObject* parent = nullptr);
     ~X11ClipboardReader() override;
 
     bool isOpen() const;
     // One read at a time: a new one ends the one running (its owner did not answer).
-    void read(int deadlineMs, std::function<void(const ClipboardSnapshot&)> done);
+    void read(int deadlineMs, std::function<void(const ClipboardSnapshot&)> done, Formats formats = Formats::Kept);
 
 private:
     struct Read;
@@ -40,6 +42,7 @@ private:
     void finish(const ClipboardSnapshot& snapshot);
     unsigned long atom(const char* name);
 
+    const QByteArray m_selection;
     std::unique_ptr<X11Connection> m_x11;
     std::unique_ptr<Read> m_read;
 };
