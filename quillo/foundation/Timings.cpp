@@ -60,7 +60,6 @@ Timings Timings::fast()
     t.clipboardSnapshotDeadlineMs = 300; // a real owner answers in milliseconds
     t.accessibilityStatusDeadlineMs = 50;
     t.inputDeviceProbeDeadlineMs = 3000; // a real sound server answers
-    t.accessibilityGrantedAdvanceMs = 10;
     t.recordingPulseMs = 10;
     t.practiceFocusDelayMs = 5;
     t.practiceKeyPulseOnMs = 10;
