@@ -151,8 +151,8 @@ OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defau
     connect(m_recorder, &ShortcutRecorder::cleared, this, &OnboardingStep4::cancelShortcutRecording);
     // Readable on the dark page, as the prompt-shortcut page's recording screen is.
     m_recorder->setStyleSheet(QStringLiteral(
-        "QPushButton#shortcutField { color: white; background: rgba(255, 255, 255, 20); font-size: 15px; "
-        "border: 1px solid rgba(255, 255, 255, 90); border-radius: 8px; padding: 8px 12px; }"
+        "QPushButton#shortcutField { color: white; background: rgba(255, 255, 255, 20); font-size: 14px; "
+        "border: 1px solid rgba(255, 255, 255, 90); border-radius: 8px; padding: 2px 10px; min-height: 24px; }"
         "QPushButton#shortcutField:pressed { border: 1px solid #FF6961; }"
         "QToolButton { color: white; }"));
     if (auto* hint = m_recorder->findChild<QLabel*>(QStringLiteral("shortcutHint")))
