@@ -158,6 +158,8 @@ OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defau
     if (auto* hint = m_recorder->findChild<QLabel*>(QStringLiteral("shortcutHint")))
         hint->setStyleSheet(QStringLiteral("color: #FF6961;"));
     m_recorder->setFixedWidth(260);
+    // Room for the field and two lines of hint: the page's layout does not grow it when one shows.
+    m_recorder->setMinimumHeight(84);
     recording->addWidget(m_recorder, 0, Qt::AlignHCenter);
     m_cancel = new OnboardingButton(QStringLiteral("Cancel"), QString(), QColor(255, 255, 255, 26), m_recordingBlock);
     m_cancel->setAccessibleName(QStringLiteral("Cancel"));
@@ -372,7 +374,8 @@ void OnboardingStep4::updateView()
     PracticeWidgets::fillKeycaps(m_keycaps, PracticeShortcuts::keycapLabels(m_currentShortcut, holdKeyName()), size,
         m_isKeyPressed, false);
 
-    const bool showCard = isActive() && (m_isKeyPressed || m_showTranscription);
+    // The recorder and its hint need the room while a shortcut is recorded.
+    const bool showCard = isActive() && !m_isRecordingShortcut && (m_isKeyPressed || m_showTranscription);
     if (m_showTranscription) {
         m_cardTitle->setText(QStringLiteral("Your transcription:"));
         m_cardText->setText(m_currentText);
