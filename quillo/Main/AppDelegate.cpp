@@ -393,10 +393,10 @@ void AppDelegate::showReminderPopover()
         popover->deleteLater();
     }
     const QString holdKey = m_platform.holdKeyMonitor ? m_platform.holdKeyMonitor->keyName() : defaultHoldKeyName();
-    const QString fixText = m_services.shortcuts
-        ? m_services.shortcuts->displayText(QStringLiteral("fix")).value_or(QString())
+    const QString promptText = m_services.shortcuts
+        ? m_services.shortcuts->displayText(ShortcutName::popupFixer).value_or(QString())
         : QString();
-    auto* view = new ReminderView(QString(), fixText, holdKey);
+    auto* view = new ReminderView(QString(), promptText, holdKey);
     connect(view, &ReminderView::closeRequested, this, &AppDelegate::togglePopover);
     popover = new ReminderPopover(view);
     popover->showAt(statusItem->geometry());

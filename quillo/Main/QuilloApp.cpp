@@ -158,6 +158,7 @@ PracticeVoice QuilloApp::practiceVoice() const
     PracticeVoice voice;
     voice.services = m_dictationServices;
     voice.clipboard = m_platform.clipboard.get();
+    voice.shortcuts = m_platform.shortcuts.get();
     if (m_platform.holdKeyMonitor)
         voice.holdKey = m_platform.holdKeyMonitor->key();
     return voice;

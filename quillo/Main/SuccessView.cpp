@@ -4,6 +4,7 @@
 #include "KeyboardButton.h"
 #include "Logging.h"
 #include "OnboardingButton.h"
+#include "ShortcutsController.h"
 #include "SupabaseManager.h"
 #include "ViewKit.h"
 
@@ -108,8 +109,10 @@ QWidget* SuccessView::buildContent(const QStringList& pickerKeys, const QString&
     auto* columns = new QHBoxLayout(card);
     columns->setContentsMargins(16, 16, 16, 16);
     columns->setSpacing(24);
-    columns->addWidget(keyColumn(pickerKeys, tr("Grammar fix shortcut")), 0, Qt::AlignBottom);
-    columns->addWidget(keyColumn({holdKeyName}, tr("Hold for voice mode")), 0, Qt::AlignBottom);
+    columns->addWidget(keyColumn(pickerKeys, ShortcutsController::purpose(ShortcutName::popupFixer)), 0,
+        Qt::AlignBottom);
+    columns->addWidget(keyColumn({holdKeyName}, ShortcutsController::purpose(ShortcutName::holdToTranscribe)), 0,
+        Qt::AlignBottom);
     layout->addWidget(card, 0, Qt::AlignHCenter);
 
     layout->addStretch(1);

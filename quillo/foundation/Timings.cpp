@@ -63,7 +63,6 @@ Timings Timings::fast()
     t.pasteTakenSettleMs = 20;
     t.accessibilityStatusDeadlineMs = 50;
     t.inputDeviceProbeDeadlineMs = 3000; // a real sound server answers
-    t.accessibilityGrantedAdvanceMs = 10;
     t.recordingPulseMs = 10;
     t.practiceFocusDelayMs = 5;
     t.practiceKeyPulseOnMs = 10;

@@ -68,9 +68,8 @@ struct Timings {
     int accessibilityStatusDeadlineMs = 500;    // the desktop must tell whether accessibility is on by then
 
     // Onboarding
-    int inputDeviceProbeDeadlineMs = 5000;    // the sound server must tell which microphone there is by then
-    int accessibilityGrantedAdvanceMs = 1200; // the onboarding shows "Access Granted!" this long, then moves on
-    int recordingPulseMs = 500;               // the recording dot grows or shrinks over this
+    int inputDeviceProbeDeadlineMs = 5000; // the sound server must tell which microphone there is by then
+    int recordingPulseMs = 500;            // the recording dot grows or shrinks over this
     // The onboarding's practice pages
     int practiceFocusDelayMs = 100;      // the practice box takes the focus this long after its page shows
     int practiceKeyPulseOnMs = 500;      // the shortcut's keycaps light up this long

@@ -95,7 +95,8 @@ LanguagePickerStep::LanguagePickerStep(OnboardingServices& services, QWidget* pa
     column->addWidget(m_firstName);
     column->addWidget(m_lastName);
 
-    auto* heading = OnboardingStyle::label(tr("Languages you will speak and transcribe (up to 3)"),
+    auto* heading = OnboardingStyle::label(
+        tr("Languages you will speak and transcribe (up to %1)").arg(maximumLanguages),
         ViewKit::systemFont(13, QFont::DemiBold));
     heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(heading);

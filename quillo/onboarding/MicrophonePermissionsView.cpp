@@ -88,7 +88,7 @@ void MicrophonePermissionsView::checkMicrophone()
         // The button did not exist for the keyboard when the page slid in: give it the focus now,
         // unless the user has already put it somewhere on this page.
         QWidget* focus = QApplication::focusWidget();
-        if (isActive() && !(focus && isAncestorOf(focus) && focus->isVisible()))
+        if (isActive() && !(focus && focus != this && isAncestorOf(focus) && focus->isVisible()))
             m_primary->setFocus(Qt::OtherFocusReason);
         Announcement::announce(m_title, m_title->text() + QStringLiteral(". ") + m_message->text());
     });

@@ -9,6 +9,7 @@
 #include "PracticeWidgets.h"
 #include "SettingsKeys.h"
 #include "ShortcutRecorder.h"
+#include "ShortcutsController.h"
 #include "Timings.h"
 #include "TranscriptionPanelController.h"
 #include "UserDefaults.h"
@@ -40,10 +41,8 @@ OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defau
     , m_analytics(analytics ? analytics : &Analytics::shared())
 {
     setAccessibleName(QStringLiteral("Voice practice"));
-    // The hold key unless a custom shortcut is chosen (an absent choice reads as the hold key).
-    m_currentShortcut = m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, true)
-        ? QStringList{ShortcutSymbols::Fn}
-        : PracticeShortcuts::voiceShortcut(m_defaults);
+    // A recorded voice shortcut dictates beside the hold key: the page shows it whenever there is one.
+    m_currentShortcut = PracticeShortcuts::voiceShortcut(m_defaults);
 
     m_voiceController = new VoiceViewController(m_voice.services, m_voice.clipboard, this);
     m_controller = new TranscriptionPanelController(m_voiceController, m_voice.services, m_voice.clipboard, this);
@@ -85,10 +84,11 @@ OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defau
     auto* card = new QVBoxLayout(m_card);
     card->setContentsMargins(24, 24, 24, 24);
     card->setSpacing(12);
-    m_cardTitle = PracticeWidgets::label(QString(), ViewKit::systemFont(13, QFont::Medium), QColor(125, 194, 112, 153),
+    // The accent green, darkened to stay readable on the near-white card (at least 4.5:1).
+    m_cardTitle = PracticeWidgets::label(QString(), ViewKit::systemFont(13, QFont::Medium), QColor(0x34, 0x73, 0x29),
         m_card);
     card->addWidget(m_cardTitle);
-    m_cardText = PracticeWidgets::label(QString(), ViewKit::systemFont(15, QFont::Medium), PracticeWidgets::accent(),
+    m_cardText = PracticeWidgets::label(QString(), ViewKit::systemFont(15, QFont::Medium), QColor(0x2E, 0x6B, 0x24),
         m_card);
     m_cardText->setFixedWidth(300);
     card->addWidget(m_cardText, 0, Qt::AlignHCenter);
@@ -135,10 +135,31 @@ OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defau
         if (ShortcutSymbols::shortcutFromArray(PracticeShortcuts::promptShortcut(m_defaults)) == shortcut)
             return tr("%1 opens the prompt picker. Choose another shortcut.")
                 .arg(ShortcutSymbols::displayText(shortcut));
+        const QString holder = m_voice.shortcuts
+            ? ShortcutsController::heldBy(shortcut, ShortcutName::holdToTranscribe, *m_voice.shortcuts, &m_defaults)
+            : QString();
+        if (!holder.isEmpty()) {
+            qCInfo(lcPractice).noquote() << "Practice voice shortcut refused: held by" << holder;
+            return tr("%1 is already used for \"%2\". Choose another shortcut.")
+                .arg(ShortcutSymbols::displayText(shortcut), ShortcutsController::purpose(holder));
+        }
         return QString();
     });
     connect(m_recorder, &ShortcutRecorder::symbolsRecorded, this, &OnboardingStep4::saveVoiceShortcut);
+    // Escape, Backspace or the focus leaving end the recording; the shortcut stays as it was.
+    connect(m_recorder, &ShortcutRecorder::recordingCancelled, this, &OnboardingStep4::cancelShortcutRecording);
+    connect(m_recorder, &ShortcutRecorder::cleared, this, &OnboardingStep4::cancelShortcutRecording);
+    // Readable on the dark page, as the prompt-shortcut page's recording screen is.
+    m_recorder->setStyleSheet(QStringLiteral(
+        "QPushButton#shortcutField { color: white; background: rgba(255, 255, 255, 20); font-size: 14px; "
+        "border: 1px solid rgba(255, 255, 255, 90); border-radius: 8px; padding: 2px 10px; min-height: 24px; }"
+        "QPushButton#shortcutField:pressed { border: 1px solid #FF6961; }"
+        "QToolButton { color: white; }"));
+    if (auto* hint = m_recorder->findChild<QLabel*>(QStringLiteral("shortcutHint")))
+        hint->setStyleSheet(QStringLiteral("color: #FF6961;"));
     m_recorder->setFixedWidth(260);
+    // Room for the field and two lines of hint: the page's layout does not grow it when one shows.
+    m_recorder->setMinimumHeight(84);
     recording->addWidget(m_recorder, 0, Qt::AlignHCenter);
     m_cancel = new OnboardingButton(QStringLiteral("Cancel"), QString(), QColor(255, 255, 255, 26), m_recordingBlock);
     m_cancel->setAccessibleName(QStringLiteral("Cancel"));
@@ -286,6 +307,7 @@ void OnboardingStep4::showNotice(const QString& message)
 
 void OnboardingStep4::startShortcutRecording()
 {
+    qCInfo(lcPractice) << "Practice voice shortcut recording started";
     m_isRecordingShortcut = true;
     // The hold key may be what the user records: it must not dictate meanwhile.
     m_controller->stopMonitoring();
@@ -297,8 +319,10 @@ void OnboardingStep4::cancelShortcutRecording()
 {
     if (!m_isRecordingShortcut)
         return;
+    m_isRecordingShortcut = false; // first: the recorder reports its own cancel back here
+    qCInfo(lcPractice) << "Practice voice shortcut recording ended, the shortcut kept";
     m_recorder->cancelRecording();
-    m_isRecordingShortcut = false;
+    m_recorder->setSymbols(m_currentShortcut);
     if (isActive())
         m_controller->startMonitoring();
     updateView();
@@ -350,7 +374,8 @@ void OnboardingStep4::updateView()
     PracticeWidgets::fillKeycaps(m_keycaps, PracticeShortcuts::keycapLabels(m_currentShortcut, holdKeyName()), size,
         m_isKeyPressed, false);
 
-    const bool showCard = isActive() && (m_isKeyPressed || m_showTranscription);
+    // The recorder and its hint need the room while a shortcut is recorded.
+    const bool showCard = isActive() && !m_isRecordingShortcut && (m_isKeyPressed || m_showTranscription);
     if (m_showTranscription) {
         m_cardTitle->setText(QStringLiteral("Your transcription:"));
         m_cardText->setText(m_currentText);

@@ -56,6 +56,11 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, const PracticeVoice& voic
         if (isActive())
             showNotice(notice);
     });
+    // A fix that answered with the very text it was given changes nothing in the box, yet it worked.
+    connect(&m_fix, &PracticeFixRoad::applied, this, [this] {
+        if (isActive())
+            onTextChanged();
+    });
     m_monitor = new LocalKeyMonitor([this](const LocalKeyEvent& event) { return handleKeyEvent(event); }, this);
     m_monitor->setHoldKey(m_voice.holdKey);
 

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QStyleHints>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -55,6 +56,16 @@ QWidget* entryControl(OnboardingStepView* page)
             firstControl = widget;
     }
     return firstButton ? firstButton : firstControl;
+}
+
+// The keyboard goes to the page's entry control; a page whose main action is a key held (the
+// final practice before its first dictation) takes it itself, so that Return never lands on Back.
+void focusEntry(OnboardingStepView* page)
+{
+    if (QWidget* entry = entryControl(page))
+        entry->setFocus(Qt::OtherFocusReason);
+    else
+        page->setFocus(Qt::OtherFocusReason);
 }
 
 class CloseButton : public QToolButton {
@@ -187,8 +198,7 @@ void OnboardingView::moveTo(OnboardingStep step)
     m_back->raise();
     m_closeButton->raise();
     arriving->setActive(true);
-    if (QWidget* entry = entryControl(arriving))
-        entry->setFocus(Qt::OtherFocusReason);
+    focusEntry(arriving);
     m_slide->stop();
     m_slide->start();
 }
@@ -286,8 +296,7 @@ void OnboardingView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     installKeyMonitor();
     if (!focusWidget() || !isAncestorOf(focusWidget()))
-        if (QWidget* entry = entryControl(m_pages[int(m_current)]))
-            entry->setFocus(Qt::OtherFocusReason);
+        focusEntry(m_pages[int(m_current)]);
 }
 
 void OnboardingView::hideEvent(QHideEvent* event)
@@ -314,8 +323,30 @@ void OnboardingView::paintEvent(QPaintEvent*)
 
 void OnboardingView::mousePressEvent(QMouseEvent* event)
 {
-    // Moved by its background, as it has no title bar.
-    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove())
-        return;
+    // A click only focuses the window; it moves by its background once a drag has begun, as it has
+    // no title bar. A move started on the press itself would follow the pointer after the release.
+    if (event->button() == Qt::LeftButton)
+        m_pressPosition = event->globalPosition().toPoint();
     QWidget::mousePressEvent(event);
 }
+
+void OnboardingView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressPosition && (event->buttons() & Qt::LeftButton)
+        && (event->globalPosition().toPoint() - *m_pressPosition).manhattanLength()
+            >= QApplication::styleHints()->startDragDistance()) {
+        m_pressPosition.reset();
+        if (beginSystemMove())
+            return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void OnboardingView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressPosition.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool OnboardingView::beginSystemMove() { return windowHandle() && windowHandle()->startSystemMove(); }

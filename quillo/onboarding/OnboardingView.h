@@ -4,6 +4,8 @@
 #include "OnboardingStep.h"
 
 #include <QList>
+#include <QPoint>
+#include <optional>
 #include <QWidget>
 
 class BackButton;
@@ -43,6 +45,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    // Hands the window to the window manager's move (a seam for tests); false when it cannot.
+    virtual bool beginSystemMove();
 
 private:
     void moveTo(OnboardingStep step);
@@ -62,4 +68,6 @@ private:
     BackButton* m_back;
     QWidget* m_closeButton;
     bool m_keyMonitorInstalled = false;
+    // Where a left press went down, until it is released or becomes a move.
+    std::optional<QPoint> m_pressPosition;
 };

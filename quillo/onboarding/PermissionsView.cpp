@@ -5,8 +5,8 @@
 #include "Announcement.h"
 #include "OnboardingButton.h"
 #include "PermissionObserver.h"
+#include "Logging.h"
 #include "StepWidgets.h"
-#include "Timings.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -48,13 +48,6 @@ PermissionsView::PermissionsView(Permissions& permissions, AccessibilityService&
     layout->addStretch(1);
     layout->addWidget(m_button);
 
-    m_advance.setSingleShot(true);
-    connect(&m_advance, &QTimer::timeout, this, [this] {
-        if (isActive() && m_observer->isAccessibilityGranted()) {
-            Analytics::shared().capture(kGrantedEvent);
-            moveToNextStep();
-        }
-    });
     connect(m_button, &QAbstractButton::clicked, this, &PermissionsView::buttonClicked);
     connect(m_observer, &PermissionObserver::accessibilityGrantedChanged, this, &PermissionsView::grantedChanged);
     showState(m_observer->isAccessibilityGranted());
@@ -92,7 +85,6 @@ void PermissionsView::showState(bool granted)
 void PermissionsView::buttonClicked()
 {
     if (m_observer->isAccessibilityGranted()) {
-        m_advance.stop();
         Analytics::shared().capture(kGrantedEvent);
         moveToNextStep();
         return;
@@ -110,20 +102,10 @@ void PermissionsView::buttonClicked()
     Announcement::announce(m_notice, m_notice->text());
 }
 
+// "Access Granted!" stays until the user presses Continue.
 void PermissionsView::grantedChanged(bool granted)
 {
     showState(granted);
     Announcement::announce(m_title, m_title->text());
-    if (!granted) {
-        m_advance.stop();
-        return;
-    }
-    if (isActive())
-        m_advance.start(Timings::current().accessibilityGrantedAdvanceMs);
-}
-
-void PermissionsView::activeChanged(bool active)
-{
-    if (!active)
-        m_advance.stop();
+    qCInfo(lcOnboarding) << "Accessibility access" << (granted ? "granted" : "withdrawn");
 }

@@ -2,7 +2,6 @@
 
 #include "OnboardingStep.h"
 
-#include <QTimer>
 
 class AccessibilityService;
 class OnboardingButton;
@@ -24,9 +23,6 @@ public:
     QString buttonText() const;
     QString noticeText() const;
 
-protected:
-    void activeChanged(bool active) override;
-
 private:
     void showState(bool granted);
     void buttonClicked();
@@ -40,5 +36,4 @@ private:
     QLabel* m_explanation;
     QLabel* m_notice;
     OnboardingButton* m_button;
-    QTimer m_advance; // moves on a moment after trust arrived, so "Access Granted!" is seen
 };

@@ -4,6 +4,7 @@
 #include "ShortcutSymbols.h"
 
 class ClipboardService;
+class ShortcutRegistry;
 
 // What the voice practice pages need to run a dictation: the services the application's own
 // dictation uses, the clipboard that receives each practice transcript, and the hold key.
@@ -11,4 +12,6 @@ struct PracticeVoice {
     DictationServices services;
     ClipboardService* clipboard = nullptr;
     quint32 holdKey = ShortcutSymbols::RightControlKeysym; // X keysym
+    // Quillo's global shortcuts: a voice shortcut recorded in a practice may not take one of them.
+    const ShortcutRegistry* shortcuts = nullptr;
 };

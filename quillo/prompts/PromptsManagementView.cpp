@@ -166,6 +166,8 @@ void PromptsManagementView::refreshList()
 void PromptsManagementView::syncListSelection()
 {
     const int row = m_selectedPromptId ? m_model->rowOf(*m_selectedPromptId) : -1;
+    if (row >= 0)
+        m_selectedRow = row;
     if (m_list->currentIndex().row() == row && (row < 0 || m_list->selectionModel()->isRowSelected(row)))
         return;
     m_syncingSelection = true;
@@ -201,14 +203,8 @@ void PromptsManagementView::showDetail()
         m_detailHost->layout()->addWidget(m_detail);
         m_detail->show();
         setTabOrder(m_list, m_detail->titleField());
-        // The delete closes the detail; the selection stays as it was.
-        connect(m_detail, &PromptDetailView::dismissed, this, [this] {
-            if (m_detail) {
-                m_detail->hide();
-                m_detail->deleteLater();
-                m_detail = nullptr;
-            }
-        });
+        // After a delete the detail follows the list: the row that took the deleted one's place.
+        connect(m_detail, &PromptDetailView::dismissed, this, &PromptsManagementView::showNeighbourOfDeleted);
         // Browsing the list by keyboard leaves the keyboard there.
         if (!m_list->hasFocus())
             m_detail->focusDescriptionSoon();
@@ -298,25 +294,32 @@ void PromptsManagementView::movePrompts(const QList<int>& sourceRows, int destin
     qCInfo(lcPrompts) << "Moved" << moved.size() << "prompt(s) in the editor; stored" << prompts.size();
 }
 
+// The list's Delete asks as the detail's Delete button does: on the row's own detail, one row at a
+// time (the list asks for one).
 void PromptsManagementView::deletePrompts(const QList<int>& rows)
 {
     const QList<UserPrompt> shown = filteredPrompts();
-    QList<int> sorted = rows;
-    std::sort(sorted.begin(), sorted.end());
-    QList<UserPrompt> prompts = m_promptsManager->userPrompts();
-    for (int row : sorted) {
-        if (row < 0 || row >= shown.size())
-            continue;
-        for (qsizetype i = 0; i < prompts.size(); ++i) {
-            if (prompts.at(i).id == shown.at(row).id) {
-                prompts.removeAt(i);
-                break;
-            }
-        }
+    if (rows.isEmpty() || rows.first() < 0 || rows.first() >= shown.size())
+        return;
+    setSelectedPromptId(shown.at(rows.first()).id);
+    if (m_detail)
+        m_detail->requestDelete();
+}
+
+void PromptsManagementView::showNeighbourOfDeleted()
+{
+    if (m_detail) {
+        m_detail->hide();
+        m_detail->deleteLater();
+        m_detail = nullptr;
     }
-    m_promptsManager->setUserPrompts(prompts);
-    m_promptsManager->savePrompts();
-    qCInfo(lcPrompts) << "Deleted" << rows.size() << "prompt(s) from the list; stored" << prompts.size();
+    const int rows = m_model->rowCount();
+    if (rows == 0) {
+        setSelectedPromptId(std::nullopt);
+        return;
+    }
+    const int row = qBound(0, m_selectedRow, rows - 1);
+    setSelectedPromptId(m_model->index(row).data(ManagedPromptsModel::PromptIdRole).toUuid());
 }
 
 void PromptsManagementView::updateUnreadableNotice()

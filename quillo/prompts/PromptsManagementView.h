@@ -41,10 +41,10 @@ public:
     void addNewPrompt();
     // The list's move action over the rows shown; the whole list is stored.
     void movePrompts(const QList<int>& sourceRows, int destination);
-    // The list's delete action over the rows shown; the whole list is stored.
+    // The list's delete action over a row shown: asks first, as the detail's Delete does.
     void deletePrompts(const QList<int>& rows);
 
-    // The detail shown; none when nothing is selected or a delete closed it.
+    // The detail shown; none when nothing is selected (after the last prompt was deleted).
     PromptDetailView* detailView() const;
     ManagedPromptListView* listView() const { return m_list; }
     PromptSearchBar* searchBar() const { return m_search; }
@@ -61,6 +61,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showNeighbourOfDeleted();
     void refreshList();
     void syncListSelection();
     void showDetail();
@@ -72,6 +73,7 @@ private:
     std::optional<QUuid> m_scrollToId;
     bool m_appeared = false;
     bool m_syncingSelection = false;
+    int m_selectedRow = -1; // where the selected prompt was last shown in the list
     ManagedPromptsModel* m_model;
     PromptSearchBar* m_search;
     QToolButton* m_add;

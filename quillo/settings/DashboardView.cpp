@@ -137,11 +137,10 @@ QList<DashboardView::KeyGroup> DashboardView::keyGroups(const ShortcutRegistry& 
     };
     add(ShortcutName::popupFixer, shortcutKeys(shortcuts, ShortcutName::popupFixer));
     add(ShortcutName::fix, shortcutKeys(shortcuts, ShortcutName::fix));
-    // The hold key when it is the voice key, else the push-to-talk shortcut, if any.
-    add(ShortcutName::holdToTranscribe,
-        defaults.boolValue(SettingsKeys::isFnKeyEnabled, false)
-            ? QStringList{holdKeyName}
-            : shortcutKeys(shortcuts, ShortcutName::holdToTranscribe));
+    // The hold key while it is on, and a recorded push-to-talk shortcut, which dictates beside it.
+    if (defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
+        add(ShortcutName::holdToTranscribe, {holdKeyName});
+    add(ShortcutName::holdToTranscribe, shortcutKeys(shortcuts, ShortcutName::holdToTranscribe));
     return groups;
 }
 

@@ -19,6 +19,7 @@
 GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogin, UserDefaults& defaults,
     const QString& holdKeyName, QWidget* parent)
     : QFrame(parent)
+    , m_holdKeyName(holdKeyName)
     , m_registry(registry)
     , m_launch(launchAtLogin)
     , m_defaults(defaults)
@@ -61,8 +62,8 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
     choices->setSpacing(8);
     choices->setContentsMargins(4, 0, 0, 0);
     // Alt+H and Alt+C choose from the keyboard, wherever the focus is in the window.
-    m_holdKeyChoice = new RadioButton(tr("&Hold %1 to dictate").arg(holdKeyName), this);
-    m_customChoice = new RadioButton(tr("Use &custom shortcut"), this);
+    m_holdKeyChoice = new RadioButton(QString(), this);
+    m_customChoice = new RadioButton(QString(), this);
     auto* group = new QButtonGroup(this);
     group->addButton(m_holdKeyChoice);
     group->addButton(m_customChoice);
@@ -98,6 +99,11 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
     voice->addLayout(choices);
     layout->addLayout(voice);
 
+    // Both rows name the recorded shortcut, which dictates whichever row is chosen.
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == SettingsKeys::voiceShortcut)
+            showVoiceMode();
+    });
     connect(m_holdKeyChoice, &QRadioButton::clicked, this, [this] { setVoiceMode(false); });
     connect(m_customChoice, &QRadioButton::clicked, this, [this] { setVoiceMode(true); });
     showVoiceMode();
@@ -115,7 +121,18 @@ void GeneralView::showVoiceMode()
 {
     m_holdKeyChoice->setChecked(!m_useCustomShortcut);
     m_customChoice->setChecked(m_useCustomShortcut);
-    m_recorder->setVisible(m_useCustomShortcut);
+    const std::optional<QStringList> symbols = m_defaults.stringArray(SettingsKeys::voiceShortcut);
+    const ShortcutSymbols::TableWalk walk = symbols && !ShortcutSymbols::isFnArray(*symbols)
+        ? ShortcutSymbols::walkPushToTalkArray(*symbols)
+        : ShortcutSymbols::TableWalk{};
+    const QString recorded = walk.key ? ShortcutSymbols::displayText(Shortcut(*walk.key, walk.modifiers)) : QString();
+    if (recorded.isEmpty()) {
+        m_holdKeyChoice->setText(tr("&Hold %1 to dictate").arg(m_holdKeyName));
+        m_customChoice->setText(tr("Use &custom shortcut"));
+    } else {
+        m_holdKeyChoice->setText(tr("&Hold %1 or press %2 to dictate").arg(m_holdKeyName, recorded));
+        m_customChoice->setText(tr("Use &custom shortcut only (%1)").arg(recorded));
+    }
 }
 
 void GeneralView::showEvent(QShowEvent* event)

@@ -23,7 +23,8 @@ public:
         const QString& holdKeyName, QWidget* parent = nullptr);
 
     bool useCustomShortcut() const { return m_useCustomShortcut; }
-    // Stores the choice as "isFnKeyEnabled" (its opposite); "voiceShortcut" stays as it is.
+    // Stores the choice as "isFnKeyEnabled" (its opposite): it turns the hold key on or off;
+    // "voiceShortcut" stays as it is and dictates in both modes.
     void setVoiceMode(bool useCustomShortcut);
 
     QCheckBox* launchAtLoginSwitch() const { return m_launchAtLogin; }
@@ -43,6 +44,7 @@ private:
     void changeLaunchAtLogin(bool enabled);
     void showVoiceMode();
 
+    QString m_holdKeyName;
     ShortcutRegistry& m_registry;
     LaunchAtLogin& m_launch;
     UserDefaults& m_defaults;

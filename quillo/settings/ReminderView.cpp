@@ -5,6 +5,7 @@
 #include "KeyboardButton.h"
 #include "OnboardingButton.h"
 #include "SettingsKeys.h"
+#include "ShortcutsController.h"
 #include "UserDefaults.h"
 #include "ViewKit.h"
 #include "VoiceShortcutText.h"
@@ -68,7 +69,7 @@ QStringList storedVoiceShortcut()
 
 } // namespace
 
-ReminderView::ReminderView(const QString& formattedVoiceShortcut, const QString& fixShortcutText,
+ReminderView::ReminderView(const QString& formattedVoiceShortcut, const QString& promptShortcutText,
     const QString& holdKeyName, QWidget* parent)
     : QWidget(parent)
     , m_holdKeyName(holdKeyName)
@@ -102,14 +103,16 @@ ReminderView::ReminderView(const QString& formattedVoiceShortcut, const QString&
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setSpacing(24);
     cardColumn->setContentsMargins(16, 16, 16, 16);
+    // The key the walk-through taught, under the one name every window gives it.
     auto* fixBlock = new QVBoxLayout;
     fixBlock->setSpacing(16);
-    m_fixText = centredLabel(fixShortcutText.isEmpty() ? tr("None") : fixShortcutText, ViewKit::fontBodyLarge(), 1.0,
-        card);
-    m_fixText->setObjectName(QStringLiteral("fixShortcutText"));
-    QLabel* fixCaption = centredLabel(tr("Grammar fix shortcut"), ViewKit::fontBodyLarge(), 0.6, card);
-    m_fixText->setAccessibleName(fixCaption->text() + QStringLiteral(": ") + m_fixText->text());
-    fixBlock->addWidget(m_fixText);
+    m_promptText = centredLabel(promptShortcutText.isEmpty() ? tr("None") : promptShortcutText,
+        ViewKit::fontBodyLarge(), 1.0, card);
+    m_promptText->setObjectName(QStringLiteral("promptShortcutText"));
+    QLabel* fixCaption = centredLabel(ShortcutsController::purpose(ShortcutName::popupFixer), ViewKit::fontBodyLarge(),
+        0.6, card);
+    m_promptText->setAccessibleName(fixCaption->text() + QStringLiteral(": ") + m_promptText->text());
+    fixBlock->addWidget(m_promptText);
     fixBlock->addWidget(fixCaption);
     cardColumn->addLayout(fixBlock);
 
@@ -121,7 +124,8 @@ ReminderView::ReminderView(const QString& formattedVoiceShortcut, const QString&
     m_keycaps->setSpacing(6);
     m_keycaps->setAlignment(Qt::AlignCenter);
     voiceBlock->addWidget(m_keycapRow);
-    voiceBlock->addWidget(centredLabel(tr("Hold for voice mode"), ViewKit::fontBodyLarge(), 0.6, card));
+    voiceBlock->addWidget(centredLabel(ShortcutsController::purpose(ShortcutName::holdToTranscribe),
+        ViewKit::fontBodyLarge(), 0.6, card));
     cardColumn->addLayout(voiceBlock);
     column->addWidget(card);
 
@@ -175,4 +179,4 @@ QStringList ReminderView::keycapLabels() const
     return labels;
 }
 
-QString ReminderView::fixShortcutText() const { return m_fixText->text(); }
+QString ReminderView::promptShortcutText() const { return m_promptText->text(); }

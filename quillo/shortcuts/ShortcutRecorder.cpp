@@ -140,8 +140,11 @@ void ShortcutRecorder::stopRecording()
 
 void ShortcutRecorder::cancelRecording()
 {
+    const bool wasRecording = m_recording;
     stopRecording();
     showAvailability();
+    if (wasRecording)
+        emit recordingCancelled();
 }
 
 void ShortcutRecorder::clear()

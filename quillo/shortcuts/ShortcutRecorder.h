@@ -59,6 +59,8 @@ public:
 signals:
     void symbolsRecorded(const QStringList& symbols);
     void shortcutRecorded(const Shortcut& shortcut);
+    // A recording ended without a new shortcut (Escape, a click on the field, the focus leaving).
+    void recordingCancelled();
     void cleared();
 
 protected:

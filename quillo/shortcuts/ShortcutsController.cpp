@@ -43,13 +43,7 @@ ShortcutsController::ShortcutsController(ShortcutRegistry& registry, HoldKeyMoni
                                     .arg(ShortcutSymbols::displayText(shortcut), purpose(name));
         queue([this, message] { emit shortcutProblem(message); });
     });
-    // Before the definitions: a push-to-talk shortcut that is not the chosen voice key is never
-    // grabbed, not even for a moment. The settings window's choice takes effect at once.
-    followVoiceKeyChoice();
-    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == SettingsKeys::isFnKeyEnabled)
-            followVoiceKeyChoice();
-    });
+    followPushToTalkSwitch();
     m_registry.define(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
     m_registry.define(ShortcutName::popupFixer, Shortcut(Qt::Key_J, ShortcutModifier::Option));
     m_registry.define(ShortcutName::holdToTranscribe, Shortcut(Qt::Key_T, ShortcutModifier::Option));
@@ -62,7 +56,7 @@ QString ShortcutsController::purpose(const QString& name)
     if (name == ShortcutName::popupFixer)
         return tr("Open prompt picker");
     if (name == ShortcutName::holdToTranscribe)
-        return tr("Hold to dictate");
+        return tr("Hold for voice mode");
     return name;
 }
 
@@ -214,7 +208,7 @@ void ShortcutsController::setEnabled(const QStringList& names, bool enabled)
     if (!pushToTalk)
         return;
     m_pushToTalkSuspended = !enabled;
-    followVoiceKeyChoice();
+    followPushToTalkSwitch();
     if (m_holdKey) {
         if (enabled)
             m_holdKey->resume();
@@ -223,12 +217,11 @@ void ShortcutsController::setEnabled(const QStringList& names, bool enabled)
     }
 }
 
-void ShortcutsController::followVoiceKeyChoice()
+void ShortcutsController::followPushToTalkSwitch()
 {
-    // The user chooses one voice key: while it is the hold key, the custom shortcut's keys go back
-    // to the other applications (and it fires nothing).
-    const bool holdKeyChosen = m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false);
-    if (!m_pushToTalkSuspended && !holdKeyChosen)
+    // A recorded push-to-talk shortcut dictates beside the hold key: the voice-mode choice turns
+    // only the hold key on or off (onHoldKey), never a shortcut the user recorded.
+    if (!m_pushToTalkSuspended)
         m_registry.enable({ShortcutName::holdToTranscribe});
     else
         m_registry.disable({ShortcutName::holdToTranscribe});

@@ -75,7 +75,8 @@ public:
     {
         return {ShortcutName::fix, ShortcutName::popupFixer, ShortcutName::holdToTranscribe};
     }
-    // "Fix current line", "Open prompt picker", "Hold to dictate".
+    // "Fix current line", "Open prompt picker", "Hold for voice mode": the one name of each key in
+    // every window.
     static QString purpose(const QString& name);
     // The Quillo shortcut other than `name` that holds `shortcut`, or empty when none does: its
     // combination in the registry, or the one stored under "customShortcut" (the prompt picker's)
@@ -91,7 +92,7 @@ signals:
 
 private:
     void applyVoiceShortcut();
-    void followVoiceKeyChoice();
+    void followPushToTalkSwitch();
     void onHoldKey(bool pressed);
     void queue(std::function<void()> work);
 

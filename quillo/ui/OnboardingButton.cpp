@@ -2,6 +2,7 @@
 
 #include "ViewKit.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,6 +32,14 @@ OnboardingButton::OnboardingButton(const QString& title, const QString& subtitle
 
 QSize OnboardingButton::sizeHint() const { return QSize(240, kHeight); }
 
+void OnboardingButton::changeEvent(QEvent* event)
+{
+    HoverButton::changeEvent(event);
+    // The drop shadow lifts a button that can be pressed; a disabled one lies flat.
+    if (event->type() == QEvent::EnabledChange && graphicsEffect())
+        graphicsEffect()->setEnabled(isEnabled());
+}
+
 void OnboardingButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -49,6 +58,17 @@ void OnboardingButton::paintEvent(QPaintEvent*)
     QPainterPath clip;
     clip.addRoundedRect(shape, radius, radius);
     painter.setClipPath(clip);
+    if (!isEnabled()) {
+        // Disabled: no fill, a dashed outline and dimmed (still readable) text, so it never looks
+        // like a button that can be pressed.
+        painter.setPen(QPen(QColor(255, 255, 255, 90), 1.5, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(shape.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+        painter.setPen(QColor(255, 255, 255, 166));
+        painter.setFont(ViewKit::fontBodyLarge());
+        painter.drawText(shape, Qt::AlignCenter, text());
+        return;
+    }
     painter.fillRect(shape, m_background);
     painter.fillRect(shape, QColor(255, 255, 255, qRound(255 * 0.12 * hoverProgress())));
 

@@ -5,7 +5,8 @@
 
 
 // The large full-width rounded button: a title, an optional subtitle at half opacity, a rim
-// light along the top, and a hover that brightens and grows it a little.
+// light along the top, and a hover that brightens and grows it a little. Disabled, it is an
+// unfilled dashed outline with dimmed text.
 class OnboardingButton : public HoverButton {
     Q_OBJECT
 public:
@@ -18,6 +19,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString m_subtitle;

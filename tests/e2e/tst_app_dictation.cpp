@@ -425,9 +425,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), kStartText + "Still here.", 15000);
     }
 
-    // The voice key follows the settings window's choice at once: a custom shortcut recorded
-    // there dictates; once the hold key is chosen again the shortcut does nothing and the hold
-    // key dictates.
+    // The settings window's voice-mode choice turns the hold key on or off at once; a shortcut
+    // recorded there dictates whichever mode is chosen.
     void voiceKeyFollowsTheSettingsChoice()
     {
         const VoiceKey altD{{"keydown", "Alt_L", "d"}, {"keyup", "d", "Alt_L"}, VoiceChoice::CustomShortcut};
@@ -436,22 +435,26 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        QVERIFY(choose(VoiceChoice::HoldKey));
+        // The hold key is off: holding it starts nothing.
+        QVERIFY(prepareEditor());
         QVERIFY(m_standin.reset());
-        const qsizetype mark = m_app.mark();
-        QVERIFY(xdotool(altD.down));
+        QVERIFY(xdotool(kRightCtrl.down));
         QElapsedTimer watched;
         watched.start();
         while (watched.elapsed() < 1500) {
             QVERIFY(!display());
             QTest::qWait(50);
         }
-        QVERIFY(xdotool(altD.up));
-        QVERIFY2(!m_app.logged("Hold-to-transcribe key down", mark), qPrintable(m_app.tail()));
+        QVERIFY(xdotool(kRightCtrl.up));
         QVERIFY(m_standin.state("audio").value("connections").toArray().isEmpty());
 
-        QVERIFY(prepareEditor()); // the editor had Alt+D to itself
+        // The hold key on again: both dictate.
+        QVERIFY(choose(VoiceChoice::HoldKey));
         dictateWith(kRightCtrl, QStringLiteral("Hold key again."));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(prepareEditor());
+        dictateWith(altD, QStringLiteral("Shortcut beside the hold key."));
     }
 };
 

@@ -1,8 +1,9 @@
 // The first start of the built application on the private desktop, driven with the keyboard alone
-// as a new user would: the onboarding opens, its close button gives the shortcuts back, a restart
-// resumes at the step reached; the user records Alt+K as the prompt shortcut, does the practices
-// with the stand-in, completes it, the reminder points at the tray icon, and then Alt+K and the
-// held Right Ctrl work. Run inside tests/e2e/session.sh.
+// as a new user would: the onboarding opens, a click on it only focuses it, its close button gives
+// the shortcuts back, a restart resumes at the step reached; the user records Alt+K as the prompt
+// shortcut and Ctrl+Alt+V as the voice shortcut, does the practices with the stand-in, completes
+// it, the reminder points at the tray icon, and then Alt+K, the held Right Ctrl and Ctrl+Alt+V work. Run inside
+// tests/e2e/session.sh.
 #include "AppE2eSupport.h"
 #include "UserDefaults.h"
 
@@ -85,19 +86,71 @@ class TestAppOnboarding : public QObject {
     }
 
     // The accessibility page: its button has the keyboard. Already on, it is "Continue"; else it
-    // is "Enable Access", which turns it on, and the page moves on by itself.
+    // is "Enable Access", which turns it on; "Access Granted!" then waits for Continue.
     bool passAccessibility()
     {
         const qsizetype from = m_app.mark();
         QTest::qWait(400); // the slide
         if (!keys({"Return"}))
             return false;
+        const auto granted = [&] { return m_app.logged(QStringLiteral("Accessibility access granted"), from); };
+        const auto movedOn = [&] { return m_app.logged(QStringLiteral("Onboarding step 2"), from); };
+        if (!QTest::qWaitFor([&] { return granted() || movedOn(); }, 15000)) {
+            qWarning().noquote() << "the accessibility page did not answer" << m_app.tail();
+            return false;
+        }
+        if (granted()) {
+            if (m_app.waitForLog(QStringLiteral("Onboarding step 2"), from, 1000)) {
+                qWarning() << "the accessibility page moved on without Continue";
+                return false;
+            }
+            screenshot("onboarding-1-granted");
+            if (!keys({"Return"}))
+                return false;
+        }
         if (!m_app.waitForLog(QStringLiteral("Onboarding step 2"), from, 15000)) {
             qWarning().noquote() << "the accessibility page did not move on" << m_app.tail();
             return false;
         }
         QTest::qWait(400);
         return true;
+    }
+
+    std::optional<ShownWindow> onboardingWindow() const
+    {
+        for (const ShownWindow& w : m_app.windows())
+            if (isOnboarding(w.rect))
+                return w;
+        return std::nullopt;
+    }
+
+    // Holds `chord` while the utterance plays into the fake microphone, over the empty editor;
+    // true once the stand-in's transcript was pasted there.
+    bool dictateIntoEditor(const QString& chord, const QString& transcript)
+    {
+        if (!m_standin.reset() || !m_standin.control("audio", {{"transcript", transcript}})
+            || !prepareEditor(QString(), 0, 0) || !xdotool({"keydown", chord}))
+            return false;
+        const auto connection = [&] {
+            return m_standin.state("audio").value("connections").toArray().at(0).toObject();
+        };
+        const auto displayShown = [&] {
+            const QList<ShownWindow> shown = m_app.windows();
+            return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return isDisplay(w.rect); });
+        };
+        const bool heard = QTest::qWaitFor(displayShown, 10000)
+            && QTest::qWaitFor([&] { return connection().value("configValid").toBool(); }, 10000)
+            && run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance})
+            && QTest::qWaitFor(
+                [&] {
+            const int rate = connection().value("config").toObject().value("sample_rate").toInt();
+            return rate > 0
+                && speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate);
+                },
+                15000);
+        if (!xdotool({"keyup", chord}) || !heard)
+            return false;
+        return QTest::qWaitFor([&] { return m_editor->text() == transcript; }, 20000);
     }
 
     // The microphone page (reached after `from`): the probe finds the fake microphone and
@@ -254,15 +307,44 @@ private slots:
         screenshot("onboarding-3-shortcut");
     }
 
+    // A click on the walk-through's background while another application is active only focuses
+    // it: the window stays put when the pointer goes on, and the keys reach its pages. A drag past
+    // the drag distance moves it.
+    void clickFocusesAndOnlyADragMoves()
+    {
+        const std::optional<ShownWindow> window = onboardingWindow();
+        QVERIFY(window);
+        const QRect before = window->rect;
+        const auto frame = [&] {
+            const std::optional<ShownWindow> now = onboardingWindow();
+            return now ? now->rect : QRect();
+        };
+        QVERIFY(prepareEditor(QString(), 0, 0));
+        const QPoint background = before.topLeft() + QPoint(before.width() / 2, 20);
+        const auto pointAt = [](const QPoint& p) {
+            return xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        };
+        QVERIFY(pointAt(background));
+        QVERIFY(xdotool({"click", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_platform->windows->activeWindowId() == window->id, 5000);
+        QVERIFY(pointAt(background + QPoint(150, 120)));
+        QVERIFY2(!QTest::qWaitFor([&] { return frame() != before; }, 1000), "the window followed the pointer");
+        QVERIFY(stepWith({"Left"}, 2));
+        QVERIFY(stepWith({"Right"}, 3));
+        QCOMPARE(frame(), before);
+
+        QVERIFY(pointAt(background));
+        QVERIFY(xdotool({"mousedown", "1"}));
+        for (int step = 1; step <= 6; ++step)
+            QVERIFY(pointAt(background + QPoint(10 * step, 6 * step)));
+        QVERIFY(xdotool({"mouseup", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(frame().topLeft() != before.topLeft() && frame().isValid(), 5000);
+    }
+
     // The close button: the window goes, and the prompt picker's shortcut works again.
     void closeButtonGivesShortcutsBack()
     {
-        const std::optional<ShownWindow> window = [&]() -> std::optional<ShownWindow> {
-            for (const ShownWindow& w : m_app.windows())
-                if (isOnboarding(w.rect))
-                    return w;
-            return std::nullopt;
-        }();
+        const std::optional<ShownWindow> window = onboardingWindow();
         QVERIFY(window);
         QVERIFY(xdotool(
             {"mousemove", QString::number(window->rect.right() - 23), QString::number(window->rect.top() + 24)}));
@@ -296,9 +378,26 @@ private slots:
         screenshot("onboarding-4-fixed");
         QVERIFY(stepWith({"Tab", "Return"}, 5)); // from the box to "Next"
 
-        // The voice practice: hold Right Ctrl and speak.
+        // The voice practice: "Change shortcut" has the keyboard. Escape ends the recording and
+        // the voice key works at once: hold Right Ctrl and speak.
+        QVERIFY(keys({"Return"}));
+        QVERIFY(m_app.waitForLog("Practice voice shortcut recording started", from));
+        const qsizetype escaped = m_app.mark();
+        QVERIFY(keys({"Escape"}));
+        QVERIFY(m_app.waitForLog("Practice voice shortcut recording ended", escaped));
         QVERIFY(dictateInPractice());
         screenshot("onboarding-5-dictated");
+        // Record Ctrl+Alt+V as the voice shortcut; Alt+S, the current line's key, is refused.
+        const qsizetype recording = m_app.mark();
+        QVERIFY(keys({"Return"}));
+        QVERIFY(m_app.waitForLog("Practice voice shortcut recording started", recording));
+        QVERIFY(keys({"alt+s"}));
+        QVERIFY(m_app.waitForLog("Practice voice shortcut refused: held by fix", recording));
+        screenshot("onboarding-5-refused");
+        QVERIFY(keys({"ctrl+alt+v"}));
+        QVERIFY(m_app.waitForLog("Saving the practice voice shortcut", recording));
+        QTest::qWait(200);
+        screenshot("onboarding-5-recorded");
         QVERIFY(stepWith({"Right"}, 6));
 
         // The final practice: dictate into the box, then fix it with the prompt shortcut (the
@@ -347,6 +446,7 @@ private slots:
         QCOMPARE(defaults.intValue("LastOnboardingStep"), 0);
         QCOMPARE(defaults.boolValue("isFnKeyEnabled"), true);
         QCOMPARE(defaults.stringArray("customShortcut"), (QStringList{"⌥", "K"}));
+        QCOMPARE(defaults.stringArray("voiceShortcut"), (QStringList{"⌃", "⌥", "V"}));
     }
 
     // What a new user has after the onboarding: the recorded Alt+K and the held Right Ctrl.
@@ -356,27 +456,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        const QString transcript = QStringLiteral("Testing one two three.");
-        QVERIFY(m_standin.reset());
-        QVERIFY(m_standin.control("audio", {{"transcript", transcript}}));
-        QVERIFY(prepareEditor(QString(), 0, 0));
-        QVERIFY(xdotool({"keydown", "Control_R"}));
-        const auto connection = [&] {
-            return m_standin.state("audio").value("connections").toArray().at(0).toObject();
-        };
-        const auto displayShown = [&] {
-            const QList<ShownWindow> shown = m_app.windows();
-            return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return isDisplay(w.rect); });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(displayShown(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(connection().value("configValid").toBool(), 10000);
-        QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance}));
-        const int rate = connection().value("config").toObject().value("sample_rate").toInt();
-        QVERIFY(rate > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate), 15000);
-        QVERIFY(xdotool({"keyup", "Control_R"}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), transcript, 20000);
+        // The held Right Ctrl, and the voice shortcut recorded in the walk-through beside it.
+        QVERIFY2(dictateIntoEditor("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
+        QVERIFY2(dictateIntoEditor("ctrl+alt+v", "Testing four five six."), qPrintable(m_app.tail()));
     }
 };
 

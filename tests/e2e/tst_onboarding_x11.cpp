@@ -72,7 +72,7 @@ class TestOnboardingX11 : public QObject {
 
 private slots:
     // The page's one button turns the desktop's accessibility on; the bus's own change signal then
-    // turns the page to "granted" and moves it on.
+    // turns the page to "granted", which waits for Continue.
     void enableAccessTurnsTheBusOn()
     {
         setAccessibilityEnabled(false);
@@ -87,7 +87,9 @@ private slots:
 
         buttonWithText(page, "Enable Access")->click();
         QTRY_COMPARE(page.titleText(), QString("Access Granted!"));
-        QTRY_COMPARE(nexts, 1);
+        QCOMPARE(nexts, 0); // "Access Granted!" waits for Continue
+        buttonWithText(page, "Continue")->click();
+        QCOMPARE(nexts, 1);
         QVERIFY(m_defaults->boolValue(SettingsKeys::permissionGranted, false));
     }
 

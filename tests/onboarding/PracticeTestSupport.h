@@ -3,6 +3,7 @@
 // Shared by the practice page tests: the page in a dark host the size of the onboarding window
 // (where the keys go in), the practice fix road against the stand-in, and screenshots.
 
+#include "DarkWindowFrame.h"
 #include "FixRoadFakes.h"
 #include "FakePlatform.h"
 #include "KeyEvents.h"
@@ -18,10 +19,13 @@
 #include "DeviceIdentifier.h"
 #include "FloatingPanel.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cmath>
 #include <memory>
 
 namespace PracticeTest {
@@ -32,6 +36,7 @@ public:
     Host()
     {
         resize(ViewKit::onboardingWindowSize, ViewKit::onboardingWindowSize);
+        setPalette(DarkWindowFrame::darkPalette()); // as the onboarding window has it
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(40, 40, 40, 40);
     }
@@ -59,6 +64,43 @@ inline void reactivate(QWidget* window)
 {
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+// The contrast ratio (1 to 21) between the commonest colour of `image`, its background, and the
+// colour that stands out most from it: the cores of its text.
+inline double textContrast(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), background = it.key();
+    const auto luminance = [](QRgb rgb) {
+        const auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+    };
+    const double back = luminance(background);
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double l = luminance(it.key());
+        best = std::max(best, (std::max(l, back) + 0.05) / (std::min(l, back) + 0.05));
+    }
+    return best;
+}
+
+// What `widget` looks like in its window, over the window's own background.
+inline QImage picture(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    return window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
 }
 
 // QUILLO_SCREENSHOTS=<folder> keeps a picture of the page.
@@ -91,6 +133,7 @@ inline PracticeVoice voice(FakePlatform& platform)
     voice.services = {&platform.fakeAudioInputs(), &platform.fakeSoundOutput(), nullptr,
         deviceIdentifier(platform.fakeMachineId()), &platform.fakePermissions(), &platform.fakeClock()};
     voice.clipboard = &platform.fakeClipboard();
+    voice.shortcuts = platform.shortcuts.get();
     return voice;
 }
 

@@ -133,6 +133,25 @@ private slots:
         QCOMPARE(m_analytics.events.count("Onboarding - Final Voice Test Completed"), 2);
     }
 
+    // A fix that answers with the text it was given still completes the second task.
+    void fixAnsweringTheSameTextCompletes()
+    {
+        makePage();
+        dictate();
+        QTRY_COMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
+        QVERIFY(m_standin.control("fix", QJsonObject{{"mode", "text"}, {"text", "Hello"}}));
+        PracticeTest::reactivate(m_host.get());
+        QTRY_VERIFY(m_page->textView()->hasFocus());
+        m_page->textView()->select({0, 5});
+        PracticeTest::pressPromptShortcut(window());
+        QTRY_VERIFY(PracticeTest::picker(*m_road));
+        PracticeTest::picker(*m_road)->runSuggestion(0);
+        QTRY_VERIFY(m_page->hasCompletedImprovement());
+        QCOMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
+        QVERIFY(m_page->nextButton()->isVisible());
+        QVERIFY(!m_page->noticeLabel()->isVisible());
+    }
+
     void promptShortcutBeforeDictating()
     {
         makePage();

@@ -5,6 +5,7 @@
 #include "OnboardingButton.h"
 #include "ReferralSourceStep.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -108,7 +109,8 @@ private slots:
         QCOMPARE(step->addButton()->text(), QString("+ Add new language"));
     }
 
-    // Up to five names, each once, in the order chosen; the add control goes at five.
+    // Up to five names, each once, in the order chosen; the add control goes at five, as the
+    // heading says.
     void languagesAddedAndRemoved()
     {
         auto step = page<LanguagePickerStep>();
@@ -116,6 +118,12 @@ private slots:
             step->addLanguage(name);
         QCOMPARE(step->selectedLanguages(), (QStringList{"English", "German", "French", "Polish", "Welsh"}));
         QVERIFY(!step->addButton()->isVisible());
+        // The heading names the limit the page keeps.
+        QStringList headings;
+        for (const QLabel* label : step->findChildren<QLabel*>())
+            if (label->text().startsWith("Languages you will speak"))
+                headings << label->text();
+        QCOMPARE(headings, QStringList{"Languages you will speak and transcribe (up to 5)"});
         step->removeLanguage("French");
         step->removeLanguage("Klingon");
         QCOMPARE(step->selectedLanguages(), (QStringList{"English", "German", "Polish", "Welsh"}));

@@ -12,6 +12,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,6 +29,27 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override { keys << event->key(); }
 };
+
+// Counts the window manager moves the window asks for.
+class MoveCountingView : public OnboardingView {
+public:
+    using OnboardingView::OnboardingView;
+    int moves = 0;
+
+protected:
+    bool beginSystemMove() override
+    {
+        ++moves;
+        return true;
+    }
+};
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButtons held)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(local), QPointF(widget->mapToGlobal(local)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
 
 } // namespace
 
@@ -220,6 +242,53 @@ private slots:
         QVERIFY(openAtReminder);
         QCOMPARE(stepAtReminder, 0);
         QVERIFY(!view->isVisible());
+    }
+
+    // Every page that slides in takes the keyboard itself or with one of its controls, never
+    // leaving it on Back (Return would go back), also a page without a control to start on.
+    void keyboardStartsOnTheArrivingPage()
+    {
+        defaults().setInt(SettingsKeys::lastOnboardingStep, 1);
+        const auto view = shown();
+        QVERIFY(view);
+        for (int step = 2; step < onboardingStepCount; ++step) {
+            view->moveToNextStep();
+            QWidget* page = view->page(OnboardingStep(step));
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus == page || page->isAncestorOf(focus),
+                qPrintable(QString("step %1: %2").arg(step).arg(focus ? focus->metaObject()->className() : "none")));
+        }
+    }
+
+    // A click on the background only focuses the window: a move starts once a drag passed the
+    // platform's drag distance, and a click never leaves a move behind it.
+    void backgroundClickAndDrag_data()
+    {
+        QTest::addColumn<int>("dragBy");
+        QTest::addColumn<bool>("releasedFirst");
+        QTest::addColumn<int>("moves");
+        const int distance = QApplication::styleHints()->startDragDistance();
+        QTest::newRow("click") << 0 << false << 0;
+        QTest::newRow("jitter below the drag distance") << distance - 1 << false << 0;
+        QTest::newRow("drag") << distance + 2 << false << 1;
+        QTest::newRow("pointer moved after the release") << distance + 2 << true << 0;
+    }
+    void backgroundClickAndDrag()
+    {
+        QFETCH(int, dragBy);
+        QFETCH(bool, releasedFirst);
+        QFETCH(int, moves);
+        MoveCountingView view(m_fixture->services);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QPoint background(260, 20); // between the back and close controls
+        QCOMPARE(view.childAt(background), nullptr);
+        sendMouse(&view, QEvent::MouseButtonPress, background, Qt::LeftButton);
+        if (releasedFirst)
+            sendMouse(&view, QEvent::MouseButtonRelease, background, Qt::NoButton);
+        const QPoint to = background + QPoint(dragBy, 0);
+        sendMouse(&view, QEvent::MouseMove, to, releasedFirst ? Qt::NoButton : Qt::LeftButton);
+        QCOMPARE(view.moves, moves);
     }
 
     // "Don't show again" closes the window and marks the onboarding done, and nothing else.

@@ -115,25 +115,19 @@ private slots:
         QVERIFY(platform.fakeAccessibility().enabled);
         QVERIFY(page.noticeText().contains(notice));
         QCOMPARE(m_analytics.events, QStringList{"Onboarding - Opening Accessibility Settings"});
-        QTest::qWait(3 * Timings::current().accessibilityGrantedAdvanceMs);
-        QCOMPARE(hosted.nexts, 0); // not trusted yet: nothing moves
+        QVERIFY(!QTest::qWaitFor([&] { return hosted.nexts > 0; }, 100)); // not trusted yet: nothing moves
     }
 
-    // The bus's change signal alone brings the granted page; on the current page it then moves on,
-    // once. On another page (or when trust goes again before the pause ends) it stays.
-    void trustArrivingMovesOnByItself_data()
+    // The bus's change signal brings the granted page, which waits for Continue: nothing moves on
+    // and nothing is counted until the user presses it, on the current page or another.
+    void trustArrivingWaitsForContinue_data()
     {
         QTest::addColumn<bool>("active");
-        QTest::addColumn<bool>("revokedAtOnce");
-        QTest::addColumn<int>("nexts");
-        QTest::newRow("current page") << true << false << 1;
-        QTest::newRow("another page") << false << false << 0;
-        QTest::newRow("revoked before the pause ended") << true << true << 0;
+        QTest::newRow("current page") << true;
+        QTest::newRow("another page") << false;
     }
-    void trustArrivingMovesOnByItself()
+    void trustArrivingWaitsForContinue()
     {
-        QFETCH(int, nexts);
-        QFETCH(bool, revokedAtOnce);
         QFETCH(bool, active);
         FakePlatform platform;
         platform.fakePermissions().trusted = false;
@@ -143,14 +137,13 @@ private slots:
 
         platform.fakePermissions().tellTrusted(true);
         QCOMPARE(page.titleText(), QString("Access Granted!"));
-        if (revokedAtOnce) {
-            platform.fakePermissions().tellTrusted(false);
-            QCOMPARE(page.titleText(), QString("Enable Keyboard Access"));
-        }
-        const int expected = nexts;
-        QTest::qWait(5 * Timings::current().accessibilityGrantedAdvanceMs);
-        QCOMPARE(hosted.nexts, expected);
-        QCOMPARE(m_analytics.events.count("Onboarding - Accessibility Permission Granted"), expected);
+        QCOMPARE(page.buttonText(), QString("Continue"));
+        QVERIFY(!QTest::qWaitFor([&] { return hosted.nexts > 0; }, 300));
+        QCOMPARE(m_analytics.events.count("Onboarding - Accessibility Permission Granted"), 0);
+        page.setActive(true);
+        buttonWithText(page, "Continue")->click();
+        QCOMPARE(hosted.nexts, 1);
+        QCOMPARE(m_analytics.events.count("Onboarding - Accessibility Permission Granted"), 1);
     }
 
     void continueMovesOnOncePerClick()

@@ -75,6 +75,17 @@ private slots:
         QVERIFY(!m_page->resetButton()->isVisible());
         QVERIFY(!m_page->nextButton()->isVisible());
         PracticeTest::screenshot(m_host.get(), "practice-voice-start");
+        // "Try voice mode to continue" cannot be pressed, and does not look as if it could.
+        OnboardingButton* tryFirst = nullptr;
+        for (OnboardingButton* button : m_page->findChildren<OnboardingButton*>())
+            if (button->text() == "Try voice mode to continue")
+                tryFirst = button;
+        QVERIFY(tryFirst && tryFirst->isVisible() && !tryFirst->isEnabled());
+        const QImage disabled = PracticeTest::picture(tryFirst);
+        QVERIFY(PracticeTest::textContrast(disabled) >= 4.5);
+        tryFirst->setEnabled(true);
+        QVERIFY(PracticeTest::picture(tryFirst) != disabled);
+        tryFirst->setEnabled(false);
 
         KeyEvents::holdKey(window(), true);
         QVERIFY(m_page->isKeyPressed());
@@ -88,6 +99,10 @@ private slots:
         KeyEvents::holdKey(window(), false);
         QTRY_COMPARE(m_page->cardText()->text(), QString("Hello from the stand-in."));
         QVERIFY(m_page->showsTranscription());
+        for (QLabel* label : m_page->card()->findChildren<QLabel*>()) // readable on the light card
+            QVERIFY2(PracticeTest::textContrast(PracticeTest::picture(label)) >= 4.5,
+                qPrintable(
+                    label->text() + " " + QString::number(PracticeTest::textContrast(PracticeTest::picture(label)))));
         QVERIFY(m_page->hasCompletedTask());
         QVERIFY(m_page->nextButton()->isVisible());
         QCOMPARE(m_analytics.events.count("Onboarding - Voice Transcription Completed"), 1);
@@ -103,7 +118,9 @@ private slots:
         QTest::addColumn<QStringList>("shortcut");
         const QStringList altSpace{"⌥", "Space"};
         QTest::newRow("nothing stored") << QVariant() << QVariant() << QStringList{"fn"};
-        QTest::newRow("an absent choice means the hold key") << QVariant() << QVariant(altSpace) << QStringList{"fn"};
+        // A recorded shortcut dictates beside the hold key, whichever voice mode is chosen.
+        QTest::newRow("an absent choice") << QVariant() << QVariant(altSpace) << altSpace;
+        QTest::newRow("hold key chosen") << QVariant(true) << QVariant(altSpace) << altSpace;
         QTest::newRow("custom shortcut chosen") << QVariant(false) << QVariant(altSpace) << altSpace;
         QTest::newRow("chosen but none stored") << QVariant(false) << QVariant() << QStringList{"fn"};
         QTest::newRow("stored value of another type") << QVariant(false) << QVariant("⌥ Space") << QStringList{"fn"};
@@ -186,6 +203,56 @@ private slots:
         m_page->setActive(false);
         QVERIFY(!m_page->isRecordingShortcut());
         QCOMPARE(m_page->currentShortcut(), (QStringList{"⌥", "A"}));
+    }
+
+    // While "Change shortcut" records: Escape and Backspace end the recording and keep the voice
+    // key, which dictates again at once; a combination another Quillo shortcut holds is refused
+    // with a visible hint and the recording goes on. The recording field is readable.
+    void recorderEndsOrRefuses_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("hint"); // empty: the recording ends
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << QString();
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << QString();
+        QTest::newRow("the current-line key") << int(Qt::Key_S) << int(Qt::AltModifier) << "Fix current line";
+        QTest::newRow("the prompt picker's key") << int(Qt::Key_J) << int(Qt::AltModifier) << "prompt picker";
+    }
+    void recorderEndsOrRefuses()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, hint);
+        m_platform->shortcuts->define(QStringLiteral("fix"), Shortcut(Qt::Key_S, ShortcutModifier::Option));
+        makePage();
+        m_page->changeShortcutButton()->click();
+        QVERIFY(m_page->recorder()->isRecording());
+        auto* field = m_page->recorder()->findChild<QPushButton*>(QStringLiteral("shortcutField"));
+        QVERIFY(field);
+        QVERIFY2(PracticeTest::textContrast(PracticeTest::picture(field)) >= 4.5,
+            qPrintable(QString::number(PracticeTest::textContrast(PracticeTest::picture(field)))));
+
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        KeyEvents::send(window(), QEvent::KeyPress, key, mods);
+        KeyEvents::send(window(), QEvent::KeyRelease, key, mods);
+        if (!hint.isEmpty()) {
+            QVERIFY(m_page->isRecordingShortcut());
+            QVERIFY(m_page->recorder()->isHintVisible());
+            QVERIFY2(m_page->recorder()->hintText().contains(hint), qPrintable(m_page->recorder()->hintText()));
+            auto* hintLabel = m_page->recorder()->findChild<QLabel*>(QStringLiteral("shortcutHint"));
+            QVERIFY(PracticeTest::textContrast(PracticeTest::picture(hintLabel)) >= 4.5);
+            QVERIFY(!m_defaults->get()->contains("voiceShortcut"));
+            return;
+        }
+        QVERIFY(!m_page->isRecordingShortcut());
+        QVERIFY(!m_page->recorder()->isRecording());
+        QCOMPARE(m_page->currentShortcut(), QStringList{"fn"});
+        QVERIFY(!m_defaults->get()->contains("voiceShortcut"));
+        QVERIFY(m_page->changeShortcutButton()->isVisible());
+        KeyEvents::holdKey(window(), true); // the voice key is alive again
+        QVERIFY(m_page->isKeyPressed());
+        QVERIFY(controller().bottomPanel());
+        KeyEvents::holdKey(window(), false);
     }
 
     void failureSaysWhyAndTheUserMaySkipOrRetry_data()

@@ -121,6 +121,11 @@ private slots:
         QTest::newRow("delete, cancelled") << "delete cancel" << stored << stored;
         QTest::newRow("delete, confirmed")
             << "delete" << QStringList{"Alpha", "Gamma", "Delta"} << QStringList{"Alpha", "Gamma", "Delta"};
+        QTest::newRow("list Delete, cancelled") << "Delete cancel" << stored << stored;
+        QTest::newRow("list Delete, confirmed")
+            << "Delete" << QStringList{"Alpha", "Gamma", "Delta"} << QStringList{"Alpha", "Gamma", "Delta"};
+        QTest::newRow("delete the last row")
+            << "delete last" << QStringList{"Alpha", "Beta", "Gamma"} << QStringList{"Alpha", "Beta", "Gamma"};
         QTest::newRow("list delete while searching")
             << "search+Delete" << QStringList{"Alpha", "Beta", "Gamma"} << QStringList{"Alpha", "Beta", "Gamma"};
     }
@@ -172,28 +177,41 @@ private slots:
             select(*view, "Delta");
             QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
             view->setSearchText(QString());
-        } else if (action.startsWith("delete")) {
-            select(*view, "Beta");
-            view->detailView()->deleteButton()->click();
+        } else if (action.startsWith("delete") || action.startsWith("Delete")) {
+            // The button and the list's Delete key ask the same question; a confirmed delete
+            // shows the row that took the deleted one's place.
+            const QString victim = action == "delete last" ? "Delta" : "Beta";
+            const QString neighbour = "Gamma"; // after Beta, or before the last row Delta
+            select(*view, victim);
+            if (action.startsWith("Delete")) {
+                list->setFocus();
+                QTest::keyClick(list, Qt::Key_Delete);
+            } else {
+                view->detailView()->deleteButton()->click();
+            }
+            QCOMPARE(titles(view->promptsManager().userPrompts()).size(), 4); // nothing gone before the answer
             QMessageBox* box = view->detailView()->deleteConfirmation();
             QVERIFY(box && box->isVisible());
             QCOMPARE(box->text(), QString("Delete Prompt"));
             QVERIFY(box->informativeText().contains("cannot be undone"));
-            if (action == "delete cancel") {
+            if (action.endsWith("cancel")) {
                 box->button(QMessageBox::Cancel)->click();
-                QTest::qWait(20);
-                QVERIFY(view->detailView());
+                QTRY_VERIFY(!view->detailView()->deleteConfirmation());
+                QCOMPARE(view->detailView()->prompt().title, victim);
             } else {
                 box->findChild<QPushButton*>("confirmDelete")->click();
-                QTRY_VERIFY(!view->detailView()); // the detail closes
-                QCOMPARE(view->selectedPromptId().has_value(), true);
+                QTRY_VERIFY(view->detailView() && view->detailView()->prompt().title == neighbour);
+                QCOMPARE(list->currentIndex().data().toString(), neighbour);
             }
         } else if (action == "search+Delete") {
             view->setSearchText("fourth"); // found by its description only
             QCOMPARE(list->model()->rowCount(), 1);
             list->setCurrentIndex(list->model()->index(0, 0));
             QTest::keyClick(list, Qt::Key_Delete);
-            QVERIFY(view->noResultsLabel()->isVisibleTo(view.get()));
+            QVERIFY(view->detailView() && view->detailView()->deleteConfirmation());
+            view->detailView()->deleteConfirmation()->findChild<QPushButton*>("confirmDelete")->click();
+            QTRY_VERIFY(view->noResultsLabel()->isVisibleTo(view.get()));
+            QVERIFY(!view->detailView()); // nothing left to show
             view->searchBar()->clearButton()->click();
             QVERIFY(!view->searchBar()->clearButton()->isVisibleTo(view.get()));
         } else {

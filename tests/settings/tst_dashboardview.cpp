@@ -126,17 +126,18 @@ private slots:
         QTest::addColumn<Groups>("groups");
         const QStringList picker{QStringLiteral("Open prompt picker"), QStringLiteral("Alt"), QStringLiteral("J")};
         const QStringList fix{QStringLiteral("Fix current line"), QStringLiteral("Alt"), QStringLiteral("S")};
-        const QStringList holdKey{QStringLiteral("Hold to dictate"), QStringLiteral("Right Ctrl")};
+        const QStringList holdKey{QStringLiteral("Hold for voice mode"), QStringLiteral("Right Ctrl")};
         QTest::newRow("defaults, hold key off") << QVariantMap{} << Groups{picker, fix};
         QTest::newRow("hold key on") << QVariantMap{{SettingsKeys::isFnKeyEnabled, true}}
                                      << Groups{picker, fix, holdKey};
         QTest::newRow("custom picker and voice shortcut")
             << QVariantMap{{SettingsKeys::customShortcut, QStringList{"⌃", "⌥", "K"}},
                    {SettingsKeys::voiceShortcut, QStringList{"⌃", "V"}}}
-            << Groups{{"Open prompt picker", "Ctrl", "Alt", "K"}, fix, {"Hold to dictate", "Ctrl", "V"}};
-        QTest::newRow("hold key wins over a voice shortcut")
+            << Groups{{"Open prompt picker", "Ctrl", "Alt", "K"}, fix, {"Hold for voice mode", "Ctrl", "V"}};
+        // A recorded voice shortcut dictates beside the hold key: both are shown.
+        QTest::newRow("hold key and a voice shortcut")
             << QVariantMap{{SettingsKeys::isFnKeyEnabled, true}, {SettingsKeys::voiceShortcut, QStringList{"⌃", "V"}}}
-            << Groups{picker, fix, holdKey};
+            << Groups{picker, fix, holdKey, {"Hold for voice mode", "Ctrl", "V"}};
     }
     void keyGroups()
     {

@@ -75,9 +75,9 @@ private slots:
     }
     void init() { m_pages.opened.clear(); }
 
-    // The voice key: "isFnKeyEnabled" gets its default once, the rows store the choice, and
-    // push-to-talk's stored shortcut is applied whichever key is chosen and never changed (it
-    // fires only while chosen).
+    // The voice key: "isFnKeyEnabled" gets its default once, the rows store the choice (the hold
+    // key on or off), and push-to-talk's recorded shortcut is applied, never changed and live
+    // whichever row is chosen; both rows name it.
     void voiceKey_data()
     {
         QTest::addColumn<QVariant>("storedFnKey");
@@ -118,7 +118,9 @@ private slots:
 
         QCOMPARE(general.customShortcutChoice()->isChecked(), customShown);
         QCOMPARE(general.holdKeyChoice()->isChecked(), !customShown);
-        QCOMPARE(general.voiceRecorder()->isVisible(), customShown);
+        QVERIFY(general.voiceRecorder()->isVisible());
+        QVERIFY(general.holdKeyChoice()->text().contains("Ctrl+Alt+V"));
+        QVERIFY(general.customShortcutChoice()->text().contains("Ctrl+Alt+V"));
         QCOMPARE(f.defaults->boolValue("isFnKeyEnabled"), std::optional<bool>(fnKeyAfter));
         QCOMPARE(f.defaults->boolValue("hasSetFnKeyDefault"), std::optional<bool>(true));
 
@@ -129,8 +131,7 @@ private slots:
 
         QCOMPARE(f.defaults->stringArray("voiceShortcut"), std::optional<QStringList>(voiceShortcut));
         QCOMPARE(f.platform.shortcuts->shortcut("HoldToTranscribe"), std::optional<Shortcut>(ctrlAltV));
-        // The shortcut is live only while it is the chosen voice key.
-        QCOMPARE(f.platform.shortcuts->isEnabled("HoldToTranscribe"), customShown);
+        QVERIFY(f.platform.shortcuts->isEnabled("HoldToTranscribe"));
     }
 
     void recordingTheVoiceShortcutStoresItsSymbols()

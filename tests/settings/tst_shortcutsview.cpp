@@ -132,11 +132,12 @@ private slots:
         QTest::newRow("prompt picker takes fix's")
             << false << none << none << int(Qt::Key_S) << alt << "Fix current line";
         QTest::newRow("prompt picker takes push-to-talk's")
-            << false << none << none << int(Qt::Key_T) << alt << "Hold to dictate";
+            << false << none << none << int(Qt::Key_T) << alt << "Hold for voice mode";
         QTest::newRow("stored prompt picker array")
             << true << QStringList{"⌥", "k"} << none << int(Qt::Key_K) << alt << "Open prompt picker";
-        QTest::newRow("stored push-to-talk array") << false << none << QStringList{"⌃", "⌥", "R"} << int(Qt::Key_R)
-                                                   << int(Qt::ControlModifier | Qt::AltModifier) << "Hold to dictate";
+        QTest::newRow("stored push-to-talk array")
+            << false << none << QStringList{"⌃", "⌥", "R"} << int(Qt::Key_R)
+            << int(Qt::ControlModifier | Qt::AltModifier) << "Hold for voice mode";
         QTest::newRow("its own combination again")
             << false << QStringList{"⌥", "J"} << none << int(Qt::Key_J) << alt << "";
     }

@@ -11,6 +11,7 @@
 #include "Timings.h"
 #include "VoiceShortcutText.h"
 
+#include <QLabel>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -96,7 +97,7 @@ private slots:
         QCOMPARE(view.keycapLabels(), QStringList{""}); // one empty keycap until shown
         view.show();
         QCOMPARE(view.keycapLabels(), keycaps);
-        QCOMPARE(view.fixShortcutText(), QString("None"));
+        QCOMPARE(view.promptShortcutText(), QString("None"));
         for (QWidget* control : view.findChildren<QWidget*>()) {
             if (qobject_cast<QAbstractButton*>(control) || qobject_cast<KeyboardButton*>(control))
                 QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->metaObject()->className()));
@@ -149,6 +150,7 @@ private slots:
         trayIcon().iconGeometry = bottom ? QRect(screen.center().x(), screen.bottom() - 20, 20, 20)
                                          : QRect(screen.center().x(), screen.top(), 20, 20);
         m_shortcuts->shortcuts.insert("fix", "Alt+S");
+        m_shortcuts->shortcuts.insert("PopupFixer", "Ctrl+Alt+K");
         Timings timings = Timings::fast();
         timings.reminderPopoverMs = how == "time" ? 30 : 60000;
         Timings::setCurrent(timings);
@@ -167,7 +169,14 @@ private slots:
             QVERIFY(popover->geometry().bottom() < icon.top());
         else
             QVERIFY(popover->geometry().top() > icon.bottom());
-        QCOMPARE(popover->view()->fixShortcutText(), QString("Alt+S"));
+        // The prompt picker's key the user has, under its one name; never the current line's.
+        QCOMPARE(popover->view()->promptShortcutText(), QString("Ctrl+Alt+K"));
+        QStringList captions;
+        for (const QLabel* label : popover->view()->findChildren<QLabel*>())
+            captions << label->text();
+        QVERIFY2(captions.contains("Open prompt picker") && captions.contains("Hold for voice mode")
+                && !captions.join('|').contains("Grammar fix"),
+            qPrintable(captions.join('|')));
         QCOMPARE(popover->view()->keycapLabels(), QStringList{"Right Ctrl"});
 
         if (how == "button") {

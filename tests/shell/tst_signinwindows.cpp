@@ -137,6 +137,13 @@ private slots:
         QVERIFY(view && view->isVisible());
         QCOMPARE(view->size(), SuccessView::kSize);
         QCOMPARE(keycaps(view), (QStringList{"Alt", "J", m_platform->holdKeyMonitor->keyName()}));
+        // Each key under the one name every window gives it.
+        QStringList captions;
+        for (const QLabel* label : view->findChildren<QLabel*>())
+            captions << label->text();
+        QVERIFY2(captions.contains("Open prompt picker") && captions.contains("Hold for voice mode")
+                && !captions.join('|').contains("Grammar fix"),
+            qPrintable(captions.join('|')));
         QCOMPARE(restored(), QString("identified"));
 
         QCOMPARE(m_analytics.calls.size(), 4); // each showing: identify, then the event

@@ -253,10 +253,10 @@ private slots:
         QCOMPARE(problems.count(), 0);
     }
 
-    // One voice key at a time: the push-to-talk shortcut holds its keys and fires only while it
-    // is the chosen one, follows a change of the choice at once, and stays off while push-to-talk
-    // is switched off (onboarding), whatever the choice.
-    void pushToTalkShortcutFollowsTheVoiceKeyChoice_data()
+    // A recorded push-to-talk shortcut dictates beside the hold key: it holds its keys and fires
+    // whatever the voice-mode choice says, through changes of it, and stays off only while
+    // push-to-talk is switched off (onboarding).
+    void pushToTalkShortcutDictatesBesideTheHoldKey_data()
     {
         QTest::addColumn<QVariant>("holdKeyChosen"); // invalid = "isFnKeyEnabled" absent
         QTest::addColumn<bool>("suspended");
@@ -265,7 +265,7 @@ private slots:
         QTest::newRow("hold key chosen") << QVariant(true) << false;
         QTest::newRow("custom shortcut, onboarding open") << QVariant(false) << true;
     }
-    void pushToTalkShortcutFollowsTheVoiceKeyChoice()
+    void pushToTalkShortcutDictatesBesideTheHoldKey()
     {
         QFETCH(QVariant, holdKeyChosen);
         QFETCH(bool, suspended);
@@ -287,16 +287,15 @@ private slots:
                 f.defaults->setBool("isFnKeyEnabled", choice.toBool());
             else
                 f.defaults->remove("isFnKeyEnabled");
-            const bool expected = !suspended && !choice.toBool();
+            const bool expected = !suspended;
             QCOMPARE(firesNow(), expected);
             QCOMPARE(f.registry.grabbed().contains(altT), expected);
         }
-        // The shortcut itself is kept for when it is chosen again.
         QCOMPARE(f.registry.shortcut("HoldToTranscribe"), std::optional<Shortcut>(altT));
 
         if (suspended) {
             f.controller->setEnabled({"HoldToTranscribe"}, true);
-            QCOMPARE(firesNow(), !holdKeyChosen.toBool());
+            QVERIFY(firesNow());
         }
     }
 
@@ -317,8 +316,8 @@ private slots:
         QCOMPARE(f.registry.handlerCount(), 4);
 
         f.controller->setEnabled(ShortcutsController::allNames(), true);
-        // Alt+T stays with the other applications: the hold key is the chosen voice key.
-        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altJ}));
+        // The recorded Alt+T dictates beside the chosen hold key.
+        QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altJ, altT}));
         QVERIFY(!f.holdKey.isSuspended());
         f.holdKey.pressHoldKey();
         QTRY_COMPARE(f.calls, QStringList{"voice down"});
