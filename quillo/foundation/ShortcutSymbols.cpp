@@ -1,6 +1,7 @@
 #include "ShortcutSymbols.h"
 
 #include <QHash>
+#include <QSet>
 #include <Qt>
 #include <vector>
 
@@ -84,38 +85,32 @@ const Index& index()
     return instance;
 }
 
-QHash<QString, int> promptPickerTable()
+// The keys each stored array may name. Tokens are read through the one shared table, in any
+// spelling and case; only the key set differs between the two readers.
+QList<int> promptPickerKeys()
 {
-    QHash<QString, int> table;
+    QList<int> keys;
     for (int i = 0; i < 26; ++i)
-        table.insert(QString(QChar('a' + i)), Qt::Key_A + i);
+        keys << Qt::Key_A + i;
     for (int i = 0; i < 10; ++i)
-        table.insert(QString(QChar('0' + i)), Qt::Key_0 + i);
+        keys << Qt::Key_0 + i;
     for (const char c : {'\\', '`', ',', '=', '-', '.', '\'', ';', '/', '[', ']'})
-        table.insert(QString(QChar::fromLatin1(c)), int(c));
-    table.insert(QStringLiteral("return"), Qt::Key_Return);
-    table.insert(QStringLiteral("space"), Qt::Key_Space);
-    table.insert(QStringLiteral("tab"), Qt::Key_Tab);
-    return table;
+        keys << int(c);
+    keys << Qt::Key_Return << Qt::Key_Space << Qt::Key_Tab;
+    return keys;
 }
 
-QHash<QString, int> pushToTalkTable()
+QList<int> pushToTalkKeys()
 {
-    QHash<QString, int> table;
+    QList<int> keys;
     for (int i = 0; i < 26; ++i)
-        table.insert(QString(QChar('A' + i)), Qt::Key_A + i);
-    table.insert(QStringLiteral("←"), Qt::Key_Left);
-    table.insert(QStringLiteral("→"), Qt::Key_Right);
-    table.insert(QStringLiteral("↓"), Qt::Key_Down);
-    table.insert(QStringLiteral("↑"), Qt::Key_Up);
-    table.insert(QStringLiteral("↩"), Qt::Key_Return);
-    table.insert(QStringLiteral("⌫"), Qt::Key_Backspace);
-    table.insert(QStringLiteral("TAB"), Qt::Key_Tab);
-    table.insert(QStringLiteral("SPACE"), Qt::Key_Space);
-    return table;
+        keys << Qt::Key_A + i;
+    keys << Qt::Key_Left << Qt::Key_Right << Qt::Key_Down << Qt::Key_Up << Qt::Key_Return << Qt::Key_Backspace
+         << Qt::Key_Tab << Qt::Key_Space;
+    return keys;
 }
 
-TableWalk walk(const QStringList& symbols, const QHash<QString, int>& table, bool lowerCase)
+TableWalk walk(const QStringList& symbols, const QSet<int>& keys)
 {
     TableWalk result;
     for (const QString& symbol : symbols) {
@@ -123,10 +118,18 @@ TableWalk walk(const QStringList& symbols, const QHash<QString, int>& table, boo
             result.modifiers |= *modifier;
             continue;
         }
-        const auto found = table.constFind(lowerCase ? symbol.toLower() : symbol);
-        result.key = found == table.constEnd() ? std::nullopt : std::optional<int>(found.value());
+        const std::optional<int> key = keyForToken(symbol);
+        result.key = key && keys.contains(*key) ? key : std::nullopt;
     }
     return result;
+}
+
+QStringList tokensOf(const QList<int>& keys)
+{
+    QStringList tokens;
+    for (const int key : keys)
+        tokens << tokenForKey(key);
+    return tokens;
 }
 
 } // namespace
@@ -291,18 +294,20 @@ std::optional<Shortcut> shortcutFromArray(const QStringList& symbols)
 
 TableWalk walkPromptPickerArray(const QStringList& symbols)
 {
-    static const QHash<QString, int> table = promptPickerTable();
-    return walk(symbols, table, true);
+    static const QList<int> list = promptPickerKeys();
+    static const QSet<int> keys(list.begin(), list.end());
+    return walk(symbols, keys);
 }
 
 TableWalk walkPushToTalkArray(const QStringList& symbols)
 {
-    static const QHash<QString, int> table = pushToTalkTable();
-    return walk(symbols, table, false);
+    static const QList<int> list = pushToTalkKeys();
+    static const QSet<int> keys(list.begin(), list.end());
+    return walk(symbols, keys);
 }
 
-QStringList promptPickerTokens() { return promptPickerTable().keys(); }
-QStringList pushToTalkTokens() { return pushToTalkTable().keys(); }
+QStringList promptPickerTokens() { return tokensOf(promptPickerKeys()); }
+QStringList pushToTalkTokens() { return tokensOf(pushToTalkKeys()); }
 
 QString holdKeyName(quint32 keysym)
 {

@@ -61,17 +61,18 @@ bool isFnArray(const QStringList& symbols);
 std::optional<Shortcut> shortcutFromArray(const QStringList& symbols);
 
 // The readers of the two stored arrays. Each walks the array: modifier glyphs add their flag,
-// every other element replaces the current key by its look-up in the reader's table (an unknown
-// symbol leaves no key, even after a known one).
+// every other element replaces the current key by its look-up (any spelling and case, as
+// keyForToken), kept only when the reader allows that key (an unknown or unallowed symbol leaves
+// no key, even after a known one).
 struct TableWalk {
     std::optional<int> key;
     ShortcutModifiers modifiers;
 };
-// "customShortcut": each symbol lower-cased, then looked up among letters, digits, punctuation,
-// "return", "space" and "tab" (50 keys).
+// "customShortcut": letters, digits, punctuation, Return, Space and Tab (50 keys).
 TableWalk walkPromptPickerArray(const QStringList& symbols);
-// "voiceShortcut": exact match among "A".."Z", arrows, "↩", "⌫", "TAB" and "SPACE" (34 keys).
+// "voiceShortcut": letters, arrows, Return, Backspace, Tab and Space (34 keys).
 TableWalk walkPushToTalkArray(const QStringList& symbols);
+// The canonical tokens of the keys each reader allows.
 QStringList promptPickerTokens();
 QStringList pushToTalkTokens();
 

@@ -32,6 +32,7 @@ Timings Timings::fast()
     t.editorStartTimeoutMs = 20000;
     t.lineSelectSettleMs = 5;
     t.dictationReconnectMs = 30;
+    t.dictationOpenTimeoutMs = 5000;
     t.dictationHeartbeatMs = 100;
     t.dictationFinalizeWaitMs = 300;
     t.dictationCleanupMs = 10;

@@ -34,6 +34,7 @@ struct Timings {
 
     // Dictation
     int dictationReconnectMs = 3000;       // a dropped speech socket is opened again after this
+    int dictationOpenTimeoutMs = 120000;   // a speech socket not open by then is dropped (and retried)
     int dictationHeartbeatMs = 10000;      // ping interval while recording
     int dictationFinalizeWaitMs = 30000;   // the final transcript is awaited this long after Finalize
     int dictationCleanupMs = 1000;         // a stopped session is cleaned up after this

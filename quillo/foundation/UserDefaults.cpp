@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 
@@ -280,8 +282,18 @@ std::optional<qlonglong> UserDefaults::intValue(const QString& key) const
     const QVariant v = value(key);
     if (v.typeId() == QMetaType::LongLong)
         return v.toLongLong();
-    if (v.typeId() == QMetaType::Double)
-        return qlonglong(v.toDouble());
+    if (v.typeId() == QMetaType::Double) {
+        // Beyond the integer range a cast is undefined (it gives INT64_MIN here): saturate, so a
+        // huge stored counter stays huge and the callers' saturating adds keep it there.
+        const double number = v.toDouble();
+        if (std::isnan(number))
+            return std::nullopt;
+        if (number >= 9223372036854775808.0)
+            return std::numeric_limits<qlonglong>::max();
+        if (number <= -9223372036854775808.0)
+            return std::numeric_limits<qlonglong>::min();
+        return qlonglong(number);
+    }
     return std::nullopt;
 }
 

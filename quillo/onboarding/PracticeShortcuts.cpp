@@ -19,25 +19,20 @@ QStringList voiceShortcut(const UserDefaults& defaults)
 
 bool matchesPromptShortcut(const LocalKeyEvent& event, const QStringList& symbols)
 {
-    if (event.type != LocalKeyEvent::Type::KeyDown || symbols.isEmpty())
+    if (event.type != LocalKeyEvent::Type::KeyDown)
         return false;
-    const std::optional<int> key = ShortcutSymbols::keyForToken(symbols.last());
-    if (!key || *key != event.key)
-        return false;
-    for (const QString& symbol : symbols) {
-        const std::optional<ShortcutModifier> modifier = ShortcutSymbols::modifierForSymbol(symbol);
-        if (modifier && !event.modifiers.testFlag(*modifier))
-            return false;
-    }
-    return true;
+    // Read as the shell reads it, so the practice answers exactly the keys the shell grabs.
+    const ShortcutSymbols::TableWalk walk = ShortcutSymbols::walkPromptPickerArray(symbols);
+    return walk.key && *walk.key == event.key && (event.modifiers & walk.modifiers) == walk.modifiers;
 }
 
 bool matchesVoiceShortcut(const LocalKeyEvent& event, const QStringList& symbols)
 {
     if (event.type != LocalKeyEvent::Type::KeyDown)
         return false;
-    const std::optional<Shortcut> shortcut = ShortcutSymbols::shortcutFromArray(symbols);
-    return shortcut && *shortcut == Shortcut(event.key, event.modifiers);
+    const ShortcutSymbols::TableWalk walk = ShortcutSymbols::walkPushToTalkArray(symbols);
+    return walk.key && walk.modifiers.toInt() != 0
+        && Shortcut(*walk.key, walk.modifiers) == Shortcut(event.key, event.modifiers);
 }
 
 QStringList keycapLabels(const QStringList& symbols, const QString& holdKeyName)

@@ -12,12 +12,31 @@
 #include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 namespace {
+
+// Drawn straight from the SVG: a QIcon made for each window would leave its pixmap in the
+// application-wide pixmap cache under a new key at every opening of the walk-through.
+QPixmap logoPixmap(QSize size, qreal ratio)
+{
+    // The shell bundles the logo; without it (a test) the application's icon stands in.
+    const QString logoFile = QStringLiteral(":/icons/quillo.svg");
+    if (!QFile::exists(logoFile))
+        return QApplication::windowIcon().pixmap(size, ratio);
+    QSvgRenderer renderer(logoFile);
+    renderer.setAspectRatioMode(Qt::KeepAspectRatio);
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return pixmap;
+}
 
 // The particles (140 square, 20 px above the logo's centre) behind the 90 px logo.
 QWidget* makeLogo(FirefliesView*& particles)
@@ -28,10 +47,7 @@ QWidget* makeLogo(FirefliesView*& particles)
     particles->setGeometry(0, 0, 140, 140);
     auto* image = new QLabel(logo);
     image->setGeometry(25, 45, 90, 90);
-    // The shell bundles the logo; without it (a test) the application's icon stands in.
-    const QString logoFile = QStringLiteral(":/icons/quillo.svg");
-    const QIcon icon = QFile::exists(logoFile) ? QIcon(logoFile) : QApplication::windowIcon();
-    image->setPixmap(icon.pixmap(QSize(90, 90), logo->devicePixelRatioF()));
+    image->setPixmap(logoPixmap(QSize(90, 90), logo->devicePixelRatioF()));
     image->setAlignment(Qt::AlignCenter);
     image->setAccessibleName(QObject::tr("Quillo logo"));
     return logo;

@@ -26,10 +26,21 @@ public:
     // Channels of the device itself; the delivered samples are always one channel.
     virtual int deviceChannelCount() const = 0;
 
+    // Asks the next start for this rate instead of the device's own (the sound server converts):
+    // a capture that moves to another device mid-stream keeps the rate its listener was told.
+    void requestSampleRate(int hz) { m_requestedSampleRate = hz; }
+    int requestedSampleRate() const { return m_requestedSampleRate; }
+
 signals:
     void samplesAvailable(const QByteArray& pcm);
     // The device went away or failed while capturing; capture has stopped and the device is released.
     void deviceLost(const QString& reason);
+    // Another device became the one a dictation would use (a new default microphone); capture goes
+    // on from the current one until its owner moves to a new input.
+    void preferredDeviceChanged();
+
+private:
+    int m_requestedSampleRate = 0;
 };
 
 // The microphone a dictation would record from, as last found.

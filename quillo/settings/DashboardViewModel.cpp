@@ -96,6 +96,15 @@ void DashboardViewModel::recordTranscription(qint64 wordCount)
     emit statsChanged();
 }
 
+void DashboardViewModel::recordWords(qint64 wordCount)
+{
+    DashboardStats stats = readStored();
+    stats.totalWordsDictated = saturatingAdd(stats.totalWordsDictated, wordCount);
+    m_defaults.setInt(kTotalWords, stats.totalWordsDictated);
+    m_stats.totalWordsDictated = stats.totalWordsDictated;
+    emit statsChanged();
+}
+
 void DashboardViewModel::updateWeeklyStreak(DashboardStats& stats, const QDateTime& last, const QDateTime& now,
     Qt::DayOfWeek firstDayOfWeek)
 {

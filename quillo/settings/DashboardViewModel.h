@@ -34,8 +34,10 @@ public:
     const DashboardStats& stats() const { return m_stats; }
 
     void loadStats();
-    // One finished dictation whose final transcript had this many words.
+    // One dictation, counted with the words of its first final transcript.
     void recordTranscription(qint64 wordCount);
+    // The words of a later final of the same dictation: added to the total, nothing else changes.
+    void recordWords(qint64 wordCount);
 
     // The week rule: a change of week since `last` keeps the streak going when the ending week had
     // more than two dictations and restarts it otherwise; two whole weeks or more restart it anyway.

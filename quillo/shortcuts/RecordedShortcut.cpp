@@ -110,7 +110,7 @@ QString promptPickerRefusal(const Shortcut& recorded)
     const auto walk = ShortcutSymbols::walkPromptPickerArray(ShortcutSymbols::shortcutToArray(recorded));
     return walk.key == recorded.key
         ? QString()
-        : tr("Use a letter, a digit, a punctuation key, Space or Tab for the prompt picker");
+        : tr("Use a letter, a digit, a punctuation key, Return, Space or Tab for the prompt picker");
 }
 
 } // namespace RecordedShortcut

@@ -44,8 +44,8 @@ void DeepgramTap::handleBuffer(const QByteArray& pcm)
     m_bytesReceived += pcm.size();
     m_pending.append(pcm);
     const qsizetype bufferBytes = qsizetype(m_bufferSize) * kBytesPerFrame;
-    // Hand on every complete buffer; the handler may remove the tap, so re-check each time.
-    while (m_pending.size() - m_pendingStart >= bufferBytes) {
+    // Hand on every complete buffer while the tap is on; the handler may remove it.
+    while (m_started && m_pending.size() - m_pendingStart >= bufferBytes) {
         const QByteArray buffer = m_pending.mid(m_pendingStart, bufferBytes);
         m_pendingStart += bufferBytes;
         m_handler(buffer);

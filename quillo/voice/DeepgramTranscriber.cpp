@@ -58,6 +58,13 @@ DeepgramTranscriber::DeepgramTranscriber(const Context& contextInfo, const Dicta
     });
     m_finalizeTimer.setSingleShot(true);
     connect(&m_finalizeTimer, &QTimer::timeout, this, &DeepgramTranscriber::onFinalizeTimeout);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
+        if (m_isRecording)
+            openSocket();
+    });
+    m_openTimer.setSingleShot(true);
+    connect(&m_openTimer, &QTimer::timeout, this, &DeepgramTranscriber::onOpenTimeout);
 }
 
 DeepgramTranscriber::~DeepgramTranscriber()
@@ -83,7 +90,6 @@ void DeepgramTranscriber::setupWebSocket()
     if (!url.isValid())
         return;
     m_request = QNetworkRequest(url);
-    m_request.setTransferTimeout(120000);
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->deleteLater();
@@ -102,8 +108,28 @@ void DeepgramTranscriber::setupWebSocket()
 
 void DeepgramTranscriber::openSocket()
 {
-    if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
-        m_socket->open(m_request);
+    if (!m_socket || m_socket->state() != QAbstractSocket::UnconnectedState)
+        return;
+    m_socket->open(m_request);
+    m_openTimer.start(Timings::current().dictationOpenTimeoutMs);
+}
+
+void DeepgramTranscriber::onOpenTimeout()
+{
+    if (!m_socket || m_isConnected)
+        return;
+    qCWarning(lcVoice).noquote() << "⚠️ WebSocket opening timed out";
+    // Dropping the attempt counts as a disconnect: while recording, another follows.
+    m_socket->abort();
+    setConnected(false);
+    if (m_isRecording)
+        scheduleReconnect();
+}
+
+void DeepgramTranscriber::scheduleReconnect()
+{
+    if (!m_reconnectTimer.isActive())
+        m_reconnectTimer.start(Timings::current().dictationReconnectMs);
 }
 
 std::optional<TranscriberError> DeepgramTranscriber::startTranscription(EarlyCapture* early)
@@ -147,14 +173,15 @@ std::optional<TranscriberError> DeepgramTranscriber::startTranscription(EarlyCap
         return TranscriberError::make(TranscriberError::NoMicrophone, reason, reason);
     }
     m_sampleRate = m_input->sampleRate();
+    m_dictationCounted = false;
     m_tap = new DeepgramTap([this](const QByteArray& buffer) { processAudioBuffer(buffer); }, kBufferFrames,
         m_input.get(), this);
     // What the microphone heard before this session goes first, then the live samples: nothing
     // can arrive in between, both happen in this turn of the event loop.
+    m_tap->start();
     if (!handover.captured.isEmpty())
         m_tap->handleBuffer(handover.captured);
-    m_tap->start();
-    connect(m_input.get(), &AudioInput::deviceLost, this, &DeepgramTranscriber::onDeviceLost);
+    watchInput();
     qCInfo(lcVoice).noquote() << "Audio engine started and capturing immediately.";
 
     openSocket();
@@ -175,6 +202,7 @@ void DeepgramTranscriber::setConnected(bool connected)
 void DeepgramTranscriber::onConnected()
 {
     qCInfo(lcVoice).noquote() << "✅ WebSocket CONNECTED";
+    m_openTimer.stop();
     // Small frames (a short tail, Finalize) must not wait for the previous frame's ACK.
     if (auto* transport = m_socket->findChild<QAbstractSocket*>())
         transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -201,12 +229,10 @@ void DeepgramTranscriber::onDisconnected()
     qCInfo(lcVoice).noquote() << "❌ WebSocket DISCONNECTED: reason of"
                               << (m_socket ? m_socket->closeReason().size() : 0) << "characters (code" << code << ")";
     setConnected(false);
+    m_openTimer.stop();
     if (m_isRecording) {
         qCInfo(lcVoice).noquote() << "🔄 Attempting indefinite reconnection...";
-        QTimer::singleShot(Timings::current().dictationReconnectMs, this, [this] {
-            if (m_isRecording)
-                openSocket();
-        });
+        scheduleReconnect();
     } else if (m_waitingForFinal) {
         // Nothing can answer on a closed socket: end the wait now instead of at the time-out.
         qCWarning(lcVoice).noquote() << "⚠️ Socket closed while the final transcript was awaited";
@@ -300,6 +326,7 @@ void DeepgramTranscriber::handleFinal(const QString& transcript, bool finalizeRe
     if (m_delegate)
         m_delegate->didReceiveTranscript(transcript);
     m_currentTranscriptWordCount = SpeechStreamFormat::wordCount(transcript);
+    recordWords(m_currentTranscriptWordCount);
     Analytics::shared().capture(QStringLiteral("transcription_completed"),
         {{QStringLiteral("transcript_length"), int(transcript.size())},
             {QStringLiteral("word_count"), m_currentTranscriptWordCount}});
@@ -326,13 +353,24 @@ void DeepgramTranscriber::completeFinalize(const std::optional<QString>& transcr
 {
     if (auto completion = std::exchange(m_finalizeCompletion, nullptr))
         completion(transcript);
-    // The dictation's statistics are counted once, for the transcript it ends with, after the
-    // paste that the completion queued: writing them takes milliseconds.
-    if (transcript && !transcript->isEmpty()) {
-        const int words = SpeechStreamFormat::wordCount(*transcript);
-        QMetaObject::invokeMethod(
-            this, [this, words] { m_dashboardViewModel->recordTranscription(words); }, Qt::QueuedConnection);
-    }
+}
+
+void DeepgramTranscriber::recordWords(int words)
+{
+    // Every final adds its words; the dictation itself (and the week rule) counts once, with its
+    // first final that has words. Queued: a paste the final may complete goes first.
+    if (words <= 0)
+        return;
+    const bool firstOfDictation = !std::exchange(m_dictationCounted, true);
+    QMetaObject::invokeMethod(
+        this,
+        [this, words, firstOfDictation] {
+        if (firstOfDictation)
+            m_dashboardViewModel->recordTranscription(words);
+        else
+            m_dashboardViewModel->recordWords(words);
+        },
+        Qt::QueuedConnection);
 }
 
 void DeepgramTranscriber::handleServerError(const QString&, const QString& message)
@@ -403,13 +441,62 @@ void DeepgramTranscriber::onFinalizeTimeout()
         completion(transcript);
 }
 
-void DeepgramTranscriber::onDeviceLost(const QString& reason)
+void DeepgramTranscriber::watchInput()
 {
-    if (!m_isRecording)
+    // Queued: the input is replaced, never inside its own signal; a word from an input that was
+    // replaced meanwhile is ignored.
+    const QPointer<AudioInput> input = m_input.get();
+    connect(
+        input, &AudioInput::deviceLost, this,
+        [this, input](const QString& reason) {
+        if (input && input == m_input.get())
+            rewire(reason);
+        },
+        Qt::QueuedConnection);
+    connect(
+        input, &AudioInput::preferredDeviceChanged, this,
+        [this, input] {
+        if (input && input == m_input.get())
+            rewire(QStringLiteral("another microphone is the default one"));
+        },
+        Qt::QueuedConnection);
+}
+
+void DeepgramTranscriber::rewire(const QString& why)
+{
+    qCInfo(lcVoice).noquote() << ">>> Audio engine configuration changed:" << why;
+    if (!m_isRecording || !m_tap) {
+        qCInfo(lcVoice).noquote() << "Skipping rewire because not recording";
         return;
-    qCWarning(lcVoice).noquote() << "Microphone lost while recording:" << reason;
-    stopTranscription();
-    report(TranscriberError::make(TranscriberError::MicrophoneLost, reason, reason));
+    }
+    // What the old input still holds goes out first; then it is released. The session, its
+    // socket and what was transcribed so far stay.
+    std::unique_ptr<AudioInput> old = std::move(m_input);
+    old->disconnect(this);
+    old->stop();
+    m_tap->removeTap();
+    QString reason;
+    std::unique_ptr<AudioInput> next = m_inputs && m_inputs->hasInputDevice() ? m_inputs->create() : nullptr;
+    if (next) {
+        // The server was told this rate when the socket opened; the new device is asked for it too.
+        next->requestSampleRate(m_sampleRate);
+        if (!next->start(&reason))
+            next.reset();
+    } else {
+        reason = QStringLiteral("No microphone was found.");
+    }
+    if (!next) {
+        // Nothing to record from: the session stays without audio, and its release finalizes
+        // what was already sent.
+        qCWarning(lcVoice).noquote() << "Audio engine start failed with error:" << reason;
+        m_input = std::move(old);
+        emit captureStopped();
+        return;
+    }
+    m_input = std::move(next);
+    m_tap->setInput(m_input.get());
+    m_tap->start();
+    watchInput();
 }
 
 void DeepgramTranscriber::stopTranscription()
@@ -457,6 +544,8 @@ void DeepgramTranscriber::performCompleteCleanup()
     m_cleanupTimer.stop();
     m_heartbeatTimer.stop();
     m_finalizeTimer.stop();
+    m_reconnectTimer.stop();
+    m_openTimer.stop();
     m_sessionActive = false;
     qCInfo(lcVoice).noquote() << "✅ Transcription cleanup complete";
 }

@@ -91,7 +91,11 @@ private:
     void handleFinal(const QString& transcript, bool finalizeResult);
     void completeFinalize(const std::optional<QString>& transcript);
     void onFinalizeTimeout();
-    void onDeviceLost(const QString& reason);
+    void scheduleReconnect();
+    void onOpenTimeout();
+    void watchInput();
+    void rewire(const QString& why);
+    void recordWords(int words);
     void report(const TranscriberError& error);
     qint64 maxQueuedFrames() const;
 
@@ -120,4 +124,7 @@ private:
     QTimer m_cleanupTimer;
     QTimer m_heartbeatTimer;
     QTimer m_finalizeTimer;
+    QTimer m_reconnectTimer;
+    QTimer m_openTimer;              // the socket's own opening has no deadline
+    bool m_dictationCounted = false; // the statistics counted this session's dictation
 };

@@ -10,7 +10,6 @@ struct TranscriberError {
         ServerError = -1,       // the server sent an "error" event; details = its message
         TooManyQueued = -4,     // audio queued for too long without a connection
         CleanupInProgress = -7, // a start during the previous session's cleanup
-        MicrophoneLost = -8,    // the input device went away while recording
         NoMicrophone = -9,      // no input device, or it cannot be opened
     };
 

@@ -182,8 +182,6 @@ QString TranscriptionViewModel::messageFor(const TranscriberError& error)
     switch (error.code) {
     case TranscriberError::TooManyQueued:
         return QStringLiteral("Server connection unstable. Please try again.");
-    case TranscriberError::MicrophoneLost:
-        return QStringLiteral("Microphone disconnected. Please try again.");
     default:
         return QStringLiteral("Transcription error: ") + error.localizedDescription;
     }

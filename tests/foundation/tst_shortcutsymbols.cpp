@@ -115,9 +115,7 @@ private slots:
         QCOMPARE(keysymForKey(key), keysym);
     }
 
-    // The two readers: every key they know must come back from what the writer stores for it
-    // (Return is the one the prompt-picker reader does not take back: its table says "return",
-    // the push-to-talk table "↩").
+    // The two readers: every key they know must come back from what the writer stores for it.
     void readersTakeBackWhatIsWritten()
     {
         QCOMPARE(promptPickerTokens().size(), 50);
@@ -130,8 +128,8 @@ private slots:
         for (const QString& token : promptPickerTokens()) {
             const TableWalk walk = walkPromptPickerArray({"⌥", token});
             QVERIFY2(walk.key, qPrintable(token));
-            const auto back = walkPromptPickerArray(shortcutToArray(Shortcut(*walk.key, ShortcutModifier::Option))).key;
-            QCOMPARE(back == walk.key, token != "return");
+            QCOMPARE(walkPromptPickerArray(shortcutToArray(Shortcut(*walk.key, ShortcutModifier::Option))).key,
+                walk.key);
         }
     }
 };

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QVariant>
 
+#include <limits>
+
 #include <sys/stat.h>
 
 // Values must survive a restart with their type. QSettings caches a file per process, so a
@@ -56,6 +58,28 @@ private slots:
         QCOMPARE(reread.intValue("count"), 42);
         QCOMPARE(reread.dateValue("when"), date);
         QCOMPARE(reread.dataValue("bytes"), QByteArray("\x00\xff\x10", 3));
+    }
+
+    // A stored number beyond the integer range reads as the nearest end of it, never wrapped.
+    void intValueSaturates_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<qlonglong>("read");
+        constexpr qlonglong max = std::numeric_limits<qlonglong>::max();
+        constexpr qlonglong min = std::numeric_limits<qlonglong>::min();
+        QTest::newRow("huge") << 1e30 << max;
+        QTest::newRow("just past the range") << 9.3e18 << max;
+        QTest::newRow("huge negative") << -1e30 << min;
+        QTest::newRow("fraction") << 2.75 << 2LL;
+    }
+    void intValueSaturates()
+    {
+        QFETCH(double, stored);
+        QFETCH(qlonglong, read);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        UserDefaults(path).setValue("count", stored);
+        QCOMPARE(UserDefaults(reopenCopy(path, "copy.conf")).intValue("count"), read);
     }
 
     void absentEmptyAndWrongTypeStayDistinct()

@@ -36,6 +36,10 @@ private slots:
         QTest::newRow("canonical spelling") << QStringList{"⌥", "SPACE"} << int(Qt::Key_Space) << alt << true;
         QTest::newRow("empty never") << QStringList{} << int(Qt::Key_J) << alt << false;
         QTest::newRow("unknown key never") << QStringList{"⌥", "nope"} << int(Qt::Key_J) << alt << false;
+        // Read as the shell reads the stored array.
+        QTest::newRow("stored key first") << QStringList{"J", "⌥"} << int(Qt::Key_J) << alt << true;
+        QTest::newRow("a key the shell never grabs for it")
+            << QStringList{"⌥", "←"} << int(Qt::Key_Left) << alt << false;
     }
 
     void promptShortcut()
@@ -66,6 +70,9 @@ private slots:
             << QStringList{"⌥", "Space"} << int(Qt::Key_Space) << (alt | shift) << false;
         QTest::newRow("hold key array") << QStringList{"fn"} << int(Qt::Key_Control) << 0 << false;
         QTest::newRow("modifiers only") << QStringList{"⌘", "⌥"} << int(Qt::Key_1) << alt << false;
+        QTest::newRow("a key the shell never grabs for it") << QStringList{"⌥", "5"} << int(Qt::Key_5) << alt << false;
+        QTest::newRow("Command and Tab, any case")
+            << QStringList{"⌘", "tab"} << int(Qt::Key_Tab) << int(ShortcutModifier::Command) << true;
     }
 
     void voiceShortcut()

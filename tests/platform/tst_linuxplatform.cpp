@@ -9,9 +9,14 @@
 #include "AudioInput.h"
 #include "Timings.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
 
 // The Linux platform in a session without an X11 display (the tests run on the offscreen Qt
 // platform): the X11-backed facilities are the null ones, say why, and answer without harm.
@@ -141,6 +146,48 @@ private slots:
         QCOMPARE(int(report.status), int(InputDeviceReport::Status::Unknown));
         QVERIFY(!report.reason.isEmpty());
         qunsetenv("QUILLO_AUDIO_PROBE");
+    }
+
+    // A probe that talks without end or stays silent past its deadline is stopped while the
+    // watch lives, having told "unknown" once; what it wrote is not kept.
+    void microphoneProbeIsBounded_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::newRow("writes without a line end") << "exec cat /dev/zero" << 60000;
+        QTest::newRow("writes overlong lines") << "exec yes \"$(head -c 20000 /dev/zero | tr '\\0' x)\"" << 60000;
+        QTest::newRow("silent past the deadline") << "exec sleep 600" << 100;
+    }
+    void microphoneProbeIsBounded()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, deadlineMs);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pidFile = dir.filePath("pid");
+        QFile script(dir.filePath("probe"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QString("#!/bin/sh\necho $$ > '%1'\n%2\n").arg(pidFile, body).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Timings timings = Timings::fast();
+        timings.inputDeviceProbeDeadlineMs = deadlineMs;
+        Timings::setCurrent(timings);
+        qputenv("QUILLO_AUDIO_PROBE", script.fileName().toLocal8Bit());
+        std::unique_ptr<InputDeviceWatch> watch = m_platform->audioInputs->watchInputDevice();
+        QSignalSpy reported(watch.get(), &InputDeviceWatch::reported);
+        qunsetenv("QUILLO_AUDIO_PROBE");
+
+        QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, 10000);
+        QCOMPARE(int(reported.at(0).at(0).value<InputDeviceReport>().status), int(InputDeviceReport::Status::Unknown));
+        const auto helperPid = [&pidFile] {
+            QFile file(pidFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+        };
+        QTRY_VERIFY(helperPid() > 0);
+        const pid_t helper = helperPid();
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(helper, 0) != 0 && errno == ESRCH, 10000);
+        QCOMPARE(reported.count(), 1);
     }
 };
 

@@ -94,7 +94,7 @@ private slots:
         QTest::newRow("bare letter") << int(Qt::Key_K) << int(Qt::NoModifier) << "Add Ctrl, Alt, Shift or Super";
         QTest::newRow("shift and letter") << int(Qt::Key_K) << int(Qt::ShiftModifier) << "Shift alone";
         QTest::newRow("unknown key") << int(Qt::Key_Exclam) << int(Qt::AltModifier) << "can't be used";
-        QTest::newRow("return for the prompt picker") << int(Qt::Key_Return) << int(Qt::AltModifier) << "prompt picker";
+        QTest::newRow("arrow for the prompt picker") << int(Qt::Key_Left) << int(Qt::AltModifier) << "prompt picker";
         QTest::newRow("F5 for the prompt picker") << int(Qt::Key_F5) << int(Qt::ControlModifier) << "prompt picker";
     }
     void refusedCombinationsSayWhy()

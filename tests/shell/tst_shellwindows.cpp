@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -68,6 +69,29 @@ private slots:
         QTest::keyClick(target, Qt::Key_Escape);
         QVERIFY(!(settings ? delegate.settingsWindow : delegate.vocabularyWindow));
         QTRY_VERIFY(!window || !window->isVisible());
+    }
+
+    // Each opening of the walk-through builds its pages anew; what they draw goes with them and
+    // never piles up in the application-wide pixmap cache (a small cache drops its oldest entry,
+    // the one put there here, as soon as anything piles up).
+    void walkThroughLeavesNothingInThePixmapCache()
+    {
+        FakePlatform platform;
+        SupabaseManager session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
+            QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
+        DefaultWindows windows(platform, session);
+        delete windows.createOnboarding(); // whatever is drawn once for the whole process
+        const int limit = QPixmapCache::cacheLimit();
+        QPixmapCache::setCacheLimit(64); // KiB
+        QPixmap oldest(64, 64);          // 16 KiB
+        oldest.fill(Qt::red);
+        const QPixmapCache::Key key = QPixmapCache::insert(oldest);
+        for (int i = 0; i < 5; ++i)
+            delete windows.createOnboarding();
+        QPixmap found;
+        const bool kept = QPixmapCache::find(key, &found);
+        QPixmapCache::setCacheLimit(limit);
+        QVERIFY(kept);
     }
 
     // "Quit ⌃Q" in the open menu quits.

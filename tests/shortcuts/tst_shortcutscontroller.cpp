@@ -73,7 +73,9 @@ private slots:
         QTest::newRow("all four modifiers") << QVariant(QStringList{"⌃", "⌥", "⇧", "⌘", "k"}) << "⌃ ⌥ ⇧ ⌘ K";
         QTest::newRow("modifier after the key") << QVariant(QStringList{"K", "⌃"}) << "⌃ K";
         QTest::newRow("named key") << QVariant(QStringList{"⌥", "SPACE"}) << "⌥ SPACE";
-        QTest::newRow("return glyph is not in the table") << QVariant(QStringList{"⌥", "↩"}) << unchanged;
+        QTest::newRow("return glyph as written by the recorder") << QVariant(QStringList{"⌥", "↩"}) << "⌥ ↩";
+        QTest::newRow("named key in any case") << QVariant(QStringList{"⌃", "Tab"}) << "⌃ TAB";
+        QTest::newRow("key the picker does not take") << QVariant(QStringList{"⌥", "←"}) << unchanged;
         QTest::newRow("fn") << QVariant(QStringList{"fn"}) << unchanged;
         QTest::newRow("last key unknown") << QVariant(QStringList{"⌥", "A", "?"}) << unchanged;
         QTest::newRow("modifiers only") << QVariant(QStringList{"⌘"}) << unchanged;
@@ -103,11 +105,19 @@ private slots:
         QTest::newRow("absent clears it") << QVariant() << "none";
         QTest::newRow("a string clears it") << QVariant("fn") << "none";
         QTest::newRow("empty leaves it") << QVariant(QStringList{}) << unchanged;
-        QTest::newRow("exact match") << QVariant(QStringList{"⌃", "SPACE"}) << "⌃ SPACE";
+        QTest::newRow("canonical spelling") << QVariant(QStringList{"⌃", "SPACE"}) << "⌃ SPACE";
         QTest::newRow("arrow") << QVariant(QStringList{"⌥", "←"}) << "⌥ ←";
-        QTest::newRow("lower-case letter") << QVariant(QStringList{"⌥", "a"}) << unchanged;
-        QTest::newRow("Tab is not TAB") << QVariant(QStringList{"⇧", "Tab"}) << unchanged;
-        QTest::newRow("last key unknown") << QVariant(QStringList{"⌥", "A", "x"}) << unchanged;
+        // Named keys and letters are read in any case.
+        QTest::newRow("lower-case letter") << QVariant(QStringList{"⌥", "a"}) << "⌥ A";
+        QTest::newRow("Shift and Tab") << QVariant(QStringList{"⇧", "Tab"}) << "⇧ TAB";
+        QTest::newRow("Command and Tab") << QVariant(QStringList{"⌘", "Tab"}) << "⌘ TAB";
+        QTest::newRow("space in lower case") << QVariant(QStringList{"⌃", "space"}) << "⌃ SPACE";
+        QTest::newRow("two modifiers") << QVariant(QStringList{"⌘", "⇧", "A"}) << "⇧ ⌘ A";
+        QTest::newRow("modifier after the key") << QVariant(QStringList{"T", "⌥"}) << "⌥ T";
+        QTest::newRow("last key wins") << QVariant(QStringList{"⌥", "T", "A"}) << "⌥ A";
+        QTest::newRow("digit is not a push-to-talk key") << QVariant(QStringList{"⌥", "5"}) << unchanged;
+        QTest::newRow("unlisted last key clears the key") << QVariant(QStringList{"⌥", "T", "5"}) << unchanged;
+        QTest::newRow("last key unknown") << QVariant(QStringList{"⌥", "A", "?"}) << unchanged;
         QTest::newRow("bare key is never grabbed") << QVariant(QStringList{"A"}) << unchanged;
     }
     void voiceShortcut()

@@ -84,6 +84,27 @@ private slots:
         QCOMPARE(buffers, 2);
         QVERIFY(!tap.isStarted());
     }
+
+    // A handler that removes the tap (a session stopped by its first buffer) gets no more buffers
+    // of the same delivery.
+    void removalInsideTheHandlerStopsTheDelivery()
+    {
+        FakeAudioInput input;
+        QString error;
+        QVERIFY(input.start(&error));
+        int buffers = 0;
+        DeepgramTap* self = nullptr;
+        DeepgramTap tap(
+            [&](const QByteArray&) {
+            ++buffers;
+            self->removeTap();
+            },
+            2048, &input);
+        self = &tap;
+        tap.start();
+        input.feed(QByteArray(4096 * 3, 1));
+        QCOMPARE(buffers, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDeepgramTap)

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using VoiceTest::RecordingDelegate;
@@ -314,6 +315,111 @@ private slots:
         mics().failStart = false;
         QVERIFY(!client.startTranscription());
         QVERIFY(client.isRecording());
+    }
+
+    // A microphone that goes away or stops being the default one is replaced mid-dictation: the
+    // session, its socket and what was sent stay, and the new device is asked for the rate the
+    // server was told. Without another microphone the dictation goes on without audio and its
+    // release still delivers the transcript.
+    void microphoneChangeKeepsTheDictation_data()
+    {
+        QTest::addColumn<bool>("unplug");
+        QTest::addColumn<bool>("anotherMicrophone");
+        QTest::newRow("unplugged, another microphone") << true << true;
+        QTest::newRow("a new default microphone") << false << true;
+        QTest::newRow("unplugged, none left") << true << false;
+    }
+    void microphoneChangeKeepsTheDictation()
+    {
+        QFETCH(bool, unplug);
+        QFETCH(bool, anotherMicrophone);
+        QVERIFY(m_standin.control("audio", QJsonObject{{"finalizeReply", "finalize_result"}}));
+        mics().rate = 48000;
+        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        RecordingDelegate delegate;
+        client.setDelegate(&delegate);
+        QVERIFY(!client.startTranscription());
+        QPointer<FakeAudioInput> first = mics().last();
+        QTRY_VERIFY(client.isConnected());
+        const QByteArray before(3 * 4096, 1);
+        const QByteArray after(2 * 4096, 2);
+        first->feed(before);
+
+        mics().rate = 16000; // the other device's own rate
+        mics().hasDevice = anotherMicrophone;
+        QSignalSpy captureStopped(&client, &DeepgramTranscriber::captureStopped);
+        if (unplug)
+            first->loseDevice();
+        else
+            first->switchDefault();
+        if (anotherMicrophone) {
+            QTRY_COMPARE(mics().created.size(), 2);
+            FakeAudioInput* second = mics().last();
+            QVERIFY(second->isActive());
+            QCOMPARE(second->rate, 48000);
+            QVERIFY(!first || !first->isActive());
+            second->feed(after);
+        } else {
+            QVERIFY(captureStopped.wait());
+            QCOMPARE(mics().activeCount(), 0);
+        }
+        QVERIFY(client.isRecording());
+
+        Result result;
+        finalizeAndWait(client, result);
+        QCOMPARE(*result, std::optional<QString>("Hello from the stand-in."));
+        QVERIFY(delegate.errors.isEmpty());
+        const QJsonArray connections = VoiceTest::audioConnections(m_standin);
+        QCOMPARE(connections.size(), 1);
+        const QJsonObject connection = connections[0].toObject();
+        QCOMPARE(connection.value("config").toObject().value("sample_rate").toInt(), 48000);
+        QVERIFY(VoiceTest::recordedPcm(connection) == before + (anotherMicrophone ? after : QByteArray()));
+        mics().hasDevice = true;
+    }
+
+    // The opening handshake is timed here (the socket has no deadline of its own): a server that
+    // accepts the connection and never answers is left, and another attempt follows.
+    void unansweredOpeningIsRetried()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> accepted;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (QTcpSocket* peer = silent.nextPendingConnection())
+                accepted << peer;
+        });
+        qputenv("QUILLO_BACKEND_URL", QString("http://127.0.0.1:%1").arg(silent.serverPort()).toUtf8());
+        Timings timings = Timings::fast();
+        timings.dictationOpenTimeoutMs = 100;
+        Timings::setCurrent(timings);
+        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        QVERIFY(!client.startTranscription());
+        QTRY_VERIFY_WITH_TIMEOUT(accepted.size() >= 2, 10000);
+        QVERIFY(!client.isConnected());
+        QVERIFY(client.isRecording());
+        client.stopTranscription();
+        Timings::setCurrent(Timings::fast());
+    }
+
+    // Every final transcript adds its words to the statistics; the dictation counts once.
+    void everyFinalAddsItsWords()
+    {
+        QVERIFY(m_standin.control("audio",
+            QJsonObject{{"sendOnConnect",
+                QJsonArray{R"({"event":"speech_final","transcript":"one two three"})",
+                    R"({"event":"speech_final","transcript":" four  five "})"}}}));
+        const qlonglong words = m_defaults->intValue("totalWordsDictated").value_or(0);
+        const qlonglong week = m_defaults->intValue("currentWeekTranscriptions").value_or(0);
+        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        RecordingDelegate delegate;
+        client.setDelegate(&delegate);
+        QVERIFY(!client.startTranscription());
+        QTRY_COMPARE(delegate.transcripts.size(), 2);
+        Result result;
+        finalizeAndWait(client, result);
+        QCOMPARE(*result, std::optional<QString>("four  five"));
+        QTRY_COMPARE(m_defaults->intValue("totalWordsDictated").value_or(0), words + 5);
+        QCOMPARE(m_defaults->intValue("currentWeekTranscriptions").value_or(0), week + 1);
     }
 
     void startDuringCleanupIsRefused()

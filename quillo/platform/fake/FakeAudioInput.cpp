@@ -8,6 +8,8 @@ bool FakeAudioInput::start(QString* error)
             *error = startError;
         return false;
     }
+    if (requestedSampleRate() > 0)
+        rate = requestedSampleRate();
     active = true;
     return true;
 }
@@ -34,6 +36,12 @@ void FakeAudioInput::loseDevice(const QString& reason)
         return;
     active = false;
     emit deviceLost(reason);
+}
+
+void FakeAudioInput::switchDefault()
+{
+    if (active)
+        emit preferredDeviceChanged();
 }
 
 std::unique_ptr<AudioInput> FakeAudioInputFactory::create()

@@ -19,6 +19,8 @@ public:
     void feed(const QByteArray& pcm);
     // The device disappears while capturing.
     void loseDevice(const QString& reason = QStringLiteral("The microphone was unplugged."));
+    // Another microphone becomes the default one while capturing.
+    void switchDefault();
 
     int rate = 48000;
     int deviceChannels = 1;

@@ -14,9 +14,11 @@ public:
     struct Callbacks {
         std::function<void(const QByteArray&)> samples;
         std::function<void(const QString&)> lost;
+        std::function<void()> preferredChanged; // another device became the one to use
     };
     virtual ~AudioCaptureBackend() = default;
-    virtual bool start(QString* error) = 0;
+    // `sampleRate` 0: the device's own preferred rate.
+    virtual bool start(QString* error, int sampleRate) = 0;
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
     virtual int sampleRate() const = 0;

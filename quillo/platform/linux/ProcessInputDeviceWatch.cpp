@@ -10,6 +10,11 @@
 
 namespace {
 
+// A report is a short JSON line; a helper that writes more without ending a line, or far more
+// than reports of device changes add up to, is broken and is stopped.
+constexpr qint64 kMaxLineBytes = 4096;
+constexpr qint64 kMaxOutputBytes = 1024 * 1024;
+
 QString probePath()
 {
     const QString configured = qEnvironmentVariable("QUILLO_AUDIO_PROBE");
@@ -38,6 +43,7 @@ ProcessInputDeviceWatch::ProcessInputDeviceWatch(QObject* parent)
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         qCInfo(lcAudioInput) << "The sound server did not say in time which microphone there is";
         unknown(tr("The sound server did not answer."));
+        stopHelper();
     });
 
     const QString program = probePath();
@@ -92,13 +98,35 @@ InputDeviceReport ProcessInputDeviceWatch::parseReport(const QByteArray& line)
 
 void ProcessInputDeviceWatch::readReports()
 {
-    while (m_process->canReadLine()) {
-        const InputDeviceReport report = parseReport(m_process->readLine().trimmed());
+    bool bounded = true;
+    while (bounded && m_process->canReadLine()) {
+        const QByteArray line = m_process->readLine(kMaxLineBytes + 1);
+        m_outputBytes += line.size();
+        bounded = line.endsWith('\n') && m_outputBytes <= kMaxOutputBytes;
+        if (!bounded)
+            break;
+        const InputDeviceReport report = parseReport(line.trimmed());
         m_reported = true;
         m_deadline.stop();
         qCInfo(lcAudioInput) << "Microphone probe: status" << int(report.status);
         emit reported(report);
     }
+    if (bounded && m_process->bytesAvailable() <= kMaxLineBytes)
+        return;
+    qCWarning(lcAudioInput) << "The microphone probe writes more than its reports take; it is stopped";
+    unknown(tr("Quillo could not look for a microphone."));
+    stopHelper();
+}
+
+void ProcessInputDeviceWatch::stopHelper()
+{
+    // Nothing it says is read any more: drop what is buffered and end it. The exit is seen in
+    // the event loop, never waited for here.
+    m_process->disconnect(this);
+    m_process->closeReadChannel(QProcess::StandardOutput);
+    m_process->closeWriteChannel();
+    if (m_process->state() != QProcess::NotRunning)
+        m_process->kill();
 }
 
 void ProcessInputDeviceWatch::unknown(const QString& reason)

@@ -68,9 +68,13 @@ bool QtAudioInput::start(QString* error)
             if (self)
                 emit self->deviceLost(reason);
         },
+            [self] {
+            if (self)
+                emit self->preferredDeviceChanged();
+        },
         }));
     }
-    return m_capture->start(error);
+    return m_capture->start(error, requestedSampleRate());
 }
 
 void QtAudioInput::stop()

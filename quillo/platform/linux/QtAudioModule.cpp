@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSoundEffect>
 
+#include <algorithm>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcAudioInput, "quillo.voice.input")
@@ -26,7 +28,7 @@ public:
     }
     ~QtAudioCapture() override { release(); }
 
-    bool start(QString* error) override
+    bool start(QString* error, int requestedRate) override
     {
         if (m_io)
             return true;
@@ -37,7 +39,9 @@ public:
             return false;
         }
         const QAudioFormat preferred = m_device.preferredFormat();
-        m_sampleRate = preferred.sampleRate() > 0 ? preferred.sampleRate() : kFallbackRate;
+        m_sampleRate = requestedRate > 0 ? requestedRate
+            : preferred.sampleRate() > 0 ? preferred.sampleRate()
+                                         : kFallbackRate;
         m_deviceChannels = preferred.channelCount() > 0 ? preferred.channelCount() : 1;
 
         QAudioFormat format;
@@ -62,11 +66,16 @@ public:
         });
         m_devices = new QMediaDevices(this);
         connect(m_devices, &QMediaDevices::audioInputsChanged, this, [this] {
-            for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-                if (device.id() == m_device.id())
-                    return;
+            const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+            const bool present = std::any_of(inputs.begin(), inputs.end(),
+                [this](const QAudioDevice& device) { return device.id() == m_device.id(); });
+            if (!present) {
+                lose(QStringLiteral("The microphone was disconnected."));
+                return;
             }
-            lose(QStringLiteral("The microphone was disconnected."));
+            // A new default microphone is followed: the owner moves the capture to it.
+            if (chosenAudioInput(lcAudioInput()).id() != m_device.id() && m_callbacks.preferredChanged)
+                m_callbacks.preferredChanged();
         });
         qCInfo(lcAudioInput) << "Capturing from" << m_device.id() << "at" << m_sampleRate << "Hz, device channels"
                              << m_deviceChannels;
