@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 
 namespace {
@@ -183,8 +184,22 @@ int main(int argc, char** argv)
         quillo.start();
         if (!limitation.isEmpty())
             delegate.showNotice(limitation);
-        if (UserDefaults::standard().foundUnreadableFile())
-            delegate.showNotice(unreadableSettingsNotice(UserDefaults::standard().unreadableFileCopy()));
+        UserDefaults& defaults = UserDefaults::standard();
+        if (defaults.foundUnreadableFile())
+            delegate.showNotice(unreadableSettingsNotice(defaults.unreadableFileCopy()));
+        // Said once: at the start when the file cannot be written, else at the first failed write.
+        const QString unwritable = QStringLiteral(
+            "Quillo cannot write its settings file (%1), so changes you make will not be kept.")
+                                       .arg(defaults.filePath());
+        if (defaults.foundUnwritableFile()) {
+            delegate.showNotice(unwritable);
+        } else {
+            auto told = std::make_shared<QMetaObject::Connection>();
+            *told = QObject::connect(&defaults, &UserDefaults::writeFailed, &delegate, [&delegate, unwritable, told] {
+                QObject::disconnect(*told);
+                delegate.showNotice(unwritable);
+            });
+        }
         // Benchmarks and tests wait for this line.
         std::fprintf(stderr, "Quillo ready in %lld ms\n", static_cast<long long>(startClock.elapsed()));
         std::fflush(stderr);

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QDateTime>
+#include <QMetaType>
+#include <QStringList>
 #include <QString>
+#include <QVariant>
+#include <algorithm>
 
 // Every key Quillo stores in its user defaults, spelled once. The spellings are the stored file's
 // format: never change one without migrating what users already have.
@@ -46,5 +51,49 @@ inline const QString userLastName = QStringLiteral("user_last_name");
 
 // Account
 inline const QString isSignedIn = QStringLiteral("isSignedIn");
+
+// Long lists live in files of their own beside the settings file, so that a counter update does not
+// rewrite them (and they are read from the settings file too, where older versions kept them).
+// Backups are kept under the backup key or the backup key followed by "-2", "-3"...
+inline bool keptInOwnFile(const QString& key)
+{
+    const auto isOrBacks = [&](const QString& name) {
+        return key == name || (key.startsWith(name) && key.size() > name.size() && key.at(name.size()) == u'-');
+    };
+    return key == userPrompts || key == vocabularyWords || isOrBacks(userPromptsBackup)
+        || isOrBacks(vocabularyWordsBackup);
+}
+
+// Whether a stored value has the type its readers take. A key not listed takes anything (the long
+// lists are judged by their own stores); a value of another type is damage (a hand-edited "yes" where a flag belongs
+// would silently read as absent).
+inline bool acceptsValue(const QString& key, const QVariant& value)
+{
+    const int type = value.typeId();
+    const bool number = type == QMetaType::LongLong || type == QMetaType::Double;
+    static const QStringList flags{isFnKeyEnabled, isHoldToTranscribeEnabled, hasSetFnKeyDefault,
+        isTranscriptionShortcutEnabled, hasCompletedOnboarding, permissionGranted, isGPT4Selected, fixxxxing,
+        isSignedIn};
+    static const QStringList counts{lastOnboardingStep, totalWordsDictated, transcriptionCount, weeklyStreak,
+        currentWeekTranscriptions};
+    static const QStringList texts{defaultLanguage, userFirstName, userLastName, mainWindowFrame};
+    static const QStringList textLists{customShortcut, voiceShortcut, userPreferredLanguages};
+    if (flags.contains(key))
+        return type == QMetaType::Bool || type == QMetaType::LongLong; // a number reads as a flag
+    if (counts.contains(key))
+        return number;
+    if (texts.contains(key))
+        return type == QMetaType::QString;
+    if (key == lastTranscriptionDate)
+        return type == QMetaType::QDateTime && value.toDateTime().isValid();
+    if (textLists.contains(key)) {
+        if (type != QMetaType::QVariantList)
+            return false;
+        const QVariantList items = value.toList();
+        return std::all_of(items.begin(), items.end(),
+            [](const QVariant& item) { return item.typeId() == QMetaType::QString; });
+    }
+    return true;
+}
 
 } // namespace SettingsKeys

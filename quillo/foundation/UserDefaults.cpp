@@ -1,6 +1,8 @@
 #include "UserDefaults.h"
 #include "Logging.h"
+#include "SettingsKeys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,18 +10,27 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSaveFile>
+#include <QSettings>
 #include <QStandardPaths>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 
 namespace {
 
 UserDefaults* g_standard = nullptr;
+std::atomic<quint64> g_revisions{0};
 
 constexpr auto kDateTag = "$date";
 constexpr auto kDataTag = "$data";
+constexpr int kCoalesceMs = 50; // writes within this time go to disk together
 
 QJsonValue toJson(const QVariant& value)
 {
@@ -165,7 +176,207 @@ QVariant fromJson(const QJsonValue& json)
     }
 }
 
+// Takes group and other access away; the owner's own bits stay as they are (a folder the user
+// made read-only stays so, and is reported as such).
+void makePrivate(const QString& path)
+{
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions now = QFile::permissions(path);
+    if (now & ~(owner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
+        QFile::setPermissions(path, now & owner);
+}
+
+// A few of the keys, for the log: a garbage file has thousands of "keys" of any length.
+QString someKeys(const QStringList& keys)
+{
+    QStringList shown;
+    for (const QString& key : keys.mid(0, 3))
+        shown << (key.size() > 40 ? key.left(40) + QStringLiteral("…") : key);
+    QString text = shown.join(QStringLiteral(", "));
+    if (keys.size() > 3)
+        text += QStringLiteral(" and %1 more").arg(keys.size() - 3);
+    return text;
+}
+
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    makePrivate(path);
+    return true;
+}
+
 } // namespace
+
+// A value's text made once, by whichever thread needs it first.
+class UserDefaults::LaterText {
+public:
+    explicit LaterText(std::function<QString()> make)
+        : m_make(std::move(make))
+    {
+    }
+    const QString& text()
+    {
+        std::call_once(m_once, [this] {
+            m_text = m_make();
+            m_make = nullptr;
+        });
+        return m_text;
+    }
+
+private:
+    std::once_flag m_once;
+    std::function<QString()> m_make;
+    QString m_text;
+};
+
+// What one write to disk carries: the whole settings file (it is small once the long lists have
+// their own files) and the own files that changed.
+struct UserDefaults::Flush {
+    quint64 generation = 0;
+    QList<std::pair<QString, QString>> ini;
+    // Own-file keys an older version kept in the settings file: they stay there until their own
+    // file is written.
+    QList<std::pair<QString, QString>> legacy;
+    struct File {
+        QString key;
+        std::optional<QString> text; // nothing (and no later text): remove the file
+        std::shared_ptr<LaterText> later;
+    };
+    QList<File> files;
+};
+
+struct UserDefaults::FlushResult {
+    quint64 generation = 0;
+    bool ok = true;
+    QStringList failedFiles;
+    QStringList movedLegacy; // legacy keys whose own file now holds them
+    QString error;
+};
+
+// One thread that writes flushes in the order they come.
+class UserDefaults::Writer {
+public:
+    Writer(QString iniPath, std::function<QString(const QString&)> ownFilePath, std::function<void()> wake)
+        : m_iniPath(std::move(iniPath))
+        , m_ownFilePath(std::move(ownFilePath))
+        , m_wake(std::move(wake))
+        , m_thread([this] { run(); })
+    {
+    }
+
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_work.notify_all();
+        m_thread.join();
+    }
+
+    void post(Flush flush)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(flush));
+        }
+        m_work.notify_all();
+    }
+
+    void waitFor(quint64 generation)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_finished >= generation; });
+    }
+
+    QList<FlushResult> takeResults()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_results, {});
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            Flush flush;
+            {
+                std::unique_lock lock(m_mutex);
+                m_work.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                flush = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            FlushResult result = write(flush);
+            {
+                std::lock_guard lock(m_mutex);
+                m_finished = flush.generation;
+                m_results.append(std::move(result));
+            }
+            m_done.notify_all();
+            m_wake();
+        }
+    }
+
+    FlushResult write(const Flush& flush)
+    {
+        FlushResult result;
+        result.generation = flush.generation;
+        QSet<QString> failed;
+        for (const Flush::File& file : flush.files) {
+            const QString& key = file.key;
+            const QString path = m_ownFilePath(key);
+            QString error;
+            const bool ok = file.later ? writeWhole(path, file.later->text().toUtf8(), &error)
+                : file.text            ? writeWhole(path, file.text->toUtf8(), &error)
+                                       : (QFile::remove(path) || !QFile::exists(path));
+            if (!ok) {
+                failed.insert(key);
+                result.failedFiles << key;
+                result.error = QStringLiteral("%1: %2").arg(path,
+                    error.isEmpty() ? QStringLiteral("not removed") : error);
+            }
+        }
+        QSettings settings(m_iniPath, QSettings::IniFormat);
+        settings.clear();
+        for (const auto& [key, text] : flush.ini)
+            settings.setValue(key, text);
+        for (const auto& [key, text] : flush.legacy) {
+            if (failed.contains(key))
+                settings.setValue(key, text);
+            else
+                result.movedLegacy << key;
+        }
+        settings.sync();
+        // A format error is the old file's (damage found at start): it is written anew all the same.
+        const bool written = settings.status() != QSettings::AccessError;
+        if (!written) {
+            result.movedLegacy.clear();
+            result.error = QStringLiteral("%1: cannot be written").arg(m_iniPath);
+        } else {
+            makePrivate(m_iniPath);
+        }
+        result.ok = written && failed.isEmpty();
+        return result;
+    }
+
+    const QString m_iniPath;
+    const std::function<QString(const QString&)> m_ownFilePath;
+    const std::function<void()> m_wake;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<Flush> m_queue;
+    QList<FlushResult> m_results;
+    quint64 m_finished = 0;
+    bool m_stop = false;
+    std::thread m_thread; // last: started once everything above exists
+};
 
 UserDefaults& UserDefaults::standard()
 {
@@ -186,87 +397,173 @@ QString UserDefaults::standardPath()
 
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     : QObject(parent)
+    , m_path(QFileInfo(filePath).absoluteFilePath())
+    , m_openRevision(++g_revisions)
 {
-    const QFileInfo info(filePath);
+    const QFileInfo info(m_path);
     QDir().mkpath(info.absolutePath());
-    QFile::setPermissions(info.absolutePath(),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
-    // QSettings parses the file on its first read and tells nothing before: read it now, so that
-    // a damaged file is found before anything writes over it.
-    (void)m_settings->allKeys();
-    if (m_settings->status() != QSettings::NoError)
-        recoverUnreadableFile();
+    makePrivate(info.absolutePath());
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(kCoalesceMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] { flushNow(); });
+    m_writer = std::make_unique<Writer>(
+        m_path, [this](const QString& key) { return ownFilePath(key); },
+        [this] { QMetaObject::invokeMethod(this, &UserDefaults::takeResults, Qt::QueuedConnection); });
+    load();
+    // Unwritable is told once, here; a write that fails later is told by writeFailed.
+    const QFileInfo folder(info.absolutePath());
+    m_foundUnwritable = !folder.isDir() || !folder.isWritable() || (info.exists() && !info.isWritable());
+    if (m_foundUnwritable)
+        qCWarning(lcDefaults).noquote()
+            << QStringLiteral("Settings file %1 cannot be written; changes will not be kept").arg(m_path);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::sync);
 }
 
-void UserDefaults::recoverUnreadableFile()
+QString UserDefaults::keepCopy(const QString& path)
 {
-    const QString path = m_settings->fileName();
-    const bool formatError = m_settings->status() == QSettings::FormatError;
-    m_foundUnreadable = true;
-    // Keep the file as it is before anything overwrites it; an earlier copy is never replaced.
+    // An earlier copy is never replaced.
     QString copy = path + QStringLiteral(".unreadable");
     for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
         copy = path + QStringLiteral(".unreadable-") + QString::number(n);
-    if (QFile::copy(path, copy)) {
-        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        m_unreadableCopy = copy;
-    }
-    qCWarning(lcDefaults).noquote() << QStringLiteral("Settings file %1 could not be read (%2); %3")
-                                           .arg(path,
-                                               formatError ? QStringLiteral("format error")
-                                                           : QStringLiteral("access error"),
-                                               m_unreadableCopy.isEmpty()
-                                                   ? QStringLiteral("no copy of it could be kept")
-                                                   : QStringLiteral("a copy was kept as ") + m_unreadableCopy);
-    if (!formatError || m_unreadableCopy.isEmpty())
-        return;
+    if (!QFile::copy(path, copy))
+        return {};
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return copy;
+}
 
-    // Written anew with what could be read, so that the next start finds a sound file.
-    QList<std::pair<QString, QString>> readable;
-    const QStringList keys = m_settings->allKeys();
-    for (const QString& key : keys) {
-        if (key.isEmpty())
-            continue;
-        bool ok = false;
-        const QString raw = m_settings->value(key).toString();
-        decode(raw, &ok);
-        if (ok)
-            readable.append({key, raw});
+void UserDefaults::load()
+{
+    QStringList damage;
+    bool accessError = false;
+    {
+        QSettings settings(m_path, QSettings::IniFormat);
+        // QSettings parses the file on its first read and tells nothing before.
+        const QStringList keys = settings.allKeys();
+        if (settings.status() == QSettings::FormatError)
+            damage << QStringLiteral("format error");
+        accessError = settings.status() == QSettings::AccessError;
+        QFile file(m_path);
+        // QSettings reads past a NUL byte and the next write would lose what it hid.
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains('\0'))
+            damage << QStringLiteral("NUL bytes");
+        QStringList unreadable;
+        QStringList wrongType;
+        for (const QString& key : keys) {
+            if (key.isEmpty())
+                continue;
+            const QString raw = settings.value(key).toString();
+            // A long list is judged by its own store, which keeps an unreadable one as a backup
+            // before it writes a new list.
+            if (SettingsKeys::keptInOwnFile(key)) {
+                m_values.insert(key, raw);
+                continue;
+            }
+            bool ok = false;
+            const QVariant decoded = decode(raw, &ok);
+            if (!ok)
+                unreadable << key;
+            else if (!SettingsKeys::acceptsValue(key, decoded))
+                wrongType << key;
+            else
+                m_values.insert(key, raw);
+        }
+        if (!unreadable.isEmpty())
+            damage << QStringLiteral("values cut short or unreadable: ") + someKeys(unreadable);
+        if (!wrongType.isEmpty())
+            damage << QStringLiteral("values of the wrong type: ") + someKeys(wrongType);
     }
-    qCWarning(lcDefaults) << "Kept the" << readable.size() << "readable of" << keys.size() << "settings";
-    m_settings.reset();
-    QFile::remove(path);
-    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    for (const auto& [key, raw] : readable)
-        m_settings->setValue(key, raw);
-    sync();
+    if (accessError || !damage.isEmpty()) {
+        m_foundUnreadable = true;
+        m_unreadableCopy = keepCopy(m_path);
+        qCWarning(lcDefaults).noquote() << QStringLiteral("Settings file %1 could not be read (%2); %3")
+                                               .arg(m_path,
+                                                   accessError ? QStringLiteral("access error")
+                                                               : damage.join(QStringLiteral("; ")),
+                                                   m_unreadableCopy.isEmpty()
+                                                       ? QStringLiteral("no copy of it could be kept")
+                                                       : QStringLiteral("a copy was kept as ") + m_unreadableCopy);
+        // Written anew with what could be read (the copy holds the rest), so that the next start
+        // finds a sound file. Without a copy nothing is rewritten before the user changes something.
+        if (!accessError && !m_unreadableCopy.isEmpty()) {
+            qCWarning(lcDefaults) << "Kept the" << m_values.size() << "readable settings";
+            m_iniDirty = true;
+            flushSoon();
+        }
+    }
+    // Long lists an older version kept in the settings file move to their own files.
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (SettingsKeys::keptInOwnFile(it.key())) {
+            m_legacy.insert(it.key());
+            markDirty(it.key());
+        }
+    }
+    loadOwnFiles();
+}
+
+void UserDefaults::loadOwnFiles()
+{
+    const QFileInfo info(m_path);
+    const QString prefix = info.completeBaseName() + QLatin1Char('.');
+    const QDir folder = info.absoluteDir();
+    const QStringList names = folder.entryList({prefix + QStringLiteral("*.json")}, QDir::Files);
+    for (const QString& name : names) {
+        const QString key = name.mid(prefix.size()).chopped(5);
+        if (!SettingsKeys::keptInOwnFile(key) || m_values.contains(key)) // the settings file's copy is newer
+            continue;
+        // As in the settings file, the list's own store judges what it holds.
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            m_values.insert(key, QString::fromUtf8(file.readAll()));
+        else
+            qCWarning(lcDefaults).noquote()
+                << QStringLiteral("Settings file %1 could not be read").arg(file.fileName());
+    }
 }
 
 UserDefaults::~UserDefaults()
 {
+    sync();
+    m_writer.reset();
     if (g_standard == this)
         g_standard = nullptr;
 }
 
-bool UserDefaults::contains(const QString& key) const { return m_settings->contains(key); }
+bool UserDefaults::contains(const QString& key) const { return m_values.contains(key) || m_later.contains(key); }
 
-QString UserDefaults::rawValue(const QString& key) const { return m_settings->value(key).toString(); }
+void UserDefaults::settle(const QString& key) const
+{
+    const auto later = m_later.constFind(key);
+    if (later == m_later.cend())
+        return;
+    m_values.insert(key, (*later)->text());
+    m_later.erase(later);
+}
+
+quint64 UserDefaults::revision(const QString& key) const { return m_revisions.value(key, m_openRevision); }
+
+void UserDefaults::changedRevision(const QString& key) { m_revisions.insert(key, ++g_revisions); }
+
+QString UserDefaults::rawValue(const QString& key) const
+{
+    settle(key);
+    return m_values.value(key);
+}
 
 QVariant UserDefaults::value(const QString& key) const
 {
-    const QVariant raw = m_settings->value(key);
-    if (!raw.isValid())
+    settle(key);
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend())
         return {};
     bool ok = false;
-    const QVariant decoded = decode(raw.toString(), &ok);
+    const QVariant decoded = decode(*it, &ok);
     if (!ok) {
         qCWarning(lcDefaults) << "Setting" << key << "is not readable and counts as absent";
         return {};
     }
     return decoded;
 }
-
 std::optional<bool> UserDefaults::boolValue(const QString& key) const
 {
     const QVariant v = value(key);
@@ -350,21 +647,40 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
         return;
     }
     const QString encoded = encode(value);
+    settle(key);
     // The same value again (the start-up stores its shortcuts and permission state each time)
-    // leaves the file alone: a write costs a flush to disk.
-    if (m_settings->value(key) != QVariant(encoded)) {
-        m_settings->setValue(key, encoded);
-        sync();
+    // leaves the files alone.
+    auto it = m_values.find(key);
+    if (it == m_values.end() || *it != encoded) {
+        m_values.insert(key, encoded);
+        changedRevision(key);
+        markDirty(key);
     }
+    emit changed(key);
+}
+
+void UserDefaults::setEncodedLater(const QString& key, std::function<QString()> encode)
+{
+    if (!SettingsKeys::keptInOwnFile(key)) { // the settings file is written whole: its texts are made now
+        setValue(key, decode(encode()));
+        return;
+    }
+    m_values.remove(key);
+    m_later.insert(key, std::make_shared<LaterText>(std::move(encode)));
+    changedRevision(key);
+    markDirty(key);
     emit changed(key);
 }
 
 void UserDefaults::remove(const QString& key)
 {
-    if (!m_settings->contains(key))
+    const bool wasLater = m_later.remove(key);
+    if (!m_values.remove(key) && !wasLater)
         return;
-    m_settings->remove(key);
-    sync();
+    changedRevision(key);
+    if (m_legacy.remove(key))
+        m_iniDirty = true;
+    markDirty(key);
     emit changed(key);
 }
 
@@ -379,19 +695,117 @@ QString UserDefaults::keepBackup(const QString& backupKey, const QString& text)
     return key;
 }
 
-QString UserDefaults::filePath() const { return m_settings->fileName(); }
+QString UserDefaults::filePath() const { return m_path; }
 
-void UserDefaults::sync()
+QString UserDefaults::ownFilePath(const QString& key) const
 {
-    m_settings->sync();
-    restrictPermissions();
-    if (m_settings->status() == QSettings::AccessError)
-        qCWarning(lcDefaults) << "Settings could not be written to" << m_settings->fileName();
+    const QFileInfo info(m_path);
+    return info.absoluteDir().filePath(info.completeBaseName() + QLatin1Char('.') + key + QStringLiteral(".json"));
 }
 
-void UserDefaults::restrictPermissions()
+void UserDefaults::markDirty(const QString& key)
 {
-    QFile::setPermissions(m_settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (SettingsKeys::keptInOwnFile(key))
+        m_dirtyFiles.insert(key);
+    else
+        m_iniDirty = true;
+    flushSoon();
+}
+
+void UserDefaults::flushSoon()
+{
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+quint64 UserDefaults::flushNow()
+{
+    m_flushTimer.stop();
+    if (!m_iniDirty && m_dirtyFiles.isEmpty())
+        return m_posted;
+    Flush flush;
+    flush.generation = ++m_posted;
+    // Copies of the texts share their data: handing them over costs no copy of a long list.
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (!SettingsKeys::keptInOwnFile(it.key()))
+            flush.ini.append({it.key(), it.value()});
+        else if (m_legacy.contains(it.key()))
+            flush.legacy.append({it.key(), it.value()});
+    }
+    for (const QString& key : std::as_const(m_dirtyFiles)) {
+        const auto it = m_values.constFind(key);
+        flush.files.append(
+            {key, it == m_values.cend() ? std::nullopt : std::optional<QString>(*it), m_later.value(key)});
+    }
+    m_iniDirty = false;
+    m_dirtyFiles.clear();
+    m_writer->post(std::move(flush));
+    return m_posted;
+}
+
+void UserDefaults::takeResults()
+{
+    if (!m_writer)
+        return;
+    const QList<FlushResult> results = m_writer->takeResults();
+    for (const FlushResult& result : results) {
+        m_finished = result.generation;
+        for (const QString& key : result.movedLegacy)
+            m_legacy.remove(key);
+        if (!result.ok) {
+            // Kept in memory; the next write tries all of it again.
+            for (const QString& key : result.failedFiles)
+                m_dirtyFiles.insert(key);
+            m_iniDirty = true;
+        }
+        const bool toldBefore = m_lastWriteFailed;
+        m_lastWriteFailed = !result.ok;
+        for (Waiter& waiter : m_waiters) {
+            if (waiter.generation <= result.generation && !waiter.ok)
+                waiter.ok = result.ok; // the flush that carried the waiter's changes
+        }
+        if (!result.ok && !toldBefore) { // told once until a write succeeds again
+            qCWarning(lcDefaults).noquote() << QStringLiteral("Settings could not be written (%1)").arg(result.error);
+            emit writeFailed();
+        }
+        if (result.ok && toldBefore)
+            qCInfo(lcDefaults) << "Settings are written again";
+    }
+    // Waiters run after the state above is settled: one may write again.
+    QList<Waiter> due;
+    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
+        if (it->generation <= m_finished) {
+            due.append(std::move(*it));
+            it = m_waiters.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Waiter& waiter : due) {
+        if (waiter.context)
+            waiter.done(waiter.ok.value_or(false));
+    }
+}
+
+bool UserDefaults::sync()
+{
+    const quint64 generation = flushNow();
+    m_writer->waitFor(generation);
+    takeResults();
+    return !m_lastWriteFailed;
+}
+
+void UserDefaults::whenWritten(QObject* context, std::function<void(bool ok)> done)
+{
+    const quint64 generation = flushNow();
+    if (generation <= m_finished) {
+        // Nothing pending: what was last written stands.
+        const bool ok = !m_lastWriteFailed;
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done), ok] { done(ok); }, Qt::QueuedConnection);
+        return;
+    }
+    m_waiters.append({generation, context, std::move(done), std::nullopt});
 }
 
 QString UserDefaults::encode(const QVariant& value)

@@ -2,16 +2,26 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
-#include <QSettings>
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
 // The user's preferences, typed. Values are kept as JSON text inside the settings file so that
 // a one-element list, an empty list, a bool and an int read back as what was written (the INI
 // format alone loses all of that). Keys are used exactly as given.
+//
+// Reads and writes work on memory. Writes reach the disk from a writer thread, coalesced over a
+// short delay and atomically (a new file renamed over the old one): a write costs the GUI thread
+// no file work. Long lists (SettingsKeys::keptInOwnFile) have a file each beside the settings
+// file, so that a small change elsewhere does not rewrite them. A write the user must see
+// confirmed asks whenWritten(); sync() writes everything now and waits (quitting, tests).
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +57,14 @@ public:
     void setDate(const QString& key, const QDateTime& value) { setValue(key, value); }
     void setData(const QString& key, const QByteArray& value) { setValue(key, value); }
     void remove(const QString& key);
+    // Stores the text `encode` makes (what encode() makes of a value), made when it is written, on
+    // the writer thread, or when the value is read first: a long list costs the caller no encoding.
+    // `encode` must not touch anything the caller changes later.
+    void setEncodedLater(const QString& key, std::function<QString()> encode);
+    // Changes whenever the key's value is set or removed; never the same for two values in this
+    // process (two defaults objects included). A reader that decoded a value can keep what it
+    // decoded for this revision.
+    quint64 revision(const QString& key) const;
 
     // The raw stored text of a key, for keeping a backup of a value that cannot be read.
     QString rawValue(const QString& key) const;
@@ -56,11 +74,24 @@ public:
     QString keepBackup(const QString& backupKey, const QString& text);
 
     QString filePath() const;
-    void sync();
+    // The file a key kept in a file of its own is written to.
+    QString ownFilePath(const QString& key) const;
+    // Writes what is pending now and waits for it; true when everything is on disk.
+    bool sync();
+    // Calls `done` (on this thread, later, unless context is gone) once every change made so far
+    // was written, or a write of them failed (ok false). Writes pending changes at once.
+    void whenWritten(QObject* context, std::function<void(bool ok)> done);
 
-    // Set when the file could not be read as this object opened it: a copy of it was kept (its
-    // path here, empty when no copy could be made) and it was written anew with the values that
-    // could be read. Said once: the next start finds a sound file.
+    // Set when the settings file or its folder could not be written as this object opened it:
+    // changes live only until quitting.
+    bool foundUnwritableFile() const { return m_foundUnwritable; }
+    // The last write failed (told once per failure by writeFailed); a later success clears it.
+    bool lastWriteFailed() const { return m_lastWriteFailed; }
+
+    // Set when the file could not be read as this object opened it, or was damaged (cut short,
+    // NUL bytes, values that cannot be read or of the wrong type): a copy of it was kept (its path
+    // here, empty when no copy could be made) and it is written anew with the values that could be
+    // read. Said once: the next start finds a sound file.
     bool foundUnreadableFile() const { return m_foundUnreadable; }
     QString unreadableFileCopy() const { return m_unreadableCopy; }
 
@@ -69,12 +100,47 @@ public:
 
 signals:
     void changed(const QString& key);
+    // A write to disk failed: the changes stay in memory and go with the next write.
+    void writeFailed();
 
 private:
-    void restrictPermissions();
-    void recoverUnreadableFile();
+    struct Flush;
+    struct FlushResult;
+    class Writer;
+    class LaterText;
 
-    std::unique_ptr<QSettings> m_settings;
+    void load();
+    void loadOwnFiles();
+    QString keepCopy(const QString& path);
+    // Makes a value set for later now (when it is read before it was written).
+    void settle(const QString& key) const;
+    void changedRevision(const QString& key);
+    void markDirty(const QString& key);
+    void flushSoon();
+    quint64 flushNow();
+    void takeResults();
+
+    QString m_path;
+    mutable QHash<QString, QString> m_values;                   // the stored text of each key
+    mutable QHash<QString, std::shared_ptr<LaterText>> m_later; // keys whose text is made later
+    QHash<QString, quint64> m_revisions;
+    quint64 m_openRevision = 0;
+    QSet<QString> m_dirtyFiles; // own-file keys to write (or remove)
+    QSet<QString> m_legacy;     // own-file keys still in the settings file until their file is written
+    bool m_iniDirty = false;
+    QTimer m_flushTimer;
+    quint64 m_posted = 0;   // generation of the last flush handed to the writer
+    quint64 m_finished = 0; // generation of the last flush the writer finished
+    struct Waiter {
+        quint64 generation;
+        QPointer<QObject> context;
+        std::function<void(bool)> done;
+        std::optional<bool> ok;
+    };
+    QList<Waiter> m_waiters;
+    std::unique_ptr<Writer> m_writer;
     bool m_foundUnreadable = false;
+    bool m_foundUnwritable = false;
+    bool m_lastWriteFailed = false;
     QString m_unreadableCopy;
 };

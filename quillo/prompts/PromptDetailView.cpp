@@ -63,6 +63,7 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     , m_description(new PromptDescriptionEditor)
     , m_delete(new QPushButton(tr("Delete")))
     , m_saved(new QWidget)
+    , m_notSaved(new QLabel)
     , m_titleHint(new QLabel(tr("Add a title to save")))
     , m_save(new QPushButton(tr("Save")))
 {
@@ -155,6 +156,14 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     savedRow->addWidget(savedText);
     m_saved->hide();
     bar->addWidget(m_saved);
+    m_notSaved->setObjectName(QStringLiteral("notSaved"));
+    m_notSaved->setFont(PromptEditorStyle::font(14, QFont::Medium));
+    m_notSaved->setWordWrap(true);
+    QPalette notSavedPalette = m_notSaved->palette();
+    notSavedPalette.setColor(QPalette::WindowText, destructive());
+    m_notSaved->setPalette(notSavedPalette);
+    m_notSaved->hide();
+    bar->addWidget(m_notSaved, 1);
 
     m_save->setObjectName(QStringLiteral("savePrompt"));
     m_save->setAccessibleName(tr("Save"));
@@ -241,10 +250,34 @@ void PromptDetailView::savePrompt()
     else
         prompts.append(m_prompt);
     m_promptsManager.setUserPrompts(prompts);
+    m_notSaved->hide();
+    // Told once the list is on disk (or could not be written), never before.
+    auto* told = new QObject(this);
+    const auto tell = [this, told](bool ok) {
+        if (told->parent() != this)
+            return; // already told
+        told->setParent(nullptr);
+        told->deleteLater();
+        showSaveResult(ok);
+    };
+    connect(&m_promptsManager, &UserPromptsManager::promptsSaved, told, [tell] { tell(true); });
+    connect(&m_promptsManager, &UserPromptsManager::saveFailed, told, [tell] { tell(false); });
     m_promptsManager.savePrompts();
-    qCInfo(lcPrompts) << "Saved the prompt list from the editor:" << prompts.size() << "prompts";
     m_isSaving = false;
     refreshButtons();
+}
+
+void PromptDetailView::showSaveResult(bool ok)
+{
+    if (!ok) {
+        qCWarning(lcPrompts) << "The prompt list from the editor could not be saved";
+        m_saved->hide();
+        m_notSaved->setText(tr("Not saved: Quillo cannot write its settings."));
+        m_notSaved->show();
+        Announcement::announce(m_notSaved, m_notSaved->text());
+        return;
+    }
+    qCInfo(lcPrompts) << "Saved the prompt list from the editor:" << m_promptsManager.userPrompts().size() << "prompts";
     m_saved->show();
     Announcement::announce(m_saved, tr("Saved!"));
     // Every save hides the indicator on its own timer: the first of quick saves ends it.
@@ -252,6 +285,8 @@ void PromptDetailView::savePrompt()
 }
 
 bool PromptDetailView::isShowingSuccess() const { return m_saved->isVisibleTo(this); }
+
+bool PromptDetailView::isShowingFailure() const { return m_notSaved->isVisibleTo(this); }
 
 void PromptDetailView::requestDelete()
 {

@@ -25,7 +25,8 @@ public:
     const UserPrompt& prompt() const { return m_prompt; }
 
     // Save: the prompt into the list (replaced, or appended when it is gone), then the whole list
-    // is stored and "Saved!" shows for a while.
+    // is stored and "Saved!" shows for a while once it is on disk; a failed write says so instead
+    // (and stays until the next save).
     void savePrompt();
     // Delete, asked first; deletePrompt() is the confirmed step.
     void requestDelete();
@@ -40,6 +41,7 @@ public:
     QPushButton* saveButton() const { return m_save; }
     QPushButton* deleteButton() const { return m_delete; }
     bool isShowingSuccess() const;
+    bool isShowingFailure() const;
     QMessageBox* deleteConfirmation() const { return m_confirmation; }
     SymbolPickerDialog* symbolPicker() const { return m_picker; }
 
@@ -52,6 +54,7 @@ private:
     void write(const UserPrompt& value);
     void refreshIcon();
     void refreshButtons();
+    void showSaveResult(bool ok);
 
     UserPromptsManager& m_promptsManager;
     UserPrompt m_prompt;
@@ -60,6 +63,7 @@ private:
     PromptDescriptionEditor* m_description;
     QPushButton* m_delete;
     QWidget* m_saved;
+    QLabel* m_notSaved;
     QLabel* m_titleHint;
     QPushButton* m_save;
     bool m_isSaving = false;

@@ -1,5 +1,6 @@
 #include "PromptsManagementView.h"
 
+#include "Announcement.h"
 #include "Logging.h"
 #include "ManagedPromptList.h"
 #include "PromptDetailView.h"
@@ -58,6 +59,24 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
     m_unreadable->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 200, 0, 60); }"));
     m_unreadable->setFont(PromptEditorStyle::font(13));
     outer->addWidget(m_unreadable);
+
+    // While the last save of the list (Save, a move, a delete) could not be written.
+    auto* notSaved = new QLabel(tr("Your prompts could not be saved: Quillo cannot write its settings. Changes "
+                                   "last only until Quillo quits."));
+    notSaved->setObjectName(QStringLiteral("notSavedPromptsNotice"));
+    notSaved->setWordWrap(true);
+    notSaved->setTextFormat(Qt::PlainText);
+    notSaved->setAccessibleName(notSaved->text());
+    notSaved->setContentsMargins(16, 10, 16, 10);
+    notSaved->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 80, 60, 60); }"));
+    notSaved->setFont(PromptEditorStyle::font(13));
+    notSaved->hide();
+    outer->addWidget(notSaved);
+    connect(m_promptsManager, &UserPromptsManager::saveFailed, notSaved, [notSaved] {
+        notSaved->show();
+        Announcement::announce(notSaved, notSaved->text());
+    });
+    connect(m_promptsManager, &UserPromptsManager::promptsSaved, notSaved, &QWidget::hide);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
     splitter->setChildrenCollapsible(false);

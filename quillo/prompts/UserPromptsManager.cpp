@@ -24,17 +24,30 @@ void UserPromptsManager::setUserPrompts(const QList<UserPrompt>& prompts)
     emit userPromptsChanged();
 }
 
+namespace {
+
+// Every picker opening makes a store, and decoding a long list takes a while (tens of ms for
+// thousands of prompts): the list last decoded, or saved, stays here with the stored value's
+// revision, which no other value in this process ever has.
+struct LastList {
+    quint64 revision = 0;
+    QList<UserPrompt> prompts;
+};
+LastList& lastList()
+{
+    static LastList last;
+    return last;
+}
+
+} // namespace
+
 UserPromptsManager::Stored UserPromptsManager::readStored(QList<UserPrompt>* prompts) const
 {
     if (!m_defaults.contains(promptsKey))
         return Stored::Absent;
-    // Every picker opening makes a store, and decoding a long list takes a while (tens of ms for
-    // thousands of prompts): the same stored text gives back the list last decoded from it. The
-    // stored text as the settings hold it is the key: it costs no copy.
-    static QString lastText;
-    static QList<UserPrompt> lastDecoded;
-    const QString text = m_defaults.rawValue(promptsKey);
-    if (text.isEmpty() || text != lastText) {
+    LastList& last = lastList();
+    const quint64 revision = m_defaults.revision(promptsKey);
+    if (revision != last.revision) {
         // Written as JSON text; a data value holding the same bytes is read as well. The
         // unescaped text goes before the list is decoded: a long list is megabytes.
         QByteArray json;
@@ -47,11 +60,10 @@ UserPromptsManager::Stored UserPromptsManager::readStored(QList<UserPrompt>* pro
         const std::optional<QList<UserPrompt>> decoded = UserPrompt::decodeList(json);
         if (!decoded)
             return Stored::Unreadable;
-        lastText = text;
-        lastDecoded = *decoded;
+        last = {revision, *decoded};
     }
     if (prompts)
-        *prompts = lastDecoded;
+        *prompts = last.prompts;
     return Stored::Readable;
 }
 
@@ -97,9 +109,19 @@ void UserPromptsManager::backUpUnreadableValue()
 void UserPromptsManager::savePrompts()
 {
     backUpUnreadableValue();
-    m_defaults.setString(promptsKey, QString::fromUtf8(UserPrompt::encodeList(m_prompts)));
+    // Encoded on the writer thread: a long list is megabytes of JSON.
+    m_defaults.setEncodedLater(promptsKey,
+        [prompts = m_prompts] { return UserDefaults::encode(QString::fromUtf8(UserPrompt::encodeList(prompts))); });
+    lastList() = {m_defaults.revision(promptsKey), m_prompts};
     m_unreadable = false;
-    emit promptsSaved();
+    m_defaults.whenWritten(this, [this](bool ok) {
+        if (ok) {
+            emit promptsSaved();
+        } else {
+            qCWarning(lcPrompts) << "The prompt list could not be written";
+            emit saveFailed();
+        }
+    });
 }
 
 void UserPromptsManager::removePrompt(qsizetype index)

@@ -32,6 +32,7 @@ public:
     // be read (the built-ins are not written).
     void loadPrompts();
     // Writes the whole list. A stored value that cannot be read is first kept under backupKey.
+    // Told later by promptsSaved or saveFailed, once the list is on disk or could not be written.
     void savePrompts();
     // Removes and saves; an index outside the list does nothing.
     void removePrompt(qsizetype index);
@@ -45,6 +46,8 @@ signals:
     void userPromptsChanged();
     // The whole list was written.
     void promptsSaved();
+    // The list could not be written: it lives only until quitting.
+    void saveFailed();
 
 private:
     enum class Stored { Absent, Readable, Unreadable };

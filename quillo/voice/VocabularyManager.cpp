@@ -113,6 +113,14 @@ void VocabularyManager::saveWords()
 {
     backUpUnreadableValue();
     m_defaults.setData(wordsKey, VocabularyWord::encodeList(m_words));
+    m_defaults.whenWritten(this, [this](bool ok) {
+        if (ok) {
+            emit wordsSaved();
+        } else {
+            qCWarning(lcVoice) << "The vocabulary could not be written";
+            emit saveFailed();
+        }
+    });
 }
 
 void VocabularyManager::addWord(const QString& word)

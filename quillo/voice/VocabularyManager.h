@@ -37,6 +37,7 @@ public:
 
     void loadWords();
     // Writes the whole list. A stored value that cannot be read is first kept under backupKey.
+    // Told later by wordsSaved or saveFailed.
     void saveWords();
     void addWord(const QString& word);
     // Removes every entry with this identifier.
@@ -44,6 +45,9 @@ public:
 
 signals:
     void wordsChanged();
+    void wordsSaved();
+    // The list could not be written: it lives only until quitting.
+    void saveFailed();
 
 private:
     enum class Stored { Absent, Readable, Unreadable };

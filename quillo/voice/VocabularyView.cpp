@@ -1,6 +1,7 @@
 #include "VocabularyView.h"
 
 #include "VocabularyManager.h"
+#include "Announcement.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +128,15 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     inputRow->addWidget(m_field, 1);
     inputRow->addWidget(m_addButton);
     cardColumn->addLayout(inputRow);
+    m_notSaved = new QLabel(QStringLiteral("Not saved: Quillo cannot write its settings."));
+    m_notSaved->setObjectName(QStringLiteral("notSaved"));
+    m_notSaved->setWordWrap(true);
+    m_notSaved->setFont(sizedFont(13));
+    QPalette notSavedPalette = m_notSaved->palette();
+    notSavedPalette.setColor(QPalette::WindowText, QColor(0xd9, 0x30, 0x25));
+    m_notSaved->setPalette(notSavedPalette);
+    m_notSaved->hide();
+    cardColumn->addWidget(m_notSaved);
     column->addWidget(card);
 
     auto* scroll = new QScrollArea;
@@ -148,6 +158,11 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     connect(m_field, &QLineEdit::returnPressed, this, &VocabularyView::addNewWord);
     connect(m_addButton, &QPushButton::clicked, this, &VocabularyView::addNewWord);
     connect(m_manager, &VocabularyManager::wordsChanged, this, &VocabularyView::rebuildRows);
+    connect(m_manager, &VocabularyManager::wordsSaved, m_notSaved, &QWidget::hide);
+    connect(m_manager, &VocabularyManager::saveFailed, this, [this] {
+        m_notSaved->show();
+        Announcement::announce(m_notSaved, m_notSaved->text());
+    });
     updateButton();
     rebuildRows();
 }

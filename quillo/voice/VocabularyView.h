@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -18,6 +19,8 @@ public:
     VocabularyManager* vocabularyManager() const { return m_manager; }
     QLineEdit* inputField() const { return m_field; }
     QPushButton* addButton() const { return m_addButton; }
+    // "Not saved…" under the field while the last change could not be written.
+    QLabel* saveFailureLabel() const { return m_notSaved; }
 
     // Adds the field's text unchanged (blanks included); an empty field adds nothing.
     void addNewWord();
@@ -31,4 +34,5 @@ private:
     QLineEdit* m_field = nullptr;
     QPushButton* m_addButton = nullptr;
     QVBoxLayout* m_rows = nullptr;
+    QLabel* m_notSaved = nullptr;
 };

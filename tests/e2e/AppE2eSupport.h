@@ -287,15 +287,20 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         const qsizetype from = mark();
-        m_process.start(appUnderTest(), arguments);
+        m_arguments = arguments;
+        launch();
         return m_process.waitForStarted(10000) && waitForLog("Quillo ready in", from, 30000);
     }
+    // A program that starts the application, given its path and arguments after `launcher`'s own
+    // (a private mount namespace with a read-only settings folder, say); empty: started directly.
+    void setLauncher(const QStringList& launcher) { m_launcher = launcher; }
     // The same start again (after stop()), with the log kept.
     bool restart()
     {
         stop();
         const qsizetype from = mark();
-        m_process.start(appUnderTest(), {});
+        m_arguments.clear();
+        launch();
         return m_process.waitForStarted(10000) && waitForLog("Quillo ready in", from, 30000);
     }
 
@@ -372,8 +377,19 @@ public:
     }
 
 private:
+    void launch()
+    {
+        if (m_launcher.isEmpty())
+            m_process.start(appUnderTest(), m_arguments);
+        else
+            m_process.start(m_launcher.first(),
+                m_launcher.mid(1) + QStringList{appUnderTest()} + m_arguments);
+    }
+
     QProcess m_process;
     QByteArray m_log;
+    QStringList m_launcher;
+    QStringList m_arguments;
 };
 
 // Length of a notice as the application logs it (it never logs the text).

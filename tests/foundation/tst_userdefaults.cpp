@@ -1,17 +1,33 @@
 #include "UserDefaults.h"
 #include "LogCapture.h"
+#include "SettingsKeys.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
+#include <optional>
 
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+} // namespace
 
 // Values must survive a restart with their type. QSettings caches a file per process, so a
 // "restart" here reads a copy of the file under a new name.
@@ -20,9 +36,17 @@ class TestUserDefaults : public QObject {
 
     QString reopenCopy(const QString& path, const QString& name)
     {
-        const QString copy = QFileInfo(path).absolutePath() + '/' + name;
+        const QFileInfo info(path);
+        const QString copy = info.absolutePath() + '/' + name;
         QFile::remove(copy);
         QFile::copy(path, copy);
+        // The long lists' own files go along.
+        const QString base = info.completeBaseName() + '.';
+        const QString copyBase = QFileInfo(copy).completeBaseName() + '.';
+        for (const QString& file : QDir(info.absolutePath()).entryList({base + "*.json"}, QDir::Files)) {
+            QFile::remove(info.absolutePath() + '/' + copyBase + file.mid(base.size()));
+            QFile::copy(info.absolutePath() + '/' + file, info.absolutePath() + '/' + copyBase + file.mid(base.size()));
+        }
         return copy;
     }
 
@@ -145,17 +169,17 @@ private slots:
         const QString path = dir.filePath("Quillo.conf");
         UserDefaults defaults(path);
         defaults.setStringArray("glyphs", {"⌥", "J"});
-        const auto fileId = [&] {
-            struct stat info {};
-            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
-        };
+        defaults.sync();
+        const auto fileId = [&] { return inodeOf(path); };
         const auto written = fileId();
         QVERIFY(written != 0);
         QSignalSpy spy(&defaults, &UserDefaults::changed);
         defaults.setStringArray("glyphs", {"⌥", "J"});
+        defaults.sync();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(fileId(), written);
         defaults.setStringArray("glyphs", {"⌥", "K"});
+        defaults.sync();
         QVERIFY(fileId() != written);
         QCOMPARE(UserDefaults(reopenCopy(path, "copy.conf")).stringArray("glyphs"), (QStringList{"⌥", "K"}));
     }
@@ -166,6 +190,7 @@ private slots:
         const QString path = dir.filePath("sub/Quillo.conf");
         UserDefaults defaults(path);
         defaults.setBool("x", true);
+        QVERIFY(defaults.sync());
         const auto ownerGroupOther = QFile::permissions(path) & QFileDevice::Permissions(0x7077);
         QCOMPARE(ownerGroupOther, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
@@ -190,8 +215,15 @@ private slots:
             UserDefaults sound(dir.filePath("sound.conf"));
             sound.setStringArray("good", {"a"});
         }
-        QTest::newRow("one damaged line") << readFile(dir.filePath("sound.conf")) + "\x01\x02\xff garbage [[[\n"
-                                          << true;
+        const QByteArray sound = readFile(dir.filePath("sound.conf"));
+        QTest::newRow("one damaged line") << sound + "\x01\x02\xff garbage [[[\n" << true;
+        // A file cut short in the middle of a value, as a crash or a full disk leaves it.
+        QTest::newRow("a value cut short") << sound + "user_preferred_languages=\"[\\\"English\\\",\\\"Fre" << true;
+        QTest::newRow("a flag written as a word") << sound + "hasCompletedOnboarding=yes\n" << true;
+        QTest::newRow("a flag holding text") << sound + "hasCompletedOnboarding=\"\\\"yes\\\"\"\n" << true;
+        QTest::newRow("a count holding a list") << sound + "transcriptionCount=[3]\n" << true;
+        QTest::newRow("NUL bytes in a value") << sound + QByteArray("count=1\0\0\0\n", 11) << true;
+        QTest::newRow("NUL bytes in place of the end") << sound + QByteArray(32, '\0') << true;
     }
 
     void damagedFileIsKeptToldAndMendedOnce()
@@ -212,8 +244,10 @@ private slots:
             QCOMPARE(log.containing("could not be read").size(), 1);
             QCOMPARE(defaults.stringArray("good").has_value(), keepsGood);
             defaults.setBool("hasCompletedOnboarding", true);
+            QVERIFY(defaults.sync()); // written anew, which is no failed write
         }
         // The next start finds a sound file: nothing more to tell.
+        QVERIFY(!readFile(path).contains('\0'));
         UserDefaults reread(reopenCopy(path, "restarted.conf"));
         QVERIFY(!reread.foundUnreadableFile());
         QCOMPARE(reread.boolValue("hasCompletedOnboarding"), true);
@@ -229,6 +263,137 @@ private slots:
         UserDefaults defaults(path);
         QCOMPARE(defaults.unreadableFileCopy(), path + ".unreadable-2");
         QCOMPARE(readFile(path + ".unreadable"), QByteArray("earlier"));
+    }
+
+    // A counter update costs the calling thread no file work, and never rewrites the long lists:
+    // they have files of their own, the settings file stays small.
+    void smallChangesLeaveLongListsAlone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        const QString prompts = QString(4'000'000, QLatin1Char('p'));
+        {
+            UserDefaults defaults(path);
+            defaults.setString(SettingsKeys::userPrompts, prompts);
+            defaults.setInt(SettingsKeys::transcriptionCount, 1);
+            defaults.sync();
+            const QString listFile = dir.filePath("Quillo.userPrompts.json");
+            const ino_t listWritten = inodeOf(listFile);
+            QVERIFY(listWritten != 0);
+            QVERIFY(QFileInfo(path).size() < 4096);
+
+            defaults.setInt(SettingsKeys::transcriptionCount, 2);
+            QCOMPARE(defaults.intValue(SettingsKeys::transcriptionCount), 2);
+            QVERIFY(!readFile(path).contains("transcriptionCount=2")); // not written on this thread
+            QTRY_VERIFY(readFile(path).contains("transcriptionCount=2"));
+            QCOMPARE(inodeOf(listFile), listWritten);
+            QVERIFY(QFileInfo(path).size() < 4096);
+        }
+        UserDefaults reread(reopenCopy(path, "copy.conf"));
+        QCOMPARE(reread.stringValue(SettingsKeys::userPrompts), prompts);
+        QCOMPARE(reread.intValue(SettingsKeys::transcriptionCount), 2);
+    }
+
+    // A file an older version wrote, with the long lists inside, loads as it is; the lists move to
+    // their own files once, and only after those are written do they leave the settings file.
+    void listsInAnOlderFileLoadAndMove()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        const QString prompts = QStringLiteral("[{\"title\":\"Mine\"}]");
+        const QByteArray words = R"([{"id":"A","word":"Quillo"}])";
+        {
+            QSettings old(path, QSettings::IniFormat);
+            old.setValue(SettingsKeys::userPrompts, UserDefaults::encode(prompts));
+            old.setValue(SettingsKeys::vocabularyWords, UserDefaults::encode(words));
+            old.setValue(SettingsKeys::hasCompletedOnboarding, "true");
+        }
+        {
+            UserDefaults defaults(path);
+            QVERIFY(!defaults.foundUnreadableFile());
+            QCOMPARE(defaults.stringValue(SettingsKeys::userPrompts), prompts);
+            QCOMPARE(defaults.dataValue(SettingsKeys::vocabularyWords), words);
+            QCOMPARE(defaults.boolValue(SettingsKeys::hasCompletedOnboarding), true);
+            QVERIFY(defaults.sync());
+        }
+        QVERIFY(!readFile(path).contains(SettingsKeys::userPrompts.toUtf8()));
+        QVERIFY(!readFile(path).contains(SettingsKeys::vocabularyWords.toUtf8()));
+        QVERIFY(QFile::exists(dir.filePath("Quillo.userPrompts.json")));
+        UserDefaults reread(reopenCopy(path, "copy.conf"));
+        QCOMPARE(reread.stringValue(SettingsKeys::userPrompts), prompts);
+        QCOMPARE(reread.dataValue(SettingsKeys::vocabularyWords), words);
+        QCOMPARE(reread.boolValue(SettingsKeys::hasCompletedOnboarding), true);
+    }
+
+    // Where nothing can be written (here the folder became a file: even root cannot write there),
+    // a write is told as failed, kept in memory and written with the next write that succeeds.
+    void failedWriteIsToldAndKept()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("settings");
+        const QString path = folder + "/Quillo.conf";
+        UserDefaults defaults(path);
+        defaults.setBool("a", true);
+        QVERIFY(defaults.sync());
+
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(writeFile(folder, "not a folder"));
+        QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+        defaults.setBool("b", true);
+        std::optional<bool> written;
+        defaults.whenWritten(&defaults, [&](bool ok) { written = ok; });
+        QTRY_VERIFY(written.has_value());
+        QCOMPARE(*written, false);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(defaults.lastWriteFailed());
+        QCOMPARE(defaults.boolValue("b"), true);
+        defaults.setBool("c", true);
+        QVERIFY(!defaults.sync());
+        QCOMPARE(failed.count(), 1); // told once until a write succeeds
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(defaults.sync());
+        QVERIFY(!defaults.lastWriteFailed());
+        UserDefaults reread(reopenCopy(path, "copy.conf"));
+        QCOMPARE(reread.boolValue("a"), true);
+        QCOMPARE(reread.boolValue("b"), true);
+        QCOMPARE(reread.boolValue("c"), true);
+    }
+
+    void unwritableFileIsToldAtOpen_data()
+    {
+        QTest::addColumn<QString>("folder"); // relative to a fresh folder
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("folder cannot be made") << "file/Quillo" << false;
+        QTest::newRow("read-only folder") << "Quillo" << true;
+    }
+    void unwritableFileIsToldAtOpen()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, readOnly);
+        if (readOnly && ::geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("file"), "x"));
+        const QString path = dir.filePath(folder + "/Quillo.conf");
+        if (readOnly) {
+            QVERIFY(writeFile(path, "[General]\nhasCompletedOnboarding=true\n"));
+            QVERIFY(QFile::setPermissions(dir.filePath(folder), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(dir.filePath(folder),
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        LogCapture log;
+        UserDefaults defaults(path);
+        QVERIFY(defaults.foundUnwritableFile());
+        QCOMPARE(log.containing("changes will not be kept").size(), 1);
+        QCOMPARE(defaults.boolValue("hasCompletedOnboarding").has_value(), readOnly);
+        bool ok = true;
+        defaults.setBool("x", true);
+        defaults.whenWritten(&defaults, [&](bool written) { ok = written; });
+        QTRY_VERIFY(!ok);
     }
 
     void unreadableValuesAndFilesCountAsAbsent()

@@ -10,6 +10,9 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTextCursor>
@@ -75,6 +78,15 @@ class TestPromptsEditor : public QObject {
             }
         }
         QFAIL(qPrintable("no row titled " + title));
+    }
+
+    // "Saved!" shows once the list is on disk, for longer than a QTRY_ poll.
+    static auto showSavedLongEnoughToSee()
+    {
+        Timings timings = Timings::current();
+        timings.savedIndicatorMs = 500;
+        Timings::setCurrent(timings);
+        return qScopeGuard([] { Timings::setCurrent(Timings::fast()); });
     }
 
     static void typeTitle(PromptsManagementView& view, const QString& text)
@@ -272,10 +284,44 @@ private slots:
             QCOMPARE(pickerTitles().size(), 4);
             return;
         }
+        const auto shortIndicator = showSavedLongEnoughToSee();
         detail->saveButton()->click();
-        QVERIFY(detail->isShowingSuccess());
+        QTRY_VERIFY(detail->isShowingSuccess()); // once on disk
         QTRY_VERIFY(!detail->isShowingSuccess());
         QCOMPARE(UserPromptsManager(**m_defaults).userPrompts().first().title, title);
+    }
+
+    // Where the settings cannot be written, Save says "Not saved" by its button and the window says
+    // why; never "Saved!". The next save that reaches the disk clears both.
+    void saveThatCannotBeWrittenSaysSo()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("settings");
+        UserDefaults defaults(folder + "/Quillo.conf");
+        PromptsManagementView view(new UserPromptsManager(defaults));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* notice = view.findChild<QLabel*>("notSavedPromptsNotice");
+        QVERIFY(notice);
+        view.addButton()->click();
+        typeTitle(view, "Mine");
+
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile(folder).open(QIODevice::WriteOnly)); // a file where the folder was
+        PromptDetailView* detail = view.detailView();
+        const auto shortIndicator = showSavedLongEnoughToSee();
+        detail->saveButton()->click();
+        QTRY_VERIFY(detail->isShowingFailure());
+        QVERIFY(!detail->isShowingSuccess());
+        QVERIFY(notice->isVisible());
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        detail->saveButton()->click();
+        QTRY_VERIFY(detail->isShowingSuccess());
+        QVERIFY(!detail->isShowingFailure());
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(UserPromptsManager(defaults).userPrompts().first().title, QString("Mine"));
     }
 
     void unreadableStoredListIsShownAndKept()
@@ -291,7 +337,7 @@ private slots:
         view->detailView()->saveButton()->click();
         QCOMPARE((*m_defaults)->stringValue(UserPromptsManager::backupKey), broken);
         QCOMPARE(pickerTitles().first(), QString("Fix Grammar 2"));
-        QVERIFY(!view->unreadableNotice()->isVisible());
+        QTRY_VERIFY(!view->unreadableNotice()->isVisible()); // once the list is on disk
     }
 
     void iconWithoutDrawingSurvivesAndChooserPicksByKeyboard()

@@ -1,10 +1,12 @@
 #include "UserDefaults.h"
 #include "UserPromptsManager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +25,12 @@ class TestUserPrompts : public QObject {
     {
         const QString copy = freshPath();
         QFile::copy(path, copy);
+        // The list's own file goes along.
+        const auto listFile = [](const QString& conf) {
+            return QFileInfo(conf).absolutePath() + '/' + QFileInfo(conf).completeBaseName() + '.'
+                + UserPromptsManager::promptsKey + ".json";
+        };
+        QFile::copy(listFile(path), listFile(copy));
         return copy;
     }
 
@@ -135,6 +143,31 @@ private slots:
         // A readable value is no reason for a backup.
         UserPromptsManager(defaults).savePrompts();
         QVERIFY(!defaults.contains(UserPromptsManager::backupKey + "-3"));
+    }
+
+    // Saved is said only once the list is on disk; where it cannot be written, the store says so
+    // and keeps the list for this run.
+    void saveIsToldOnlyOnceWritten()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("settings");
+        UserDefaults defaults(folder + "/Quillo.conf");
+        UserPromptsManager store(defaults);
+        QSignalSpy saved(&store, &UserPromptsManager::promptsSaved);
+        QSignalSpy failed(&store, &UserPromptsManager::saveFailed);
+        store.removePrompt(0);
+        QTRY_COMPARE(saved.count(), 1);
+        QCOMPARE(failed.count(), 0);
+
+        // The folder becomes a file: nothing can be written there, even by root.
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        store.removePrompt(0);
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(UserPromptsManager(defaults).userPrompts().size(), 22);
     }
 
     void handWrittenValueIsKeptBeforeSave()

@@ -2,6 +2,9 @@
 #include "VocabularyManager.h"
 #include "VocabularyView.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -45,6 +48,32 @@ private slots:
         QTest::mouseClick(deleteButtons(view).at(1), Qt::LeftButton);
         QCOMPARE(VocabularyManager(defaults).wordTexts(), (QStringList{" Ann ", "   ", "Bob"}));
         QCOMPARE(deleteButtons(view).size(), 3);
+    }
+
+    // A word that cannot be written is said so under the field (it stays for this run); the next
+    // change that reaches the disk clears the message.
+    void aWordThatCannotBeWrittenIsTold()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("settings");
+        UserDefaults defaults(folder + "/Quillo.conf");
+        VocabularyView view(new VocabularyManager(defaults));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile(folder).open(QIODevice::WriteOnly)); // a file where the folder was: even root cannot write
+        QTest::keyClicks(view.inputField(), "Ann");
+        QTest::keyClick(view.inputField(), Qt::Key_Return);
+        QTRY_VERIFY(view.saveFailureLabel()->isVisible());
+        QCOMPARE(view.vocabularyManager()->wordTexts(), QStringList{"Ann"});
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        QTest::keyClicks(view.inputField(), "Bob");
+        QTest::keyClick(view.inputField(), Qt::Key_Return);
+        QTRY_VERIFY(!view.saveFailureLabel()->isVisible());
+        QVERIFY(defaults.sync());
+        QCOMPARE(VocabularyManager(defaults).wordTexts(), (QStringList{"Ann", "Bob"}));
     }
 
     void aLongWordKeepsItsDeleteButtonInView_data()

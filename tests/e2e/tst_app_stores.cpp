@@ -1,0 +1,191 @@
+// The settings as the built application meets them on the private desktop: a read-only settings
+// folder is told once at the start and a prompt saved there says "Not saved", never "Saved!"; a
+// profile an older version wrote, 20 000 prompts inside its settings file, still loads, the list
+// moves to a file of its own, and a dictation's counters then leave it alone. Run inside
+// tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "AtspiProbe.h"
+#include "SettingsKeys.h"
+#include "TestFiles.h"
+#include "UserDefaults.h"
+#include "UserPrompt.h"
+
+#include <QSettings>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool isPromptEditor(const QRect& rect) { return rect.width() >= 900 && rect.height() >= 600; }
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+} // namespace
+
+class TestAppStores : public QObject {
+    Q_OBJECT
+
+    StandinProcess m_standin;
+    std::unique_ptr<TextPlatform> m_platform;
+    std::unique_ptr<AtspiProbe> m_probe;
+
+    bool showing(qint64 pid, const QString& name)
+    {
+        const QList<BusNode> nodes = m_probe->showingNodes(pid);
+        return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) { return node.name == name; });
+    }
+
+    // "Prompt editor" in the tray menu, by keyboard from the menu's end.
+    void openEditorFromTray(QuilloUnderTest& app)
+    {
+        const std::optional<QByteArray> icon = outputOf(QStringLiteral("bash"),
+            {"-c", ". \"$1\"; tray_icon_of Quillo", "tray", QStringLiteral(QUILLO_E2E_LIB)});
+        QVERIFY2(icon && !icon->trimmed().isEmpty(), "no Quillo icon in the tray host");
+        std::optional<ShownWindow> editor;
+        // The menu is built again a second after start, closing one that is open then: click again.
+        for (int attempt = 0; attempt < 3 && !editor; ++attempt) {
+            const QList<ShownWindow> before = app.windows();
+            QVERIFY(xdotool({"mousemove", "--window", QString::fromLatin1(icon->trimmed()), "11", "11", "click", "1"}));
+            if (!app.waitForNewWindow(
+                    before, [](const QRect&) { return true; }, 5000))
+                continue;
+            QVERIFY(keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}));
+            editor = app.waitForNewWindow(before, isPromptEditor, 5000);
+        }
+        QVERIFY2(editor, qPrintable("no prompt editor from the tray menu" + app.tail()));
+        QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == editor->id; }, 5000));
+        QTest::qWait(300); // the detail takes the keyboard on its first turn on screen
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before any start
+        m_probe = std::make_unique<AtspiProbe>();
+    }
+
+    void readOnlySettingsAreToldAndNothingSaysSaved()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath("config/Quillo");
+        const QString file = folder + "/Quillo.conf";
+        {
+            UserDefaults defaults(file);
+            defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
+            QVERIFY(defaults.sync());
+        }
+        const QByteArray before = readFile(file);
+        QuilloUnderTest app;
+        if (::geteuid() == 0) {
+            // Root writes through file modes: the folder is mounted read-only, in a mount namespace
+            // of the application's own.
+            app.setLauncher({"unshare", "--mount", "sh", "-c",
+                "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", folder});
+        } else {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        const auto writable = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        QVERIFY2(app.start(home.path(), m_standin), qPrintable(app.tail()));
+        m_probe->watch(app.pid());
+        QVERIFY(app.logged("cannot be written; changes will not be kept", 0));
+        const QString notice = QStringLiteral(
+            "Quillo cannot write its settings file (%1), so changes you make will not be kept.")
+                                   .arg(file);
+        QVERIFY2(app.waitForLog(noticeLogLine(notice), 0), qPrintable(app.tail()));
+
+        openEditorFromTray(app);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(keys({"ctrl+n"}));
+        QTest::qWait(300);
+        QVERIFY(xdotool({"type", "--delay", "20", "Kept nowhere"}));
+        const qsizetype mark = app.mark();
+        QVERIFY(keys({"ctrl+s"}));
+        QVERIFY2(app.waitForLog("The prompt list from the editor could not be saved", mark), qPrintable(app.tail()));
+        QTRY_VERIFY_WITH_TIMEOUT(showing(app.pid(), "Not saved: Quillo cannot write its settings."), 5000);
+        screenshot("prompt-editor-not-saved");
+        QVERIFY(!app.logged("Saved the prompt list from the editor", 0));
+        QCOMPARE(app.logSince(0).count(noticeLogLine(notice)), 1); // said once
+        app.stop();
+        QCOMPARE(readFile(file), before);
+    }
+
+    void olderProfileWithManyPromptsLoadsAndDictationLeavesTheListAlone()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath("config/Quillo");
+        const QString file = folder + "/Quillo.conf";
+        const QString listFile = folder + "/Quillo.userPrompts.json";
+        QList<UserPrompt> prompts = UserPrompt::defaultPrompts();
+        const qsizetype builtIns = prompts.size();
+        while (prompts.size() < 20000) {
+            const UserPrompt& model = prompts.at(prompts.size() % builtIns);
+            prompts << UserPrompt(QStringLiteral("%1 %2").arg(model.title).arg(prompts.size()), model.description,
+                model.symbolName);
+        }
+        {
+            // As an older version wrote it: the list inside the settings file.
+            QVERIFY(QDir().mkpath(folder));
+            QSettings old(file, QSettings::IniFormat);
+            old.setValue(SettingsKeys::hasCompletedOnboarding, "true");
+            old.setValue(SettingsKeys::isFnKeyEnabled, "true");
+            old.setValue(SettingsKeys::userPrompts,
+                UserDefaults::encode(QString::fromUtf8(UserPrompt::encodeList(prompts))));
+        }
+        QVERIFY(QFileInfo(file).size() > 4'000'000);
+
+        QuilloUnderTest app;
+        QVERIFY2(app.start(home.path(), m_standin), qPrintable(app.tail()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() < 64 * 1024, 10000);
+        QVERIFY(QFileInfo(listFile).size() > 4'000'000);
+        const ino_t listWritten = inodeOf(listFile);
+        const QDateTime listTime = QFileInfo(listFile).lastModified();
+
+        TargetEditor editor("Editor under test", QString());
+        QVERIFY(editor.window());
+        const QString start = QStringLiteral("Dictated: ");
+        QVERIFY(editor.command("settext " + start.toUtf8().toBase64()) == "OK");
+        QVERIFY(editor.command("select " + QByteArray::number(start.size()) + ' ' + QByteArray::number(start.size()))
+            == "OK");
+        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(editor.window())}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_platform->windows->activeWindowId(), editor.window(), 10000);
+        QVERIFY(m_standin.control("audio", {{"transcript", "Still quick."}}));
+        QVERIFY(xdotool({"keydown", "Control_R"}));
+        const auto framesHeard = [&] {
+            const QJsonArray connections = m_standin.state("audio").value("connections").toArray();
+            return connections.isEmpty() ? 0 : connections.last().toObject().value("frames").toArray().size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(framesHeard() >= 10, 10000);
+        QVERIFY(xdotool({"keyup", "Control_R"}));
+        QTRY_COMPARE_WITH_TIMEOUT(editor.text(), start + "Still quick.", 15000);
+
+        // The counters reach the settings file; the list's file is neither rewritten nor touched.
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(file).contains(SettingsKeys::transcriptionCount.toUtf8()), 10000);
+        QVERIFY(QFileInfo(file).size() < 64 * 1024);
+        QCOMPARE(inodeOf(listFile), listWritten);
+        QCOMPARE(QFileInfo(listFile).lastModified(), listTime);
+        app.stop();
+
+        // What was moved reads back as it was written (a copy: this process read the file before).
+        QVERIFY(QFile::copy(file, folder + "/Reread.conf"));
+        QVERIFY(QFile::copy(listFile, folder + "/Reread.userPrompts.json"));
+        UserDefaults reread(folder + "/Reread.conf");
+        const std::optional<QList<UserPrompt>> moved = UserPrompt::decodeList(
+            reread.stringValue(SettingsKeys::userPrompts).value_or(QString()).toUtf8());
+        QVERIFY(moved);
+        QVERIFY(*moved == prompts);
+        QCOMPARE(reread.intValue(SettingsKeys::transcriptionCount), 1);
+    }
+};
+
+QTEST_MAIN(TestAppStores)
+#include "tst_app_stores.moc"
