@@ -20,6 +20,7 @@
 #include "SignInConfirmDialog.h"
 #include "SuccessView.h"
 #include "VoiceShortcutText.h"
+#include "WindowFit.h"
 #include "WindowFrames.h"
 #include "UpdateResultWindow.h"
 #include "Updater.h"
@@ -232,6 +233,7 @@ void AppDelegate::confirmSignIn(const QString& email, std::function<void(bool ac
         signInConfirmWindow->close(); // answers its own question with no
     auto* dialog = new SignInConfirmDialog(email, std::move(answer));
     dialog->adjustSize();
+    WindowFit::keepOnScreen(dialog);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         dialog->move(screen->availableGeometry().center() - dialog->rect().center());
     signInConfirmWindow = dialog;
@@ -278,6 +280,7 @@ QWidget* AppDelegate::adoptWindow(QWidget* window, const QString& title, QSize s
     if (!title.isEmpty())
         window->setWindowTitle(title);
     window->installEventFilter(this);
+    WindowFit::keepOnScreen(window);
     if (!frameKey.isEmpty() && WindowFrames::restore(window, frameKey))
         return window;
     // Every window opens centred on the screen under the pointer, at the size its builder gave
@@ -423,6 +426,7 @@ void AppDelegate::showUpdateResult(const UpdateCheckResult& result)
     connect(window, &UpdateResultWindow::downloadRequested, this,
         [this](const QUrl& page) { openPage(page.toString()); });
     window->adjustSize();
+    WindowFit::keepOnScreen(window);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     updateWindow = window;

@@ -1,17 +1,13 @@
 #include "WindowFrames.h"
 
 #include "UserDefaults.h"
+#include "WindowFit.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 namespace WindowFrames {
-
-namespace {
-// A frame must show this much of itself on some screen, or its title bar could be out of reach.
-constexpr int kVisibleMargin = 40;
-}
 
 void save(const QWidget* window, const QString& key)
 {
@@ -39,12 +35,19 @@ QRect saved(const QString& key)
     const QRect frame(values[0], values[1], values[2], values[3]);
     if (frame.isEmpty())
         return {};
+    // Moved (and shrunk) whole into the screen that shows most of it; a frame on no screen at all
+    // (a monitor since unplugged) is dropped, and the window opens as if none were saved.
+    QScreen* best = nullptr;
+    qint64 bestArea = 0;
     for (QScreen* screen : QGuiApplication::screens()) {
         const QRect shown = screen->availableGeometry().intersected(frame);
-        if (shown.width() >= kVisibleMargin && shown.height() >= kVisibleMargin)
-            return frame;
+        const qint64 area = qint64(shown.width()) * shown.height();
+        if (!shown.isEmpty() && area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
     }
-    return {};
+    return best ? WindowFit::fitted(frame, best->availableGeometry()) : QRect();
 }
 
 bool restore(QWidget* window, const QString& key)

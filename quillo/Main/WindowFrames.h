@@ -10,8 +10,8 @@ class QWidget;
 namespace WindowFrames {
 
 void save(const QWidget* window, const QString& key);
-// The saved frame, or an empty rectangle when none is saved, it cannot be read or no screen
-// shows enough of it to grab.
+// The saved frame moved whole into the screen that shows most of it, or an empty rectangle when
+// none is saved, it cannot be read or no screen shows any of it.
 QRect saved(const QString& key);
 // Applies the saved frame to the window (its minimum and maximum size still hold); false when
 // there is none.

@@ -5,6 +5,7 @@
 #include "Logging.h"
 #include "NotificationCenter.h"
 #include "OnboardingButton.h"
+#include "RoundedWindowMask.h"
 #include "SettingsKeys.h"
 #include "UserDefaults.h"
 #include "ViewKit.h"
@@ -112,6 +113,7 @@ OnboardingView::OnboardingView(OnboardingServices services, QWidget* parent)
     setWindowTitle(tr("Welcome to Quillo"));
     setAccessibleName(tr("Welcome to Quillo"));
     setAttribute(Qt::WA_TranslucentBackground);
+    RoundedWindowMask::install(this, ViewKit::windowCornerRadius);
     setPalette(DarkWindowFrame::darkPalette());
     setFixedSize(ViewKit::onboardingWindowSize, ViewKit::onboardingWindowSize);
 

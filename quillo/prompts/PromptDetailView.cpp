@@ -68,7 +68,7 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     , m_save(new QPushButton(tr("Save")))
 {
     setObjectName(QStringLiteral("promptDetail"));
-    setMinimumSize(600, 500);
+    setMinimumSize(420, 360);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
 
@@ -109,7 +109,7 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
 
     m_description->setAccessibleName(tr("Description"));
     m_description->setAccessibleDescription(tr("The instruction sent with the selected text"));
-    m_description->setMinimumHeight(200);
+    m_description->setMinimumHeight(120);
     m_description->setText(m_prompt.description);
     form->addLayout(column(columnLabel(tr("Description"), m_description), m_description), 1);
     outer->addLayout(form, 1);

@@ -25,6 +25,11 @@
 
 using namespace PromptEditorStyle;
 
+namespace {
+// The detail pane never narrower than this: the title, the icon button and the bottom bar side by side.
+constexpr int kDetailMinimumWidth = 420;
+}
+
 PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager, QWidget* parent)
     : QWidget(parent)
     , m_promptsManager(promptsManager)
@@ -40,7 +45,9 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
     m_promptsManager->setParent(this);
     setObjectName(QStringLiteral("promptEditorWindow"));
     setAccessibleName(tr("Prompt Editor"));
-    setMinimumSize(qMax(900, scaled(300) + 600 + 8), 600);
+    // Small enough for a 800 px screen at a 1.5 scale; it opens larger where there is room.
+    setMinimumSize(scaled(240) + kDetailMinimumWidth + 8, 420);
+    resize(qMax(900, scaled(300) + 600 + 8), 600);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
 
@@ -85,7 +92,7 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
     // The list column: title and add button, the search, the rows.
     auto* listColumn = new QWidget;
     // Wider with a larger font, so that two lines of an instruction still say something.
-    listColumn->setMinimumWidth(scaled(300));
+    listColumn->setMinimumWidth(scaled(240));
     listColumn->setAccessibleName(tr("Manage Prompts"));
     auto* columnLayout = new QVBoxLayout(listColumn);
     columnLayout->setContentsMargins(12, 12, 12, 0);
@@ -118,7 +125,7 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
 
     auto* detailLayout = new QVBoxLayout(m_detailHost);
     detailLayout->setContentsMargins(0, 0, 0, 0);
-    m_detailHost->setMinimumWidth(600);
+    m_detailHost->setMinimumWidth(kDetailMinimumWidth);
     splitter->addWidget(m_detailHost);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);

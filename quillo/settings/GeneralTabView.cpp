@@ -42,8 +42,9 @@ GeneralTabView::GeneralTabView(Platform& platform, SupabaseManager& session, Use
     , m_platform(platform)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(32);
+    // Kept tight enough that the whole tab, signed in, shows on a 800 px screen at a 1.5 scale.
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(20);
 
     m_account = new AccountView(session, this);
     layout->addWidget(m_account);

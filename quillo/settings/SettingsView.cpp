@@ -5,21 +5,29 @@
 #include "SettingsKeys.h"
 #include "ShortcutsView.h"
 #include "UserDefaults.h"
+#include "WindowFit.h"
 
 #include <QScrollArea>
+#include <QEvent>
+#include <QTimer>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int kMargin = 20;
+}
 
 SettingsView::SettingsView(Platform& platform, SupabaseManager& session, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     m_tabs = new QTabWidget(this);
     m_tabs->setAccessibleName(tr("Settings"));
     layout->addWidget(m_tabs);
 
-    // The General tab is taller than the window: it scrolls rather than squeezing its texts.
+    // The window opens tall enough for the whole General tab; on a screen too small for it the tab
+    // scrolls rather than squeezing its texts.
     m_general = new GeneralTabView(platform, session, defaults);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -28,15 +36,46 @@ SettingsView::SettingsView(Platform& platform, SupabaseManager& session, UserDef
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(m_general);
     m_tabs->addTab(scroll, tr("General"));
+    m_general->installEventFilter(this);
 
     m_keys = new ShortcutsView(*platform.shortcuts, defaults);
     m_keys->isTranscriptionShortcutEnabled = defaults.boolValue(SettingsKeys::isTranscriptionShortcutEnabled, false);
     m_tabs->addTab(m_keys, tr("Keys"));
 
-    // 480 x 400 of content inside the 20 px margins.
-    resize(520, 440);
+    // 480 x 400 of content inside the margins; taller once shown if the General tab needs it.
+    resize(480 + 2 * kMargin, 400 + 2 * kMargin);
 }
 
 void SettingsView::setMenuRebuild(std::function<void()> rebuild) { m_keys->setMenuRebuild(std::move(rebuild)); }
 
 void SettingsView::showTab(Tab tab) { m_tabs->setCurrentIndex(static_cast<int>(tab)); }
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    growToGeneralTab();
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The account box changes with the session after the window opened (signed in, e-mail).
+    if (watched == m_general && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &SettingsView::growToGeneralTab);
+    return QWidget::eventFilter(watched, event);
+}
+
+// The window grows to show the whole General tab, as far as the screen allows (then it scrolls).
+void SettingsView::growToGeneralTab()
+{
+    auto* page = qobject_cast<QScrollArea*>(m_tabs->widget(int(Tab::General)));
+    if (!page || !isVisible())
+        return;
+    const int pageWidth = page->viewport()->width();
+    const int needed = m_general->hasHeightForWidth() ? m_general->heightForWidth(pageWidth)
+                                                      : m_general->sizeHint().height();
+    const int missing = needed - page->viewport()->height();
+    if (missing <= 0)
+        return;
+    resize(width(), height() + missing);
+    WindowFit::fitNow(this);
+}

@@ -26,7 +26,13 @@ public:
     ShortcutsView* keysTab() const { return m_keys; }
     void showTab(Tab tab);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void growToGeneralTab();
+
     QTabWidget* m_tabs = nullptr;
     GeneralTabView* m_general = nullptr;
     ShortcutsView* m_keys = nullptr;

@@ -9,6 +9,7 @@
 # unlocked with a dummy password), the AT-SPI bus with accessibility enabled, a tray host (trayer) and a
 # private PulseAudio whose default source is a mono remap of the monitor of the null sink "mic_feed" (play
 # audio into "mic_feed" to feed the fake microphone) and whose default sink is a separate null sink.
+# QUILLO_E2E_SCREEN sets the screen size (default 1280x1024).
 # Every session has its own XDG_RUNTIME_DIR, HOME and XDG_CONFIG_HOME under one temporary directory.
 # Readiness is polled, never waited out; tear-down is by recorded PIDs, then by the session's
 # XDG_RUNTIME_DIR found in the environment of any process left over (D-Bus-activated services).
@@ -184,7 +185,7 @@ start_session() {
     chmod 700 "$XDG_RUNTIME_DIR" "$HOME"
 
     # X server: -displayfd makes it pick a free display number and print it once it accepts clients.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    Xvfb -displayfd 3 -screen 0 "${QUILLO_E2E_SCREEN:-1280x1024}x24" -nolisten tcp -noreset \
         3> "$SESSION_DIR/display" < /dev/null >> "$SESSION_DIR/logs/xvfb.log" 2>&1 &
     record $! xvfb
     local xvfb=$!

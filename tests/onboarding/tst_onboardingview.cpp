@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "NotificationCenter.h"
 #include "OnboardingButton.h"
+#include "FloatingPanel.h"
 #include "OnboardingView.h"
 #include "SettingsKeys.h"
 #include "WelcomeStep.h"
@@ -73,6 +74,34 @@ class TestOnboardingView : public QObject {
 private slots:
     void init() { m_fixture = std::make_unique<OnboardingFixture>(); }
     void cleanup() { m_fixture.reset(); }
+
+    // Without a compositor the clear corners would show black: the window is cut to its rounded shape.
+    void cornersMaskedWithoutCompositor_data()
+    {
+        QTest::addColumn<bool>("compositing");
+        QTest::newRow("no compositor") << false;
+        QTest::newRow("compositor") << true;
+    }
+
+    void cornersMaskedWithoutCompositor()
+    {
+        QFETCH(bool, compositing);
+        const bool before = FloatingPanel::compositingAvailable();
+        FloatingPanel::setCompositingAvailable(compositing);
+        auto view = std::make_unique<OnboardingView>(m_fixture->services);
+        view->show();
+        FloatingPanel::setCompositingAvailable(before);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const QRegion mask = view->mask();
+        if (compositing) {
+            QVERIFY(mask.isEmpty());
+            return;
+        }
+        QVERIFY(!mask.contains(QPoint(1, 1)));
+        QVERIFY(!mask.contains(QPoint(view->width() - 2, view->height() - 2)));
+        QVERIFY(mask.contains(view->rect().center()));
+        QVERIFY(mask.contains(QPoint(view->width() / 2, 1)));
+    }
 
     void startingStep_data()
     {

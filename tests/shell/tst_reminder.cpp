@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "FakePlatform.h"
 #include "KeyboardButton.h"
+#include "OffscreenScreen.h"
 #include "OnboardingButton.h"
 #include "PopoverPlacement.h"
 #include "ReminderPopover.h"
@@ -10,6 +11,7 @@
 #include "TemporaryDefaults.h"
 #include "Timings.h"
 #include "VoiceShortcutText.h"
+#include "WindowFrames.h"
 
 #include <QLabel>
 #include <QAbstractButton>
@@ -256,6 +258,31 @@ private slots:
         QVERIFY(dashboard->geometry().intersects(screenArea()));
     }
 
+    // A saved frame that no longer fits (past an edge, larger than the screen) is moved in whole.
+    void savedFrameIsMovedIn_data()
+    {
+        QTest::addColumn<QPoint>("offset"); // from the screen's bottom-right corner
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("past the right edge") << QPoint(172 - 800, 40 - 500) << QSize(800, 500);
+        QTest::newRow("past the left and bottom edges") << QPoint(-900, 120 - 500) << QSize(800, 500);
+        QTest::newRow("larger than the screen") << QPoint(-300, -300) << QSize(5000, 4000);
+    }
+
+    void savedFrameIsMovedIn()
+    {
+        QFETCH(QPoint, offset);
+        QFETCH(QSize, size);
+        const QRect screen = screenArea();
+        const QRect frame(screen.bottomRight() + QPoint(1, 1) + offset, size);
+        m_defaults->setString(SettingsKeys::mainWindowFrame,
+            QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+        const QRect restored = WindowFrames::saved(SettingsKeys::mainWindowFrame);
+        QVERIFY(screen.contains(restored));
+        QCOMPARE(restored.size(), size.boundedTo(screen.size()));
+        m_delegate->showDashboard();
+        QVERIFY(screen.contains(m_delegate->dashboardWindow->frameGeometry()));
+    }
+
     // A window this build cannot make is neither offered nor dereferenced.
     void missingWindowIsNeverUsed_data()
     {
@@ -297,5 +324,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReminder)
+// A screen larger than the dashboard's frame and its window frame.
+QUILLO_TEST_MAIN_WITH_SCREEN(TestReminder, 1280, 800)
 #include "tst_reminder.moc"

@@ -1,0 +1,48 @@
+#include "RoundedWindowMask.h"
+
+#include "FloatingPanel.h"
+
+#include <QEvent>
+#include <QWidget>
+
+namespace RoundedWindowMask {
+
+namespace {
+
+class Masker final : public QObject {
+public:
+    Masker(QWidget* window, qreal radius)
+        : QObject(window)
+        , m_window(window)
+        , m_radius(radius)
+    {
+        window->installEventFilter(this);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            update();
+        return false;
+    }
+
+private:
+    void update()
+    {
+        if (FloatingPanel::compositingAvailable())
+            m_window->clearMask();
+        else
+            m_window->setMask(FloatingPanel::roundedRegion(m_window->rect(), m_radius));
+    }
+
+    QWidget* m_window;
+    qreal m_radius;
+};
+
+} // namespace
+
+void install(QWidget* window, qreal radius) { new Masker(window, radius); }
+
+} // namespace RoundedWindowMask

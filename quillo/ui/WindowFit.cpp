@@ -1,0 +1,109 @@
+#include "WindowFit.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+#include <QWindow>
+
+namespace WindowFit {
+
+namespace {
+
+QScreen* screenOf(const QWidget* window)
+{
+    // A window not shown yet belongs to the screen under its centre, if any.
+    if (QScreen* screen = QGuiApplication::screenAt(window->geometry().center()))
+        return screen;
+    if (QScreen* screen = window->screen())
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+class Fitter final : public QObject {
+public:
+    explicit Fitter(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(QStringLiteral("windowFit"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal))
+            fitNow(m_window);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
+
+QRect fitted(const QRect& frame, const QRect& area)
+{
+    if (area.isEmpty())
+        return frame;
+    QRect result(frame.topLeft(), frame.size().boundedTo(area.size()));
+    result.moveLeft(qBound(area.left(), result.left(), area.right() + 1 - result.width()));
+    result.moveTop(qBound(area.top(), result.top(), area.bottom() + 1 - result.height()));
+    return result;
+}
+
+QMargins expectedFrameMargins(const QWidget* window)
+{
+    if (window->windowFlags() & Qt::FramelessWindowHint)
+        return {};
+    const QMargins known = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    if (!known.isNull())
+        return known;
+    // Not mapped yet: room for a title bar, as window managers draw one above the window.
+    return QMargins(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window), 0, 0);
+}
+
+void fitNow(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    QScreen* screen = screenOf(window);
+    if (!screen)
+        return;
+    const QMargins frame = expectedFrameMargins(window);
+    const QRect area = screen->availableGeometry().marginsRemoved(frame);
+    if (area.isEmpty())
+        return;
+    // The minimum (and a fixed size's maximum) never beyond the area, so the user can always
+    // shrink the window to fit.
+    const QSize minimum = window->minimumSize();
+    if (minimum.width() > area.width() || minimum.height() > area.height())
+        window->setMinimumSize(minimum.boundedTo(area.size()));
+    const QSize maximum = window->maximumSize();
+    if (maximum.width() > area.width() || maximum.height() > area.height()) {
+        // Only a fixed size is clamped; an open maximum stays open.
+        if (maximum.width() < QWIDGETSIZE_MAX || maximum.height() < QWIDGETSIZE_MAX)
+            window->setMaximumSize(
+                QSize(maximum.width() < QWIDGETSIZE_MAX ? qMin(maximum.width(), area.width()) : QWIDGETSIZE_MAX,
+                    maximum.height() < QWIDGETSIZE_MAX ? qMin(maximum.height(), area.height()) : QWIDGETSIZE_MAX));
+    }
+    const QRect placed = fitted(QRect(window->pos() + QPoint(frame.left(), frame.top()), window->size()), area);
+    if (placed.size() != window->size())
+        window->resize(placed.size());
+    const QPoint position = placed.topLeft() - QPoint(frame.left(), frame.top());
+    if (position != window->pos())
+        window->move(position);
+}
+
+void keepOnScreen(QWidget* window)
+{
+    if (!window || window->findChild<QObject*>(QStringLiteral("windowFit"), Qt::FindDirectChildrenOnly))
+        return;
+    new Fitter(window);
+}
+
+} // namespace WindowFit
