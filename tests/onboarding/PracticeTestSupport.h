@@ -18,6 +18,8 @@
 #include "DeviceIdentifier.h"
 #include "FloatingPanel.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -25,6 +27,14 @@
 #include <memory>
 
 namespace PracticeTest {
+
+// A screen reader reads a page's notice as its message, as a notification.
+inline void verifyNoticeHeard(QLabel* notice)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(notice);
+    QCOMPARE(iface->role(), QAccessible::Notification);
+    QCOMPARE(iface->text(QAccessible::Name), notice->text());
+}
 
 // The onboarding window's dark surface with one page in its 40 px inset.
 class Host : public QWidget {
