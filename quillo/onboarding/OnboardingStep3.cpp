@@ -84,8 +84,7 @@ OnboardingStep3::OnboardingStep3(PracticeFixRoad& fix, UserDefaults& defaults, A
     success->addStretch();
     layout->addWidget(m_successRow);
 
-    m_notice = PracticeWidgets::label(QString(), ViewKit::systemFont(14), QColor(255, 190, 120), this);
-    m_notice->setAccessibleName(QStringLiteral("Problem"));
+    m_notice = PracticeWidgets::noticeLine(this);
     layout->addWidget(m_notice);
 
     layout->addStretch();
@@ -233,11 +232,10 @@ void OnboardingStep3::onTextChanged()
 
 void OnboardingStep3::showNotice(const QString& notice)
 {
-    m_notice->setText(notice.isEmpty() ? QString()
-                                       : notice
+    m_notice->setMessage(notice.isEmpty() ? QString()
+                                          : notice
                 + QStringLiteral(" Select the words and press the shortcut to "
                                  "try again, or go on with Next."));
-    m_notice->setVisible(!notice.isEmpty());
 }
 
 void OnboardingStep3::updateView()

@@ -167,9 +167,7 @@ OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defau
     recording->addWidget(m_cancel);
     layout->addWidget(m_recordingBlock);
 
-    m_notice = PracticeWidgets::label(QString(), ViewKit::systemFont(14), QColor(255, 190, 120), this);
-    m_notice->setAccessibleName(QStringLiteral("Problem"));
-    m_notice->hide();
+    m_notice = PracticeWidgets::noticeLine(this);
     layout->addWidget(m_notice);
     layout->addStretch();
 

@@ -111,9 +111,7 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, const PracticeVoice& voic
     task2->addWidget(m_selectHint);
     layout->addWidget(m_task2, 1);
 
-    m_notice = PracticeWidgets::label(QString(), ViewKit::systemFont(14), QColor(255, 190, 120), this);
-    m_notice->setAccessibleName(QStringLiteral("Problem"));
-    m_notice->hide();
+    m_notice = PracticeWidgets::noticeLine(this);
     layout->addWidget(m_notice);
     layout->addStretch(0);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Announcement.h"
 #include "OnboardingStep.h"
 #include "PracticeVoice.h"
 
@@ -44,7 +45,7 @@ public:
     QLabel* dictationInstruction() const { return m_task1Text; }
     QLabel* promptInstruction() const { return m_task2Text; }
     QWidget* promptTask() const { return m_task2; }
-    QLabel* noticeLabel() const { return m_notice; }
+    NoticeLabel* noticeLabel() const { return m_notice; }
     OnboardingButton* nextButton() const { return m_next; }
     OnboardingButton* skipButton() const { return m_skip; }
 
@@ -76,7 +77,7 @@ private:
     QLabel* m_task2Text = nullptr;
     PracticeTextView* m_box = nullptr;
     QLabel* m_selectHint = nullptr;
-    QLabel* m_notice = nullptr;
+    NoticeLabel* m_notice = nullptr;
     OnboardingButton* m_next = nullptr;
     OnboardingButton* m_skip = nullptr;
     QWidget* m_listening = nullptr;

@@ -184,6 +184,7 @@ private slots:
             KeyEvents::holdKey(window(), true);
             KeyEvents::holdKey(window(), false);
             QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+            PracticeTest::verifyNoticeHeard(m_page->noticeLabel());
             QVERIFY(m_page->noticeLabel()->text().startsWith(TranscriptionPanelController::noMicrophoneMessage()));
             QVERIFY(!m_page->hasCompletedDictation());
         } else {
@@ -197,6 +198,7 @@ private slots:
             QTRY_VERIFY(PracticeTest::picker(*m_road));
             PracticeTest::picker(*m_road)->runSuggestion(0);
             QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+            PracticeTest::verifyNoticeHeard(m_page->noticeLabel());
             QCOMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
             QVERIFY(!m_page->hasCompletedImprovement());
         }

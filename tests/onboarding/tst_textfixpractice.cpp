@@ -165,6 +165,7 @@ private slots:
         QVERIFY(picker);
         picker->runSuggestion(0);
         QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+        PracticeTest::verifyNoticeHeard(m_page->noticeLabel());
         QVERIFY(m_page->noticeLabel()->text().contains("try again"));
         QCOMPARE(box()->text(), OnboardingStep3::sampleText);
         QVERIFY(m_page->nextButton()->isVisible()); // the user may go on
