@@ -26,6 +26,7 @@ private slots:
         auto* manager = new VocabularyManager(defaults);
         VocabularyView view(manager);
         view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view)); // keys reach the active window only
         QLineEdit* field = view.inputField();
         QVERIFY(!view.addButton()->isEnabled());
         QTest::keyClick(field, Qt::Key_Return); // an empty field adds nothing
@@ -45,6 +46,29 @@ private slots:
         QTest::mouseClick(deleteButtons(view).at(1), Qt::LeftButton);
         QCOMPARE(VocabularyManager(defaults).wordTexts(), (QStringList{" Ann ", "   ", "Bob"}));
         QCOMPARE(deleteButtons(view).size(), 3);
+    }
+
+    // Return is the add button's key: it adds the typed word wherever the focus is in the window.
+    void returnAddsFromAnywhereInTheWindow()
+    {
+        UserDefaults defaults(m_dir.filePath("Return.conf"));
+        auto* manager = new VocabularyManager(defaults);
+        manager->addWord("Ann");
+        VocabularyView view(manager);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QTest::keyClicks(view.inputField(), "Bob");
+        for (QWidget* focus : QList<QWidget*>{deleteButtons(view).first(), view.addButton()}) {
+            focus->setFocus();
+            QTest::keyClick(focus, Qt::Key_Return);
+            QCOMPARE(view.inputField()->text(), QString());
+            if (manager->words().size() == 2)
+                QTest::keyClicks(view.inputField(), "Cy");
+        }
+        QCOMPARE(manager->wordTexts(), (QStringList{"Ann", "Bob", "Cy"}));
+        deleteButtons(view).first()->setFocus();
+        QTest::keyClick(deleteButtons(view).first(), Qt::Key_Enter); // an empty field: nothing
+        QCOMPARE(manager->words().size(), 3);
     }
 
     void aLongWordKeepsItsDeleteButtonInView_data()
