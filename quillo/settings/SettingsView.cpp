@@ -4,6 +4,7 @@
 #include "Platform.h"
 #include "SettingsKeys.h"
 #include "ShortcutsView.h"
+#include "SymbolIcons.h"
 #include "UserDefaults.h"
 
 #include <QScrollArea>
@@ -27,11 +28,13 @@ SettingsView::SettingsView(Platform& platform, SupabaseManager& session, UserDef
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(m_general);
-    m_tabs->addTab(scroll, tr("General"));
+    m_tabs->addTab(scroll, SymbolIcons::icon(QStringLiteral("gear"), palette().color(QPalette::WindowText)),
+        tr("General"));
 
     m_keys = new ShortcutsView(*platform.shortcuts, defaults);
     m_keys->isTranscriptionShortcutEnabled = defaults.boolValue(SettingsKeys::isTranscriptionShortcutEnabled, false);
-    m_tabs->addTab(m_keys, tr("Keys"));
+    m_tabs->addTab(m_keys, SymbolIcons::icon(QStringLiteral("speaker.wave.2"), palette().color(QPalette::WindowText)),
+        tr("Keys"));
 
     // 480 x 400 of content inside the 20 px margins.
     resize(520, 440);
