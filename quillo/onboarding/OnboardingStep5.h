@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class Analytics;
+class ListeningCard;
 class LocalKeyMonitor;
 class OnboardingButton;
 class PracticeFixRoad;
@@ -47,6 +48,9 @@ public:
     QLabel* noticeLabel() const { return m_notice; }
     OnboardingButton* nextButton() const { return m_next; }
     OnboardingButton* skipButton() const { return m_skip; }
+    ListeningCard* listeningCard() const { return m_listening; }
+    // Where the prompt picker opens: centred across `screen`, a tenth of the free height from its top.
+    static QRect pickerGeometry(const QRect& screen);
 
 protected:
     void activeChanged(bool active) override;
@@ -59,6 +63,7 @@ private:
     void onTextChanged();
     void showNotice(const QString& message);
     void updateView();
+    void placeListeningCard();
     QString holdKeyName() const;
 
     PracticeFixRoad& m_fix;
@@ -79,7 +84,7 @@ private:
     QLabel* m_notice = nullptr;
     OnboardingButton* m_next = nullptr;
     OnboardingButton* m_skip = nullptr;
-    QWidget* m_listening = nullptr;
+    ListeningCard* m_listening = nullptr;
 
     QStringList m_currentShortcut;
     QStringList m_promptShortcut;
@@ -89,4 +94,5 @@ private:
     bool m_showPromptGuidance = false;
     bool m_shortcutHeld = false;
     bool m_failed = false;
+    bool m_dictationFailed = false; // the last dictation failed; the next one starting clears it
 };
