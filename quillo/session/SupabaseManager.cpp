@@ -171,8 +171,9 @@ void SupabaseManager::signOut(std::function<void()> done)
         if (!self)
             return;
         if (error)
-            qCWarning(lcSession).noquote() << "The auth service was not told of the sign-out: " + error->description()
-                    + "; signed out on this machine";
+            // The session ends here all the same; only the auth service did not hear of it.
+            qCWarning(lcSession).noquote()
+                << "Failed to sign out: " + error->description() + "; signed out on this machine";
         self->forgetSession();
         if (done)
             done();
