@@ -242,12 +242,12 @@ void OnboardingStep3::updateView()
 {
     const bool selection = hasSelection();
     m_guidanceRow->setVisible(!m_hasCompletedTask);
-    m_guidance->setText(selection ? QStringLiteral("Now press ") : QStringLiteral("Select the text below"));
+    m_guidance->setText(selection ? QStringLiteral("Now Press ") : QStringLiteral("Select the text below"));
     PracticeWidgets::fillKeycaps(m_keycaps,
         selection ? PracticeShortcuts::keycapLabels(m_animatedKeys, QString()) : QStringList(), 30,
         m_isShowingKeyAnimation, true);
     m_guidanceRow->setAccessibleName(selection
-            ? QStringLiteral("Now press ") + PracticeShortcuts::keycapLabels(m_animatedKeys, QString()).join('+')
+            ? QStringLiteral("Now Press ") + PracticeShortcuts::keycapLabels(m_animatedKeys, QString()).join('+')
             : m_guidance->text());
     m_successRow->setVisible(m_showCompletionMark || m_hasCompletedTask);
     m_next->setVisible(m_hasCompletedTask);

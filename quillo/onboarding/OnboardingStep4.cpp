@@ -333,9 +333,13 @@ void OnboardingStep4::saveVoiceShortcut(const QStringList& symbols)
     if (ShortcutSymbols::isFnArray(symbols)) {
         resetToHoldKey();
     } else if (symbols.size() >= 2) {
-        qCInfo(lcPractice).noquote() << "Saving the practice voice shortcut:" << symbols.join(QLatin1Char(' '));
+        qCInfo(lcPractice).noquote() << "DEBUG - About to save shortcut to UserDefaults:"
+                                     << symbols.join(QLatin1Char(' '));
         m_currentShortcut = symbols;
         m_defaults.setStringArray(SettingsKeys::voiceShortcut, symbols);
+        const std::optional<QStringList> saved = m_defaults.stringArray(SettingsKeys::voiceShortcut);
+        qCInfo(lcPractice).noquote() << "DEBUG - Immediately verified saved shortcut:"
+                                     << (saved ? saved->join(QLatin1Char(' ')) : QStringLiteral("nil"));
         setKeyPressed(false);
         m_showTranscription = false;
         if (isActive())

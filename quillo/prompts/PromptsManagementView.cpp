@@ -148,9 +148,12 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
             return;
         setSelectedPromptId(current.data(ManagedPromptsModel::PromptIdRole).toUuid());
     });
-    // A click on the selected row opens its detail again after a delete closed it.
+    // A click on the selected row opens its detail again after a delete closed it. A click means
+    // "edit this one": the keyboard goes to its instruction (arrow keys leave it in the list).
     connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         setSelectedPromptId(index.data(ManagedPromptsModel::PromptIdRole).toUuid());
+        if (m_detail)
+            m_detail->focusDescriptionSoon();
     });
     refreshList();
     updateUnreadableNotice();

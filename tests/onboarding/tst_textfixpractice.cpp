@@ -69,7 +69,7 @@ private slots:
 
         QTRY_VERIFY(box()->hasFocus());
         box()->select({0, 7}); // "i wuold"
-        QCOMPARE(m_page->guidanceLabel()->text(), QString("Now press "));
+        QCOMPARE(m_page->guidanceLabel()->text(), QString("Now Press "));
         QCOMPARE(m_page->animatedKeys(), (QStringList{"⌥", "J"}));
         QTRY_VERIFY(m_page->isShowingKeyAnimation()); // the keycaps pulse
         QTRY_VERIFY(!m_page->isShowingKeyAnimation());
