@@ -280,15 +280,33 @@ private slots:
     void everyWindowFromTheTrayMenu()
     {
         QFETCH(QString, item);
-        QVERIFY2(openTrayMenu(), qPrintable("no menu under the application, only: " + topLevelPaths() + m_app.tail()));
-        const QStringList items = trayMenuItems();
-        for (const char* expected : {"Setting…", "Prompt editor", "Vocabulary", "Check for Updates…", "Quit"})
-            QVERIFY2(items.contains(expected), qPrintable(items.join(", ")));
-
-        const int windowsBefore = int(topLevels().size()) - 1; // the menu closes
-        const int from = int(m_probe->events.size());
-        QVERIFY2(m_probe->press(m_app.pid(), item), qPrintable(item));
-        QTRY_VERIFY_WITH_TIMEOUT(trayMenuItems().isEmpty() && topLevels().size() > windowsBefore, 10000);
+        // The windows already there (a window of an earlier case may still be going away).
+        QStringList before;
+        for (const BusNode& node : topLevels())
+            before << path(node);
+        const auto newWindow = [&] {
+            for (const BusNode& node : topLevels())
+                if (!before.contains(path(node)) && node.roleId != ATSPI_ROLE_POPUP_MENU
+                    && node.roleId != ATSPI_ROLE_MENU)
+                    return true;
+            return false;
+        };
+        int from = 0;
+        bool pressed = false;
+        // The menu is rebuilt when a window of an earlier case closes, which closes an open menu:
+        // open it again then, as a user would.
+        for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
+            QVERIFY2(openTrayMenu(),
+                qPrintable("no menu under the application, only: " + topLevelPaths() + m_app.tail()));
+            const QStringList items = trayMenuItems();
+            for (const char* expected : {"Setting…", "Prompt editor", "Vocabulary", "Check for Updates…", "Quit"})
+                QVERIFY2(items.contains(expected), qPrintable(items.join(", ")));
+            from = int(m_probe->events.size());
+            pressed = m_probe->press(m_app.pid(), item);
+        }
+        QVERIFY2(pressed, qPrintable(item));
+        QTRY_VERIFY2_WITH_TIMEOUT(trayMenuItems().isEmpty() && newWindow(),
+            qPrintable(topLevelPaths() + " | menu: " + trayMenuItems().join(", ")), 10000);
         QVERIFY2(windowsOfOtherRoles().isEmpty(), qPrintable(windowsOfOtherRoles().join(", ")));
         QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
 

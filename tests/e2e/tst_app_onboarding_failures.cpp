@@ -1,7 +1,7 @@
 // The onboarding's practices when something is missing, with the built application on the private
 // desktop and the keyboard: the backend failing its fixes, and no sound server (so no microphone).
 // Each case has a fresh profile left at the page it is about. The practice pages show a notice
-// ("Problem" on the accessibility bus) and let the user go on; the onboarding still completes.
+// (a notice read as its own message on the accessibility bus) and let the user go on; the onboarding still completes.
 // Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
 #include "AtspiProbe.h"
@@ -23,6 +23,13 @@ class TestAppOnboardingFailures : public QObject {
     {
         const QList<BusNode> nodes = m_probe.showingNodes(m_app.pid());
         return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) { return node.name == name; });
+    }
+    // A notice on the page: a notification whose name is its message.
+    bool showsNotice()
+    {
+        const QList<BusNode> nodes = m_probe.showingNodes(m_app.pid());
+        return std::any_of(nodes.begin(), nodes.end(),
+            [](const BusNode& node) { return node.roleId == ATSPI_ROLE_NOTIFICATION && !node.name.isEmpty(); });
     }
     bool announced(const QString& name) const
     {
@@ -118,8 +125,9 @@ class TestAppOnboardingFailures : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(m_probe.press(m_app.pid(), QStringLiteral("Continue")), 5000);
         QVERIFY2(m_app.waitForLog("Setting onboarding completed", from), qPrintable(m_app.tail()));
         QVERIFY(m_app.waitUntilGone(m_onboarding));
-        UserDefaults defaults(m_home->filePath("config/Quillo/Quillo.conf"));
-        QCOMPARE(defaults.intValue("LastOnboardingStep"), 0);
+        // Settings reach the disk a moment after the change (writes are coalesced off the GUI thread).
+        const QString file = m_home->filePath("config/Quillo/Quillo.conf");
+        QTRY_COMPARE_WITH_TIMEOUT(UserDefaults(file).intValue("LastOnboardingStep"), std::optional<qlonglong>(0), 5000);
     }
 
 private slots:
@@ -158,10 +166,10 @@ private slots:
             return;
         QVERIFY(m_standin.control("fix", {{"mode", "status"}, {"status", 503}}));
 
-        QVERIFY(!shows(QStringLiteral("Problem")));
+        QVERIFY(!showsNotice());
         QVERIFY(selectAllInPractice(m_app));
         QVERIFY(runPromptInPractice());
-        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsNotice(), 10000);
         QVERIFY(m_standin.state("fix").value("count").toInt() >= 1);
         QVERIFY(!m_app.logged("Practice fix of", m_caseStart)); // the sample stays as it was
         QVERIFY(shows(QStringLiteral("Next")));
@@ -170,7 +178,7 @@ private slots:
 
         // The final practice: the dictation works, its fix fails.
         QVERIFY(stepWith({"Right"}, 6));
-        QVERIFY(!shows(QStringLiteral("Problem"))); // the text-fix page's notice went with its page
+        QVERIFY(!showsNotice()); // the text-fix page's notice went with its page
         QVERIFY(!shows(QStringLiteral("Skip for now")));
         const qsizetype beforeDictation = m_app.mark();
         QVERIFY(m_standin.control("audio", {{"transcript", "some words to fix"}}));
@@ -183,7 +191,7 @@ private slots:
         QVERIFY(xdotool({"keyup", "Control_R"}));
         QVERIFY(m_app.waitForLog(QStringLiteral("Practice transcript of"), beforeDictation, 20000));
         QVERIFY(runPromptInPractice());
-        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsNotice(), 10000);
         QVERIFY(stepWith({}, 7, QStringLiteral("Skip for now")));
         finishOnboarding();
     }
@@ -211,10 +219,10 @@ private slots:
         QVERIFY(m_app.waitForLog(QStringLiteral("Practice fix of"), beforeFix, 15000));
         QVERIFY(stepWith({"Tab", "Return"}, 5));
 
-        QVERIFY(!shows(QStringLiteral("Problem")));
+        QVERIFY(!showsNotice());
         QVERIFY(!shows(QStringLiteral("Skip for now")));
         QVERIFY(xdotool({"keydown", "Control_R"}));
-        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsNotice(), 10000);
         QVERIFY(xdotool({"keyup", "Control_R"}));
         // The notice tells the microphone is missing (the log has its length, not its words).
         const QString noMicrophone = QStringLiteral("Practice dictation failed: %1 characters")
@@ -224,11 +232,11 @@ private slots:
         QVERIFY(stepWith({}, 6, QStringLiteral("Skip for now")));
 
         // The final practice: dictation fails the same way, and "Skip for now" goes on.
-        QVERIFY(!shows(QStringLiteral("Problem")));
+        QVERIFY(!showsNotice());
         QVERIFY(!shows(QStringLiteral("Skip for now")));
         const qsizetype beforeFinal = m_app.mark();
         QVERIFY(xdotool({"keydown", "Control_R"}));
-        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsNotice(), 10000);
         QVERIFY(xdotool({"keyup", "Control_R"}));
         QVERIFY(m_app.logged(noMicrophone, beforeFinal));
         QVERIFY(stepWith({}, 7, QStringLiteral("Skip for now")));
