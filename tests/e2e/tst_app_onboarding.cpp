@@ -403,13 +403,18 @@ private slots:
         QVERIFY(keys({"Escape"})); // the popup has the keyboard until it goes
         QVERIFY(m_app.waitUntilGone(reminder->id));
 
-        UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-        QCOMPARE(defaults.stringArray("user_preferred_languages"), (QStringList{"English", "German"}));
-        QCOMPARE(defaults.stringValue("user_first_name"), QString("Ada"));
-        QCOMPARE(defaults.intValue("LastOnboardingStep"), 0);
-        QCOMPARE(defaults.boolValue("isFnKeyEnabled"), true);
-        QCOMPARE(defaults.stringArray("customShortcut"), (QStringList{"⌥", "K"}));
-        QCOMPARE(defaults.stringArray("voiceShortcut"), (QStringList{"⌃", "⌥", "V"}));
+        // Settings reach the disk a moment after the change (writes are coalesced off the GUI thread).
+        const QString file = m_home.filePath("config/Quillo/Quillo.conf");
+        const auto stored = [&file] { return UserDefaults(file); };
+        QTRY_COMPARE_WITH_TIMEOUT(stored().stringArray("user_preferred_languages"),
+            std::optional<QStringList>(QStringList{"English", "German"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored().stringValue("user_first_name"), std::optional<QString>("Ada"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored().intValue("LastOnboardingStep"), std::optional<qlonglong>(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored().boolValue("isFnKeyEnabled"), std::optional<bool>(true), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored().stringArray("customShortcut"),
+            std::optional<QStringList>(QStringList{"⌥", "K"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored().stringArray("voiceShortcut"),
+            std::optional<QStringList>(QStringList{"⌃", "⌥", "V"}), 5000);
     }
 
     // What a new user has after the onboarding: the recorded Alt+K and the held Right Ctrl.
