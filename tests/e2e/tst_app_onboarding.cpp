@@ -98,22 +98,14 @@ class TestAppOnboarding : public QObject {
         return std::nullopt;
     }
 
-    // Holds `chord` while the utterance plays into the fake microphone, over the empty editor;
-    // true once the stand-in's transcript was pasted there.
-    bool dictateIntoEditor(const QString& chord, const QString& transcript)
+    // Plays the utterance into the fake microphone once the stand-in has the dictation's
+    // configuration; true once the stand-in heard all of it.
+    bool speakUntilHeard()
     {
-        if (!m_standin.reset() || !m_standin.control("audio", {{"transcript", transcript}})
-            || !prepareEditor(QString(), 0, 0) || !xdotool({"keydown", chord}))
-            return false;
         const auto connection = [&] {
             return m_standin.state("audio").value("connections").toArray().at(0).toObject();
         };
-        const auto displayShown = [&] {
-            const QList<ShownWindow> shown = m_app.windows();
-            return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return shape::display(w.rect); });
-        };
-        const bool heard = QTest::qWaitFor(displayShown, 10000)
-            && QTest::qWaitFor([&] { return connection().value("configValid").toBool(); }, 10000)
+        return QTest::qWaitFor([&] { return connection().value("configValid").toBool(); }, 10000)
             && run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance})
             && QTest::qWaitFor(
                 [&] {
@@ -122,6 +114,20 @@ class TestAppOnboarding : public QObject {
                 && speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate);
                 },
                 15000);
+    }
+
+    // Holds `chord` while the utterance plays into the fake microphone, over the empty editor;
+    // true once the stand-in's transcript was pasted there.
+    bool dictateIntoEditor(const QString& chord, const QString& transcript)
+    {
+        if (!m_standin.reset() || !m_standin.control("audio", {{"transcript", transcript}})
+            || !prepareEditor(QString(), 0, 0) || !xdotool({"keydown", chord}))
+            return false;
+        const auto displayShown = [&] {
+            const QList<ShownWindow> shown = m_app.windows();
+            return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return shape::display(w.rect); });
+        };
+        const bool heard = QTest::qWaitFor(displayShown, 10000) && speakUntilHeard();
         if (!xdotool({"keyup", chord}) || !heard)
             return false;
         return QTest::qWaitFor([&] { return m_editor->text() == transcript; }, 20000);
@@ -146,18 +152,7 @@ class TestAppOnboarding : public QObject {
         if (!m_standin.reset() || (!transcript.isEmpty() && !m_standin.control("audio", {{"transcript", transcript}}))
             || !xdotool({"keydown", "Control_R"}))
             return false;
-        const auto connection = [&] {
-            return m_standin.state("audio").value("connections").toArray().at(0).toObject();
-        };
-        const bool heard = QTest::qWaitFor([&] { return connection().value("configValid").toBool(); }, 10000)
-            && run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance})
-            && QTest::qWaitFor(
-                [&] {
-            const int rate = connection().value("config").toObject().value("sample_rate").toInt();
-            return rate > 0
-                && speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate);
-                },
-                15000);
+        const bool heard = speakUntilHeard();
         if (!xdotool({"keyup", "Control_R"}) || !heard)
             return false;
         return m_app.waitForLog(QStringLiteral("Practice transcript of"), from, 20000);
