@@ -79,10 +79,7 @@ class TestSignInWindows : public QObject {
         return QTest::qWaitFor([&] { return done; }, 5000) && !error;
     }
 
-    SuccessView* successView() const
-    {
-        return qobject_cast<SuccessView*>(m_delegate->windows().signInSuccessWindow());
-    }
+    SuccessView* successView() const { return qobject_cast<SuccessView*>(m_delegate->windows().signInSuccessWindow()); }
 
     QStringList keycaps(QWidget* view) const
     {
