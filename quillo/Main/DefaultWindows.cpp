@@ -48,8 +48,7 @@ QWidget* DefaultWindows::createDashboard(ShellActions&)
     const QString holdKey = m_platform.holdKeyMonitor
         ? m_platform.holdKeyMonitor->keyName()
         : ShortcutSymbols::holdKeyName(ShortcutSymbols::RightControlKeysym);
-    return new DashboardView(new DashboardViewModel(m_platform.clock.get()), *m_platform.shortcuts,
-        UserDefaults::standard(), holdKey);
+    return new DashboardView(new DashboardViewModel(m_platform.clock.get()), UserDefaults::standard(), holdKey);
 }
 
 QWidget* DefaultWindows::createOnboarding(ShellActions& shell)

@@ -152,13 +152,13 @@ void WindowRouter::showVocabulary()
 
 void WindowRouter::promptEditorDidFinish()
 {
-    qCInfo(lcApp) << "closeWindowField";
+    qCInfo(lcApp) << "FINSIHING";
     release(m_promptEditor);
 }
 
 void WindowRouter::signInSuccessDidFinish()
 {
-    qCInfo(lcApp) << "closeWindowField";
+    qCInfo(lcApp) << "FINSIHING";
     release(m_signInSuccess);
 }
 

@@ -16,14 +16,6 @@
 
 namespace {
 
-// The picker near the top of the screen, about the middle (a notice goes to a corner).
-bool isPicker(const QRect& rect)
-{
-    const QRect screen = screenRect();
-    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screen.height() / 3
-        && qAbs(rect.center().x() - screen.center().x()) < screen.width() / 10;
-}
-
 // The launcher of the desktop's accessibility bus: it answers org.a11y.Bus on the session bus.
 qint64 accessibilityBusLauncher()
 {
@@ -65,6 +57,10 @@ class TestAppHungPeers : public QObject {
             ::kill(pid_t(pid), SIGCONT);
         m_stopped.clear();
     }
+
+    // "At once": a stopped peer holds a blocking call for seconds (the bus's and the clipboard's own
+    // time-outs) and a deadline wait for 300 ms; a busy machine adds tens of ms to a healthy click.
+    static constexpr qint64 kMenuAtOnceMs = 250;
 
     // Clicks Quillo's tray icon: how long its menu took to be shown, in ms (-1: not in 2 s). The
     // menu is closed again.
@@ -152,7 +148,8 @@ private slots:
         QVERIFY2(firstMs >= 0 && firstMs < 1000,
             qPrintable(QString("first menu after %1 ms").arg(firstMs) + m_app.tail()));
         const qint64 menuMs = menuAfterTrayClick();
-        QVERIFY2(menuMs >= 0 && menuMs < 100, qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
+        QVERIFY2(menuMs >= 0 && menuMs < kMenuAtOnceMs,
+            qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
     }
 
     // Accessibility on at the start, then the bus's launcher and the clipboard's owner stop.
@@ -177,11 +174,12 @@ private slots:
         const QList<ShownWindow> before = m_app.windows();
         QVERIFY(keys({"alt+j"}));
         const qint64 menuMs = menuAfterTrayClick();
-        QVERIFY2(menuMs >= 0 && menuMs < 100, qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
+        QVERIFY2(menuMs >= 0 && menuMs < kMenuAtOnceMs,
+            qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
 
         QVERIFY2(m_app.waitForLog(noticeLogLine(kNoSaveNotice), m_caseStart, 10000), qPrintable(m_app.tail()));
         QVERIFY2(m_app.logged("Got text through clipboard", m_caseStart), qPrintable(m_app.tail()));
-        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, shape::picker);
         QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
         qInfo("tray menu shown %lld ms after the click", menuMs);
         resumeAll(); // the editors answer their commands again and can quit
