@@ -77,7 +77,6 @@ int main(int argc, char** argv)
     TemporaryDefaults defaults;
     defaults->setBool("isFnKeyEnabled", true);
     FakePlatform platform;
-    Platform::setInstance(&platform);
     const int rate = 48000;
     platform.fakeAudioInputs().rate = rate;
 

@@ -18,11 +18,11 @@ public:
     {
     }
     bool provides(Kind kind) const override;
-    QWidget* createDashboard() override;
-    QWidget* createOnboarding() override;
-    QWidget* createSettings() override;
-    QWidget* createPromptEditor() override;
-    QWidget* createVocabulary() override;
+    QWidget* createDashboard(ShellActions& shell) override;
+    QWidget* createOnboarding(ShellActions& shell) override;
+    QWidget* createSettings(ShellActions& shell) override;
+    QWidget* createPromptEditor(ShellActions& shell) override;
+    QWidget* createVocabulary(ShellActions& shell) override;
 
     // The onboarding's practice pages run on these once the composition root has built them.
     void setPractice(PracticeFixRoad* fix, PracticeVoice voice)

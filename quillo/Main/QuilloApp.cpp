@@ -6,7 +6,6 @@
 #include "SignInFlow.h"
 #include "AppDelegate.h"
 #include "DefaultWindows.h"
-#include "DeviceIdentifier.h"
 #include "SelectionCapture.h"
 #include "ShortcutsController.h"
 #include "SupabaseManager.h"
@@ -41,6 +40,7 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     , m_platform(platform)
     , m_session(session)
     , m_windows(std::make_unique<DefaultWindows>(platform, session))
+    , m_deviceId(platform.machineId ? deviceIdentifier(*platform.machineId) : std::nullopt)
 {
     AppDelegate::Services services;
     services.windows = m_windows.get();
@@ -97,9 +97,7 @@ void QuilloApp::wireTextFix()
     TextFixController::Services services;
     services.session = &m_session;
     services.ring = m_ring;
-    const std::optional<QString> deviceId = m_platform.machineId ? deviceIdentifier(*m_platform.machineId)
-                                                                 : std::nullopt;
-    m_fix = new TextFixController(*m_paster, deviceId, services, this);
+    m_fix = new TextFixController(*m_paster, m_deviceId, services, this);
     connect(m_fix, &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
 
     m_picker = new PromptPickerController(*m_fix, *m_paster, *m_context, {}, this);
@@ -107,15 +105,13 @@ void QuilloApp::wireTextFix()
     m_lineFix = new CurrentLineFix(*m_fix, nullptr, this);
     connect(m_lineFix, &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
 
-    m_practiceFix = new PracticeFixRoad(services, deviceId, m_platform.clipboard.get(), {}, this);
+    m_practiceFix = new PracticeFixRoad(services, m_deviceId, m_platform.clipboard.get(), {}, this);
 }
 
 void QuilloApp::wireSignIn()
 {
     m_devices = new DeviceConnection(AppConfig::backendEndpoint(QStringLiteral("/api/connect_device")), this);
-    const std::optional<QString> deviceId = m_platform.machineId ? deviceIdentifier(*m_platform.machineId)
-                                                                 : std::nullopt;
-    m_signIn = new SignInFlow(m_session, *m_devices, *m_delegate, deviceId, this);
+    m_signIn = new SignInFlow(m_session, *m_devices, *m_delegate, m_deviceId, this);
     connect(m_delegate.get(), &AppDelegate::linkReceived, m_signIn, &SignInFlow::handleLink);
 }
 
@@ -146,7 +142,7 @@ void QuilloApp::wireDictation()
     services.microphones = m_platform.audioInputs.get();
     services.sounds = m_platform.soundOutput.get();
     services.context = m_dictationContext.get();
-    services.deviceId = m_platform.machineId ? deviceIdentifier(*m_platform.machineId) : std::nullopt;
+    services.deviceId = m_deviceId;
     services.permissions = m_platform.permissions.get();
     services.clock = m_platform.clock.get();
     m_dictationServices = services;
@@ -176,7 +172,7 @@ void QuilloApp::wireShortcuts()
     m_delegate->setShortcutService(m_shortcuts);
     connect(m_shortcuts, &ShortcutsController::shortcutProblem, m_delegate.get(), &AppDelegate::showNotice);
     connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutChanged, m_delegate.get(),
-        [this] { m_delegate->setupMenuBar(); });
+        [this] { m_delegate->rebuildMenu(); });
     // The controller's state registered the handlers before the service existed: register now.
     m_shortcuts->setupKeyboardShortcuts();
 }

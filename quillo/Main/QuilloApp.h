@@ -64,6 +64,8 @@ private:
     Platform& m_platform;
     SupabaseManager& m_session;
     std::unique_ptr<DefaultWindows> m_windows;
+    // This machine's id for the backend, read once (none without a machine id).
+    std::optional<QString> m_deviceId;
     std::unique_ptr<AppDelegate> m_delegate;
     SelectionCapture* m_capture = nullptr;
     TextPaster* m_paster = nullptr;

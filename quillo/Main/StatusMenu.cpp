@@ -1,27 +1,28 @@
-// The tray item and its menu. The menu is never edited in place: every change rebuilds it.
+#include "StatusMenu.h"
+
 #include "AppConfig.h"
-#include "AppDelegate.h"
-#include "Platform.h"
-#include "ShellServices.h"
-#include "ShortcutService.h"
-#include "MenuActionsWindow.h"
-#include "StatusItem.h"
-#include "TrayIcon.h"
-#include "Updater.h"
-#include "UserDefaults.h"
-#include "SupportedLanguages.h"
-#include "SettingsKeys.h"
+#include "HoldKeyMonitor.h"
 #include "Logging.h"
+#include "MenuActionsWindow.h"
+#include "Platform.h"
+#include "ReminderPopover.h"
+#include "ReminderView.h"
+#include "SettingsKeys.h"
+#include "ShortcutService.h"
+#include "ShortcutsController.h"
+#include "StatusItem.h"
+#include "SupportedLanguages.h"
+#include "Timings.h"
+#include "TrayIcon.h"
+#include "UserDefaults.h"
+#include "VoiceShortcutText.h"
+#include "WindowRouter.h"
 
 #include <QAction>
 #include <QCursor>
-#include <QApplication>
-#include <QDesktopServices>
-#include <QIcon>
-#include <QLoggingCategory>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
-
 
 namespace {
 
@@ -40,36 +41,70 @@ QString defaultLanguage(const QStringList& preferred)
     return preferred.isEmpty() ? QStringLiteral("English") : preferred.first();
 }
 
-// "Fix current line: ⌥S" and "Open prompt picker: ⌥J", for the names that have a shortcut.
-void addShortcutLines(QMenu* menu, const ShortcutService* shortcuts)
+} // namespace
+
+StatusMenu::StatusMenu(Platform& platform, const ShellWindows& windows, QObject* parent)
+    : QObject(parent)
+    , m_platform(platform)
+    , m_windows(windows)
 {
-    if (!shortcuts)
+}
+
+StatusMenu::~StatusMenu()
+{
+    delete m_fallbackWindow.data();
+    delete m_popover.data();
+}
+
+bool StatusMenu::isTrayAvailable() const { return m_statusItem && m_statusItem->isHostAvailable(); }
+
+void StatusMenu::rebuild()
+{
+    if (deferWhileMenuOpen())
         return;
-    if (auto text = shortcuts->displayText(QStringLiteral("fix")))
+    qCInfo(lcApp) << "setupMenuBar";
+    auto* menu = new QMenu;
+    menu->setObjectName(QStringLiteral("statusMenu"));
+    menu->installEventFilter(this);
+    addShortcutLines(menu);
+    menu->addSeparator();
+    addLanguagesMenu(menu);
+    menu->addSeparator();
+    addWindowItems(menu);
+    menu->addSeparator();
+    addPageAndQuitItems(menu);
+    install(menu);
+}
+
+// "Fix current line: ⌥S" and "Open prompt picker: ⌥J", for the names that have a shortcut.
+void StatusMenu::addShortcutLines(QMenu* menu) const
+{
+    if (!m_shortcuts)
+        return;
+    if (auto text = m_shortcuts->displayText(ShortcutName::fix))
         menu->addAction(QStringLiteral("Fix current line: ") + *text)->setEnabled(false);
-    if (auto text = shortcuts->displayText(QStringLiteral("PopupFixer")))
+    if (auto text = m_shortcuts->displayText(ShortcutName::popupFixer))
         menu->addAction(QStringLiteral("Open prompt picker: ") + *text)->setEnabled(false);
 }
 
 // Qt flips a checkable action before telling us; the toggle acts on the state the user saw.
-void connectLanguageToggle(QAction* action, bool shownChecked, AppDelegate* delegate)
+void StatusMenu::addLanguageToggle(QMenu* menu, const QString& name, bool checked)
 {
-    QObject::connect(action, &QAction::triggered, delegate, [delegate, action, shownChecked] {
-        action->setChecked(shownChecked);
-        delegate->toggleLanguage(action);
+    QAction* action = menu->addAction(name);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    connect(action, &QAction::triggered, this, [this, action, checked] {
+        action->setChecked(checked);
+        toggleLanguage(action);
     });
 }
 
 // The preferred languages checked, then (only when every one of them is a supported name) the
 // other supported names unchecked, in code-point order.
-void fillConfigureLanguages(QMenu* configure, const QStringList& preferred, AppDelegate* delegate)
+void StatusMenu::fillConfigureLanguages(QMenu* configure, const QStringList& preferred)
 {
-    for (const QString& name : preferred) {
-        QAction* action = configure->addAction(name);
-        action->setCheckable(true);
-        action->setChecked(true);
-        connectLanguageToggle(action, true, delegate);
-    }
+    for (const QString& name : preferred)
+        addLanguageToggle(configure, name, true);
     if (!std::all_of(preferred.begin(), preferred.end(), isSupportedLanguageName))
         return;
     configure->addSeparator();
@@ -79,92 +114,62 @@ void fillConfigureLanguages(QMenu* configure, const QStringList& preferred, AppD
             others << name;
     }
     std::sort(others.begin(), others.end());
-    for (const QString& name : std::as_const(others)) {
-        QAction* action = configure->addAction(name);
-        action->setCheckable(true);
-        action->setChecked(false);
-        connectLanguageToggle(action, false, delegate);
-    }
+    for (const QString& name : std::as_const(others))
+        addLanguageToggle(configure, name, false);
 }
 
 // "Languages": the "Configure Languages" submenu, then the preferred languages with the
 // dictation language checked.
-void addLanguagesMenu(QMenu* menu, AppDelegate* delegate)
+void StatusMenu::addLanguagesMenu(QMenu* menu)
 {
     const QStringList preferred = preferredLanguages();
     const QString current = defaultLanguage(preferred);
     QMenu* languages = menu->addMenu(QStringLiteral("Languages"));
-    fillConfigureLanguages(languages->addMenu(QStringLiteral("Configure Languages")), preferred, delegate);
+    fillConfigureLanguages(languages->addMenu(QStringLiteral("Configure Languages")), preferred);
     languages->addSeparator();
     languages->addAction(QStringLiteral("Current Languages:"))->setEnabled(false);
     for (const QString& name : preferred) {
         QAction* action = languages->addAction(name);
         action->setCheckable(true);
         action->setChecked(name == current);
-        QObject::connect(action, &QAction::triggered, delegate,
-            [delegate, action] { delegate->selectLanguage(action); });
+        connect(action, &QAction::triggered, this, [this, action] { selectLanguage(action); });
     }
 }
 
 // The windows this build can make.
-void addWindowItems(QMenu* menu, const ShellWindows& windows, AppDelegate* delegate)
+void StatusMenu::addWindowItems(QMenu* menu)
 {
     using Kind = ShellWindows::Kind;
-    auto add = [&](Kind kind, const QString& title, void (AppDelegate::*open)()) {
-        if (windows.provides(kind))
-            QObject::connect(menu->addAction(title), &QAction::triggered, delegate, open);
+    auto add = [&](Kind kind, const QString& title) {
+        if (m_windows.provides(kind))
+            connect(menu->addAction(title), &QAction::triggered, this, [this, kind] { emit windowRequested(kind); });
     };
-    add(Kind::Settings, QStringLiteral("Setting…"), &AppDelegate::showSettingsWindowC);
-    add(Kind::PromptEditor, QStringLiteral("Prompt editor"), &AppDelegate::promptScreenView);
-    add(Kind::Vocabulary, QStringLiteral("Vocabulary"), &AppDelegate::vocabularyView);
-    add(Kind::Onboarding, QStringLiteral("Onboarding"), &AppDelegate::onboardingFlowC);
+    add(Kind::Settings, QStringLiteral("Setting…"));
+    add(Kind::PromptEditor, QStringLiteral("Prompt editor"));
+    add(Kind::Vocabulary, QStringLiteral("Vocabulary"));
+    add(Kind::Onboarding, QStringLiteral("Onboarding"));
 }
 
-void addPageItems(QMenu* menu, AppDelegate* delegate)
+void StatusMenu::addPageAndQuitItems(QMenu* menu)
 {
-    QObject::connect(menu->addAction(QStringLiteral("✨Follow on X")), &QAction::triggered, delegate,
-        &AppDelegate::openQuilloAIWebsite);
-    QObject::connect(menu->addAction(QStringLiteral("Open Website")), &QAction::triggered, delegate,
-        &AppDelegate::openQuilloWebsite);
-    QObject::connect(menu->addAction(QStringLiteral("Submit feedback or bug")), &QAction::triggered, delegate,
-        &AppDelegate::submitFeedback);
-}
-
-void addUpdateAndQuitItems(QMenu* menu, AppDelegate* delegate)
-{
-    QObject::connect(menu->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered, delegate,
-        &AppDelegate::checkForUpdates);
+    auto page = [&](const QString& title, const QString& url) {
+        connect(menu->addAction(title), &QAction::triggered, this, [this, url] { emit pageRequested(url); });
+    };
+    page(QStringLiteral("✨Follow on X"), QStringLiteral("https://x.com/quilloapp"));
+    page(QStringLiteral("Open Website"), AppConfig::websiteUrl().toString());
+    page(QStringLiteral("Submit feedback or bug"), AppConfig::websiteUrl().toString() + QStringLiteral("/feedback"));
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered, this,
+        &StatusMenu::updateCheckRequested);
     menu->addSeparator();
     QAction* quit = menu->addAction(QStringLiteral("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    QObject::connect(quit, &QAction::triggered, delegate, &AppDelegate::quit, Qt::QueuedConnection);
-}
-
-} // namespace
-
-void AppDelegate::setupMenuBar()
-{
-    if (deferWhileMenuOpen())
-        return;
-    qCInfo(lcApp) << "setupMenuBar";
-    auto* menu = new QMenu;
-    menu->setObjectName(QStringLiteral("statusMenu"));
-    menu->installEventFilter(this);
-    addShortcutLines(menu, m_services.shortcuts);
-    menu->addSeparator();
-    addLanguagesMenu(menu, this);
-    menu->addSeparator();
-    addWindowItems(menu, *m_services.windows, this);
-    menu->addSeparator();
-    addPageItems(menu, this);
-    menu->addSeparator();
-    addUpdateAndQuitItems(menu, this);
-    installMenu(menu);
+    connect(quit, &QAction::triggered, this, &StatusMenu::quitRequested, Qt::QueuedConnection);
 }
 
 // Replacing the menu while the user has it open would close it under the pointer: rebuild once it
 // closes instead.
-bool AppDelegate::deferWhileMenuOpen()
+bool StatusMenu::deferWhileMenuOpen()
 {
     if (!m_menu || !m_menu->isVisible())
         return false;
@@ -175,7 +180,7 @@ bool AppDelegate::deferWhileMenuOpen()
             [this] {
             QTimer::singleShot(0, this, [this] {
                 m_rebuildWhenHidden = false;
-                setupMenuBar();
+                rebuild();
             });
             },
             Qt::SingleShotConnection);
@@ -184,63 +189,81 @@ bool AppDelegate::deferWhileMenuOpen()
 }
 
 // Gives the tray item (made by the first build) its image and the new menu.
-void AppDelegate::installMenu(QMenu* menu)
+void StatusMenu::install(QMenu* menu)
 {
-    const bool firstBuild = !statusItem;
+    const bool firstBuild = !m_statusItem;
     if (firstBuild) {
-        statusItem = m_platform.statusItems->create();
-        connect(statusItem.get(), &StatusItem::hostAvailabilityChanged, this, &AppDelegate::trayHostChanged);
+        m_statusItem = m_platform.statusItems->create();
+        connect(m_statusItem.get(), &StatusItem::hostAvailabilityChanged, this, &StatusMenu::trayHostChanged);
         // A left click opens the menu too, as the menu-bar item does.
-        connect(statusItem.get(), &StatusItem::activated, this, [this] {
+        connect(m_statusItem.get(), &StatusItem::activated, this, [this] {
             if (m_menu)
                 m_menu->popup(QCursor::pos());
         });
+        m_statusItem->setIcon(trayIcon(false));
     }
-    statusItem->setIcon(trayIcon(fixxxxing));
     QMenu* previous = m_menu;
     m_menu = menu;
-    statusItem->setMenu(menu);
-    if (trayFallbackWindow)
-        trayFallbackWindow->setMenu(menu);
+    m_statusItem->setMenu(menu);
+    if (m_fallbackWindow)
+        m_fallbackWindow->setMenu(menu);
     if (firstBuild)
-        statusItem->show();
+        m_statusItem->show();
     if (previous)
         previous->deleteLater();
-    ++m_menuBuilds;
-    emit menuRebuilt();
-    if (!statusItem->isHostAvailable() && !m_trayFallbackOffered)
+    ++m_builds;
+    if (!m_statusItem->isHostAvailable() && !m_fallbackOffered)
         showTrayFallback();
 }
 
-void AppDelegate::trayHostChanged(bool available)
+void StatusMenu::trayHostChanged(bool available)
 {
     if (available) {
         // The tray shows the same actions again: the stand-in window goes.
         qCInfo(lcApp) << "A system tray appeared";
-        m_trayFallbackOffered = false;
-        if (trayFallbackWindow)
-            trayFallbackWindow->close();
-    } else if (!m_trayFallbackOffered) {
+        m_fallbackOffered = false;
+        if (m_fallbackWindow)
+            m_fallbackWindow->close();
+    } else if (!m_fallbackOffered) {
         showTrayFallback();
     }
 }
 
 // Without a tray nothing would show the menu: a window offers its actions instead.
-void AppDelegate::showTrayFallback()
+void StatusMenu::showTrayFallback()
 {
-    m_trayFallbackOffered = true;
+    m_fallbackOffered = true;
     qCWarning(lcApp)
         << "No system tray is available on this desktop: opening the Quillo window so Quillo stays reachable";
-    if (!trayFallbackWindow) {
+    if (!m_fallbackWindow) {
         auto* window = new MenuActionsWindow;
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setMenu(m_menu);
-        trayFallbackWindow = window;
+        m_fallbackWindow = window;
     }
-    raise(trayFallbackWindow);
+    WindowRouter::bringForward(m_fallbackWindow);
+    emit windowShown(m_fallbackWindow);
 }
 
-void AppDelegate::toggleLanguage(QAction* sender)
+bool StatusMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt matches a shortcut only in a window that shows its action, and the tray menu's own
+    // window does not count: "Quit ⌃Q" is taken here while the menu is open.
+    if (event->type() == QEvent::KeyPress && watched == m_menu) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (QAction* action : m_menu->actions()) {
+            if (action->isEnabled() && !action->shortcut().isEmpty()
+                && action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                m_menu->hide();
+                action->trigger();
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StatusMenu::toggleLanguage(QAction* sender)
 {
     QStringList list = preferredLanguages();
     const QString title = sender->text();
@@ -255,31 +278,43 @@ void AppDelegate::toggleLanguage(QAction* sender)
         list << title;
     }
     UserDefaults::standard().setStringArray(kPreferred, list);
-    setupMenuBar();
+    rebuild();
 }
 
-void AppDelegate::selectLanguage(QAction* sender)
+void StatusMenu::selectLanguage(QAction* sender)
 {
     UserDefaults::standard().setString(kDefault, sender ? sender->text() : QString());
-    setupMenuBar();
+    rebuild();
 }
 
-void AppDelegate::openPage(const QString& url)
+// ---- The reminder at the tray icon ----
+
+void StatusMenu::showReminderPopover()
 {
-    if (!QDesktopServices::openUrl(QUrl(url)))
-        qCWarning(lcApp) << "No browser could open" << url;
+    if (!isTrayAvailable()) {
+        qCInfo(lcApp) << "No tray icon to show the reminder at";
+        return;
+    }
+    if (m_popover) {
+        m_popover->close();
+        m_popover->deleteLater();
+    }
+    const QString holdKey = m_platform.holdKeyMonitor ? m_platform.holdKeyMonitor->keyName() : defaultHoldKeyName();
+    const QString promptText = m_shortcuts ? m_shortcuts->displayText(ShortcutName::popupFixer).value_or(QString())
+                                           : QString();
+    auto* view = new ReminderView(QString(), promptText, holdKey);
+    connect(view, &ReminderView::closeRequested, this, &StatusMenu::togglePopover);
+    m_popover = new ReminderPopover(view);
+    m_popover->showAt(m_statusItem->geometry());
+    QTimer::singleShot(Timings::current().reminderPopoverMs, m_popover.data(), &QWidget::close);
 }
 
-void AppDelegate::openQuilloAIWebsite() { openPage(QStringLiteral("https://x.com/quilloapp")); }
-
-void AppDelegate::openQuilloWebsite() { openPage(AppConfig::websiteUrl().toString()); }
-
-void AppDelegate::submitFeedback() { openPage(AppConfig::websiteUrl().toString() + QStringLiteral("/feedback")); }
-
-void AppDelegate::checkForUpdates() { updaterController->checkForUpdates(); }
-
-void AppDelegate::quit()
+void StatusMenu::togglePopover()
 {
-    m_quitting = true;
-    QCoreApplication::quit();
+    if (!m_statusItem || !m_popover)
+        return;
+    if (m_popover->isVisible())
+        m_popover->close();
+    else
+        m_popover->showAt(m_statusItem->geometry());
 }

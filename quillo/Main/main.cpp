@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -149,17 +150,16 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false); // a tray application lives on without windows
     Announcement::installWindowRoles();             // windows as frames and dialogs, the open tray menu listed
 
-    std::unique_ptr<Platform> platform = makeLinuxPlatform();
-    platform->singleInstance = std::move(instance); // the one that holds the claim
-    Platform::setInstance(platform.get());
+    std::unique_ptr<Platform> platform = makeLinuxPlatform(std::move(instance)); // the one that holds the claim
 
     const QStringList arguments = app.arguments().mid(1);
     platform->singleInstance->listen();
     // Through the controller once it exists, so that the windows Qt closes on the way out are not
     // taken for the user's closes.
-    quitEventLoopOnTerminationSignals(&app, [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->quit();
+    QPointer<AppDelegate> controller; // set once it exists
+    quitEventLoopOnTerminationSignals(&app, [&controller] {
+        if (controller)
+            controller->quit();
         else
             QCoreApplication::quit();
     });
@@ -176,9 +176,11 @@ int main(int argc, char** argv)
     Analytics::setShared(&analytics);
 
     // The session manager exists before any other part of the controller.
-    SupabaseManager& session = SupabaseManager::shared();
+    SupabaseManager session(*platform->secretStore, *platform->clock, UserDefaults::standard(), AppConfig::authUrl(),
+        AppConfig::authKey());
     QuilloApp quillo(*platform, session);
     AppDelegate& delegate = quillo.delegate();
+    controller = &delegate;
     QObject::connect(platform->singleInstance.get(), &SingleInstance::messageReceived, &delegate,
         &AppDelegate::handleArguments);
 

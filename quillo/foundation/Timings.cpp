@@ -37,7 +37,6 @@ Timings Timings::fast()
     t.dictationFinalizeWaitMs = 300;
     t.dictationCleanupMs = 10;
     t.dictationSocketCloseMs = 10;
-    t.dictationErrorNoticeMs = 1;
     t.dictationReleaseDebounceMs = 100;
     t.dictationHoldAloneMs = 10;
     t.dictationPasteTimeoutMs = 600;

@@ -39,7 +39,6 @@ struct Timings {
     int dictationFinalizeWaitMs = 30000;   // the final transcript is awaited this long after Finalize
     int dictationCleanupMs = 1000;         // a stopped session is cleaned up after this
     int dictationSocketCloseMs = 1000;     // the socket closes this long after a "finalize_result"
-    int dictationErrorNoticeMs = 100;      // "ForceCloseTranscriptionPanel" this long after a client error
     int dictationReleaseDebounceMs = 1000; // a release this close to the last accepted one waits until then
     int dictationHoldAloneMs = 250;        // the hold key starts a dictation once held alone this long
     int dictationPasteTimeoutMs = 60000;   // hold key: the panel closes when no transcript came by then

@@ -10,6 +10,7 @@
 class Analytics;
 class OnboardingStepView;
 class PracticeFixRoad;
+class ShellActions;
 class UserDefaults;
 struct Platform;
 
@@ -19,8 +20,8 @@ struct OnboardingServices {
     Platform& platform;
     UserDefaults& defaults;
     Analytics& analytics;
-    // Points the new user at the tray icon once the onboarding is complete.
-    std::function<void()> showReminderPopover;
+    // Points the new user at the tray icon once the onboarding is complete (may be null).
+    ShellActions* shell = nullptr;
     // The practice pages' fix road and dictation; without them (a build or test that has no
     // backend road) those pages stand in with a plain "Continue".
     PracticeFixRoad* practiceFix = nullptr;

@@ -3,7 +3,7 @@
 #include "BackButton.h"
 #include "DarkWindowFrame.h"
 #include "Logging.h"
-#include "NotificationCenter.h"
+#include "ShellActions.h"
 #include "OnboardingButton.h"
 #include "RoundedWindowMask.h"
 #include "SettingsKeys.h"
@@ -230,10 +230,10 @@ void OnboardingView::completeOnboarding()
     qCInfo(lcOnboarding) << "Setting onboarding completed";
     m_services.defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
     m_services.defaults.setBool(SettingsKeys::isFnKeyEnabled, true);
-    NotificationCenter::defaultCenter().post(QStringLiteral("hasCompletedOnboarding"));
+    emit onboardingCompleted();
     m_services.defaults.setInt(SettingsKeys::lastOnboardingStep, 0);
-    if (m_services.showReminderPopover)
-        m_services.showReminderPopover();
+    if (m_services.shell)
+        m_services.shell->showReminderPopover();
     close();
 }
 

@@ -38,6 +38,10 @@ public:
     // The step a new window opens at: "LastOnboardingStep" when it names one, else the welcome.
     static OnboardingStep startingStep(const UserDefaults& defaults);
 
+signals:
+    // Completed (not skipped): stored as done, the shortcuts may be installed.
+    void onboardingCompleted();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;

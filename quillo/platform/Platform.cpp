@@ -19,23 +19,5 @@
 
 #include <QtGlobal>
 
-namespace {
-Platform* g_platform = nullptr;
-}
-
 Platform::Platform() = default;
-Platform::~Platform()
-{
-    if (g_platform == this)
-        g_platform = nullptr;
-}
-
-Platform& Platform::instance()
-{
-    Q_ASSERT_X(g_platform, "Platform::instance", "no platform installed");
-    return *g_platform;
-}
-
-bool Platform::hasInstance() { return g_platform != nullptr; }
-
-void Platform::setInstance(Platform* platform) { g_platform = platform; }
+Platform::~Platform() = default;

@@ -52,9 +52,4 @@ struct Platform {
     // Why the desktop-wide facilities (global shortcuts, hold key, windows, key synthesis,
     // accessibility, input source) are do-nothing stand-ins in this session; empty when they are real.
     QString limitation;
-
-    // The process-wide platform, installed once by main() or by a test.
-    static Platform& instance();
-    static bool hasInstance();
-    static void setInstance(Platform* platform);
 };

@@ -81,27 +81,15 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
                                 << (source.appName.isEmpty() ? QStringLiteral("Unknown") : source.appName);
 
     QPointer<FloatingPanel> guard(panel);
-    SuggestionView::Hooks hooks;
-    hooks.triggerFix = [this, source, truncated](const QString& text, const QString& instruction, bool replyMode,
-                           TextFixController::Completion completion, TextFixController::Failure failure) {
-        if (truncated && !replyMode) {
-            m_fix.refuseCutSelection(failure);
-            return;
-        }
-        m_fix.triggerFix(text, FixMode::fixSpelling, instruction, replyMode, std::move(completion), std::move(failure),
-            replyMode ? WindowInfo() : source);
-    };
-    // Only this panel: a newer picker is never closed by an older one's controls.
-    hooks.closePanel = [guard] {
-        if (guard)
-            guard->close();
-    };
-    hooks.paster = &m_paster;
-    hooks.analytics = m_options.analytics;
-    hooks.makeEditor = m_options.makeEditor;
-    hooks.sourceAppName = source.appName;
-    hooks.defaults = m_options.defaults;
-    auto* view = new SuggestionView(QString(), selectedText, isReplyMode, hooks, panel);
+    SuggestionView::Options options;
+    options.paster = &m_paster;
+    options.analytics = m_options.analytics;
+    options.makeEditor = m_options.makeEditor;
+    options.sourceAppName = source.appName;
+    options.defaults = m_options.defaults;
+    auto* view = new SuggestionView(QString(), selectedText, isReplyMode, this, options, panel);
+    m_openings.insert(view, {source, truncated});
+    connect(view, &QObject::destroyed, this, [this, view] { m_openings.remove(view); });
     panel->setContentView(view);
     panel->setShapeProvider([view] { return view->shape(); });
     if (isReplyMode) // the panel follows the view's height as the reply arrives
@@ -122,6 +110,25 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
             [this, source, opening] { collectContext(source, opening); });
     }
     return panel;
+}
+
+void PromptPickerController::triggerFix(const SuggestionView& view, const QString& text, const QString& instruction,
+    bool isReplyMode, TextFixController::Completion completion, TextFixController::Failure failure)
+{
+    const Opening opening = m_openings.value(&view);
+    if (opening.truncated && !isReplyMode) {
+        m_fix.refuseCutSelection(failure);
+        return;
+    }
+    m_fix.triggerFix(text, FixMode::fixSpelling, instruction, isReplyMode, std::move(completion), std::move(failure),
+        isReplyMode ? WindowInfo() : opening.source);
+}
+
+// Only the view's own panel: a newer picker is never closed by an older one's controls.
+void PromptPickerController::closePanelOf(const SuggestionView& view)
+{
+    if (auto* panel = qobject_cast<FloatingPanel*>(view.window()))
+        panel->close();
 }
 
 void PromptPickerController::collectContext(const WindowInfo& source, int opening)

@@ -2,7 +2,9 @@
 
 #include "CapturedSelection.h"
 #include "GeneratedTextPreview.h"
+#include "SuggestionView.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -27,7 +29,7 @@ struct PromptPickerOptions {
 // user's window before the picker took the focus. With nothing selected the picker opens in reply
 // mode and the visible text of the source window is read as the reply's context. Running a prompt
 // hands the text to the fix road, which pastes the answer back into the source window.
-class PromptPickerController : public QObject {
+class PromptPickerController : public QObject, private SuggestionActions {
     Q_OBJECT
 public:
     using Options = PromptPickerOptions;
@@ -61,6 +63,10 @@ signals:
     void panelClosed();
 
 private:
+    // SuggestionActions: what the open picker's content asks for.
+    void triggerFix(const SuggestionView& view, const QString& text, const QString& instruction, bool isReplyMode,
+        TextFixController::Completion completion, TextFixController::Failure failure) override;
+    void closePanelOf(const SuggestionView& view) override;
     void collectContext(const WindowInfo& source, int opening);
 
     TextFixController& m_fix;
@@ -68,6 +74,12 @@ private:
     WindowContextSource& m_context;
     Options m_options;
     QPointer<FloatingPanel> m_panel;
+    // Where each open view's text came from, and whether it was cut at the capture cap.
+    struct Opening {
+        WindowInfo source;
+        bool truncated = false;
+    };
+    QHash<const SuggestionView*, Opening> m_openings;
     bool m_capturing = false;
     int m_opening = 0;
 };

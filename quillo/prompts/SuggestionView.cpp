@@ -56,18 +56,19 @@ QLabel* grayLabel(const QString& text, int pixelSize, QWidget* parent)
 
 } // namespace
 
-SuggestionView::SuggestionView(const QString& searchText, const QString& selectedText, bool isReplyMode, Hooks hooks,
-    QWidget* parent)
+SuggestionView::SuggestionView(const QString& searchText, const QString& selectedText, bool isReplyMode,
+    SuggestionActions* actions, Options options, QWidget* parent)
     : QWidget(parent)
-    , m_hooks(std::move(hooks))
+    , m_actions(actions)
+    , m_options(std::move(options))
     , m_replyMode(isReplyMode)
     , m_searchText(searchText)
     , m_selectedText(selectedText)
     , m_viewModel(
-          new SuggestionViewModel(m_hooks.defaults ? *m_hooks.defaults : UserDefaults::standard(), QString(), this))
+          new SuggestionViewModel(m_options.defaults ? *m_options.defaults : UserDefaults::standard(), QString(), this))
 {
-    if (!m_hooks.makeEditor)
-        m_hooks.makeEditor = GeneratedTextPreview::defaultEditorFactory();
+    if (!m_options.makeEditor)
+        m_options.makeEditor = GeneratedTextPreview::defaultEditorFactory();
     setAttribute(Qt::WA_TranslucentBackground);
     // Holds the keys while no control does (reply mode waiting for its answer); never a Tab stop.
     setFocusPolicy(Qt::ClickFocus);
@@ -104,12 +105,7 @@ void SuggestionView::buildPicking(QVBoxLayout* card)
     header->addWidget(m_searchField, 1);
     header->addWidget(close, 0, Qt::AlignVCenter);
     card->addLayout(header);
-    connect(close, &CloseButton::clicked, this, [this] {
-        QTimer::singleShot(0, this, [this] {
-            if (m_hooks.closePanel)
-                m_hooks.closePanel();
-        });
-    });
+    connect(close, &CloseButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { closePanel(); }); });
 
     m_model = new PromptListModel(m_viewModel, this);
     m_list = new PromptListView(m_card);
@@ -128,10 +124,7 @@ void SuggestionView::buildPicking(QVBoxLayout* card)
 
     connect(m_searchField, &SearchFieldView::searchTextChanged, this, &SuggestionView::onSearchTextChanged);
     connect(m_searchField, &SearchFieldView::runInstruction, this, &SuggestionView::runInstruction);
-    connect(m_searchField, &SearchFieldView::closeRequested, this, [this] {
-        if (m_hooks.closePanel)
-            m_hooks.closePanel();
-    });
+    connect(m_searchField, &SearchFieldView::closeRequested, this, [this] { closePanel(); });
     connect(m_viewModel, &SuggestionViewModel::selectedIndexChanged, this, &SuggestionView::updateSelection);
     connect(m_viewModel, &SuggestionViewModel::scrollToSelectedIndex, this, &SuggestionView::scrollToSelection);
     showRowsOrCustomPrompt();
@@ -143,23 +136,20 @@ void SuggestionView::buildReply(QVBoxLayout* card)
     card->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 12, 0);
-    if (!m_hooks.sourceAppName.isEmpty())
-        header->addWidget(grayLabel(QStringLiteral("Connected to ") + m_hooks.sourceAppName, 10, m_card), 1);
+    if (!m_options.sourceAppName.isEmpty())
+        header->addWidget(grayLabel(QStringLiteral("Connected to ") + m_options.sourceAppName, 10, m_card), 1);
     else
         header->addStretch(1);
     auto* close = new CloseButton(m_card);
     header->addWidget(close);
     card->addLayout(header);
-    connect(close, &CloseButton::clicked, this, [this] {
-        if (m_hooks.closePanel)
-            m_hooks.closePanel();
-    });
+    connect(close, &CloseButton::clicked, this, [this] { closePanel(); });
 
     m_previewSection = new QWidget(m_card);
     auto* preview = new QVBoxLayout(m_previewSection);
     preview->setContentsMargins(12, 0, 12, 0);
     preview->setSpacing(12);
-    m_preview = new GeneratedTextPreview(m_hooks.makeEditor, m_previewSection);
+    m_preview = new GeneratedTextPreview(m_options.makeEditor, m_previewSection);
     m_copyButton = new CopyButton(m_previewSection);
     preview->addWidget(m_preview, 1);
     preview->addWidget(m_copyButton, 0, Qt::AlignHCenter);
@@ -170,10 +160,7 @@ void SuggestionView::buildReply(QVBoxLayout* card)
     });
     connect(m_preview, &GeneratedTextPreview::copyText, this, &SuggestionView::copyAndClose);
     // Escape inside the editor (the web editor's keys never reach this view) closes as here.
-    connect(m_preview, &GeneratedTextPreview::escapePressed, this, [this] {
-        if (m_hooks.closePanel)
-            m_hooks.closePanel();
-    });
+    connect(m_preview, &GeneratedTextPreview::escapePressed, this, [this] { closePanel(); });
     connect(m_copyButton, &CopyButton::copyRequested, this, &SuggestionView::copyAndClose);
 
     m_inputSection = new QWidget(m_card);
@@ -206,8 +193,8 @@ void SuggestionView::buildFooter(QVBoxLayout* card)
         hints->addWidget(new KeyboardShortcutHint(QStringLiteral("↑↓"), QStringLiteral("nav"), m_footer));
         hints->addWidget(new KeyboardShortcutHint(QStringLiteral("↵"), QStringLiteral("run"), m_footer));
         footer->addLayout(hints);
-    } else if (!m_hooks.sourceAppName.isEmpty()) {
-        footer->addWidget(new AnimatedContextView(m_hooks.sourceAppName, 0.7, true, m_footer));
+    } else if (!m_options.sourceAppName.isEmpty()) {
+        footer->addWidget(new AnimatedContextView(m_options.sourceAppName, 0.7, true, m_footer));
     }
     card->addWidget(m_footer);
 }
@@ -246,8 +233,8 @@ void SuggestionView::onSearchTextChanged(const QString& text)
 
 void SuggestionView::runInstruction(const QString& instruction)
 {
-    if (m_hooks.triggerFix)
-        m_hooks.triggerFix(m_selectedText, instruction, false, {}, {});
+    if (m_actions)
+        m_actions->triggerFix(*this, m_selectedText, instruction, false, {}, {});
 }
 
 void SuggestionView::runSuggestion(int index)
@@ -259,8 +246,7 @@ void SuggestionView::runSuggestion(int index)
     if (!prompt)
         return;
     runInstruction(prompt->description);
-    if (m_hooks.closePanel)
-        m_hooks.closePanel();
+    closePanel();
 }
 
 void SuggestionView::sendReplyMessage()
@@ -273,11 +259,11 @@ void SuggestionView::sendReplyMessage()
     // The message field is gone: the view holds the keys (Escape, Tab) until the reply is there.
     if (isVisible())
         setFocus(Qt::OtherFocusReason);
-    if (!m_hooks.triggerFix)
+    if (!m_actions)
         return;
     QPointer<SuggestionView> self(this);
-    m_hooks.triggerFix(
-        m_selectedText, m_searchText, true,
+    m_actions->triggerFix(
+        *this, m_selectedText, m_searchText, true,
         [self](const QString& text) {
         if (self)
             self->showGeneratedText(text);
@@ -333,20 +319,16 @@ void SuggestionView::updateReplyState()
 
 void SuggestionView::copyAndClose(const QString& text)
 {
-    if (m_hooks.paster)
-        m_hooks.paster->copyToClipboard(text);
-    QTimer::singleShot(0, this, [this] {
-        if (m_hooks.closePanel)
-            m_hooks.closePanel();
-    });
+    if (m_options.paster)
+        m_options.paster->copyToClipboard(text);
+    QTimer::singleShot(0, this, [this] { closePanel(); });
 }
 
 void SuggestionView::keyPressEvent(QKeyEvent* event)
 {
     // Whatever holds the focus inside the picker: Escape closes it, in reply mode as in picking.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (m_hooks.closePanel)
-            m_hooks.closePanel();
+        closePanel();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -355,7 +337,7 @@ void SuggestionView::keyPressEvent(QKeyEvent* event)
 void SuggestionView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    (m_hooks.analytics ? *m_hooks.analytics : Analytics::shared()).capture(QStringLiteral("Show popup"));
+    (m_options.analytics ? *m_options.analytics : Analytics::shared()).capture(QStringLiteral("Show popup"));
     takeFocus();
     QTimer::singleShot(Timings::current().pickerFocusRepeatMs, this, &SuggestionView::takeFocus);
 }
@@ -394,4 +376,10 @@ void SuggestionView::paintEvent(QPaintEvent*)
     painter.setPen(QPen(QColor(255, 255, 255, 28), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(cardRect.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5, kCornerRadius - 0.5);
+}
+
+void SuggestionView::closePanel()
+{
+    if (m_actions)
+        m_actions->closePanelOf(*this);
 }

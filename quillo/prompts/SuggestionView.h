@@ -18,6 +18,19 @@ class PromptListView;
 class QLabel;
 class QVBoxLayout;
 class SearchFieldView;
+class SuggestionView;
+
+// What the picker's content asks of its controller.
+class SuggestionActions {
+public:
+    virtual ~SuggestionActions() = default;
+    // Starts a fix of `text` with the instruction; in reply mode the answer or the failure notice
+    // comes back through the callbacks.
+    virtual void triggerFix(const SuggestionView& view, const QString& text, const QString& instruction,
+        bool isReplyMode, TextFixController::Completion completion, TextFixController::Failure failure) = 0;
+    // Closes the panel that shows this view (never another picker's).
+    virtual void closePanelOf(const SuggestionView& view) = 0;
+};
 class SuggestionViewModel;
 class UserDefaults;
 
@@ -28,13 +41,7 @@ class UserDefaults;
 class SuggestionView : public QWidget {
     Q_OBJECT
 public:
-    struct Hooks {
-        // Starts a fix: text, instruction, reply mode, and in reply mode what to do with the
-        // answer or the failure.
-        std::function<void(const QString& text, const QString& instruction, bool isReplyMode,
-            TextFixController::Completion, TextFixController::Failure)>
-            triggerFix;
-        std::function<void()> closePanel;
+    struct Options {
         Paster* paster = nullptr;                       // takes the copies; none: nothing is copied
         Analytics* analytics = nullptr;                 // default: Analytics::shared()
         GeneratedTextPreview::EditorFactory makeEditor; // default: the web editor
@@ -42,8 +49,9 @@ public:
         UserDefaults* defaults = nullptr;               // default: the standard defaults
     };
 
-    SuggestionView(const QString& searchText, const QString& selectedText, bool isReplyMode, Hooks hooks,
-        QWidget* parent = nullptr);
+    // `actions` may be null: nothing runs and nothing closes then.
+    SuggestionView(const QString& searchText, const QString& selectedText, bool isReplyMode, SuggestionActions* actions,
+        Options options, QWidget* parent = nullptr);
     ~SuggestionView() override;
 
     bool isReplyMode() const { return m_replyMode; }
@@ -90,7 +98,10 @@ private:
     void updateReplyState();
     void takeFocus();
 
-    Hooks m_hooks;
+    void closePanel();
+
+    SuggestionActions* m_actions;
+    Options m_options;
     bool m_replyMode;
     QString m_searchText;
     QString m_selectedText;

@@ -4,7 +4,6 @@
 #include "Analytics.h"
 #include "AppConfig.h"
 #include "LoadingRing.h"
-#include "NotificationCenter.h"
 #include "Paster.h"
 #include "SessionTokenSource.h"
 #include "Timings.h"
@@ -253,7 +252,6 @@ void TextFixController::setFixing(bool fixing)
     // Kept in memory only: a settings write syncs the file to disk (about 17 ms here), twice per
     // fix on the way of the request and of the paste, and nothing outside this process reads it.
     m_inFlight = fixing;
-    NotificationCenter::defaultCenter().post(QStringLiteral("sharedDataChanged"));
     emit sharedDataChanged();
     if (fixing)
         emit fixStarted(m_generation);

@@ -1,24 +1,11 @@
 #include "SupabaseManager.h"
 
-#include "AppConfig.h"
 #include "Clock.h"
-#include "Platform.h"
 #include "SecretStore.h"
 #include "UserDefaults.h"
 
 #include <QPointer>
 #include <QTimer>
-
-SupabaseManager& SupabaseManager::shared()
-{
-    // Thread-safe one-time initialisation; the instance outlives every window.
-    static SupabaseManager* instance = [] {
-        Platform& platform = Platform::instance();
-        return new SupabaseManager(*platform.secretStore, *platform.clock, UserDefaults::standard(),
-            AppConfig::authUrl(), AppConfig::authKey());
-    }();
-    return *instance;
-}
 
 SupabaseManager::SupabaseManager(SecretStore& secrets, const Clock& clock, UserDefaults& defaults, const QUrl& authUrl,
     const QString& authKey, QObject* parent)

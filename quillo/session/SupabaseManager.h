@@ -38,10 +38,6 @@ public:
     static inline const QString kLoading = QStringLiteral("Loading...");
     static inline const QString kEmailNotFound = QStringLiteral("Email not found");
 
-    // The process-wide instance, made on first use from the installed platform, the standard
-    // user defaults and the configured auth service; never released.
-    static SupabaseManager& shared();
-
     SupabaseManager(SecretStore& secrets, const Clock& clock, UserDefaults& defaults, const QUrl& authUrl,
         const QString& authKey, QObject* parent = nullptr);
 

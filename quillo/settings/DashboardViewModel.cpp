@@ -2,7 +2,7 @@
 
 #include "Clock.h"
 #include "UserDefaults.h"
-#include "Platform.h"
+#include "Clock.h"
 #include "SettingsKeys.h"
 
 #include <QLocale>
@@ -31,17 +31,12 @@ QDate startOfWeek(const QDate& date, Qt::DayOfWeek first)
     return date.addDays(-((date.dayOfWeek() - int(first) + 7) % 7));
 }
 
-QDateTime platformNow()
-{
-    if (Platform::hasInstance() && Platform::instance().clock)
-        return Platform::instance().clock->now();
-    return QDateTime::currentDateTime();
-}
-
 } // namespace
 
-DashboardViewModel::DashboardViewModel(QObject* parent)
-    : DashboardViewModel(UserDefaults::standard(), platformNow, QLocale::system().firstDayOfWeek(), parent)
+DashboardViewModel::DashboardViewModel(const Clock* clock, QObject* parent)
+    : DashboardViewModel(
+        UserDefaults::standard(), [clock] { return clock ? clock->now() : QDateTime::currentDateTime(); },
+        QLocale::system().firstDayOfWeek(), parent)
 {
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class Clock;
 class UserDefaults;
 
 // The local dictation counters shown on the dashboard.
@@ -28,7 +29,8 @@ public:
     using Now = std::function<QDateTime()>;
 
     // The standard user defaults, the platform clock and the locale's first day of the week.
-    explicit DashboardViewModel(QObject* parent = nullptr);
+    // The user's defaults, the platform clock (the system's time when null), the locale's week.
+    explicit DashboardViewModel(const Clock* clock, QObject* parent = nullptr);
     DashboardViewModel(UserDefaults& defaults, Now now, Qt::DayOfWeek firstDayOfWeek, QObject* parent = nullptr);
 
     const DashboardStats& stats() const { return m_stats; }

@@ -49,7 +49,7 @@ SettingsView::SettingsView(Platform& platform, SupabaseManager& session, UserDef
     resize(480 + 2 * kMargin, 400 + 2 * kMargin);
 }
 
-void SettingsView::setMenuRebuild(std::function<void()> rebuild) { m_keys->setMenuRebuild(std::move(rebuild)); }
+void SettingsView::setShell(ShellActions* shell) { m_keys->setShell(shell); }
 
 void SettingsView::showTab(Tab tab) { m_tabs->setCurrentIndex(static_cast<int>(tab)); }
 

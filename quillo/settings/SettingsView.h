@@ -4,6 +4,7 @@
 #include <functional>
 
 class GeneralTabView;
+class ShellActions;
 class QTabWidget;
 class ShortcutsView;
 struct Platform;
@@ -18,8 +19,8 @@ public:
 
     SettingsView(Platform& platform, SupabaseManager& session, UserDefaults& defaults, QWidget* parent = nullptr);
 
-    // Rebuilds the status menu after the prompt picker's shortcut changed.
-    void setMenuRebuild(std::function<void()> rebuild);
+    // The status menu is rebuilt through it after the prompt picker's shortcut changed.
+    void setShell(ShellActions* shell);
 
     QTabWidget* tabs() const { return m_tabs; }
     GeneralTabView* generalTab() const { return m_general; }

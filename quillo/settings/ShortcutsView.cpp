@@ -1,5 +1,7 @@
 #include "ShortcutsView.h"
 
+#include "ShellActions.h"
+
 #include "ShortcutsController.h"
 #include "UserDefaults.h"
 #include "ShortcutRegistry.h"
@@ -61,8 +63,8 @@ ShortcutsView::ShortcutsView(ShortcutRegistry& registry, UserDefaults& defaults,
             return;
         }
         m_defaults.setStringArray(SettingsKeys::customShortcut, ShortcutSymbols::shortcutToArray(*shortcut));
-        if (m_rebuildMenu)
-            m_rebuildMenu();
+        if (m_shell)
+            m_shell->rebuildMenu();
         },
         this);
     m_promptPicker->setDefaults(&m_defaults);

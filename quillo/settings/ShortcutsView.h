@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+class ShellActions;
 class ShortcutRecorder;
 class ShortcutRegistry;
 class UserDefaults;
@@ -15,8 +16,8 @@ class ShortcutsView : public QWidget {
 public:
     ShortcutsView(ShortcutRegistry& registry, UserDefaults& defaults, QWidget* parent = nullptr);
 
-    // Rebuilds the status menu; wired by the application controller.
-    void setMenuRebuild(std::function<void()> rebuild) { m_rebuildMenu = std::move(rebuild); }
+    // The shell whose status menu shows the keys; set by the window's builder.
+    void setShell(ShellActions* shell) { m_shell = shell; }
 
     // Inputs the host may set; the tab itself does not use them.
     std::function<void()> onFinish;
@@ -27,7 +28,7 @@ public:
 
 private:
     UserDefaults& m_defaults;
-    std::function<void()> m_rebuildMenu;
+    ShellActions* m_shell = nullptr;
     ShortcutRecorder* m_fix = nullptr;
     ShortcutRecorder* m_promptPicker = nullptr;
 };

@@ -68,8 +68,7 @@ public:
     void setEnabled(const QStringList& names, bool enabled) override;
     std::optional<QString> displayText(const QString& name) const override;
 
-    // The three installation steps in order: hold key, handlers, custom shortcut.
-    void setupAllShortcuts();
+    void setupAllShortcuts() override;
 
     static QStringList allNames()
     {

@@ -40,7 +40,7 @@ DeepgramTranscriber::DeepgramTranscriber(const Context& contextInfo, const Dicta
     , m_inputs(services.microphones)
     , m_sounds(services.sounds)
     , m_deviceId(services.deviceId)
-    , m_dashboardViewModel(new DashboardViewModel(this))
+    , m_dashboardViewModel(new DashboardViewModel(services.clock, this))
     , m_contextInfo(contextInfo)
     , m_vocabularyManager(new VocabularyManager(this))
 {

@@ -3,7 +3,6 @@
 #include "DeepgramTranscriber.h"
 #include "DictationContext.h"
 #include "EarlyCapture.h"
-#include "NotificationCenter.h"
 #include "Timings.h"
 #include "Permissions.h"
 #include "Logging.h"
@@ -218,7 +217,5 @@ void TranscriptionViewModel::didFailWithError(const TranscriberError& error)
         emit transcriberFailed(error);
         if (m_transcriber)
             m_transcriber->stopTranscription();
-        QTimer::singleShot(Timings::current().dictationErrorNoticeMs, QCoreApplication::instance(),
-            [] { NotificationCenter::defaultCenter().post(QStringLiteral("ForceCloseTranscriptionPanel")); });
     });
 }

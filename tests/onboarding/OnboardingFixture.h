@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FakeShellActions.h"
+
 #include "Analytics.h"
 #include "FakePlatform.h"
 #include "OnboardingServices.h"
@@ -45,6 +47,6 @@ struct OnboardingFixture {
     TemporaryDefaults defaults;
     FakePlatform platform;
     RecordingAnalytics analytics;
-    int reminders = 0;
-    OnboardingServices services{platform, *defaults, analytics, [this] { ++reminders; }, nullptr, std::nullopt};
+    FakeShellActions shell;
+    OnboardingServices services{platform, *defaults, analytics, &shell, nullptr, std::nullopt};
 };

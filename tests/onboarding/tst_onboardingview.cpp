@@ -4,7 +4,6 @@
 #include "FirefliesView.h"
 #include "LanguagePickerStep.h"
 #include "LogCapture.h"
-#include "NotificationCenter.h"
 #include "OnboardingButton.h"
 #include "FloatingPanel.h"
 #include "OnboardingView.h"
@@ -230,8 +229,8 @@ private slots:
 
         QStringList order;
         QObject observer;
-        connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, &observer, [&](const QString& name) {
-            order << name;
+        connect(view.get(), &OnboardingView::onboardingCompleted, &observer, [&] {
+            order << "hasCompletedOnboarding";
             QCOMPARE(defaults().boolValue(SettingsKeys::hasCompletedOnboarding), true);
             QCOMPARE(defaults().boolValue(SettingsKeys::isFnKeyEnabled), true);
             QCOMPARE(storedStep(), 8);
@@ -240,7 +239,7 @@ private slots:
         profile->continueButton()->click();
 
         QCOMPARE(order, QStringList{"hasCompletedOnboarding"});
-        QCOMPARE(m_fixture->reminders, 1);
+        QCOMPARE(m_fixture->shell.reminders, 1);
         QCOMPARE(storedStep(), 0);
         QVERIFY(!view->isVisible());
         QCOMPARE(log.containing("Setting onboarding completed").size(), 1);
@@ -258,10 +257,18 @@ private slots:
         bool openAtReminder = false;
         std::optional<qlonglong> stepAtReminder;
         OnboardingView* raw = nullptr;
-        m_fixture->services.showReminderPopover = [&] {
+        struct Shell final : ShellActions {
+            std::function<void()> reminder;
+            void rebuildMenu() override {}
+            void showReminderPopover() override { reminder(); }
+            void onboardingCompleted() override {}
+            void promptEditorDidFinish() override {}
+        } shell;
+        shell.reminder = [&] {
             openAtReminder = raw->isVisible();
             stepAtReminder = storedStep();
         };
+        m_fixture->services.shell = &shell;
         const auto view = shown();
         QVERIFY(view);
         raw = view.get();
@@ -326,14 +333,14 @@ private slots:
         defaults().setInt(SettingsKeys::lastOnboardingStep, 0);
         const auto view = shown();
         QVERIFY(view);
-        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        QSignalSpy posted(view.get(), &OnboardingView::onboardingCompleted);
         qobject_cast<WelcomeStep*>(view->page(OnboardingStep::step1))->dontShowAgainButton()->click();
         QVERIFY(!view->isVisible());
         QCOMPARE(defaults().boolValue(SettingsKeys::hasCompletedOnboarding), true);
         QVERIFY(!defaults().contains(SettingsKeys::isFnKeyEnabled));
         QCOMPARE(storedStep(), 0);
         QCOMPARE(posted.count(), 0);
-        QCOMPARE(m_fixture->reminders, 0);
+        QCOMPARE(m_fixture->shell.reminders, 0);
         QVERIFY(m_fixture->analytics.calls.isEmpty());
     }
 };

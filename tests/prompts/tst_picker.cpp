@@ -43,7 +43,7 @@ struct FixCall {
 
 } // namespace
 
-class TestPicker : public QObject {
+class TestPicker : public QObject, public SuggestionActions {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -53,14 +53,16 @@ class TestPicker : public QObject {
     RecordingAnalytics m_analytics;
     FakePaster m_paster;
 
-    SuggestionView::Hooks hooks()
+    void triggerFix(const SuggestionView&, const QString& text, const QString& instruction, bool replyMode,
+        TextFixController::Completion completion, TextFixController::Failure failure) override
     {
-        SuggestionView::Hooks h;
-        h.triggerFix = [this](const QString& text, const QString& instruction, bool replyMode,
-                           TextFixController::Completion completion, TextFixController::Failure failure) {
-            m_fixes.append({text, instruction, replyMode, completion, failure});
-        };
-        h.closePanel = [this] { m_events << "close"; };
+        m_fixes.append({text, instruction, replyMode, completion, failure});
+    }
+    void closePanelOf(const SuggestionView&) override { m_events << "close"; }
+
+    SuggestionView::Options options()
+    {
+        SuggestionView::Options h;
         h.paster = &m_paster;
         h.analytics = &m_analytics;
         h.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
@@ -71,7 +73,7 @@ class TestPicker : public QObject {
 
     std::unique_ptr<SuggestionView> showPicker(bool replyMode, const QString& selected = "the text")
     {
-        auto view = std::make_unique<SuggestionView>(QString(), selected, replyMode, hooks());
+        auto view = std::make_unique<SuggestionView>(QString(), selected, replyMode, this, options());
         if (!replyMode)
             view->resize(280, 230);
         view->show();
@@ -421,7 +423,7 @@ private slots:
     {
         FloatingPanel::setCompositingAvailable(false);
         FloatingPanel panel(QRect(100, 100, 280, 230));
-        auto* view = new SuggestionView(QString(), "text", false, hooks());
+        auto* view = new SuggestionView(QString(), "text", false, this, options());
         panel.setContentView(view);
         panel.setShapeProvider([view] { return view->shape(); });
         panel.show();

@@ -1,3 +1,4 @@
+#include "FakeShellActions.h"
 #include "FakeShortcutRegistry.h"
 #include "ShortcutsController.h"
 #include "TemporaryDefaults.h"
@@ -24,11 +25,11 @@ struct Fixture {
     NoShortcutActions actions;
     ShortcutsController controller{registry, nullptr, *defaults, actions};
     ShortcutsView view{registry, *defaults};
-    int menuRebuilds = 0;
+    FakeShellActions shell;
 
     Fixture()
     {
-        view.setMenuRebuild([this] { ++menuRebuilds; });
+        view.setShell(&shell);
         view.show();
     }
     ShortcutRecorder& picker() { return *view.promptPickerRecorder(); }
@@ -60,7 +61,7 @@ private slots:
         QVERIFY(!f.picker().isRecording());
         QCOMPARE(f.registry.shortcut("PopupFixer"), std::optional<Shortcut>(altK));
         QCOMPARE(f.defaults->stringArray("customShortcut"), (QStringList{"⌥", "K"}));
-        QCOMPARE(f.menuRebuilds, 1);
+        QCOMPARE(f.shell.menuRebuilds, 1);
         QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altK, altT}));
         QCOMPARE(f.picker().findChild<QPushButton*>("shortcutField")->text(), QString("Alt+K"));
     }
@@ -72,7 +73,7 @@ private slots:
         QTest::mouseClick(f.picker().findChild<QToolButton*>(), Qt::LeftButton);
         QVERIFY(!f.registry.shortcut("PopupFixer"));
         QVERIFY(!f.defaults->contains("customShortcut"));
-        QCOMPARE(f.menuRebuilds, 0);
+        QCOMPARE(f.shell.menuRebuilds, 0);
         QCOMPARE(f.registry.grabbed(), (QSet<Shortcut>{altS, altT}));
     }
 
@@ -83,7 +84,7 @@ private slots:
         QTest::keyClick(&f.fix(), Qt::Key_Tab, Qt::ControlModifier); // Tab is recorded, not a focus move
         QCOMPARE(f.registry.shortcut("fix"), std::optional<Shortcut>(Shortcut(Qt::Key_Tab, ShortcutModifier::Control)));
         QVERIFY(!f.defaults->contains("customShortcut"));
-        QCOMPARE(f.menuRebuilds, 0);
+        QCOMPARE(f.shell.menuRebuilds, 0);
     }
 
     void refusedCombinationsSayWhy_data()

@@ -10,11 +10,11 @@
 class FakeWindows final : public ShellWindows {
 public:
     bool provides(Kind kind) const override { return !missing.contains(kind); }
-    QWidget* createDashboard() override { return make(Kind::Dashboard, "dashboard"); }
-    QWidget* createOnboarding() override { return make(Kind::Onboarding, "onboarding"); }
-    QWidget* createSettings() override { return make(Kind::Settings, "settings"); }
-    QWidget* createPromptEditor() override { return make(Kind::PromptEditor, "promptEditor"); }
-    QWidget* createVocabulary() override { return make(Kind::Vocabulary, "vocabulary"); }
+    QWidget* createDashboard(ShellActions&) override { return make(Kind::Dashboard, "dashboard"); }
+    QWidget* createOnboarding(ShellActions&) override { return make(Kind::Onboarding, "onboarding"); }
+    QWidget* createSettings(ShellActions&) override { return make(Kind::Settings, "settings"); }
+    QWidget* createPromptEditor(ShellActions&) override { return make(Kind::PromptEditor, "promptEditor"); }
+    QWidget* createVocabulary(ShellActions&) override { return make(Kind::Vocabulary, "vocabulary"); }
 
     // A window this build does not provide is not made, as in the real builders.
     QWidget* make(Kind kind, const QString& name)
@@ -35,6 +35,12 @@ public:
     void setupKeyboardShortcuts() override { ++registrations; }
     void applyCustomShortcut() override { ++customApplied; }
     void setupFnKeyMonitor() override { ++fnMonitors; }
+    void setupAllShortcuts() override
+    {
+        setupFnKeyMonitor();
+        setupKeyboardShortcuts();
+        applyCustomShortcut();
+    }
     void setEnabled(const QStringList& names, bool enabled) override
     {
         for (const QString& name : names)

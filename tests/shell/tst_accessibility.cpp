@@ -4,6 +4,7 @@
 #include "Announcement.h"
 #include "BackButton.h"
 #include "DefaultWindows.h"
+#include "FakeShellActions.h"
 #include "FakePlatform.h"
 #include "LanguagePickerStep.h"
 #include "OnboardingView.h"
@@ -106,9 +107,9 @@ QStringList unmarkedFocus(QWidget* window)
     return unmarked;
 }
 
-SuggestionView::Hooks pickerHooks(UserDefaults& defaults)
+SuggestionView::Options pickerOptions(UserDefaults& defaults)
 {
-    SuggestionView::Hooks hooks;
+    SuggestionView::Options hooks;
     hooks.defaults = &defaults;
     hooks.sourceAppName = QStringLiteral("Editor");
     hooks.makeEditor = [](QWidget* parent) -> TextEditorView* { return new PlainTextEditorView(parent); };
@@ -123,6 +124,7 @@ class TestAccessibility : public QObject {
     std::unique_ptr<TemporaryDefaults> m_defaults;
     std::unique_ptr<FakePlatform> m_platform;
     std::unique_ptr<SupabaseManager> m_session;
+    FakeShellActions m_shell;
 
     std::unique_ptr<QWidget> shown(const WindowFactory& make)
     {
@@ -155,34 +157,35 @@ private slots:
     {
         QTest::addColumn<WindowFactory>("make");
         QTest::newRow("settings") << WindowFactory(
-            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createSettings(); });
+            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createSettings(m_shell); });
         QTest::newRow("vocabulary") << WindowFactory(
-            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createVocabulary(); });
+            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createVocabulary(m_shell); });
         QTest::newRow("dashboard") << WindowFactory(
-            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createDashboard(); });
+            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createDashboard(m_shell); });
         QTest::newRow("prompt editor") << WindowFactory(
-            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createPromptEditor(); });
+            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createPromptEditor(m_shell); });
         QTest::newRow("onboarding") << WindowFactory(
-            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createOnboarding(); });
+            [this](FakePlatform& p) { return DefaultWindows(p, *m_session).createOnboarding(m_shell); });
         QTest::newRow("onboarding referral, other") << WindowFactory([this](FakePlatform& p) {
             (*m_defaults)->setInt(SettingsKeys::lastOnboardingStep, int(OnboardingStep::referralSource));
-            auto* window = static_cast<OnboardingView*>(DefaultWindows(p, *m_session).createOnboarding());
+            auto* window = static_cast<OnboardingView*>(DefaultWindows(p, *m_session).createOnboarding(m_shell));
             window->findChild<ReferralSourceStep*>()->selectSource(QStringLiteral("Other"));
             return window;
         });
         QTest::newRow("onboarding profile, chooser") << WindowFactory([this](FakePlatform& p) {
             (*m_defaults)->setInt(SettingsKeys::lastOnboardingStep, int(OnboardingStep::languagePicker));
-            auto* window = static_cast<OnboardingView*>(DefaultWindows(p, *m_session).createOnboarding());
+            auto* window = static_cast<OnboardingView*>(DefaultWindows(p, *m_session).createOnboarding(m_shell));
             window->findChild<LanguagePickerStep*>()->showChooser();
             return window;
         });
         QTest::newRow("picker") << WindowFactory([this](FakePlatform&) {
-            auto* view = new SuggestionView(QString(), QStringLiteral("the text"), false, pickerHooks(**m_defaults));
+            auto* view = new SuggestionView(QString(), QStringLiteral("the text"), false, nullptr,
+                pickerOptions(**m_defaults));
             view->resize(280, 230);
             return view;
         });
         QTest::newRow("reply mode, with its reply") << WindowFactory([this](FakePlatform&) {
-            auto* view = new SuggestionView(QString(), QString(), true, pickerHooks(**m_defaults));
+            auto* view = new SuggestionView(QString(), QString(), true, nullptr, pickerOptions(**m_defaults));
             view->showGeneratedText(QStringLiteral("A reply."));
             return view;
         });
@@ -367,7 +370,7 @@ private slots:
     void referralAnswersAreRadioButtons()
     {
         (*m_defaults)->setInt(SettingsKeys::lastOnboardingStep, int(OnboardingStep::referralSource));
-        std::unique_ptr<QWidget> window(DefaultWindows(*m_platform, *m_session).createOnboarding());
+        std::unique_ptr<QWidget> window(DefaultWindows(*m_platform, *m_session).createOnboarding(m_shell));
         auto* step = window->findChild<ReferralSourceStep*>();
         QVERIFY(step);
         step->selectSource(QStringLiteral("Reddit"));

@@ -107,7 +107,6 @@ private slots:
         prompts.savePrompts();
 
         m_desktop = std::make_unique<FakeDesktop>();
-        Platform::setInstance(&platform());
         platform().fakeClock().current = QDateTime::currentDateTimeUtc(); // the stand-in's sessions expire in real time
         m_session = std::make_unique<SupabaseManager>(platform().secrets(), platform().fakeClock(), defaults,
             m_standin.url(), QStringLiteral("test-anon-key"));
@@ -123,7 +122,6 @@ private slots:
     {
         m_app.reset();
         m_session.reset();
-        Platform::setInstance(nullptr);
         m_desktop.reset();
     }
 

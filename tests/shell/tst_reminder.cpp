@@ -1,4 +1,9 @@
 #include "AppDelegate.h"
+#include "StatusMenu.h"
+#include "WindowRouter.h"
+#include "StatusItem.h"
+#include "ReminderPopover.h"
+#include "MenuActionsWindow.h"
 #include "FakePlatform.h"
 #include "KeyboardButton.h"
 #include "OffscreenScreen.h"
@@ -34,7 +39,7 @@ class TestReminder : public QObject {
     std::unique_ptr<FakeShortcuts> m_shortcuts;
     std::unique_ptr<AppDelegate> m_delegate;
 
-    FakeStatusItem& trayIcon() { return static_cast<FakeStatusItem&>(*m_delegate->statusItem); }
+    FakeStatusItem& trayIcon() { return static_cast<FakeStatusItem&>(*m_delegate->menu().statusItem()); }
     static QRect screenArea() { return QGuiApplication::primaryScreen()->geometry(); }
 
 private slots:
@@ -47,7 +52,7 @@ private slots:
         m_shortcuts = std::make_unique<FakeShortcuts>();
         m_delegate = std::make_unique<AppDelegate>(*m_platform,
             AppDelegate::Services{m_windows.get(), m_shortcuts.get()});
-        m_delegate->setupMenuBar();
+        m_delegate->rebuildMenu();
     }
 
     void cleanup() { m_delegate.reset(); }
@@ -161,7 +166,7 @@ private slots:
         elsewhere.setGeometry(screen.left() + 10, screen.center().y(), 100, 40);
         elsewhere.show();
         m_delegate->showReminderPopover();
-        QPointer<ReminderPopover> popover = m_delegate->popover;
+        QPointer<ReminderPopover> popover = m_delegate->menu().popover();
         QVERIFY(popover && popover->isVisible());
         QCOMPARE(popover->width(), 300);
         QVERIFY(popover->height() >= 300);
@@ -191,27 +196,27 @@ private slots:
             QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
         }
         QTRY_VERIFY(!popover->isVisible());
-        QCOMPARE(m_delegate->popover, popover); // kept: the close button's toggle shows it again
+        QCOMPARE(m_delegate->menu().popover(), popover); // kept: the close button's toggle shows it again
 
-        m_delegate->togglePopover();
+        m_delegate->menu().togglePopover();
         QVERIFY(popover->isVisible());
-        m_delegate->togglePopover();
+        m_delegate->menu().togglePopover();
         QVERIFY(!popover->isVisible());
     }
 
     void newPopoverReplacesTheOldOneAndNeedsATray()
     {
         m_delegate->showReminderPopover();
-        QPointer<ReminderPopover> first = m_delegate->popover;
+        QPointer<ReminderPopover> first = m_delegate->menu().popover();
         m_delegate->showReminderPopover();
-        QVERIFY(m_delegate->popover && m_delegate->popover != first);
+        QVERIFY(m_delegate->menu().popover() && m_delegate->menu().popover() != first);
         QTRY_VERIFY(!first);
 
-        m_delegate->popover->close();
+        m_delegate->menu().popover()->close();
         trayIcon().setHostAvailable(false);
-        QPointer<ReminderPopover> last = m_delegate->popover;
+        QPointer<ReminderPopover> last = m_delegate->menu().popover();
         m_delegate->showReminderPopover(); // no icon to point at: nothing new
-        QCOMPARE(m_delegate->popover, last);
+        QCOMPARE(m_delegate->menu().popover(), last);
         QVERIFY(!last->isVisible());
     }
 
@@ -220,24 +225,26 @@ private slots:
     {
         const QRect screen = screenArea();
         const QRect frame(screen.left() + 30, screen.top() + 40, 820, 520);
-        m_delegate->showDashboard();
-        QWidget* dashboard = m_delegate->dashboardWindow;
+        m_delegate->windows().showDashboard();
+        QWidget* dashboard = m_delegate->windows().dashboardWindow();
         QCOMPARE(dashboard->minimumSize(), QSize(800, 500));
         QCOMPARE(dashboard->size(), QSize(800, 500));
         dashboard->move(frame.topLeft());
         dashboard->resize(frame.size());
         dashboard->close();
-        QVERIFY(!m_delegate->dashboardWindow);
+        QVERIFY(!m_delegate->windows().dashboardWindow());
 
-        m_delegate->showOnboarding();
-        QCOMPARE(QRect(m_delegate->onboardingWindow->pos(), m_delegate->onboardingWindow->size()), frame);
-        m_delegate->onboardingWindow->move(frame.topLeft() + QPoint(5, 5));
-        m_delegate->onboardingWindow->close();
+        m_delegate->windows().showOnboarding();
+        QCOMPARE(
+            QRect(m_delegate->windows().onboardingWindow()->pos(), m_delegate->windows().onboardingWindow()->size()),
+            frame);
+        m_delegate->windows().onboardingWindow()->move(frame.topLeft() + QPoint(5, 5));
+        m_delegate->windows().onboardingWindow()->close();
         m_delegate.reset(); // the next run
         m_delegate = std::make_unique<AppDelegate>(*m_platform,
             AppDelegate::Services{m_windows.get(), m_shortcuts.get()});
-        m_delegate->showDashboard();
-        QCOMPARE(m_delegate->dashboardWindow->pos(), frame.topLeft() + QPoint(5, 5));
+        m_delegate->windows().showDashboard();
+        QCOMPARE(m_delegate->windows().dashboardWindow()->pos(), frame.topLeft() + QPoint(5, 5));
     }
 
     void unusableSavedFrameIsIgnored_data()
@@ -252,8 +259,8 @@ private slots:
     {
         QFETCH(QString, stored);
         m_defaults->setString(SettingsKeys::mainWindowFrame, stored);
-        m_delegate->showDashboard();
-        QWidget* dashboard = m_delegate->dashboardWindow;
+        m_delegate->windows().showDashboard();
+        QWidget* dashboard = m_delegate->windows().dashboardWindow();
         QCOMPARE(dashboard->size(), QSize(800, 500));
         QVERIFY(dashboard->geometry().intersects(screenArea()));
     }
@@ -279,8 +286,8 @@ private slots:
         const QRect restored = WindowFrames::saved(SettingsKeys::mainWindowFrame);
         QVERIFY(screen.contains(restored));
         QCOMPARE(restored.size(), size.boundedTo(screen.size()));
-        m_delegate->showDashboard();
-        QVERIFY(screen.contains(m_delegate->dashboardWindow->frameGeometry()));
+        m_delegate->windows().showDashboard();
+        QVERIFY(screen.contains(m_delegate->windows().dashboardWindow()->frameGeometry()));
     }
 
     // A window this build cannot make is neither offered nor dereferenced.
@@ -302,24 +309,25 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, item);
         m_windows->missing = {Kind(kind)};
-        m_delegate->setupMenuBar();
+        m_delegate->rebuildMenu();
         QStringList titles;
-        for (QAction* action : m_delegate->statusItem->menu()->actions())
+        for (QAction* action : m_delegate->menu().statusItem()->menu()->actions())
             titles << action->text();
         if (!item.isEmpty())
             QVERIFY(!titles.contains(item));
 
-        m_delegate->showDashboard();
-        m_delegate->showOnboarding();
-        m_delegate->showSettings();
-        m_delegate->showPromptEditor();
-        m_delegate->showVocabulary();
-        const QList<QWidget*> fields = {m_delegate->dashboardWindow, m_delegate->onboardingWindow,
-            m_delegate->settingsWindow, m_delegate->promptManagementWindow, m_delegate->vocabularyWindow};
+        m_delegate->windows().showDashboard();
+        m_delegate->windows().showOnboarding();
+        m_delegate->windows().showSettings();
+        m_delegate->windows().showPromptEditor();
+        m_delegate->windows().showVocabulary();
+        const QList<QWidget*> fields = {m_delegate->windows().dashboardWindow(),
+            m_delegate->windows().onboardingWindow(), m_delegate->windows().settingsWindow(),
+            m_delegate->windows().promptEditorWindow(), m_delegate->windows().vocabularyWindow()};
         for (int i = 0; i < fields.size(); ++i)
             QCOMPARE(fields[i] == nullptr, i == kind);
         m_delegate->promptEditorDidFinish(); // closes and forgets it, or finds nothing
-        QVERIFY(!m_delegate->promptManagementWindow);
+        QVERIFY(!m_delegate->windows().promptEditorWindow());
         m_delegate->promptEditorDidFinish();
     }
 };

@@ -1,4 +1,10 @@
 #include "AppDelegate.h"
+#include "FakeShellActions.h"
+#include "StatusMenu.h"
+#include "WindowRouter.h"
+#include "StatusItem.h"
+#include "ReminderPopover.h"
+#include "MenuActionsWindow.h"
 #include "DefaultWindows.h"
 #include "FakePlatform.h"
 #include "SupabaseManager.h"
@@ -59,8 +65,9 @@ private slots:
         DefaultWindows windows(platform, session);
         AppDelegate delegate(platform, {&windows, nullptr});
         const bool settings = kind == QLatin1String("settings");
-        settings ? delegate.showSettings() : delegate.showVocabulary();
-        QPointer<QWidget> window = settings ? delegate.settingsWindow : delegate.vocabularyWindow;
+        settings ? delegate.windows().showSettings() : delegate.windows().showVocabulary();
+        QPointer<QWidget> window = settings ? delegate.windows().settingsWindow()
+                                            : delegate.windows().vocabularyWindow();
         QVERIFY(window && window->isVisible());
         // Never smaller than its default; the settings grow taller when their General tab needs it.
         QCOMPARE(window->width(), size.width());
@@ -69,7 +76,7 @@ private slots:
 
         QWidget* target = window->focusWidget() ? window->focusWidget() : window.data();
         QTest::keyClick(target, Qt::Key_Escape);
-        QVERIFY(!(settings ? delegate.settingsWindow : delegate.vocabularyWindow));
+        QVERIFY(!(settings ? delegate.windows().settingsWindow() : delegate.windows().vocabularyWindow()));
         QTRY_VERIFY(!window || !window->isVisible());
     }
 
@@ -82,14 +89,15 @@ private slots:
         SupabaseManager session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
             QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
         DefaultWindows windows(platform, session);
-        delete windows.createOnboarding(); // whatever is drawn once for the whole process
+        FakeShellActions shell;
+        delete windows.createOnboarding(shell); // whatever is drawn once for the whole process
         const int limit = QPixmapCache::cacheLimit();
         QPixmapCache::setCacheLimit(64); // KiB
         QPixmap oldest(64, 64);          // 16 KiB
         oldest.fill(Qt::red);
         const QPixmapCache::Key key = QPixmapCache::insert(oldest);
         for (int i = 0; i < 5; ++i)
-            delete windows.createOnboarding();
+            delete windows.createOnboarding(shell);
         QPixmap found;
         const bool kept = QPixmapCache::find(key, &found);
         QPixmapCache::setCacheLimit(limit);
@@ -104,8 +112,8 @@ private slots:
             QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
         DefaultWindows windows(platform, session);
         AppDelegate delegate(platform, {&windows, nullptr});
-        delegate.setupMenuBar();
-        QMenu* menu = delegate.statusItem->menu();
+        delegate.rebuildMenu();
+        QMenu* menu = delegate.menu().statusItem()->menu();
         QAction* quit = menu->actions().last();
         QCOMPARE(quit->text(), QString("Quit"));
         QSignalSpy triggered(quit, &QAction::triggered);

@@ -1,5 +1,10 @@
 #include "Analytics.h"
 #include "AppDelegate.h"
+#include "StatusMenu.h"
+#include "WindowRouter.h"
+#include "StatusItem.h"
+#include "ReminderPopover.h"
+#include "MenuActionsWindow.h"
 #include "AuthClient.h"
 #include "KeyboardButton.h"
 #include "OnboardingButton.h"
@@ -74,7 +79,7 @@ class TestSignInWindows : public QObject {
         return QTest::qWaitFor([&] { return done; }, 5000) && !error;
     }
 
-    SuccessView* successView() const { return qobject_cast<SuccessView*>(m_delegate->signInSuccessWindow.data()); }
+    SuccessView* successView() const { return qobject_cast<SuccessView*>(m_delegate->windows().signInSuccessWindow()); }
 
     QStringList keycaps(QWidget* view) const
     {
@@ -128,10 +133,10 @@ private slots:
     {
         m_platform->shortcuts->setShortcut(ShortcutName::popupFixer, ShortcutSymbols::shortcutFromArray({"⌥", "J"}));
         QVERIFY(signIn("ada@example.com"));
-        m_delegate->showSignInSuccess();
-        QPointer<QWidget> first = m_delegate->signInSuccessWindow;
+        m_delegate->windows().showSignInSuccess();
+        QPointer<QWidget> first = m_delegate->windows().signInSuccessWindow();
         QCOMPARE(restored(), QString("identified"));
-        m_delegate->showSignInSuccess(); // a second sign-in replaces the window
+        m_delegate->windows().showSignInSuccess(); // a second sign-in replaces the window
         QTRY_VERIFY(!first);
         SuccessView* view = successView();
         QVERIFY(view && view->isVisible());
@@ -159,12 +164,12 @@ private slots:
         QTest::mouseClick(view->startButton(), Qt::LeftButton);
         QCOMPARE(m_analytics.calls.last().name, QString("Success View Complete"));
         QCOMPARE(m_analytics.calls.last().properties, (QVariantMap{{"email", "ada@example.com"}}));
-        QVERIFY(!m_delegate->signInSuccessWindow);
+        QVERIFY(!m_delegate->windows().signInSuccessWindow());
     }
 
     void successWindowWithoutPickerKeysOrSession()
     {
-        m_delegate->showSignInSuccess();
+        m_delegate->windows().showSignInSuccess();
         QCOMPARE(keycaps(successView()), QStringList{m_platform->holdKeyMonitor->keyName()});
         QCOMPARE(restored(), QString("no session"));
         QVERIFY(m_analytics.calls.isEmpty());
@@ -178,7 +183,7 @@ private slots:
     {
         QVERIFY(signIn("ada@example.com"));
         QVERIFY(m_standin.control("auth", {{"respond", QJsonObject{{"endpoint", "user"}, {"status", 401}}}}));
-        m_delegate->showSignInSuccess();
+        m_delegate->windows().showSignInSuccess();
         QCOMPARE(restored(), QString("failed"));
         QCOMPARE(m_analytics.calls.size(), 1);
         QCOMPARE(m_analytics.calls[0].name, QString("Success View Shown"));
@@ -203,7 +208,7 @@ private slots:
         QFETCH(bool, accepted);
         QList<bool> answers;
         m_delegate->confirmSignIn("eve@example.com<b>", [&](bool yes) { answers << yes; });
-        auto* dialog = qobject_cast<SignInConfirmDialog*>(m_delegate->signInConfirmWindow.data());
+        auto* dialog = qobject_cast<SignInConfirmDialog*>(m_delegate->windows().signInConfirmWindow());
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->emailLabel()->text(), QString("eve@example.com<b>"));
         QCOMPARE(dialog->emailLabel()->textFormat(), Qt::PlainText);
@@ -219,17 +224,19 @@ private slots:
         else
             m_delegate->confirmSignIn("other@example.com", [](bool) {});
         QCOMPARE(answers, QList<bool>{accepted});
-        QTRY_VERIFY(m_delegate->signInConfirmWindow != dialog || !m_delegate->signInConfirmWindow);
+        QTRY_VERIFY(
+            m_delegate->windows().signInConfirmWindow() != dialog || !m_delegate->windows().signInConfirmWindow());
         QCOMPARE(answers, QList<bool>{accepted});
     }
 
     void onboardingClosesOnceSignedIn()
     {
-        m_delegate->showOnboarding();
-        QVERIFY(m_delegate->onboardingWindow);
+        m_delegate->windows().showOnboarding();
+        QVERIFY(m_delegate->windows().onboardingWindow());
         m_delegate->signInSucceeded();
-        QVERIFY(!m_delegate->onboardingWindow);
-        QVERIFY(m_delegate->signInSuccessWindow && m_delegate->signInSuccessWindow->isVisible());
+        QVERIFY(!m_delegate->windows().onboardingWindow());
+        QVERIFY(
+            m_delegate->windows().signInSuccessWindow() && m_delegate->windows().signInSuccessWindow()->isVisible());
     }
 };
 

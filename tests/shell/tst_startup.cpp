@@ -1,7 +1,11 @@
 #include "FakePlatform.h"
 #include "AppDelegate.h"
+#include "StatusMenu.h"
+#include "WindowRouter.h"
+#include "StatusItem.h"
+#include "ReminderPopover.h"
 #include "MenuActionsWindow.h"
-#include "NotificationCenter.h"
+#include "MenuActionsWindow.h"
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "ShellFakes.h"
@@ -61,11 +65,10 @@ private slots:
         FakeWindows windows;
         FakeShortcuts shortcuts;
         AppDelegate delegate(platform, {&windows, &shortcuts});
-        QCOMPARE(AppDelegate::shared(), &delegate);
         QCOMPARE(shortcuts.registrations, 1); // the controller registers the handlers at once
 
         delegate.applicationDidFinishLaunching();
-        QCOMPARE(delegate.menuBuildCount(), 1);
+        QCOMPARE(delegate.menu().buildCount(), 1);
         QCOMPARE(m_defaults->boolValue("permissionGranted"), trusted);
         if (dashboard) {
             QCOMPARE(windows.created.value("dashboard"), 1);
@@ -84,7 +87,7 @@ private slots:
             QCOMPARE(shortcuts.enabledState.value("HoldToTranscribe", true), false);
         }
         // The menu is built at once and once more a moment later.
-        QTRY_COMPARE(delegate.menuBuildCount(), 2);
+        QTRY_COMPARE(delegate.menu().buildCount(), 2);
         QCOMPARE(platform.fakeStatusItems().created.size(), 1);
     }
 
@@ -95,9 +98,8 @@ private slots:
         FakeShortcuts shortcuts;
         AppDelegate delegate(platform, {&windows, &shortcuts});
         delegate.applicationDidFinishLaunching();
-        NotificationCenter::defaultCenter().post("hasCompletedOnboarding");
-        NotificationCenter::defaultCenter().post("hasCompletedOnboarding");
-        NotificationCenter::defaultCenter().post("somethingElse");
+        delegate.onboardingCompleted();
+        delegate.onboardingCompleted();
         QCOMPARE(shortcuts.fnMonitors, 2);
         QCOMPARE(shortcuts.customApplied, 2);
         QCOMPARE(shortcuts.registrations, 3); // once at creation, once per posting
@@ -109,12 +111,12 @@ private slots:
         FakeWindows windows;
         FakeShortcuts shortcuts;
         AppDelegate delegate(platform, {&windows, &shortcuts});
-        delegate.showOnboarding();
-        QVERIFY(delegate.onboardingWindow);
-        const int builds = delegate.menuBuildCount();
-        delegate.onboardingWindow->close();
-        QVERIFY(!delegate.onboardingWindow);
-        QCOMPARE(delegate.menuBuildCount(), builds + 1);
+        delegate.windows().showOnboarding();
+        QVERIFY(delegate.windows().onboardingWindow());
+        const int builds = delegate.menu().buildCount();
+        delegate.windows().onboardingWindow()->close();
+        QVERIFY(!delegate.windows().onboardingWindow());
+        QCOMPARE(delegate.menu().buildCount(), builds + 1);
         QCOMPARE(shortcuts.enabledState.value("fix"), true);
         QCOMPARE(shortcuts.enabledState.value("PopupFixer"), true);
         QCOMPARE(shortcuts.enabledState.value("HoldToTranscribe"), true);
@@ -127,7 +129,6 @@ private slots:
         FakePlatform platform;
         FakeWindows windows;
         AppDelegate delegate(platform, {&windows, nullptr});
-        QCOMPARE(delegate.fixxxxing, false);
         QCOMPARE(m_defaults->boolValue("fixxxxing"), false);
     }
 
@@ -143,43 +144,43 @@ private slots:
         shortcuts.shortcuts = {{"fix", "⌥S"}};
         AppDelegate delegate(platform, {&windows, &shortcuts});
         delegate.applicationDidFinishLaunching();
-        QVERIFY(delegate.trayFallbackWindow);
-        QVERIFY(delegate.trayFallbackWindow->isVisible());
+        QVERIFY(delegate.menu().fallbackWindow());
+        QVERIFY(delegate.menu().fallbackWindow()->isVisible());
 
         auto offered = [&] {
             QStringList controls;
-            for (QWidget* control : delegate.trayFallbackWindow->findChildren<QWidget*>()) {
-                if (!control->isVisibleTo(delegate.trayFallbackWindow) || control->accessibleName().isEmpty())
+            for (QWidget* control : delegate.menu().fallbackWindow()->findChildren<QWidget*>()) {
+                if (!control->isVisibleTo(delegate.menu().fallbackWindow()) || control->accessibleName().isEmpty())
                     continue;
                 if (auto* button = qobject_cast<QToolButton*>(control))
-                    QVERIFY2(delegate.statusItem->menu()->actions().contains(button->defaultAction()),
+                    QVERIFY2(delegate.menu().statusItem()->menu()->actions().contains(button->defaultAction()),
                         "a copy, not the menu's action");
                 controls << control->accessibleName();
             }
             QStringList items;
-            for (QAction* action : delegate.statusItem->menu()->actions()) {
+            for (QAction* action : delegate.menu().statusItem()->menu()->actions()) {
                 if (!action->isSeparator())
                     items << action->text();
             }
             QCOMPARE(controls, items);
         };
         offered();
-        QTRY_COMPARE(delegate.menuBuildCount(), 2); // the window follows the rebuilt menu
+        QTRY_COMPARE(delegate.menu().buildCount(), 2); // the window follows the rebuilt menu
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         offered();
         QCOMPARE(windows.created.value("dashboard"), 0);
 
         FakeStatusItem* item = platform.fakeStatusItems().created.first();
         item->setHostAvailable(true);
-        QTRY_VERIFY(!delegate.trayFallbackWindow);
+        QTRY_VERIFY(!delegate.menu().fallbackWindow());
         item->setHostAvailable(false);
-        QVERIFY(delegate.trayFallbackWindow && delegate.trayFallbackWindow->isVisible());
-        delegate.trayFallbackWindow->close(); // the user may close it: a rebuild does not reopen it
-        QTRY_VERIFY(!delegate.trayFallbackWindow);
-        delegate.setupMenuBar();
-        QVERIFY(!delegate.trayFallbackWindow);
+        QVERIFY(delegate.menu().fallbackWindow() && delegate.menu().fallbackWindow()->isVisible());
+        delegate.menu().fallbackWindow()->close(); // the user may close it: a rebuild does not reopen it
+        QTRY_VERIFY(!delegate.menu().fallbackWindow());
+        delegate.rebuildMenu();
+        QVERIFY(!delegate.menu().fallbackWindow());
         delegate.handleArguments({}); // a second start does
-        QVERIFY(delegate.trayFallbackWindow);
+        QVERIFY(delegate.menu().fallbackWindow());
     }
 
     void secondStartArguments()
@@ -200,24 +201,24 @@ private slots:
         FakePlatform platform;
         FakeWindows windows;
         AppDelegate delegate(platform, {&windows, nullptr});
-        delegate.showPromptEditor();
-        delegate.showPromptEditor();
+        delegate.windows().showPromptEditor();
+        delegate.windows().showPromptEditor();
         QCOMPARE(windows.created.value("promptEditor"), 1);
-        delegate.promptManagementWindow->close();
-        QVERIFY(!delegate.promptManagementWindow);
-        delegate.showPromptEditor();
+        delegate.windows().promptEditorWindow()->close();
+        QVERIFY(!delegate.windows().promptEditorWindow());
+        delegate.windows().showPromptEditor();
         QCOMPARE(windows.created.value("promptEditor"), 2);
 
         // The dashboard is replaced, not brought forward.
-        delegate.showDashboard();
-        delegate.showDashboard();
+        delegate.windows().showDashboard();
+        delegate.windows().showDashboard();
         QCOMPARE(windows.created.value("dashboard"), 2);
 
-        const int builds = delegate.menuBuildCount();
-        delegate.showSettings();
-        delegate.settingsWindow->close();
-        QVERIFY(!delegate.settingsWindow);
-        QTRY_COMPARE(delegate.menuBuildCount(), builds + 1);
+        const int builds = delegate.menu().buildCount();
+        delegate.windows().showSettings();
+        delegate.windows().settingsWindow()->close();
+        QVERIFY(!delegate.windows().settingsWindow());
+        QTRY_COMPARE(delegate.menu().buildCount(), builds + 1);
     }
 
     // Qt closes the open windows before aboutToQuit: quitting from the menu must not run the close
@@ -228,18 +229,18 @@ private slots:
         FakeWindows windows;
         FakeShortcuts shortcuts;
         AppDelegate delegate(platform, {&windows, &shortcuts});
-        delegate.setupMenuBar();
-        delegate.showOnboarding();
-        QPointer<QWidget> onboarding = delegate.onboardingWindow.data();
+        delegate.rebuildMenu();
+        delegate.windows().showOnboarding();
+        QPointer<QWidget> onboarding = delegate.windows().onboardingWindow();
         QVERIFY(onboarding->isVisible());
-        const int builds = delegate.menuBuildCount();
-        QAction* quit = delegate.statusItem->menu()->actions().last();
+        const int builds = delegate.menu().buildCount();
+        QAction* quit = delegate.menu().statusItem()->menu()->actions().last();
         QCOMPARE(quit->text(), QString("Quit"));
         quit->trigger();
         QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // a quit that never comes
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!onboarding || !onboarding->isVisible());
-        QCOMPARE(delegate.menuBuildCount(), builds);
+        QCOMPARE(delegate.menu().buildCount(), builds);
         QCOMPARE(shortcuts.enabledState.value("fix", true), false);
     }
 };

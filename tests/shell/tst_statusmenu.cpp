@@ -1,5 +1,10 @@
 #include "FakePlatform.h"
 #include "AppDelegate.h"
+#include "StatusMenu.h"
+#include "WindowRouter.h"
+#include "StatusItem.h"
+#include "ReminderPopover.h"
+#include "MenuActionsWindow.h"
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "ShellFakes.h"
@@ -17,7 +22,7 @@ class TestStatusMenu : public QObject {
     std::unique_ptr<FakeShortcuts> m_shortcuts;
     std::unique_ptr<AppDelegate> m_delegate;
 
-    QMenu* menu() { return m_delegate->statusItem->menu(); }
+    QMenu* menu() { return m_delegate->menu().statusItem()->menu(); }
 
     static QMenu* submenu(QMenu* parent, const QString& title)
     {
@@ -70,7 +75,7 @@ private slots:
 
     void defaultLanguages()
     {
-        m_delegate->setupMenuBar();
+        m_delegate->rebuildMenu();
         const QStringList configured = describe(configure());
         QCOMPARE(configured.size(), 101);
         QCOMPARE(configured.first(), QString("English*"));
@@ -88,9 +93,9 @@ private slots:
     {
         m_defaults->setStringArray("user_preferred_languages", {"English", "German"});
         m_defaults->setString("default_language", "German");
-        m_delegate->setupMenuBar();
+        m_delegate->rebuildMenu();
         QCOMPARE(describe(languages()).mid(2), (QStringList{"(Current Languages:)", "English", "German*"}));
-        m_delegate->selectLanguage(find(languages(), "English"));
+        m_delegate->menu().selectLanguage(find(languages(), "English"));
         QCOMPARE(m_defaults->stringValue("default_language"), QString("English"));
         QCOMPARE(describe(languages()).mid(2), (QStringList{"(Current Languages:)", "English*", "German"}));
     }
@@ -125,7 +130,7 @@ private slots:
         m_defaults->setStringArray("user_preferred_languages", preferred);
         if (!defaultLanguage.isEmpty())
             m_defaults->setString("default_language", defaultLanguage);
-        m_delegate->setupMenuBar();
+        m_delegate->rebuildMenu();
         QAction* action = find(configure(), clicked);
         QVERIFY(action);
         action->trigger(); // as a click: Qt flips the check mark before we hear of it
@@ -136,30 +141,30 @@ private slots:
     void unknownPreferredLanguageHidesTheOthers()
     {
         m_defaults->setStringArray("user_preferred_languages", {"English", "Klingon"});
-        m_delegate->setupMenuBar();
+        m_delegate->rebuildMenu();
         QCOMPARE(describe(configure()), (QStringList{"English*", "Klingon*"}));
     }
 
     void wrongTypeCountsAsEnglish()
     {
         m_defaults->setString("user_preferred_languages", "German");
-        m_delegate->setupMenuBar();
+        m_delegate->rebuildMenu();
         QCOMPARE(describe(configure()).first(), QString("English*"));
     }
 
     void rebuildWaitsForAnOpenMenuToClose()
     {
-        m_delegate->setupMenuBar();
+        m_delegate->rebuildMenu();
         QMenu* open = menu();
         open->popup(QPoint(10, 10));
         QTRY_VERIFY(open->isVisible());
-        const int builds = m_delegate->menuBuildCount();
-        m_delegate->setupMenuBar();
-        m_delegate->setupMenuBar();
-        QCOMPARE(m_delegate->menuBuildCount(), builds);
+        const int builds = m_delegate->menu().buildCount();
+        m_delegate->rebuildMenu();
+        m_delegate->rebuildMenu();
+        QCOMPARE(m_delegate->menu().buildCount(), builds);
         QCOMPARE(menu(), open);
         open->hide();
-        QTRY_COMPARE(m_delegate->menuBuildCount(), builds + 1); // one rebuild for both requests
+        QTRY_COMPARE(m_delegate->menu().buildCount(), builds + 1); // one rebuild for both requests
         QVERIFY(menu() != open);
     }
 
@@ -167,7 +172,7 @@ private slots:
     {
         m_shortcuts->shortcuts = {{"PopupFixer", "⌥J"}};
         m_windows->missing = {ShellWindows::Kind::Vocabulary};
-        m_delegate->setupMenuBar();
+        m_delegate->rebuildMenu();
         const QStringList items = describe(menu());
         QCOMPARE(items.first(), QString("(Open prompt picker: ⌥J)"));
         QVERIFY(!items.join('|').contains("Fix current line"));
@@ -177,7 +182,7 @@ private slots:
         QVERIFY(items.contains("Check for Updates…"));
 
         m_shortcuts->shortcuts.insert("fix", "⌥S");
-        m_delegate->setupMenuBar();
+        m_delegate->rebuildMenu();
         QCOMPARE(describe(menu()).first(), QString("(Fix current line: ⌥S)"));
         QCOMPARE(m_platform->fakeStatusItems().created.size(), 1); // one tray item, a new menu each time
     }

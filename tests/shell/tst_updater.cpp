@@ -1,5 +1,10 @@
 #include "AppConfig.h"
 #include "AppDelegate.h"
+#include "StatusMenu.h"
+#include "WindowRouter.h"
+#include "StatusItem.h"
+#include "ReminderPopover.h"
+#include "MenuActionsWindow.h"
 #include "FakePlatform.h"
 #include "ShellFakes.h"
 #include "StandinProcess.h"
@@ -173,7 +178,7 @@ private slots:
 
         // Asked from the menu: the answer shows, and closes with its button.
         QAction* check = nullptr;
-        for (QAction* action : delegate.statusItem->menu()->actions()) {
+        for (QAction* action : delegate.menu().statusItem()->menu()->actions()) {
             if (action->text() == QStringLiteral("Check for Updates…"))
                 check = action;
         }

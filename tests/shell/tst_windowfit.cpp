@@ -1,4 +1,9 @@
 #include "AppDelegate.h"
+#include "StatusMenu.h"
+#include "WindowRouter.h"
+#include "StatusItem.h"
+#include "ReminderPopover.h"
+#include "MenuActionsWindow.h"
 #include "DefaultWindows.h"
 #include "FakePlatform.h"
 #include "OffscreenScreen.h"
@@ -125,35 +130,35 @@ private slots:
 
         QWidget* shown = nullptr;
         if (window == QLatin1String("dashboard")) {
-            delegate.showDashboard();
-            shown = delegate.dashboardWindow;
+            delegate.windows().showDashboard();
+            shown = delegate.windows().dashboardWindow();
         } else if (window == QLatin1String("onboarding")) {
-            delegate.showOnboarding();
-            shown = delegate.onboardingWindow;
+            delegate.windows().showOnboarding();
+            shown = delegate.windows().onboardingWindow();
         } else if (window.startsWith(QLatin1String("settings"))) {
-            delegate.showSettings();
-            shown = delegate.settingsWindow;
+            delegate.windows().showSettings();
+            shown = delegate.windows().settingsWindow();
             if (window.contains(QLatin1String("keys")))
                 static_cast<SettingsView*>(shown)->showTab(SettingsView::Tab::Keys);
             QTest::qWait(0);
         } else if (window == QLatin1String("prompt editor")) {
-            delegate.showPromptEditor();
-            shown = delegate.promptManagementWindow;
+            delegate.windows().showPromptEditor();
+            shown = delegate.windows().promptEditorWindow();
         } else if (window == QLatin1String("vocabulary")) {
-            delegate.showVocabulary();
-            shown = delegate.vocabularyWindow;
+            delegate.windows().showVocabulary();
+            shown = delegate.windows().vocabularyWindow();
         } else if (window == QLatin1String("update result")) {
             UpdateCheckResult result;
             result.outcome = UpdateCheckResult::Outcome::Failed;
             result.reason = QStringLiteral("The update server could not be reached: the connection timed out.");
-            delegate.showUpdateResult(result);
-            shown = delegate.updateWindow;
+            delegate.windows().showUpdateResult(result);
+            shown = delegate.windows().updateWindow();
         } else if (window == QLatin1String("sign-in success")) {
-            delegate.showSignInSuccess();
-            shown = delegate.signInSuccessWindow;
+            delegate.windows().showSignInSuccess();
+            shown = delegate.windows().signInSuccessWindow();
         } else if (window == QLatin1String("sign-in question")) {
             delegate.confirmSignIn(QStringLiteral("ada.lovelace.analytical.engine@example.com"), [](bool) {});
-            shown = delegate.signInConfirmWindow;
+            shown = delegate.windows().signInConfirmWindow();
         }
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));

@@ -58,7 +58,6 @@ private slots:
         qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
         QVERIFY(m_standin.reset());
         m_platform = std::make_unique<FakePlatform>();
-        Platform::setInstance(m_platform.get());
     }
 
     void toneArrivesExactlyAsCaptured_data()

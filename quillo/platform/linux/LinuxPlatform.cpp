@@ -64,7 +64,7 @@ void addNullFacilities(Platform& platform, const QString& reason)
 
 } // namespace
 
-std::unique_ptr<Platform> makeLinuxPlatform()
+std::unique_ptr<Platform> makeLinuxPlatform(std::unique_ptr<SingleInstance> instance)
 {
     auto platform = std::make_unique<Platform>();
     platform->secretStore = std::make_unique<KeychainSecretStore>();
@@ -72,7 +72,8 @@ std::unique_ptr<Platform> makeLinuxPlatform()
     platform->machineId = std::make_unique<EtcMachineId>();
     platform->statusItems = std::make_unique<TrayStatusItemFactory>();
     platform->permissions = std::make_unique<LinuxPermissions>();
-    platform->singleInstance = std::make_unique<LocalSocketSingleInstance>();
+    // The one that settled this start's claim, made before the GUI existed; a new one otherwise.
+    platform->singleInstance = instance ? std::move(instance) : std::make_unique<LocalSocketSingleInstance>();
     platform->audioInputs = std::make_unique<QtAudioInputFactory>();
     platform->soundOutput = std::make_unique<QtSoundOutput>();
     platform->launchAtLogin = std::make_unique<XdgAutostart>();

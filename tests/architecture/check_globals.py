@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Process-wide objects are made and handed out by the composition root (main.cpp, QuilloApp): a library
+declares no singleton accessor (`static T& shared()`, `static T* instance()`), no installer
+(`setShared`, `setInstance`) and no mutable global pointer (`T* g_x = ...`, `static T* s_x`).
+The few that remain are listed below with the reason they stay; a new one fails the build."""
+import os
+import re
+import sys
+
+# The composition root: the entry point and the object graph it builds.
+ROOT = {"Main/main.cpp", "Main/QuilloApp.h", "Main/QuilloApp.cpp"}
+
+# file -> what it may declare, and why.
+ALLOWED = {
+    # Xlib reports errors to one C callback: the active trap is found through a global.
+    "platform/linux/X11ErrorTrap.cpp": {"g_current"},
+    # Captured from every layer; the root installs the real client, the default is a null one.
+    "foundation/Analytics.h": {"shared", "setShared"},
+    "foundation/Analytics.cpp": {"g_shared"},
+    # The settings store of the user's file, read from every layer.
+    "foundation/UserDefaults.h": {"standard", "setStandard"},
+    "foundation/UserDefaults.cpp": {"g_standard"},
+    # Read-only after start-up (tests shorten them).
+    "foundation/Timings.h": {"current", "setCurrent"},
+    # The analytics client: one worker thread and one queue file per process.
+    "analytics/AnalyticsSDK.h": {"shared"},
+}
+
+# A constant table (`static const T& f()`) is no process-wide object.
+ACCESSOR = re.compile(r"^\s*static\s+[A-Z][\w:<>]*\s*[&*]\s*(\w+)\s*\(\s*\)")
+INSTALLER = re.compile(r"^\s*static\s+void\s+(set(?:Shared|Instance|Current|Standard))\s*\(")
+GLOBAL = re.compile(r"^(?:static\s+)?(?:inline\s+)?[A-Z][\w:<>]*\s*\*\s*((?:g|s)_\w+)\s*(?:=|;)")
+MEMBER = re.compile(r"^\s+static\s+(?:inline\s+)?[A-Z][\w:<>]*\s*\*\s*((?:g|s)_\w+)\s*(?:=|;)")
+
+root = sys.argv[1]
+problems = []
+for folder, _, names in os.walk(root):
+    relative = os.path.relpath(folder, root)
+    for name in sorted(names):
+        if not name.endswith((".h", ".cpp")):
+            continue
+        path = os.path.join(relative, name).replace(os.sep, "/")
+        if path in ROOT:
+            continue
+        allowed = ALLOWED.get(path, set())
+        for number, line in enumerate(open(os.path.join(folder, name), encoding="utf-8"), 1):
+            for pattern in (ACCESSOR, INSTALLER, GLOBAL, MEMBER):
+                match = pattern.match(line)
+                if match and match.group(1) not in allowed:
+                    problems.append(f"{path}:{number}: a process-wide object outside the composition root: "
+                                    f"{line.strip()}")
+for problem in problems:
+    print(problem)
+print(f"{len(problems)} global(s) outside the composition root")
+sys.exit(1 if problems else 0)
