@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Quillo needs to build, run and test: the list in scripts/deps.txt.
 # Runs apt-get as root, or through sudo. Does nothing when every package is installed already.
+#   scripts/install-deps.sh
 set -euo pipefail
+if [[ ${1:-} == --help || ${1:-} == -h ]]; then
+    awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+    exit 0
+fi
 here=$(dirname "$(readlink -f "$0")")
 
 mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/deps.txt" | grep -v '^$')

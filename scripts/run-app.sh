@@ -7,6 +7,7 @@
 #
 #   run-app.sh [--no-setup] [ARGUMENT...]   ARGUMENTs are passed on to Quillo
 #   run-app.sh --unregister                 remove the quillo: link handler this script registered
+#   run-app.sh --help                       this text
 #
 # --no-setup skips installing the packages (which may ask for a password through sudo) and building:
 # the build there is (QUILLO_BUILD_DIR, default ./build) is run as it is.
@@ -82,7 +83,10 @@ unregister() {
 }
 
 setup=1
-if [[ ${1:-} == --unregister ]]; then
+if [[ ${1:-} == --help || ${1:-} == -h ]]; then
+    awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+    exit 0
+elif [[ ${1:-} == --unregister ]]; then
     unregister
     exit $?
 elif [[ ${1:-} == --no-setup ]]; then

@@ -1,32 +1,95 @@
 #!/usr/bin/env bash
-# Installs the packages, checks the formatting, builds, and runs every test: the unit and component
-# tests (offscreen), the sanitizer lane (scripts/sanitize.sh), the Debian package (made, unpacked and
-# checked; with QUILLO_CI_INSTALL=1 as root also installed and purged), then the end-to-end tests, each
-# of which starts its own private desktop (tests/e2e/session.sh). Exits non-zero if anything fails.
+# Runs Quillo's tests. Exits non-zero if anything fails.
+#
+#   scripts/test.sh            everything, as CI does (.ci/run): installs the packages
+#                              (scripts/install-deps.sh), checks the formatting, builds, and runs the
+#                              unit and component tests (offscreen), the sanitizer lane, the Debian
+#                              package test (with QUILLO_CI_INSTALL=1 as root it also installs and
+#                              purges the package) and the end-to-end tests, each in a private desktop
+#                              of its own (tests/e2e/session.sh)
+#   scripts/test.sh LANE...    only those lanes, in this order, without installing packages:
+#     --format                 clang-format and shellcheck (scripts/format.sh --check)
+#     --unit                   builds; the unit and component tests
+#     --sanitize               the sanitizer lane (scripts/sanitize.sh), in a build tree of its own
+#     --package                builds; the Debian package test
+#     --e2e                    builds; the end-to-end tests
+#   -R REGEX                   with lanes: only the tests whose names match (as ctest -R)
+#
+# QUILLO_BUILD_DIR chooses the build tree (default ./build).
 set -uo pipefail
 here=$(dirname "$(readlink -f "$0")")
 root=$(dirname "$here")
 build=${QUILLO_BUILD_DIR:-$root/build}
 
-"$here/install-deps.sh" || exit 1
-status=0
-echo "=== formatting"
-"$here/format.sh" --check || status=1
-"$here/build.sh" || exit 1
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
 
-cd "$build" || exit 1
-echo "=== unit and component tests"
-ctest -LE 'e2e|package' --output-on-failure --no-tests=error -j "$(nproc)" || status=1
-echo "=== sanitizer lane (AddressSanitizer, UndefinedBehaviorSanitizer)"
-"$here/sanitize.sh" || status=1
-echo "=== package"
-ctest -L package --output-on-failure --no-tests=error || status=1
-echo "=== end-to-end tests"
-ctest -L e2e --output-on-failure --no-tests=error || status=1
+declare -A lanes=()
+only=()
+while (($#)); do
+    case $1 in
+        --help | -h)
+            usage
+            exit 0
+            ;;
+        --format | --unit | --sanitize | --package | --e2e) lanes[${1#--}]=1 ;;
+        -R)
+            [[ $# -ge 2 ]] || {
+                echo "test: -R needs a pattern" >&2
+                exit 2
+            }
+            only=(-R "$2")
+            shift
+            ;;
+        *)
+            echo "test: unknown option '$1' (scripts/test.sh --help lists them)" >&2
+            exit 2
+            ;;
+    esac
+    shift
+done
+all=0
+if ((${#lanes[@]} == 0)); then
+    all=1
+    ((${#only[@]} == 0)) || {
+        echo "test: -R goes with a lane (--unit, --e2e, ...)" >&2
+        exit 2
+    }
+    lanes=([format]=1 [unit]=1 [sanitize]=1 [package]=1 [e2e]=1)
+    "$here/install-deps.sh" || exit 1
+fi
+
+status=0
+if [[ -n ${lanes[format]:-} ]]; then
+    echo "=== formatting"
+    "$here/format.sh" --check || status=1
+fi
+if [[ -n ${lanes[unit]:-}${lanes[package]:-}${lanes[e2e]:-} ]]; then
+    "$here/build.sh" || exit 1
+fi
+
+if [[ -n ${lanes[unit]:-} ]]; then
+    echo "=== unit and component tests"
+    (cd "$build" && ctest -LE 'e2e|package' --output-on-failure --no-tests=error -j "$(nproc)" "${only[@]}") ||
+        status=1
+fi
+if [[ -n ${lanes[sanitize]:-} ]]; then
+    echo "=== sanitizer lane (AddressSanitizer, UndefinedBehaviorSanitizer)"
+    "$here/sanitize.sh" "${only[@]}" || status=1
+fi
+if [[ -n ${lanes[package]:-} ]]; then
+    echo "=== package"
+    (cd "$build" && ctest -L package --output-on-failure --no-tests=error "${only[@]}") || status=1
+fi
+if [[ -n ${lanes[e2e]:-} ]]; then
+    echo "=== end-to-end tests"
+    (cd "$build" && ctest -L e2e --output-on-failure --no-tests=error "${only[@]}") || status=1
+fi
 
 if ((status)); then
     echo "test: FAILED" >&2
-else
+elif ((all)); then
     echo "test: all passed"
+else
+    echo "test: passed (${!lanes[*]})"
 fi
 exit $status

@@ -370,7 +370,7 @@ void AppDelegate::promptEditorDidFinish() { closeWindowField(&AppDelegate::promp
 
 void AppDelegate::closeWindowField(QPointer<QWidget> AppDelegate::*field)
 {
-    qCInfo(lcApp) << "closeWindowField";
+    qCInfo(lcApp) << "FINSIHING";
     AppDelegate* delegate = shared();
     if (!delegate)
         return;

@@ -54,7 +54,7 @@ QWidget* DefaultWindows::createDashboard()
     const QString holdKey = m_platform.holdKeyMonitor
         ? m_platform.holdKeyMonitor->keyName()
         : ShortcutSymbols::holdKeyName(ShortcutSymbols::RightControlKeysym);
-    return new DashboardView(new DashboardViewModel, *m_platform.shortcuts, UserDefaults::standard(), holdKey);
+    return new DashboardView(new DashboardViewModel, UserDefaults::standard(), holdKey);
 }
 
 QWidget* DefaultWindows::createOnboarding()

@@ -1,5 +1,7 @@
 #include "UpdateResultWindow.h"
 
+#include "Announcement.h"
+
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -19,11 +21,10 @@ UpdateResultWindow::UpdateResultWindow(const UpdateCheckResult& result, QWidget*
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(16);
-    m_message = new QLabel(message(result));
+    m_message = new NoticeLabel(message(result)); // heard as the window opens
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_message->setAccessibleName(tr("Update check result"));
     column->addWidget(m_message);
 
     auto* buttons = new QHBoxLayout;

@@ -1,4 +1,5 @@
 #include "AnalyticsBridge.h"
+#include "Announcement.h"
 #include "AppConfig.h"
 #include "AppDelegate.h"
 #include "QuilloApp.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
     QApplication::setDesktopFileName(QStringLiteral("quillo"));
     QApplication::setQuitOnLastWindowClosed(false); // a tray application lives on without windows
+    Announcement::installWindowRoles();             // windows as frames and dialogs, the open tray menu listed
 
     std::unique_ptr<Platform> platform = makeLinuxPlatform();
     platform->singleInstance = std::move(instance); // the one that holds the claim

@@ -1,5 +1,7 @@
 #include "ShortcutSymbols.h"
 
+#include "Logging.h"
+
 #include <QHash>
 #include <QSet>
 #include <Qt>
@@ -110,17 +112,51 @@ QList<int> pushToTalkKeys()
     return keys;
 }
 
+const char* addedModifierLine(ShortcutModifier modifier)
+{
+    switch (modifier) {
+    case ShortcutModifier::Command:
+        return "DEBUG: Added command modifier";
+    case ShortcutModifier::Option:
+        return "DEBUG: Added option modifier";
+    case ShortcutModifier::Control:
+        return "DEBUG: Added control modifier";
+    case ShortcutModifier::Shift:
+        break;
+    }
+    return "DEBUG: Added shift modifier";
+}
+
+// Key symbols are names of keys, never the user's text: the walk may show them.
 TableWalk walk(const QStringList& symbols, const QSet<int>& keys)
 {
+    qCDebug(lcShortcuts).noquote() << "Converting the shortcut array" << symbols.join(QLatin1Char(' '));
     TableWalk result;
+    QString keySymbol;
     for (const QString& symbol : symbols) {
+        qCDebug(lcShortcuts).noquote() << "DEBUG: Processing symbol:" << symbol;
         if (const auto modifier = modifierForSymbol(symbol)) {
             result.modifiers |= *modifier;
+            qCDebug(lcShortcuts) << addedModifierLine(*modifier);
             continue;
         }
         const std::optional<int> key = keyForToken(symbol);
         result.key = key && keys.contains(*key) ? key : std::nullopt;
+        keySymbol = symbol;
+        qCDebug(lcShortcuts).noquote() << "DEBUG: Mapped key symbol " + symbol + " to"
+                                       << (result.key ? QString::number(*result.key) : QStringLiteral("nil"));
     }
+    if (!result.key) {
+        qCDebug(lcShortcuts) << "DEBUG: Failed to create shortcut - no valid key found";
+        return result;
+    }
+    QStringList parts;
+    for (const ShortcutModifier modifier : modifierOrder()) {
+        if (result.modifiers.testFlag(modifier))
+            parts << modifierName(modifier);
+    }
+    parts << keySymbol;
+    qCDebug(lcShortcuts).noquote() << "DEBUG: Created shortcut:" << parts.join(QLatin1Char('+'));
     return result;
 }
 
@@ -206,6 +242,7 @@ QString keyName(int qtKey)
 
 QStringList shortcutToArray(const Shortcut& shortcut)
 {
+    qCDebug(lcShortcuts).noquote() << "Full description: " + displayText(shortcut);
     const QString token = tokenForKey(shortcut.key);
     if (token.isEmpty())
         return {};
@@ -215,6 +252,7 @@ QStringList shortcutToArray(const Shortcut& shortcut)
             symbols << modifierSymbol(modifier);
     }
     symbols << token;
+    qCDebug(lcShortcuts).noquote() << "Parsed shortcut array: " + symbols.join(QLatin1Char(' '));
     return symbols;
 }
 

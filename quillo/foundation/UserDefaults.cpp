@@ -574,6 +574,40 @@ std::optional<bool> UserDefaults::boolValue(const QString& key) const
     return std::nullopt;
 }
 
+bool UserDefaults::boolValue(const QString& key, bool fallback) const
+{
+    const QVariant v = value(key);
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return fallback;
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::LongLong:
+        return v.toLongLong() != 0;
+    case QMetaType::Double:
+        return v.toDouble() != 0;
+    case QMetaType::QString: {
+        const QString text = v.toString().trimmed();
+        if (text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0
+            || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        // The leading integer, as a C scanner reads it: "12abc" is 12, "0.9" is 0, "abc" is 0.
+        qsizetype end = 0;
+        if (end < text.size() && (text[end] == QLatin1Char('+') || text[end] == QLatin1Char('-')))
+            ++end;
+        const qsizetype digitsFrom = end;
+        while (end < text.size() && text[end].isDigit() && text[end].unicode() < 128)
+            ++end;
+        for (qsizetype i = digitsFrom; i < end; ++i)
+            if (text[i] != QLatin1Char('0'))
+                return true;
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
 std::optional<qlonglong> UserDefaults::intValue(const QString& key) const
 {
     const QVariant v = value(key);

@@ -39,8 +39,12 @@ public:
     // QVariantMap, QDateTime or QByteArray; invalid when absent or unreadable.
     QVariant value(const QString& key) const;
 
+    // A stored flag only: nullopt for any other type.
     std::optional<bool> boolValue(const QString& key) const;
-    bool boolValue(const QString& key, bool fallback) const { return boolValue(key).value_or(fallback); }
+    // The fallback when nothing readable is stored; otherwise any stored value read as a flag, as
+    // the preferences of the original platform read it: numbers are on when not zero, text is on
+    // for "yes"/"true" (any case) or a leading non-zero integer, lists, maps, dates and data are off.
+    bool boolValue(const QString& key, bool fallback) const;
     std::optional<qlonglong> intValue(const QString& key) const;
     std::optional<double> doubleValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;

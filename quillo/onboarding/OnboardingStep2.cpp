@@ -328,6 +328,7 @@ bool OnboardingStep2::eventFilter(QObject* watched, QEvent* event)
 
 void OnboardingStep2::handleKeyPress(const QKeyEvent& event)
 {
+    qCDebug(lcShortcuts) << "handleKeyEvent() called - OnboardingStep2"; // never which key: it may be typing
     auto* example = findChild<KeycapRow*>(QStringLiteral("exampleKeys"));
     const std::optional<Shortcut> pressed = RecordedShortcut::fromKeyPress(event);
     if (!pressed) {

@@ -84,8 +84,7 @@ OnboardingStep3::OnboardingStep3(PracticeFixRoad& fix, UserDefaults& defaults, A
     success->addStretch();
     layout->addWidget(m_successRow);
 
-    m_notice = PracticeWidgets::label(QString(), ViewKit::systemFont(14), QColor(255, 190, 120), this);
-    m_notice->setAccessibleName(QStringLiteral("Problem"));
+    m_notice = PracticeWidgets::noticeLine(this);
     layout->addWidget(m_notice);
 
     layout->addStretch();
@@ -233,23 +232,22 @@ void OnboardingStep3::onTextChanged()
 
 void OnboardingStep3::showNotice(const QString& notice)
 {
-    m_notice->setText(notice.isEmpty() ? QString()
-                                       : notice
+    m_notice->setMessage(notice.isEmpty() ? QString()
+                                          : notice
                 + QStringLiteral(" Select the words and press the shortcut to "
                                  "try again, or go on with Next."));
-    m_notice->setVisible(!notice.isEmpty());
 }
 
 void OnboardingStep3::updateView()
 {
     const bool selection = hasSelection();
     m_guidanceRow->setVisible(!m_hasCompletedTask);
-    m_guidance->setText(selection ? QStringLiteral("Now press ") : QStringLiteral("Select the text below"));
+    m_guidance->setText(selection ? QStringLiteral("Now Press ") : QStringLiteral("Select the text below"));
     PracticeWidgets::fillKeycaps(m_keycaps,
         selection ? PracticeShortcuts::keycapLabels(m_animatedKeys, QString()) : QStringList(), 30,
         m_isShowingKeyAnimation, true);
     m_guidanceRow->setAccessibleName(selection
-            ? QStringLiteral("Now press ") + PracticeShortcuts::keycapLabels(m_animatedKeys, QString()).join('+')
+            ? QStringLiteral("Now Press ") + PracticeShortcuts::keycapLabels(m_animatedKeys, QString()).join('+')
             : m_guidance->text());
     m_successRow->setVisible(m_showCompletionMark || m_hasCompletedTask);
     m_next->setVisible(m_hasCompletedTask);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Announcement.h"
 #include "OnboardingStep.h"
 #include "PracticeTextView.h"
 
@@ -47,7 +48,7 @@ public:
     OnboardingButton* nextButton() const { return m_next; }
     QLabel* guidanceLabel() const { return m_guidance; }
     QLabel* successLabel() const { return m_success; }
-    QLabel* noticeLabel() const { return m_notice; }
+    NoticeLabel* noticeLabel() const { return m_notice; }
     bool isListening() const;
 
 protected:
@@ -76,7 +77,7 @@ private:
     QHBoxLayout* m_keycaps = nullptr;
     QWidget* m_successRow = nullptr;
     QLabel* m_success = nullptr;
-    QLabel* m_notice = nullptr;
+    NoticeLabel* m_notice = nullptr;
     OnboardingButton* m_next = nullptr;
     int m_pulseCycle = 0; // a newer cycle ends the older one
     QStringList m_animatedKeys;

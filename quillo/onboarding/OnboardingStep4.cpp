@@ -163,9 +163,7 @@ OnboardingStep4::OnboardingStep4(PracticeDictation& dictation, const PracticeVoi
     recording->addWidget(m_cancel);
     layout->addWidget(m_recordingBlock);
 
-    m_notice = PracticeWidgets::label(QString(), ViewKit::systemFont(14), QColor(255, 190, 120), this);
-    m_notice->setAccessibleName(QStringLiteral("Problem"));
-    m_notice->hide();
+    m_notice = PracticeWidgets::noticeLine(this);
     layout->addWidget(m_notice);
     layout->addStretch();
 
@@ -330,9 +328,13 @@ void OnboardingStep4::saveVoiceShortcut(const QStringList& symbols)
     if (ShortcutSymbols::isFnArray(symbols)) {
         resetToHoldKey();
     } else if (symbols.size() >= 2) {
-        qCInfo(lcPractice).noquote() << "Saving the practice voice shortcut:" << symbols.join(QLatin1Char(' '));
+        qCInfo(lcPractice).noquote() << "DEBUG - About to save shortcut to UserDefaults:"
+                                     << symbols.join(QLatin1Char(' '));
         m_currentShortcut = symbols;
         m_defaults.setStringArray(SettingsKeys::voiceShortcut, symbols);
+        const std::optional<QStringList> saved = m_defaults.stringArray(SettingsKeys::voiceShortcut);
+        qCInfo(lcPractice).noquote() << "DEBUG - Immediately verified saved shortcut:"
+                                     << (saved ? saved->join(QLatin1Char(' ')) : QStringLiteral("nil"));
         setKeyPressed(false);
         m_showTranscription = false;
         if (isActive())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Announcement.h"
 #include "OnboardingStep.h"
 #include "PracticeVoice.h"
 
@@ -47,7 +48,7 @@ public:
     ShortcutRecorder* recorder() const { return m_recorder; }
     QWidget* card() const { return m_card; }
     QLabel* cardText() const { return m_cardText; }
-    QLabel* noticeLabel() const { return m_notice; }
+    NoticeLabel* noticeLabel() const { return m_notice; }
     OnboardingButton* nextButton() const { return m_next; }
     OnboardingButton* skipButton() const { return m_skip; }
     QPushButton* changeShortcutButton() const { return m_change; }
@@ -89,7 +90,7 @@ private:
     QWidget* m_card = nullptr;
     QLabel* m_cardTitle = nullptr;
     QLabel* m_cardText = nullptr;
-    QLabel* m_notice = nullptr;
+    NoticeLabel* m_notice = nullptr;
     OnboardingButton* m_next = nullptr;
     OnboardingButton* m_tryFirst = nullptr;
     OnboardingButton* m_skip = nullptr;

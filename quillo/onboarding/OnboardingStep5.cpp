@@ -1,6 +1,7 @@
 #include "OnboardingStep5.h"
 
 #include "Analytics.h"
+#include "ListeningCard.h"
 #include "LocalKeyMonitor.h"
 #include "Logging.h"
 #include "OnboardingButton.h"
@@ -10,14 +11,15 @@
 #include "PracticeTextView.h"
 #include "PracticeWidgets.h"
 #include "Timings.h"
-#include "TranscriptionView.h"
 #include "UserDefaults.h"
 #include "ViewKit.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,10 +45,17 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictat
     m_currentShortcut = PracticeShortcuts::voiceShortcut(m_defaults);
     m_promptShortcut = PracticeShortcuts::promptShortcut(m_defaults);
 
-    connect(&m_dictation, &PracticeDictation::dictationStarted, this, [this] { showNotice(QString()); });
+    connect(&m_dictation, &PracticeDictation::dictationStarted, this, [this] {
+        m_dictationFailed = false;
+        showNotice(QString());
+    });
     connect(&m_dictation, &PracticeDictation::transcribed, this, &OnboardingStep5::onTranscript);
     connect(&m_dictation, &PracticeDictation::showingChanged, this, &OnboardingStep5::updateView);
-    connect(&m_dictation, &PracticeDictation::failed, this, &OnboardingStep5::showNotice);
+    // The panel keeps showing the failure for a moment; the card goes at once, so the notice is read alone.
+    connect(&m_dictation, &PracticeDictation::failed, this, [this](const QString& message) {
+        m_dictationFailed = true;
+        showNotice(message);
+    });
     connect(&m_fix, &PracticeFixRoad::notice, this, [this](const QString& notice) {
         if (isActive())
             showNotice(notice);
@@ -97,7 +106,6 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictat
     task2Row->addWidget(m_task2Text, 1);
     task2->addLayout(task2Row);
     m_box = new PracticeTextView(m_task2);
-    m_box->setFont(ViewKit::systemFont(18));
     auto* frame = new PracticeBoxFrame(m_box, m_task2);
     frame->setMinimumHeight(110);
     task2->addWidget(frame, 1);
@@ -106,9 +114,7 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictat
     task2->addWidget(m_selectHint);
     layout->addWidget(m_task2, 1);
 
-    m_notice = PracticeWidgets::label(QString(), ViewKit::systemFont(14), QColor(255, 190, 120), this);
-    m_notice->setAccessibleName(QStringLiteral("Problem"));
-    m_notice->hide();
+    m_notice = PracticeWidgets::noticeLine(this);
     layout->addWidget(m_notice);
     layout->addStretch(0);
 
@@ -124,17 +130,7 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictat
     layout->addLayout(bottom);
 
     // The listening card floats in the middle of the page while the dictation records.
-    m_listening = new QFrame(this);
-    m_listening->setObjectName(QStringLiteral("listeningCard"));
-    m_listening->setStyleSheet(QStringLiteral("#listeningCard { background: rgba(40, 40, 40, 242); "
-                                              "border-radius: 12px; }"));
-    m_listening->setAccessibleName(QStringLiteral("Listening"));
-    auto* listening = new QVBoxLayout(m_listening);
-    listening->setContentsMargins(20, 16, 20, 16);
-    listening->addWidget(new ProcessingAnimation(m_listening), 0, Qt::AlignHCenter);
-    listening->addWidget(PracticeWidgets::label(QStringLiteral("Listening…"), ViewKit::systemFont(14, QFont::Medium),
-        PracticeWidgets::accent(), m_listening));
-    m_listening->hide();
+    m_listening = new ListeningCard(this);
 
     connect(m_box, &PracticeTextView::textEdited, this, &OnboardingStep5::onTextChanged);
     connect(m_box, &PracticeTextView::selectedRangeChanged, this, &OnboardingStep5::updateView);
@@ -147,7 +143,10 @@ QString OnboardingStep5::holdKeyName() const { return ShortcutSymbols::holdKeyNa
 
 bool OnboardingStep5::isListening() const { return m_monitor->isRunning(); }
 
-bool OnboardingStep5::showsListeningCard() const { return m_dictation.isShowing() && m_showFloatingUI; }
+bool OnboardingStep5::showsListeningCard() const
+{
+    return m_dictation.isShowing() && m_showFloatingUI && !m_dictationFailed;
+}
 
 void OnboardingStep5::activeChanged(bool active)
 {
@@ -209,7 +208,11 @@ void OnboardingStep5::showPromptPanel()
     // Without a selection the whole practice text is fixed.
     const PracticeRange range = m_box->selectedRange().value_or(PracticeRange{0, int(m_box->text().size())});
     qCInfo(lcPractice) << "Prompt shortcut pressed on the final practice";
-    m_fix.openPicker(m_box, m_box->textIn(range), range);
+    // Centred across the main screen in its upper part, wherever the selection is.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    m_fix.openPicker(m_box, m_box->textIn(range), range, pickerGeometry(screen->geometry()));
 }
 
 void OnboardingStep5::onTranscript(const QString& transcript)
@@ -267,12 +270,29 @@ void OnboardingStep5::updateView()
     m_skip->setVisible(m_failed && !(m_hasCompletedDictation && m_hasCompletedImprovement));
 
     const bool listening = isActive() && showsListeningCard();
-    m_listening->setVisible(listening);
-    if (listening) {
-        m_listening->adjustSize();
-        m_listening->move((width() - m_listening->width()) / 2, (height() - m_listening->height()) / 2);
-        m_listening->raise();
-    }
+    if (m_dictationFailed || !isActive())
+        m_listening->hideNow();
+    else
+        m_listening->setWanted(listening);
+    placeListeningCard();
+}
+
+// In the middle of the page, lifted above a notice it would cover: a notice is always readable.
+void OnboardingStep5::placeListeningCard()
+{
+    const QSize size = m_listening->sizeHint();
+    QRect card(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    if (m_notice->isVisible() && card.intersects(m_notice->geometry()))
+        card.moveBottom(m_notice->geometry().top() - 1);
+    m_listening->setGeometry(card);
+}
+
+QRect OnboardingStep5::pickerGeometry(const QRect& screen)
+{
+    constexpr int width = 280;
+    constexpr int height = 230;
+    return QRect(screen.x() + (screen.width() - width) / 2, screen.y() + int((screen.height() - height) * 0.1), width,
+        height);
 }
 
 void OnboardingStep5::resizeEvent(QResizeEvent* event)

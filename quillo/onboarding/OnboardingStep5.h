@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Announcement.h"
 #include "OnboardingStep.h"
 #include "PracticeVoice.h"
 
 #include <QStringList>
 
 class Analytics;
+class ListeningCard;
 class LocalKeyMonitor;
 class OnboardingButton;
 class PracticeDictation;
@@ -43,9 +45,12 @@ public:
     QLabel* dictationInstruction() const { return m_task1Text; }
     QLabel* promptInstruction() const { return m_task2Text; }
     QWidget* promptTask() const { return m_task2; }
-    QLabel* noticeLabel() const { return m_notice; }
+    NoticeLabel* noticeLabel() const { return m_notice; }
     OnboardingButton* nextButton() const { return m_next; }
     OnboardingButton* skipButton() const { return m_skip; }
+    ListeningCard* listeningCard() const { return m_listening; }
+    // Where the prompt picker opens: centred across `screen`, a tenth of the free height from its top.
+    static QRect pickerGeometry(const QRect& screen);
 
 protected:
     void activeChanged(bool active) override;
@@ -58,6 +63,7 @@ private:
     void onTextChanged();
     void showNotice(const QString& message);
     void updateView();
+    void placeListeningCard();
     QString holdKeyName() const;
 
     PracticeFixRoad& m_fix;
@@ -74,10 +80,10 @@ private:
     QLabel* m_task2Text = nullptr;
     PracticeTextView* m_box = nullptr;
     QLabel* m_selectHint = nullptr;
-    QLabel* m_notice = nullptr;
+    NoticeLabel* m_notice = nullptr;
     OnboardingButton* m_next = nullptr;
     OnboardingButton* m_skip = nullptr;
-    QWidget* m_listening = nullptr;
+    ListeningCard* m_listening = nullptr;
 
     QStringList m_currentShortcut;
     QStringList m_promptShortcut;
@@ -87,4 +93,5 @@ private:
     bool m_showPromptGuidance = false;
     bool m_shortcutHeld = false;
     bool m_failed = false;
+    bool m_dictationFailed = false; // the last dictation failed; the next one starting clears it
 };

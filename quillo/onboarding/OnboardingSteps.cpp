@@ -41,7 +41,8 @@ QList<OnboardingStepView*> createOnboardingSteps(OnboardingServices& services)
 
     return {
         new WelcomeStep(services),
-        new PermissionsView(*services.platform.permissions, *services.platform.accessibility),
+        new PermissionsView(*services.platform.permissions, *services.platform.accessibility,
+            services.platform.windows.get()),
         new MicrophonePermissionsView(*services.platform.audioInputs),
         new OnboardingStep2(*services.platform.shortcuts, services.defaults),
         fixPractice,

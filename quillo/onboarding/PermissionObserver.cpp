@@ -5,9 +5,10 @@
 
 #include <QPointer>
 
-PermissionObserver::PermissionObserver(Permissions& permissions, QObject* parent)
+PermissionObserver::PermissionObserver(Permissions& permissions, std::function<void()> bringToFront, QObject* parent)
     : QObject(parent)
     , m_permissions(permissions)
+    , m_bringToFront(std::move(bringToFront))
 {
     connect(&permissions, &Permissions::accessibilityChanged, this, &PermissionObserver::checkAccessibility);
     QPointer<PermissionObserver> self(this);
@@ -20,8 +21,10 @@ PermissionObserver::PermissionObserver(Permissions& permissions, QObject* parent
 void PermissionObserver::checkAccessibility()
 {
     const bool granted = checkAccessibilityPermission(m_permissions);
-    if (granted == m_granted)
-        return;
+    const bool changed = granted != m_granted;
     m_granted = granted;
-    emit accessibilityGrantedChanged(granted);
+    if (changed)
+        emit accessibilityGrantedChanged(granted);
+    if (granted && m_bringToFront)
+        m_bringToFront();
 }

@@ -7,6 +7,7 @@
 #include "PermissionObserver.h"
 #include "Logging.h"
 #include "StepWidgets.h"
+#include "WindowSystem.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -16,10 +17,13 @@ const QString kGrantedEvent = QStringLiteral("Onboarding - Accessibility Permiss
 const QString kOpeningEvent = QStringLiteral("Onboarding - Opening Accessibility Settings");
 } // namespace
 
-PermissionsView::PermissionsView(Permissions& permissions, AccessibilityService& accessibility, QWidget* parent)
+PermissionsView::PermissionsView(Permissions& permissions, AccessibilityService& accessibility, WindowSystem* windows,
+    QWidget* parent)
     : OnboardingStepView(parent)
     , m_accessibility(accessibility)
-    , m_observer(new PermissionObserver(permissions, this))
+    , m_windows(windows)
+    , m_observer(new PermissionObserver(
+          permissions, [this] { bringToFront(); }, this))
     , m_icon(StepWidgets::icon(this))
     , m_title(StepWidgets::title(this))
     , m_subtitle(StepWidgets::subtitle(this))
@@ -100,6 +104,22 @@ void PermissionsView::buttonClicked()
     }
     m_notice->show();
     Announcement::announce(m_notice, m_notice->text());
+}
+
+// Access was turned on in the desktop's settings, most likely: the user comes back to the onboarding,
+// whichever page it shows. Before the window is on screen there is nothing to bring back.
+void PermissionsView::bringToFront()
+{
+    QWidget* top = window();
+    if (!m_windows || !top->isVisible())
+        return;
+    const quint64 id = top->winId();
+    if (m_windows->activeWindowId() == id)
+        return;
+    m_windows->activate(id, [](bool activated) {
+        if (!activated)
+            qCInfo(lcOnboarding) << "The onboarding window did not come to the front";
+    });
 }
 
 // "Access Granted!" stays until the user presses Continue.

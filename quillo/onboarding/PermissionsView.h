@@ -8,6 +8,7 @@ class OnboardingButton;
 class PermissionObserver;
 class Permissions;
 class QLabel;
+class WindowSystem;
 
 // The accessibility page. Quillo reads selections and types fixes through the desktop's
 // accessibility service (AT-SPI) and XTest; the page explains that, turns the service on when
@@ -16,7 +17,9 @@ class QLabel;
 class PermissionsView : public OnboardingStepView {
     Q_OBJECT
 public:
-    PermissionsView(Permissions& permissions, AccessibilityService& accessibility, QWidget* parent = nullptr);
+    // `windows` brings the onboarding back to the front once access is granted; without it, it stays put.
+    PermissionsView(Permissions& permissions, AccessibilityService& accessibility, WindowSystem* windows = nullptr,
+        QWidget* parent = nullptr);
 
     PermissionObserver& observer() const { return *m_observer; }
     QString titleText() const;
@@ -27,8 +30,10 @@ private:
     void showState(bool granted);
     void buttonClicked();
     void grantedChanged(bool granted);
+    void bringToFront();
 
     AccessibilityService& m_accessibility;
+    WindowSystem* m_windows;
     PermissionObserver* m_observer;
     QLabel* m_icon;
     QLabel* m_title;

@@ -1,5 +1,6 @@
 #include "PracticeWidgets.h"
 
+#include "Announcement.h"
 #include "KeyboardButton.h"
 #include "ViewKit.h"
 
@@ -51,11 +52,23 @@ void fillKeycaps(QHBoxLayout* row, const QStringList& labels, qreal size, bool r
     row->addStretch();
 }
 
-void showNotice(QLabel* notice, const QString& message)
+NoticeLabel* noticeLine(QWidget* parent)
 {
-    notice->setText(
+    auto* notice = new NoticeLabel(QString(), parent);
+    notice->setFont(ViewKit::systemFont(14));
+    notice->setWordWrap(true);
+    notice->setAlignment(Qt::AlignCenter);
+    QPalette palette = notice->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 190, 120));
+    notice->setPalette(palette);
+    notice->hide();
+    return notice;
+}
+
+void showNotice(NoticeLabel* notice, const QString& message)
+{
+    notice->setMessage(
         message.isEmpty() ? QString() : message + QStringLiteral(" You can try again, or skip this for now."));
-    notice->setVisible(!message.isEmpty());
 }
 
 } // namespace PracticeWidgets

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class NoticeLabel;
 
 // Small pieces shared by the practice pages.
 namespace PracticeWidgets {
@@ -21,8 +22,11 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 // Fills `row` with one keycap per label, "+" between them (the row is emptied first).
 void fillKeycaps(QHBoxLayout* row, const QStringList& labels, qreal size, bool recording, bool plusSigns);
 
+// The page's notice line: hidden until a message comes, read by screen readers as the message.
+NoticeLabel* noticeLine(QWidget* parent);
+
 // Shows `message` on the page's notice line, with the way on; an empty message hides the line.
-void showNotice(QLabel* notice, const QString& message);
+void showNotice(NoticeLabel* notice, const QString& message);
 
 } // namespace PracticeWidgets
 

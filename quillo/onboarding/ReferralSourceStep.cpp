@@ -1,6 +1,7 @@
 #include "ReferralSourceStep.h"
 
 #include "Analytics.h"
+#include "Announcement.h"
 #include "OnboardingButton.h"
 #include "OnboardingServices.h"
 #include "OnboardingStyle.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -21,15 +23,15 @@ namespace {
 
 const QString kOther = QStringLiteral("Other");
 
-// One answer: its text and a ring that fills green with a tick when chosen.
-class AnswerRow : public QAbstractButton {
+// One answer: its text and a ring that fills green with a tick when chosen. A radio button, so
+// that screen readers tell that one answer of the group is chosen.
+class AnswerRow : public QRadioButton {
 public:
     explicit AnswerRow(const QString& text, QWidget* parent = nullptr)
-        : QAbstractButton(parent)
+        : QRadioButton(parent)
     {
         setText(text);
         setAccessibleName(text);
-        setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFont(ViewKit::systemFont(15, QFont::DemiBold));
@@ -42,9 +44,10 @@ public:
     }
 
 protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); } // the whole row
     void focusInEvent(QFocusEvent* event) override
     {
-        QAbstractButton::focusInEvent(event);
+        QRadioButton::focusInEvent(event);
         // The arrow keys move through the answers too, not only Tab: keep the focused one in view.
         for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
             if (auto* scroll = qobject_cast<QScrollArea*>(ancestor)) {
@@ -150,6 +153,8 @@ ReferralSourceStep::ReferralSourceStep(OnboardingServices& services, QWidget* pa
     column->addSpacing(4 + 16);
 
     auto* list = new QWidget;
+    Announcement::setRole(list, QAccessible::Grouping);
+    list->setAccessibleName(tr("How did you hear about us?"));
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);

@@ -1,6 +1,8 @@
 #include "Announcement.h"
 
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QWidget>
 
 namespace {
@@ -25,14 +27,101 @@ public:
     }
 };
 
-QAccessibleInterface* roleFactory(const QString&, QObject* object)
+// A widget of a plain class: a frame or a dialog while it is a window, a filler (Qt's own role
+// for it) while it sits in another window. Asked each time: a widget built alone is often
+// placed in a window later.
+class PlainWidgetInterface : public QAccessibleWidget {
+public:
+    explicit PlainWidgetInterface(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Client)
+    {
+    }
+
+    QAccessible::Role role() const override
+    {
+        const QWidget* w = widget();
+        if (!w->isWindow())
+            return QAccessible::Client;
+        switch (w->windowType()) {
+        case Qt::Dialog:
+        case Qt::Sheet:
+            return QAccessible::Dialog;
+        case Qt::Window:
+        case Qt::Tool:
+            return QAccessible::Window;
+        case Qt::Popup:
+            // A popover of its own; the popup list of a combo box stays what Qt makes of it.
+            return w->parentWidget() ? QAccessible::Client : QAccessible::Window;
+        default:
+            return QAccessible::Client;
+        }
+    }
+};
+
+// Qt's application object with the open popup windows that have no window above them (the
+// tray menu), which Qt leaves out. A submenu stays under its menu.
+class ApplicationInterface : public QAccessibleApplication {
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(popups().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const int own = QAccessibleApplication::childCount();
+        if (index < own)
+            return QAccessibleApplication::child(index);
+        const QList<QWidget*> open = popups();
+        return index - own < open.size() ? QAccessible::queryAccessibleInterface(open.at(index - own)) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const int index = QAccessibleApplication::indexOfChild(child);
+        if (index >= 0 || !child)
+            return index;
+        const int popup = int(popups().indexOf(qobject_cast<QWidget*>(child->object())));
+        return popup < 0 ? -1 : QAccessibleApplication::childCount() + popup;
+    }
+
+private:
+    QList<QWidget*> popups() const
+    {
+        QList<QWidget*> open;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->windowType() != Qt::Popup || !window->isVisible())
+                continue;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window);
+            QAccessibleInterface* parent = iface ? iface->parent() : nullptr;
+            if (parent && parent->object() == qApp)
+                open << window;
+        }
+        return open;
+    }
+};
+
+QAccessibleInterface* roleFactory(const QString& className, QObject* object)
 {
-    if (!object || !object->isWidgetType())
+    if (!object)
+        return nullptr;
+    if (object == qApp && qobject_cast<QApplication*>(object))
+        return new ApplicationInterface;
+    if (!object->isWidgetType())
         return nullptr;
     const QVariant role = object->property(kRoleProperty);
-    if (!role.isValid())
-        return nullptr;
-    return new RoleInterface(static_cast<QWidget*>(object), QAccessible::Role(role.toInt()));
+    if (role.isValid())
+        return new RoleInterface(static_cast<QWidget*>(object), QAccessible::Role(role.toInt()));
+    // Reached for a class of ours only when Qt knows none of the classes between it and QWidget.
+    if (className == QLatin1String("QWidget"))
+        return new PlainWidgetInterface(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+void installFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(roleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace
@@ -41,15 +130,20 @@ namespace Announcement {
 
 void setRole(QWidget* widget, QAccessible::Role role)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(roleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installFactory();
     widget->setProperty(kRoleProperty, int(role));
     // An interface made before (a label announces its text while it is built) keeps its old
     // role: drop it, the next query makes one with the new role.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget); made && made->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void installWindowRoles()
+{
+    installFactory();
+    // An application object Qt made before keeps its list without popups: drop it.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(qApp);
+        made && !dynamic_cast<ApplicationInterface*>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
@@ -72,10 +166,24 @@ NoticeLabel::NoticeLabel(const QString& text, QWidget* parent)
     setText(text);
 }
 
+void NoticeLabel::setMessage(const QString& text)
+{
+    if (text.isEmpty()) {
+        setText(text);
+        hide();
+        return;
+    }
+    if (isVisible())
+        Announcement::announce(this, text); // the name first: the label then sends no change of its own
+    setText(text);
+    show(); // heard in showEvent once it appears
+}
+
 void NoticeLabel::showEvent(QShowEvent* event)
 {
     QLabel::showEvent(event);
-    Announcement::announce(this, text());
+    if (!text().isEmpty())
+        Announcement::announce(this, text());
 }
 
 NoticePanel::NoticePanel(QWidget* parent, Qt::WindowFlags flags)

@@ -10,9 +10,15 @@
 // name is the text it shows, and announcing is setting that name.
 namespace Announcement {
 
-// Gives `widget` `role` in place of the one its class would get. Only for widgets of our own
-// classes: Qt answers for its own classes (QLabel, QWidget, ...) before any factory of ours.
+// Gives `widget` `role` in place of the one its class would get.
 void setRole(QWidget* widget, QAccessible::Role role);
+
+// Puts the application's windows on the bus as screen readers look for them. Qt reads a window
+// of a plain widget class as a filler: here it is a frame, or a dialog. And Qt's application
+// object lists no popup window, so an open menu without a parent (the tray menu) could only be
+// found through its events: here the application lists it. Call once the QApplication exists,
+// before any window is shown: Qt asks the factories installed last first.
+void installWindowRoles();
 
 // Makes `text` the widget's accessible name and tells assistive technologies, also when the name
 // was `text` already (a message repeated is heard again).
@@ -25,6 +31,10 @@ class NoticeLabel : public QLabel {
     Q_OBJECT
 public:
     explicit NoticeLabel(const QString& text, QWidget* parent = nullptr);
+
+    // Shows `text`, or hides the label when it is empty. The text is heard when it appears, and
+    // again when it changes while shown.
+    void setMessage(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,4 +1,5 @@
 #include "PromptsManagementView.h"
+#include "Announcement.h"
 
 #include "Announcement.h"
 #include "Logging.h"
@@ -39,7 +40,7 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
     , m_list(new ManagedPromptListView)
     , m_noResults(new QLabel(tr("No prompts found")))
     , m_listStack(new QStackedWidget)
-    , m_unreadable(new QLabel)
+    , m_unreadable(new NoticeLabel(QString()))
     , m_detailHost(new QWidget)
 {
     m_promptsManager->setParent(this);
@@ -61,7 +62,6 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
     m_unreadable->setTextFormat(Qt::PlainText);
     m_unreadable->setText(tr("Your saved prompts could not be read, so the built-in prompts are shown. Your saved "
                              "list stays as it is until you save; it is then kept as a backup."));
-    m_unreadable->setAccessibleName(m_unreadable->text());
     m_unreadable->setContentsMargins(16, 10, 16, 10);
     m_unreadable->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 200, 0, 60); }"));
     m_unreadable->setFont(PromptEditorStyle::font(13));
@@ -148,9 +148,12 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
             return;
         setSelectedPromptId(current.data(ManagedPromptsModel::PromptIdRole).toUuid());
     });
-    // A click on the selected row opens its detail again after a delete closed it.
+    // A click on the selected row opens its detail again after a delete closed it. A click means
+    // "edit this one": the keyboard goes to its instruction (arrow keys leave it in the list).
     connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         setSelectedPromptId(index.data(ManagedPromptsModel::PromptIdRole).toUuid());
+        if (m_detail)
+            m_detail->focusDescriptionSoon();
     });
     refreshList();
     updateUnreadableNotice();

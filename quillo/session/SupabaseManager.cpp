@@ -170,10 +170,12 @@ void SupabaseManager::signOut(std::function<void()> done)
     m_client->signOut([self, done](const std::optional<AuthError>& error) {
         if (!self)
             return;
+        // Signed out here either way: keeping tokens the user asked to drop would be worse.
         if (error)
-            qCWarning(lcSession).noquote() << "The auth service was not told of the sign-out: " + error->description()
-                    + "; signed out on this machine";
+            qCWarning(lcSession).noquote() << "Failed to sign out: " + error->description();
         self->forgetSession();
+        if (error)
+            emit self->signOutNotDelivered();
         if (done)
             done();
     });

@@ -76,6 +76,8 @@ signals:
     void accessTokenChanged(const QString& accessToken);
     void refreshTokenChanged(const QString& refreshToken);
     void isOfflineChanged(bool isOffline);
+    // A sign-out ended the session here but the auth service could not be told of it.
+    void signOutNotDelivered();
 
 private:
     void publishTokens(const QString& accessToken, const QString& refreshToken);

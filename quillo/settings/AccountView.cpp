@@ -1,8 +1,10 @@
 #include "AccountView.h"
 
+#include "Announcement.h"
 #include "AppConfig.h"
 #include "Logging.h"
 #include "SupabaseManager.h"
+#include "SymbolIcons.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -45,9 +47,10 @@ void openInBrowser(const QUrl& url)
         qCWarning(lcApp) << "No browser opened the web application's page";
 }
 
-QPushButton* cardButton(const QString& text, const QString& accessibleName, QWidget* parent)
+QPushButton* cardButton(const QString& text, const QString& symbol, const QString& accessibleName, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
+    button->setIcon(SymbolIcons::icon(symbol, button->palette().color(QPalette::ButtonText)));
     button->setAccessibleName(accessibleName);
     button->setMinimumHeight(button->sizeHint().height() + 8);
     return button;
@@ -110,9 +113,10 @@ AccountView::AccountView(SupabaseManager& manager, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_manage = cardButton(tr("Manage"), tr("Manage account"), m_card);
+    m_manage = cardButton(tr("Manage"), QStringLiteral("gear"), tr("Manage account"), m_card);
     m_manage->setDefault(true);
-    m_signOut = cardButton(tr("Sign Out"), tr("Sign out"), m_card);
+    m_signOut = cardButton(tr("Sign Out"), QStringLiteral("rectangle.portrait.and.arrow.right"), tr("Sign out"),
+        m_card);
     buttons->addWidget(m_manage);
     buttons->addWidget(m_signOut);
     buttons->addStretch(1);
@@ -122,12 +126,21 @@ AccountView::AccountView(SupabaseManager& manager, QWidget* parent)
     m_signIn = new QPushButton(tr("Sign In"), this);
     m_signIn->setAccessibleName(tr("Sign in"));
     layout->addWidget(m_signIn, 0, Qt::AlignHCenter);
+    m_signOutNotice = new NoticeLabel(tr("Signed out on this computer. Quillo could not reach the account service, "
+                                         "so the session may stay open on the web until it expires."),
+        this);
+    m_signOutNotice->setObjectName(QStringLiteral("signOutNotice"));
+    m_signOutNotice->setWordWrap(true);
+    m_signOutNotice->setAlignment(Qt::AlignHCenter);
+    m_signOutNotice->hide();
+    layout->addWidget(m_signOutNotice);
 
     connect(m_manage, &QPushButton::clicked, this, [] { openInBrowser(managePage()); });
     connect(m_signOut, &QPushButton::clicked, this, &AccountView::signOut);
     connect(m_signIn, &QPushButton::clicked, this, &AccountView::signIn);
     connect(&m_manager, &SupabaseManager::isSignedInChanged, this, &AccountView::showState);
     connect(&m_manager, &SupabaseManager::emailChanged, this, &AccountView::showState);
+    connect(&m_manager, &SupabaseManager::signOutNotDelivered, m_signOutNotice, &QWidget::show);
 
     // Either state re-reads the session when it comes into view: after the browser handed the
     // session back, or to bring the e-mail up to date.
@@ -149,6 +162,8 @@ void AccountView::showState()
     m_email->setAccessibleName(tr("Signed in as %1").arg(m_manager.email()));
     m_card->setVisible(signedIn);
     m_signIn->setVisible(!signedIn);
+    if (signedIn)
+        m_signOutNotice->hide();
 }
 
 void AccountView::refreshSession() { m_manager.fetchUserEmail(); }

@@ -20,6 +20,8 @@ public:
     QPushButton* manageButton() const { return m_manage; }
     QPushButton* signOutButton() const { return m_signOut; }
     QLabel* emailLabel() const { return m_email; }
+    // Says that a sign-out could not reach the account service; hidden otherwise.
+    QLabel* signOutNotice() const { return m_signOutNotice; }
 
     // The web application's pages the buttons open.
     static QUrl managePage();
@@ -39,4 +41,5 @@ private:
     QPushButton* m_manage = nullptr;
     QPushButton* m_signOut = nullptr;
     QPushButton* m_signIn = nullptr;
+    QLabel* m_signOutNotice = nullptr;
 };

@@ -5,7 +5,6 @@
 #include "FlowLayout.h"
 #include "KeyboardButton.h"
 #include "SettingsKeys.h"
-#include "ShortcutRegistry.h"
 #include "ShortcutSymbols.h"
 #include "ShortcutsController.h"
 #include "UserDefaults.h"
@@ -90,10 +89,22 @@ protected:
     }
 };
 
-QStringList shortcutKeys(const ShortcutRegistry& shortcuts, const QString& name)
+// One keycap per stored symbol, in the words of a PC keyboard: ⌥ is "Alt", "fn" the hold key; a
+// symbol that names no key is shown as it is.
+QStringList keycaps(const QStringList& symbols, const QString& holdKeyName)
 {
-    const std::optional<Shortcut> shortcut = shortcuts.shortcut(name);
-    return shortcut ? ShortcutSymbols::displayParts(*shortcut) : QStringList();
+    QStringList caps;
+    for (const QString& symbol : symbols) {
+        if (const auto modifier = ShortcutSymbols::modifierForSymbol(symbol))
+            caps << ShortcutSymbols::modifierName(*modifier);
+        else if (symbol == ShortcutSymbols::Fn)
+            caps << holdKeyName;
+        else if (const auto key = ShortcutSymbols::keyForToken(symbol))
+            caps << ShortcutSymbols::keyName(*key);
+        else
+            caps << symbol;
+    }
+    return caps;
 }
 
 } // namespace
@@ -113,8 +124,8 @@ QString ordinalString(qint64 n)
     return QString::number(n) + suffix;
 }
 
-DashboardView::DashboardView(DashboardViewModel* model, const ShortcutRegistry& shortcuts, const UserDefaults& defaults,
-    const QString& holdKeyName, QWidget* parent)
+DashboardView::DashboardView(DashboardViewModel* model, const UserDefaults& defaults, const QString& holdKeyName,
+    QWidget* parent)
     : DarkWindowFrame(nullptr, parent)
     , m_model(model)
     , m_fontScale(qMax<qreal>(1.0, QFontInfo(font()).pixelSize() / designBodyPixels))
@@ -122,25 +133,23 @@ DashboardView::DashboardView(DashboardViewModel* model, const ShortcutRegistry& 
     m_model->setParent(this);
     setObjectName(QStringLiteral("dashboardWindow"));
     setAccessibleName(tr("Quillo dashboard"));
+    // Only the close button: the window has nothing to gain from being minimised or zoomed.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setMinimumSize(defaultSize);
     resize(defaultSize);
-    setContent(buildContent(shortcuts, defaults, holdKeyName));
+    setContent(buildContent(defaults, holdKeyName));
 }
 
-QList<DashboardView::KeyGroup> DashboardView::keyGroups(const ShortcutRegistry& shortcuts, const UserDefaults& defaults,
-    const QString& holdKeyName)
+QList<DashboardView::KeyGroup> DashboardView::keyGroups(const UserDefaults& defaults, const QString& holdKeyName)
 {
     QList<KeyGroup> groups;
-    const auto add = [&groups](const QString& name, const QStringList& keys) {
-        if (!keys.isEmpty())
-            groups.append({ShortcutsController::purpose(name), keys});
-    };
-    add(ShortcutName::popupFixer, shortcutKeys(shortcuts, ShortcutName::popupFixer));
-    add(ShortcutName::fix, shortcutKeys(shortcuts, ShortcutName::fix));
-    // The hold key while it is on, and a recorded push-to-talk shortcut, which dictates beside it.
+    if (const std::optional<QStringList> picker = defaults.stringArray(SettingsKeys::customShortcut))
+        groups.append({ShortcutsController::purpose(ShortcutName::popupFixer), keycaps(*picker, holdKeyName)});
+    const QString voice = ShortcutsController::purpose(ShortcutName::holdToTranscribe);
     if (defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
-        add(ShortcutName::holdToTranscribe, {holdKeyName});
-    add(ShortcutName::holdToTranscribe, shortcutKeys(shortcuts, ShortcutName::holdToTranscribe));
+        groups.append({voice, {holdKeyName}});
+    else if (const std::optional<QStringList> shortcut = defaults.stringArray(SettingsKeys::voiceShortcut))
+        groups.append({voice, keycaps(*shortcut, holdKeyName)});
     return groups;
 }
 
@@ -160,8 +169,7 @@ QLabel* DashboardView::label(const QString& text, int pixelSize, bool bold, bool
     return label;
 }
 
-QWidget* DashboardView::buildContent(const ShortcutRegistry& shortcuts, const UserDefaults& defaults,
-    const QString& holdKeyName)
+QWidget* DashboardView::buildContent(const UserDefaults& defaults, const QString& holdKeyName)
 {
     auto* backdrop = new Backdrop;
     auto* backdropLayout = new QVBoxLayout(backdrop);
@@ -201,7 +209,7 @@ QWidget* DashboardView::buildContent(const ShortcutRegistry& shortcuts, const Us
                         QStringLiteral("Words transcribed with Quillo")),
         0, 1);
     layout->addLayout(grid);
-    layout->addWidget(shortcutsCard(keyGroups(shortcuts, defaults, holdKeyName)));
+    layout->addWidget(shortcutsCard(keyGroups(defaults, holdKeyName)));
     layout->addStretch(1);
 
     scroll->setWidget(column);

@@ -112,8 +112,9 @@ void GeneralTabView::showAccessibility()
 {
     const bool granted = m_accessibilityGranted;
     const QColor color = granted ? QColor(0x34, 0xC7, 0x59) : QColor(0xE0, 0x3E, 0x3E);
-    m_statusIcon->setPixmap(SymbolIcons::pixmap(
-        granted ? QStringLiteral("checkmark") : QStringLiteral("xmark.circle.fill"), color, 16, devicePixelRatioF()));
+    m_statusIcon->setPixmap(
+        SymbolIcons::pixmap(granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
+            color, 16, devicePixelRatioF()));
     m_status->setText(granted ? tr("Accessibility Granted") : tr("Accessibility: Not Granted"));
     m_status->setStyleSheet(granted ? QString() : QStringLiteral("color: #e03e3e;"));
     m_turnOn->setVisible(!granted);

@@ -8,10 +8,12 @@
 #include "ShortcutRegistry.h"
 #include "ShortcutSymbols.h"
 #include "ShortcutsController.h"
+#include "SymbolIcons.h"
 #include "UserDefaults.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -34,6 +36,7 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
     layout->setSpacing(16);
 
     m_launchAtLogin = new QCheckBox(tr("Launch at login"), this);
+    m_launchAtLogin->setIcon(SymbolIcons::icon(QStringLiteral("power"), QColor(0x00, 0x7A, 0xFF)));
     layout->addWidget(m_launchAtLogin);
     m_launchError = new QLabel(this);
     m_launchError->setObjectName(QStringLiteral("launchAtLoginError"));
@@ -46,6 +49,7 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
     connect(m_launchAtLogin, &QCheckBox::toggled, this, &GeneralView::changeLaunchAtLogin);
 
     m_gpt4 = new QCheckBox(tr("Use GPT-4 (Mini is default)"), this);
+    m_gpt4->setIcon(SymbolIcons::icon(QStringLiteral("brain"), QColor(0xAF, 0x52, 0xDE)));
     m_gpt4->setChecked(m_defaults.boolValue(SettingsKeys::isGPT4Selected, false));
     connect(m_gpt4, &QCheckBox::toggled, this,
         [this](bool on) { m_defaults.setBool(SettingsKeys::isGPT4Selected, on); });
@@ -57,7 +61,14 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
     QFont headerFont = header->font();
     headerFont.setBold(true);
     header->setFont(headerFont);
-    voice->addWidget(header);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setSpacing(6);
+    auto* headerIcon = new QLabel(this);
+    headerIcon->setPixmap(
+        SymbolIcons::pixmap(QStringLiteral("waveform"), QColor(0x34, 0xC7, 0x59), 16, devicePixelRatioF()));
+    headerRow->addWidget(headerIcon);
+    headerRow->addWidget(header, 1);
+    voice->addLayout(headerRow);
     auto* choices = new QVBoxLayout;
     choices->setSpacing(8);
     choices->setContentsMargins(4, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include "Platform.h"
 #include "SettingsKeys.h"
 #include "ShortcutsView.h"
+#include "SymbolIcons.h"
 #include "UserDefaults.h"
 #include "WindowFit.h"
 
@@ -35,12 +36,14 @@ SettingsView::SettingsView(Platform& platform, SupabaseManager& session, UserDef
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(m_general);
-    m_tabs->addTab(scroll, tr("General"));
+    m_tabs->addTab(scroll, SymbolIcons::icon(QStringLiteral("gear"), palette().color(QPalette::WindowText)),
+        tr("General"));
     m_general->installEventFilter(this);
 
     m_keys = new ShortcutsView(*platform.shortcuts, defaults);
     m_keys->isTranscriptionShortcutEnabled = defaults.boolValue(SettingsKeys::isTranscriptionShortcutEnabled, false);
-    m_tabs->addTab(m_keys, tr("Keys"));
+    m_tabs->addTab(m_keys, SymbolIcons::icon(QStringLiteral("speaker.wave.2"), palette().color(QPalette::WindowText)),
+        tr("Keys"));
 
     // 480 x 400 of content inside the margins; taller once shown if the General tab needs it.
     resize(480 + 2 * kMargin, 400 + 2 * kMargin);

@@ -55,7 +55,6 @@ void AccessibilityPermissionAlert::offerOnce(AccessibilityService& accessibility
     notice->setAttribute(Qt::WA_ShowWithoutActivating);
     notice->setAttribute(Qt::WA_StyledBackground);
     notice->setObjectName(QStringLiteral("accessibilityNotice"));
-    notice->setAccessibleName(QStringLiteral("Desktop accessibility is off"));
     notice->setStyleSheet(QStringLiteral(
         "#accessibilityNotice { background: rgba(30,30,34,235); border-radius: 10px; }"
         "QLabel { color: white; }"
@@ -67,7 +66,7 @@ void AccessibilityPermissionAlert::offerOnce(AccessibilityService& accessibility
                        "share their selected text only through it."),
         notice);
     message->setWordWrap(true);
-    notice->setAccessibleDescription(message->text());
+    notice->setAccessibleName(message->text()); // what is heard as it appears
     auto* turnOn = new QPushButton(QStringLiteral("Turn On"), notice);
     auto* notNow = new QPushButton(QStringLiteral("Not Now"), notice);
     turnOn->setAccessibleName(QStringLiteral("Turn on desktop accessibility"));

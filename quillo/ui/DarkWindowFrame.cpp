@@ -7,9 +7,41 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+namespace {
+
+// The rim: white at 0.2, seen through a mask that goes from 0.3 at the top to 0 at the bottom.
+// A child of its own that lets every click through, kept above the content.
+class Rim : public QWidget {
+public:
+    explicit Rim(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0.0, QColor(255, 255, 255, qRound(255 * 0.2 * 0.3)));
+        fade.setColorAt(1.0, QColor(255, 255, 255, 0));
+        painter.setPen(QPen(QBrush(fade), 2.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.setBrush(Qt::NoBrush);
+        const qreal radius = ViewKit::windowCornerRadius - 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+    }
+};
+
+} // namespace
+
 DarkWindowFrame::DarkWindowFrame(QWidget* content, QWidget* parent)
     : QWidget(parent)
     , m_background(new BlurView(BlurView::Material::HudWindow, this))
+    , m_rim(new Rim(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setPalette(darkPalette());
@@ -20,7 +52,11 @@ DarkWindowFrame::DarkWindowFrame(QWidget* content, QWidget* parent)
     setContent(content);
 }
 
-void DarkWindowFrame::setContent(QWidget* content) { ViewKit::replaceContent(this, m_content, content); }
+void DarkWindowFrame::setContent(QWidget* content)
+{
+    ViewKit::replaceContent(this, m_content, content);
+    m_rim->raise();
+}
 
 QPalette DarkWindowFrame::darkPalette()
 {
@@ -47,20 +83,6 @@ QPalette DarkWindowFrame::darkPalette()
 void DarkWindowFrame::resizeEvent(QResizeEvent* event)
 {
     m_background->setGeometry(rect());
+    m_rim->setGeometry(rect());
     QWidget::resizeEvent(event);
-}
-
-void DarkWindowFrame::paintEvent(QPaintEvent*)
-{
-    // The rim: white at 0.2, seen through a mask that goes from 0.3 at the top to 0 at the bottom.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient fade(0, 0, 0, height());
-    fade.setColorAt(0.0, QColor(255, 255, 255, qRound(255 * 0.2 * 0.3)));
-    fade.setColorAt(1.0, QColor(255, 255, 255, 0));
-    QPen rim(QBrush(fade), 2.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    painter.setPen(rim);
-    painter.setBrush(Qt::NoBrush);
-    const qreal radius = ViewKit::windowCornerRadius - 2;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
 }

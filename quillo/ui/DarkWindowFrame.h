@@ -18,9 +18,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     BlurView* m_background;
+    QWidget* m_rim; // above the content, so the content cannot cover it
     QWidget* m_content = nullptr;
 };

@@ -15,6 +15,7 @@ namespace {
 constexpr int kFrameMs = 33;         // animation frame while a face moves on its own
 constexpr double kBumpSeconds = 0.3; // the bars start tall and settle after this
 constexpr int kMessageFontPx = 12;
+constexpr qreal kBarRadius = 2;
 
 double easeInOut(double x) { return x < 0.5 ? 2 * x * x : 1 - std::pow(-2 * x + 2, 2) / 2; }
 
@@ -264,11 +265,23 @@ void TranscriptionView::paintBars(QPainter& painter, const QRectF& area)
     const qreal rowWidth = count * 3 + (count - 1) * 2;
     qreal x = area.center().x() - rowWidth / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(accentColor(), 0.95));
+    QList<QRectF> bars;
+    bars.reserve(count);
     for (int i = 0; i < count; ++i, x += 5) {
         const qreal height = std::max<qreal>(1.0, Waveform::barHeight(i, count, area.height(), level, now, bump));
-        painter.drawRoundedRect(QRectF(x, area.center().y() - height / 2, 3, height), 1.5, 1.5);
+        bars.append(QRectF(x, area.center().y() - height / 2, 3, height));
     }
+    // The glow first, so no bar's glow lies over its neighbour: a blur of radius 3 at 0.4,
+    // approximated by three widening halos that add up to about that opacity at the bar's edge.
+    for (const qreal spread : {3.0, 2.0, 1.0}) {
+        painter.setBrush(withAlpha(accentColor(), 0.4 / 3));
+        for (const QRectF& bar : bars)
+            painter.drawRoundedRect(bar.adjusted(-spread, -spread, spread, spread), kBarRadius + spread,
+                kBarRadius + spread);
+    }
+    painter.setBrush(withAlpha(accentColor(), 0.95));
+    for (const QRectF& bar : bars)
+        painter.drawRoundedRect(bar, kBarRadius, kBarRadius); // Qt caps it at half the 3 px width
     painter.restore();
 }
 

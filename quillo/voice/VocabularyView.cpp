@@ -3,11 +3,14 @@
 #include "VocabularyManager.h"
 #include "Announcement.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -65,6 +68,56 @@ private:
     QString m_full;
 };
 
+// A rounded card in the window colour with light along its top edge, or with a shade along its
+// top and light along its bottom: a raised row, or the sunken input card.
+class Card : public QWidget {
+public:
+    enum class Edges { RaisedTop, SunkenTop };
+    explicit Card(Edges edges)
+        : m_edges(edges)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(rect());
+        QPainterPath shape;
+        shape.addRoundedRect(area, 8, 8);
+        painter.setClipPath(shape);
+        painter.fillRect(area, palette().color(QPalette::Window));
+        const auto fade = [&painter](const QRectF& band, const QColor& from) {
+            QLinearGradient gradient(band.topLeft(), band.bottomLeft());
+            QColor to = from;
+            to.setAlpha(0);
+            gradient.setColorAt(0, from);
+            gradient.setColorAt(1, to);
+            painter.fillRect(band, gradient);
+        };
+        if (m_edges == Edges::RaisedTop) {
+            fade(QRectF(area.left(), area.top(), area.width(), 1), QColor(255, 255, 255, 51));
+            return;
+        }
+        // Multiplied, the shade darkens the card without greying it on a light theme.
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        fade(QRectF(area.left(), area.top(), area.width(), 8), QColor(0, 0, 0, 51));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        fade(QRectF(area.left(), area.bottom() - 1, area.width(), 1), QColor(255, 255, 255, 51));
+    }
+
+private:
+    Edges m_edges;
+};
+
+// Body text with 4 px between its lines.
+QString spacedLines(const QString& text)
+{
+    return QStringLiteral("<p style=\"margin:0; line-height:4px; -qt-line-height-type:line-distance;\">%1</p>")
+        .arg(text.toHtmlEscaped());
+}
+
 } // namespace
 
 VocabularyView::VocabularyView(QWidget* parent)
@@ -88,8 +141,12 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     header->setSpacing(8);
     auto* title = new QLabel(QStringLiteral("Vocabulary"));
     title->setFont(sizedFont(28, QFont::DemiBold));
-    auto* subtitle = new QLabel(QStringLiteral("This will help the AI recognize people's names, company names, "
-                                               "acronyms, slang, or words from other languages."));
+    const QString subtitleText = QStringLiteral("This will help the AI recognize people's names, company names, "
+                                                "acronyms, slang, or words from other languages.");
+    auto* subtitle = new QLabel(spacedLines(subtitleText));
+    subtitle->setObjectName(QStringLiteral("vocabularySubtitle"));
+    subtitle->setTextFormat(Qt::RichText);
+    subtitle->setAccessibleName(subtitleText);
     subtitle->setFont(sizedFont(13));
     subtitle->setWordWrap(true);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
@@ -97,9 +154,8 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     header->addWidget(subtitle);
     column->addLayout(header);
 
-    auto* card = new QFrame;
+    auto* card = new Card(Card::Edges::SunkenTop);
     card->setObjectName(QStringLiteral("vocabularyCard"));
-    card->setStyleSheet(QStringLiteral("#vocabularyCard { background: palette(window); border-radius: 8px; }"));
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 16, 16, 16);
     cardColumn->setSpacing(12);
@@ -117,7 +173,6 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     m_field->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 8px; border-radius: 12px; background: palette(base);"
                                           " border: 3px solid transparent; }"
                                           "QLineEdit:focus { border-color: #2f7bf5; }"));
-    // Return adds the word, as the button's key equivalent.
     m_addButton = new QPushButton(QStringLiteral("Create ↵ Enter"));
     m_addButton->setCursor(Qt::PointingHandCursor);
     m_addButton->setAccessibleName(QStringLiteral("Add word"));
@@ -155,7 +210,13 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     column->addWidget(scroll, 1);
 
     connect(m_field, &QLineEdit::textChanged, this, &VocabularyView::updateButton);
-    connect(m_field, &QLineEdit::returnPressed, this, &VocabularyView::addNewWord);
+    // Return is the add button's key equivalent: it adds the word wherever the focus is in the
+    // window (an empty field adds nothing).
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &VocabularyView::addNewWord);
+    }
     connect(m_addButton, &QPushButton::clicked, this, &VocabularyView::addNewWord);
     connect(m_manager, &VocabularyManager::wordsChanged, this, &VocabularyView::rebuildRows);
     connect(m_manager, &VocabularyManager::wordsSaved, m_notSaved, &QWidget::hide);
@@ -191,10 +252,13 @@ void VocabularyView::rebuildRows()
     }
     int index = 0;
     for (const VocabularyWord& word : m_manager->words()) {
-        auto* row = new QFrame;
+        auto* row = new Card(Card::Edges::RaisedTop);
         row->setObjectName(QStringLiteral("vocabularyRow"));
-        row->setStyleSheet(QStringLiteral("#vocabularyRow { background: palette(window); border-radius: 8px;"
-                                          " border-top: 1px solid rgba(255, 255, 255, 51); }"));
+        auto* shadow = new QGraphicsDropShadowEffect(row);
+        shadow->setColor(QColor(0, 0, 0, 51));
+        shadow->setBlurRadius(3);
+        shadow->setOffset(0, 2);
+        row->setGraphicsEffect(shadow);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 12, 16, 12);
         auto* label = new ElidedLabel(word.word);

@@ -21,7 +21,9 @@
 #include <QScreen>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
+#include <cmath>
 #include <xcb/xcb.h>
 
 // What a command printed, once it ended with status 0; waits in the event loop.
@@ -132,6 +134,58 @@ inline std::optional<quint32> cardinalProperty(quint64 window, const QByteArray&
 
 inline QRect screenRect() { return QGuiApplication::primaryScreen()->geometry(); }
 
+// Quillo's windows told apart by their shapes and places on the screen.
+namespace shape {
+// The picker near the top of the screen, about the middle (reply mode starts low, a notice goes to
+// a corner).
+inline bool picker(const QRect& rect)
+{
+    const QRect screen = screenRect();
+    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screen.height() / 3
+        && qAbs(rect.center().x() - screen.center().x()) < screen.width() / 10;
+}
+// The dictation display: low, in the middle.
+inline bool display(const QRect& rect)
+{
+    const QRect screen = screenRect();
+    return rect.height() <= 80 && rect.top() > screen.center().y()
+        && qAbs(rect.center().x() - screen.center().x()) < 40;
+}
+inline bool onboarding(const QRect& rect) { return rect.width() == 520 && rect.height() == 520; }
+// The window that says the sign-in worked.
+inline bool signInSuccess(const QRect& rect) { return rect.width() == 480 && rect.height() == 440; }
+} // namespace shape
+
+// What the tests put on the clipboard first, to see that Quillo gives it back.
+inline const QString kUsersClipboard = QStringLiteral("what the user had copied");
+
+// The stand-in's rewrite: trimmed, first letter capitalised, a final full stop.
+inline QString standinRewrite(const QString& text)
+{
+    QString result = text.trimmed();
+    result[0] = result[0].toUpper();
+    return result.endsWith('.') ? result : result + '.';
+}
+
+// Speech was heard in little-endian 16-bit audio (a 100 ms stretch louder than a room), and has
+// been over for half a second.
+inline bool speechHeardAndOver(const QByteArray& pcm, int rate)
+{
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype count = pcm.size() / 2, window = rate / 10;
+    qsizetype windows = 0, lastLoud = -1;
+    for (qsizetype start = 0; window > 0 && start + window <= count; start += window, ++windows) {
+        double sum = 0;
+        for (qsizetype i = start; i < start + window; ++i) {
+            const double v = qFromLittleEndian(samples[i]);
+            sum += v * v;
+        }
+        if (std::sqrt(sum / double(window)) > 500)
+            lastLoud = windows;
+    }
+    return lastLoud >= 0 && windows - 1 - lastLoud >= 5;
+}
+
 // The processes whose parent is `parent` and whose command name is `name`.
 inline QList<qint64> childProcesses(qint64 parent, const QString& name)
 {
@@ -208,6 +262,31 @@ inline std::optional<QPoint> waitForSteadyPlace(const std::function<std::optiona
         },
         timeoutMs);
     return steady ? place : std::nullopt;
+}
+
+// Once the picture of `area` (the whole screen by default) has held still for `holdMs` and a few
+// looks: a slide or a fade is over and what it brought is painted. False when it keeps changing
+// for `timeoutMs`. (A blinking caret only restarts the hold.)
+inline bool waitForStillPicture(const QRect& area = {}, int timeoutMs = 5000, int holdMs = 150)
+{
+    const QRect region = area.isValid() ? area : screenRect();
+    QImage last;
+    QElapsedTimer held;
+    int looks = 0;
+    return QTest::qWaitFor(
+        [&] {
+        const QImage now = QGuiApplication::primaryScreen()
+                               ->grabWindow(0, region.x(), region.y(), region.width(), region.height())
+                               .toImage();
+        if (now.isNull() || now != last) {
+            last = now;
+            held.start();
+            looks = 0;
+            return false;
+        }
+        return ++looks >= 3 && held.elapsed() >= holdMs;
+        },
+        timeoutMs);
 }
 
 // A text field of process `pid` has the keyboard focus, read through its accessibility tree as a
@@ -391,6 +470,20 @@ private:
     QStringList m_launcher;
     QStringList m_arguments;
 };
+
+// Ctrl+A in the onboarding's practice box, once it has taken the keyboard (a moment after its page
+// shows).
+inline bool selectAllInPractice(QuilloUnderTest& app)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const qsizetype from = app.mark();
+        if (!keys({"ctrl+a"}))
+            return false;
+        if (app.waitForLog(QStringLiteral("Selection changed - Range: { 0 ,"), from, 1000))
+            return true;
+    }
+    return false;
+}
 
 // Length of a notice as the application logs it (it never logs the text).
 inline QString noticeLogLine(const QString& notice)

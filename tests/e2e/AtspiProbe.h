@@ -46,14 +46,14 @@ public:
     void watch(qint64 pid) { m_pid = pid; }
     QList<BusEvent> events; // of the watched process, in order
 
-    // Every showing node of the process's tree (bounded), depth first.
-    QList<BusNode> showingNodes(qint64 pid) const
+    // Every showing node of the process's tree down to `depth` levels (bounded), depth first.
+    QList<BusNode> showingNodes(qint64 pid, int depth = 41) const
     {
         QList<BusNode> nodes;
         AtspiAccessible* app = application(pid);
         if (!app)
             return nodes;
-        walk(app, nodes, 0, QStringLiteral("application"));
+        walk(app, nodes, 41 - depth, QStringLiteral("application"));
         g_object_unref(app);
         return nodes;
     }

@@ -41,6 +41,7 @@ tray_icon_of() {
 }
 
 # show_log: prints Quillo's log ($work/quillo.log) to stderr.
+# shellcheck disable=SC2154 # (work: the sourcing script's temporary folder)
 show_log() {
     echo "--- quillo's log" >&2
     cat "$work/quillo.log" >&2
@@ -50,6 +51,7 @@ show_log() {
 # port in port, its output in $work) and points Quillo's services at it.
 start_standin() {
     "$1" --port 0 > "$work/standin.out" 2> "$work/standin.log" &
+    # shellcheck disable=SC2034 # (for the sourcing script, which stops it)
     standin_pid=$!
     wait_until 20 grep -q '^quillo-standin listening on' "$work/standin.out" || fail "the stand-in backend did not start"
     port=$(awk '{ print $NF }' "$work/standin.out")

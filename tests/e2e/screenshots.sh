@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the built application's windows on the private desktop, for a person to look at:
-# the settings window (General and Keys tabs, signed out and signed in), the dashboard (fresh and
-# with statistics), the onboarding's last page and the reminder popover at the tray icon, each at
+# the settings window (General and Keys tabs, signed out and signed in), the vocabulary window with
+# two words typed in, the dashboard (fresh and with statistics), the onboarding's last page and the reminder popover at the tray icon, each at
 # the default size and at QT_SCALE_FACTOR=1.5. (Quillo reads no font setting of its own, and a bigger desktop font, Xft.dpi
 # or QT_FONT_DPI, scales Qt 6 windows as a whole, as the scale factor does.) Each profile is fresh;
 # a signed-in one is made by screenshot_profile against the stand-in.
@@ -96,9 +96,23 @@ open_settings() {
     window_titled Settings || { show_log; fail "the settings window did not open from the tray menu"; }
 }
 
+# The vocabulary window, from the tray menu ("Vocabulary", seventh from the bottom), with two words
+# added by the keyboard: Return in the field, and Return on the add button.
+open_vocabulary() {
+    local attempt
+    for attempt in 1 2 3; do
+        window_titled Vocabulary > /dev/null && break
+        xdotool mousemove --window "$(tray_icon_of Quillo)" 11 11 click 1
+        sleep 0.5
+        xdotool key Up Up Up Up Up Up Up Return
+        wait_until 5 window_titled Vocabulary
+    done
+    window_titled Vocabulary || { show_log; fail "the vocabulary window did not open from the tray menu"; }
+}
+
 # The settings window's two tabs and the dashboard, in the profile under HOME.
 shoot_windows() {
-    local home=$1 account=$2 dashboard settings
+    local home=$1 account=$2 dashboard settings vocabulary
     start_quillo "$home" "$variant"
     wait_until 10 window_titled Quillo 400 || { show_log; fail "no dashboard at the start"; }
     dashboard=$(window_titled Quillo 400)
@@ -108,6 +122,14 @@ shoot_windows() {
     shoot "settings-general-$account" "$settings"
     xdotool windowactivate --sync "$settings" key ctrl+Tab
     shoot "settings-keys-$account" "$settings"
+    vocabulary=$(open_vocabulary)
+    xdotool windowactivate --sync "$vocabulary"
+    sleep 0.5
+    xdotool type --delay 30 Quillo
+    xdotool key Return
+    xdotool type --delay 30 Lovelace
+    xdotool key Tab Return
+    shoot "vocabulary-$account" "$vocabulary"
     stop_quillo
 }
 

@@ -4,6 +4,7 @@
 #   session.sh start <statefile>   start a desktop; <statefile> is a shell file to source to enter it
 #   session.sh stop <statefile>    stop everything that desktop started, remove its files
 #   session.sh run -- <command...> start, run the command inside, stop; exits with the command's code
+#   session.sh --help              this text
 #
 # The desktop: Xvfb on a free display, openbox, a private D-Bus session bus, gnome-keyring (secrets only,
 # unlocked with a dummy password), the AT-SPI bus with accessibility enabled, a tray host (trayer) and a
@@ -29,7 +30,7 @@ PIDS_FILE=
 say() { echo "session.sh: $*" >&2; }
 
 usage() {
-    sed -n '2,6p' "$SELF" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,7p' "$SELF" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -428,6 +429,9 @@ case ${1:-} in
         [[ ${1:-} == -- ]] && shift
         [[ $# -ge 1 ]] || usage
         cmd_run "$@"
+        ;;
+    --help | -h)
+        sed -n '2,7p' "$SELF" | sed 's/^# \{0,1\}//'
         ;;
     *) usage ;;
 esac

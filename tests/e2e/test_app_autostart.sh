@@ -4,6 +4,10 @@
 # starts Quillo from that path into the tray.
 #   test_app_autostart.sh QUILLO AUTOSTART_ENTRY QUILLO_STANDIN
 set -u
+if [[ ${1:-} == --help || ${1:-} == -h ]]; then
+    awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+    exit 0
+fi
 here=$(dirname "$(readlink -f "$0")")
 # shellcheck source=tests/e2e/e2e_lib.sh
 . "$here/e2e_lib.sh"

@@ -5,6 +5,10 @@
 # and docks again when one comes back, and quits from its tray menu, cleanly.
 #   test_app_tray.sh QUILLO QUILLO_STANDIN
 set -u
+if [[ ${1:-} == --help || ${1:-} == -h ]]; then
+    awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+    exit 0
+fi
 here=$(dirname "$(readlink -f "$0")")
 # shellcheck source=tests/e2e/e2e_lib.sh
 . "$here/e2e_lib.sh"
@@ -73,7 +77,7 @@ pass "second start answered and exited 0"
 kill -STOP "$app_pid"
 timeout 20 "$quillo" 'quillo://auth?state=busy' > "$work/busy.out" 2> "$work/busy.log" &
 busy_pid=$!
-sleep 3
+sleep 3 # a negative check: the second start must still be waiting after this while
 running "$busy_pid" || { cat "$work/busy.log" >&2; kill -CONT "$app_pid"; fail "the second start did not wait for the busy first one"; }
 kill -CONT "$app_pid"
 wait "$busy_pid"

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # The desktop that session.sh provides: every facility the end-to-end tests rely on, and a tear-down
 # that leaves nothing behind.
+#   tests/e2e/session.sh run -- tests/e2e/test_harness.sh
 set -u
+if [[ ${1:-} == --help || ${1:-} == -h ]]; then
+    awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+    exit 0
+fi
 here=$(dirname "$(readlink -f "$0")")
 # shellcheck source=tests/e2e/e2e_lib.sh
 . "$here/e2e_lib.sh"

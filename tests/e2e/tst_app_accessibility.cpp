@@ -1,7 +1,9 @@
 // The built application as a screen reader reads it, through the accessibility bus of the private
 // desktop: every control of the windows and panels it opens has a name, the picker reports its
 // selected row and tells when Up and Down move it, and notices and the dictation panel's changes
-// of state are announced. Run inside tests/e2e/session.sh.
+// of state are announced; the tray menu is found under the application while it is open, and
+// every window opened from it is a frame or a dialog with its controls named and its message
+// read. Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
 #include "AtspiProbe.h"
 #include "UserDefaults.h"
@@ -51,6 +53,77 @@ class TestAppAccessibility : public QObject {
             if (m_probe->events[i].type.startsWith(type) && m_probe->events[i].name == name)
                 return true;
         return false;
+    }
+
+    // The windows a screen reader finds under the application.
+    QList<BusNode> topLevels()
+    {
+        QList<BusNode> windows;
+        for (const BusNode& node : m_probe->showingNodes(m_app.pid(), 1))
+            windows << node;
+        return windows;
+    }
+
+    static QString path(const BusNode& node) { return QStringLiteral("%1 \"%2\"").arg(node.role, node.name); }
+
+    QString topLevelPaths()
+    {
+        QStringList paths;
+        for (const BusNode& node : topLevels())
+            paths << path(node);
+        return paths.join(", ");
+    }
+
+    // The names of the items of the open menu found under the application; empty when none is.
+    QStringList trayMenuItems()
+    {
+        const QList<BusNode> nodes = m_probe->showingNodes(m_app.pid(), 2);
+        for (const BusNode& menu : nodes) {
+            if (menu.parent != QLatin1String("application")
+                || (menu.roleId != ATSPI_ROLE_POPUP_MENU && menu.roleId != ATSPI_ROLE_MENU))
+                continue;
+            QStringList items;
+            for (const BusNode& node : nodes)
+                if (node.parent == path(menu))
+                    items << node.name;
+            return items;
+        }
+        return {};
+    }
+
+    // Opens the tray menu with a click on the icon, as a user does, until a screen reader finds it.
+    bool openTrayMenu()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const quint64 icon = trayIcon();
+            if (!icon)
+                return false;
+            (void)xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"});
+            // The menu is rebuilt about a second after the start, closing one that is open then.
+            if (QTest::qWaitFor([&] { return trayMenuItems().contains("Quit"); }, 5000))
+                return true;
+            (void)keys({"Escape"});
+        }
+        return false;
+    }
+
+    // The top-level windows that are neither frames nor dialogs (menus and notices aside).
+    QStringList windowsOfOtherRoles()
+    {
+        QStringList others;
+        for (const BusNode& node : topLevels()) {
+            switch (node.roleId) {
+            case ATSPI_ROLE_FRAME:
+            case ATSPI_ROLE_DIALOG:
+            case ATSPI_ROLE_POPUP_MENU:
+            case ATSPI_ROLE_MENU:
+            case ATSPI_ROLE_NOTIFICATION:
+                break;
+            default:
+                others << path(node);
+            }
+        }
+        return others;
     }
 
     QString eventsSince(int from)
@@ -114,6 +187,7 @@ private slots:
         QVERIFY(m_app.waitForNewWindow(before, [](const QRect& r) { return r.width() >= 400; }));
         QTRY_VERIFY_WITH_TIMEOUT(!m_probe->showingNodes(m_app.pid()).isEmpty(), 10000);
         QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+        QVERIFY2(windowsOfOtherRoles().isEmpty(), qPrintable(windowsOfOtherRoles().join(", ")));
     }
 
     // The picker: its search field and list are named, its selected row is reported, and Up and
@@ -188,6 +262,48 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(std::any_of(m_probe->events.begin() + stopped, m_probe->events.end(),
                                       [](const BusEvent& e) { return e.role == QLatin1String("notification"); }),
             qPrintable(eventsSince(stopped)), 15000);
+    }
+
+    // The tray menu, while open, is found under the application with its items, and a screen
+    // reader's user opens each window from it: every window is a frame or a dialog, its controls
+    // are named, and the update check's answer is read as its own words when it appears.
+    void everyWindowFromTheTrayMenu_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("settings") << QStringLiteral("Setting…");
+        QTest::newRow("prompt editor") << QStringLiteral("Prompt editor");
+        QTest::newRow("vocabulary") << QStringLiteral("Vocabulary");
+        QTest::newRow("update check") << QStringLiteral("Check for Updates…");
+        QTest::newRow("walk-through") << QStringLiteral("Onboarding");
+    }
+
+    void everyWindowFromTheTrayMenu()
+    {
+        QFETCH(QString, item);
+        QVERIFY2(openTrayMenu(), qPrintable("no menu under the application, only: " + topLevelPaths() + m_app.tail()));
+        const QStringList items = trayMenuItems();
+        for (const char* expected : {"Setting…", "Prompt editor", "Vocabulary", "Check for Updates…", "Quit"})
+            QVERIFY2(items.contains(expected), qPrintable(items.join(", ")));
+
+        const int windowsBefore = int(topLevels().size()) - 1; // the menu closes
+        const int from = int(m_probe->events.size());
+        QVERIFY2(m_probe->press(m_app.pid(), item), qPrintable(item));
+        QTRY_VERIFY_WITH_TIMEOUT(trayMenuItems().isEmpty() && topLevels().size() > windowsBefore, 10000);
+        QVERIFY2(windowsOfOtherRoles().isEmpty(), qPrintable(windowsOfOtherRoles().join(", ")));
+        QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+
+        if (item == QLatin1String("Check for Updates…")) {
+            const auto answer = [&] {
+                for (const BusNode& node : m_probe->showingNodes(m_app.pid()))
+                    if (node.roleId == ATSPI_ROLE_NOTIFICATION && node.parent.startsWith("dialog"))
+                        return node.name;
+                return QString();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(!answer().isEmpty(), 10000);
+            QVERIFY2(answer().startsWith("Quillo") || answer().startsWith("Update checks"), qPrintable(answer()));
+            QTRY_VERIFY2_WITH_TIMEOUT(eventSeen("object:property-change:accessible-name", answer(), from),
+                qPrintable(eventsSince(from)), 5000);
+        }
     }
 };
 

@@ -7,13 +7,10 @@
 #include "UserDefaults.h"
 #include "VocabularyManager.h"
 
-#include <QtEndian>
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
-const QString kUsersClipboard = QStringLiteral("what the user had copied");
 const QString kStartText = QStringLiteral("Dictated: ");
 constexpr int kFrameBytes = 2048 * 2; // one buffer of mono 16-bit audio
 constexpr int kFinalizeWaitMs = 2000; // the application's wait for the final transcript in this test
@@ -30,44 +27,6 @@ struct VoiceKey {
 
 const VoiceKey kRightCtrl{{"keydown", "Control_R"}, {"keyup", "Control_R"}};
 const VoiceKey kAltT{{"keydown", "Alt_L", "t"}, {"keyup", "t", "Alt_L"}, VoiceChoice::CustomShortcut};
-
-// Root-mean-square level of each 100 ms of little-endian 16-bit audio.
-QList<double> levels(const QByteArray& pcm, int rate)
-{
-    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
-    const qsizetype count = pcm.size() / 2, window = rate / 10;
-    QList<double> result;
-    for (qsizetype start = 0; start + window <= count; start += window) {
-        double sum = 0;
-        for (qsizetype i = start; i < start + window; ++i) {
-            const double v = qFromLittleEndian(samples[i]);
-            sum += v * v;
-        }
-        result << std::sqrt(sum / double(window));
-    }
-    return result;
-}
-
-// Speech was heard, and has been over for half a second.
-bool speechHeardAndOver(const QByteArray& pcm, int rate)
-{
-    const QList<double> rms = levels(pcm, rate);
-    const qsizetype lastLoud = [&] {
-        for (qsizetype i = rms.size() - 1; i >= 0; --i) {
-            if (rms[i] > 500)
-                return i;
-        }
-        return qsizetype(-1);
-    }();
-    return lastLoud >= 0 && rms.size() - 1 - lastLoud >= 5;
-}
-
-bool isDisplay(const QRect& rect)
-{
-    const QRect screen = screenRect();
-    return rect.height() <= 80 && rect.top() > screen.center().y()
-        && qAbs(rect.center().x() - screen.center().x()) < 40;
-}
 
 } // namespace
 
@@ -101,7 +60,7 @@ class TestAppDictation : public QObject {
     std::optional<ShownWindow> display()
     {
         for (const ShownWindow& window : m_app.windows()) {
-            if (isDisplay(window.rect))
+            if (shape::display(window.rect))
                 return window;
         }
         return std::nullopt;
@@ -387,8 +346,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(allClosed(), 10000);
         const qsizetype frames = connection(1).value("frames").toArray().size();
-        QTest::qWait(1500);
-        QCOMPARE(connection(1).value("frames").toArray().size(), frames);
+        // A negative check: no frame comes for a while after the close.
+        QVERIFY(!QTest::qWaitFor([&] { return connection(1).value("frames").toArray().size() != frames; }, 1500));
         QCOMPARE(m_standin.state("audio").value("connections").toArray().size(), 2);
     }
 
@@ -399,12 +358,8 @@ private slots:
         QVERIFY(m_standin.reset());
         const qsizetype mark = m_app.mark();
         QVERIFY(xdotool({"keydown", "Control_R", "key", "c", "keyup", "Control_R"}));
-        QElapsedTimer watched;
-        watched.start();
-        while (watched.elapsed() < 1500) {
-            QVERIFY(!display());
-            QTest::qWait(50);
-        }
+        // A negative check: no display shows for a while.
+        QVERIFY(!QTest::qWaitFor([&] { return display().has_value(); }, 1500));
         QVERIFY2(m_app.waitForLog("Hold key press dropped, part of a chord", mark), qPrintable(m_app.tail()));
         const QJsonObject audio = m_standin.state("audio");
         QVERIFY(audio.value("connections").toArray().isEmpty());
@@ -439,12 +394,8 @@ private slots:
         QVERIFY(prepareEditor());
         QVERIFY(m_standin.reset());
         QVERIFY(xdotool(kRightCtrl.down));
-        QElapsedTimer watched;
-        watched.start();
-        while (watched.elapsed() < 1500) {
-            QVERIFY(!display());
-            QTest::qWait(50);
-        }
+        // A negative check: no display shows while it is held.
+        QVERIFY(!QTest::qWaitFor([&] { return display().has_value(); }, 1500));
         QVERIFY(xdotool(kRightCtrl.up));
         QVERIFY(m_standin.state("audio").value("connections").toArray().isEmpty());
 

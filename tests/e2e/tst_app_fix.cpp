@@ -13,26 +13,12 @@
 
 namespace {
 
-const QString kUsersClipboard = QStringLiteral("what the user had copied");
 const QString kShoutTitle = QStringLiteral("Make It Shout");
 const QString kShoutInstruction = QStringLiteral("Rewrite this in capitals.");
 constexpr int kSlowReplyMs = 1500;  // long enough to do something else meanwhile
 constexpr int kFixTimeoutMs = 2500; // the application's request time-out in this test
 
-// The stand-in's rewrite: trimmed, first letter capitalised, a final full stop.
-QString rewritten(const QString& text)
-{
-    QString result = text.trimmed();
-    result[0] = result[0].toUpper();
-    return result.endsWith('.') ? result : result + '.';
-}
-
-// Quillo's windows told apart by their shapes: the picker near the top of the screen (reply mode
-// starts low), the loading ring a small square (larger than the tray icon).
-bool isPicker(const QRect& rect)
-{
-    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screenRect().height() / 3;
-}
+// The loading ring: a small square (larger than the tray icon).
 bool isRing(const QRect& rect) { return rect.width() == rect.height() && rect.width() >= 28 && rect.width() <= 64; }
 
 } // namespace
@@ -70,7 +56,7 @@ class TestAppFix : public QObject {
     {
         const QList<ShownWindow> before = m_app.windows();
         [&] { QVERIFY(keys({"alt+j"})); }();
-        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, shape::picker);
         [&] {
             QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
             QVERIFY2(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == picker->id; }, 5000),
@@ -164,7 +150,7 @@ private slots:
         }
         // A case that failed half-way may leave the picker open: it would take the next keys.
         for (const ShownWindow& window : m_app.windows()) {
-            if (!isPicker(window.rect))
+            if (!shape::picker(window.rect))
                 continue;
             (void)keys({"Escape"});
             if (!m_app.waitUntilGone(window.id, 2000)) // the keyboard lost to a broken case
@@ -212,7 +198,7 @@ private slots:
         const qsizetype mark = m_app.mark();
         QVERIFY(xdotool({"type", "--delay", "30", filter}));
         QVERIFY(keys({"Return"}));
-        const QString expected = before + rewritten(sentence) + after;
+        const QString expected = before + standinRewrite(sentence) + after;
         QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), expected, 10000);
         // Once the editor took the text the user's clipboard is given back; the picker and the ring are gone.
         QTRY_COMPARE(clipboardText(), kUsersClipboard);
@@ -239,7 +225,7 @@ private slots:
             return;
         QVERIFY(xdotool({"type", "--delay", "30", "gram"}));
         QVERIFY(keys({"Return"}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), rewritten(selected) + " 2 scheduel", 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), standinRewrite(selected) + " 2 scheduel", 10000);
         QCOMPARE(lastFixBody().value("selectedText").toString(), selected);
         QVERIFY(m_app.waitUntilGone(picker.id));
     }
@@ -289,7 +275,7 @@ private slots:
         const QString instruction = QStringLiteral("say yes and thank them");
         QVERIFY(xdotool({"type", "--delay", "30", instruction}));
         QVERIFY(keys({"Return"}));
-        const QString reply = QStringLiteral("Reply: ") + rewritten(instruction);
+        const QString reply = QStringLiteral("Reply: ") + standinRewrite(instruction);
         QVERIFY2(m_app.waitForLog(QStringLiteral("GENERATED TEXT: %1 characters").arg(reply.size()), mark),
             qPrintable(m_app.tail()));
         const QJsonObject body = lastFixBody();
@@ -415,7 +401,7 @@ private slots:
         const QString instruction = QStringLiteral("say yes");
         QVERIFY(xdotool({"type", "--delay", "30", instruction}));
         QVERIFY(keys({"Return"}));
-        const QString reply = QStringLiteral("Reply: ") + rewritten(instruction);
+        const QString reply = QStringLiteral("Reply: ") + standinRewrite(instruction);
         QVERIFY2(m_app.waitForLog(QStringLiteral("GENERATED TEXT: %1 characters").arg(reply.size()), mark, 20000),
             qPrintable(m_app.tail()));
         // Let the editor show and take the keyboard, as a user would see it.
@@ -527,7 +513,7 @@ private slots:
         QVERIFY2(m_app.waitForLog(noticeLogLine("The fixed text is on the clipboard: you had moved to another window."),
                      mark, kSlowReplyMs + 10000),
             qPrintable(m_app.tail()));
-        QTRY_COMPARE(clipboardText(), rewritten(text));
+        QTRY_COMPARE(clipboardText(), standinRewrite(text));
         QCOMPARE(m_editor->text(), text);
         QCOMPARE(m_other->text(), QStringLiteral("another window"));
         QCOMPARE(m_platform->windows->activeWindowId(), m_other->window());
@@ -555,7 +541,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // Saved to be read: the paste lands a moment after the picker closed.
-        QTRY_VERIFY_WITH_TIMEOUT(keys({"ctrl+s"}) && readFile(path).trimmed() == rewritten(sentence).toUtf8(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(keys({"ctrl+s"}) && readFile(path).trimmed() == standinRewrite(sentence).toUtf8(),
+            15000);
         QTRY_COMPARE(clipboardText(), kUsersClipboard);
         mousepad.terminate();
         mousepad.waitForFinished(5000);
@@ -579,11 +566,11 @@ private slots:
         runFromPicker("gram");
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(m_other->text(), rewritten(second), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_other->text(), standinRewrite(second), 10000);
         QTRY_COMPARE(clipboardText(), kUsersClipboard);
 
         // The first answer is due now: it must land nowhere, neither in its own window nor here.
-        QVERIFY(!QTest::qWaitFor([&] { return m_editor->text() != first || m_other->text() != rewritten(second); },
+        QVERIFY(!QTest::qWaitFor([&] { return m_editor->text() != first || m_other->text() != standinRewrite(second); },
             qMax<qint64>(0, kSlowReplyMs + 500 - firstSent.elapsed())));
         QCOMPARE(clipboardText(), kUsersClipboard);
         QCOMPARE(fixRequests(), 2);

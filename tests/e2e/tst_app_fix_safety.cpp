@@ -12,26 +12,9 @@
 
 namespace {
 
-const QString kUsersClipboard = QStringLiteral("what the user had copied");
 const QString kAlertTitle = QStringLiteral("Accessibility Permission Required");
 const QString kTerminalFixNotice = QStringLiteral(
     "The fixed text is on the clipboard: a terminal cannot replace a selection.");
-
-// The stand-in's rewrite: trimmed, first letter capitalised, a final full stop.
-QString rewritten(const QString& text)
-{
-    QString result = text.trimmed();
-    result[0] = result[0].toUpper();
-    return result.endsWith('.') ? result : result + '.';
-}
-
-// The picker near the top of the screen, about the middle (a notice goes to a corner).
-bool isPicker(const QRect& rect)
-{
-    const QRect screen = screenRect();
-    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screen.height() / 3
-        && qAbs(rect.center().x() - screen.center().x()) < screen.width() / 10;
-}
 
 // The desktop's accessibility switch (org.a11y.Status IsEnabled), as a settings panel reads and
 // flips it.
@@ -97,7 +80,7 @@ class TestAppFixSafety : public QObject {
     {
         const QList<ShownWindow> before = m_app.windows();
         [&] { QVERIFY(keys({"alt+j"})); }();
-        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, shape::picker);
         [&] {
             QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
             QVERIFY2(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == picker->id; }, 5000),
@@ -175,7 +158,7 @@ private slots:
         }
         QVERIFY(setAccessibilityEnabled(true));
         for (const ShownWindow& window : m_app.windows()) {
-            if (isPicker(window.rect) && ((void)keys({"Escape"}), !m_app.waitUntilGone(window.id, 2000)))
+            if (shape::picker(window.rect) && ((void)keys({"Escape"}), !m_app.waitUntilGone(window.id, 2000)))
                 QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
         }
         QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
@@ -207,7 +190,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(m_app.waitForLog(noticeLogLine(kTerminalFixNotice), m_caseStart), qPrintable(m_app.tail()));
-        QTRY_COMPARE(clipboardText(), rewritten(line));
+        QTRY_COMPARE(clipboardText(), standinRewrite(line));
         QCOMPARE(fixRequests(), 1);
         QCOMPARE(
             m_standin.state("fix").value("last").toObject().value("body").toObject().value("selectedText").toString(),
@@ -268,7 +251,7 @@ private slots:
             fixWithPicker();
             if (QTest::currentTestFailed())
                 return;
-            QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), rewritten(sentence), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), standinRewrite(sentence), 10000);
             QVERIFY(!windowTitled(kAlertTitle));
             screenshot(QStringLiteral("accessibility-off-fix"));
         }

@@ -16,14 +16,6 @@
 
 namespace {
 
-// The picker near the top of the screen, about the middle (a notice goes to a corner).
-bool isPicker(const QRect& rect)
-{
-    const QRect screen = screenRect();
-    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screen.height() / 3
-        && qAbs(rect.center().x() - screen.center().x()) < screen.width() / 10;
-}
-
 // The launcher of the desktop's accessibility bus: it answers org.a11y.Bus on the session bus.
 qint64 accessibilityBusLauncher()
 {
@@ -181,7 +173,7 @@ private slots:
 
         QVERIFY2(m_app.waitForLog(noticeLogLine(kNoSaveNotice), m_caseStart, 10000), qPrintable(m_app.tail()));
         QVERIFY2(m_app.logged("Got text through clipboard", m_caseStart), qPrintable(m_app.tail()));
-        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, shape::picker);
         QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
         qInfo("tray menu shown %lld ms after the click", menuMs);
         resumeAll(); // the editors answer their commands again and can quit

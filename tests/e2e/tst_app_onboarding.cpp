@@ -7,42 +7,9 @@
 #include "AppE2eSupport.h"
 #include "UserDefaults.h"
 
-#include <QtEndian>
-
-#include <cmath>
-
 namespace {
 
-bool isOnboarding(const QRect& rect) { return rect.width() == 520 && rect.height() == 520; }
 bool isReminder(const QRect& rect) { return rect.width() == 300 && rect.height() >= 300; }
-bool isPicker(const QRect& rect)
-{
-    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screenRect().height() / 3;
-}
-bool isDisplay(const QRect& rect)
-{
-    const QRect screen = screenRect();
-    return rect.height() <= 80 && rect.top() > screen.center().y()
-        && qAbs(rect.center().x() - screen.center().x()) < 40;
-}
-
-// Speech was heard in little-endian 16-bit audio, and has been over for half a second.
-bool speechHeardAndOver(const QByteArray& pcm, int rate)
-{
-    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
-    const qsizetype count = pcm.size() / 2, window = rate / 10;
-    qsizetype windows = 0, lastLoud = -1;
-    for (qsizetype start = 0; start + window <= count; start += window, ++windows) {
-        double sum = 0;
-        for (qsizetype i = start; i < start + window; ++i) {
-            const double v = qFromLittleEndian(samples[i]);
-            sum += v * v;
-        }
-        if (std::sqrt(sum / double(window)) > 500)
-            lastLoud = windows;
-    }
-    return lastLoud >= 0 && windows - 1 - lastLoud >= 5;
-}
 
 } // namespace
 
@@ -60,7 +27,7 @@ class TestAppOnboarding : public QObject {
     // The onboarding window once it is shown and has the keyboard. Verifies.
     ShownWindow waitForOnboarding(const QList<ShownWindow>& before)
     {
-        const std::optional<ShownWindow> window = m_app.waitForNewWindow(before, isOnboarding, 15000);
+        const std::optional<ShownWindow> window = m_app.waitForNewWindow(before, shape::onboarding, 15000);
         [&] {
             QVERIFY2(window, qPrintable("no onboarding window" + m_app.tail()));
             QVERIFY2(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window->id; }, 5000),
@@ -81,8 +48,17 @@ class TestAppOnboarding : public QObject {
             qWarning().noquote() << "not at step" << step << m_app.tail();
             return false;
         }
-        QTest::qWait(400); // the slide, for the screenshot
-        return true;
+        return pageSettled();
+    }
+
+    // The onboarding's slide is over and its page painted, for the keys and the screenshot after.
+    bool pageSettled()
+    {
+        const std::optional<ShownWindow> window = onboardingWindow();
+        if (window && waitForStillPicture(window->rect))
+            return true;
+        qWarning() << "the onboarding's page did not settle";
+        return false;
     }
 
     // The accessibility page: its button has the keyboard. Already on, it is "Continue"; else it
@@ -90,8 +66,7 @@ class TestAppOnboarding : public QObject {
     bool passAccessibility()
     {
         const qsizetype from = m_app.mark();
-        QTest::qWait(400); // the slide
-        if (!keys({"Return"}))
+        if (!pageSettled() || !keys({"Return"}))
             return false;
         const auto granted = [&] { return m_app.logged(QStringLiteral("Accessibility access granted"), from); };
         const auto movedOn = [&] { return m_app.logged(QStringLiteral("Onboarding step 2"), from); };
@@ -112,14 +87,13 @@ class TestAppOnboarding : public QObject {
             qWarning().noquote() << "the accessibility page did not move on" << m_app.tail();
             return false;
         }
-        QTest::qWait(400);
-        return true;
+        return pageSettled();
     }
 
     std::optional<ShownWindow> onboardingWindow() const
     {
         for (const ShownWindow& w : m_app.windows())
-            if (isOnboarding(w.rect))
+            if (shape::onboarding(w.rect))
                 return w;
         return std::nullopt;
     }
@@ -136,7 +110,7 @@ class TestAppOnboarding : public QObject {
         };
         const auto displayShown = [&] {
             const QList<ShownWindow> shown = m_app.windows();
-            return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return isDisplay(w.rect); });
+            return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return shape::display(w.rect); });
         };
         const bool heard = QTest::qWaitFor(displayShown, 10000)
             && QTest::qWaitFor([&] { return connection().value("configValid").toBool(); }, 10000)
@@ -204,22 +178,11 @@ class TestAppOnboarding : public QObject {
                 },
                 5000))
             return false;
-        QTest::qWait(300);
+        // The picker shown and painted: keys before its field has the keyboard would be lost.
+        if (!waitForStillPicture())
+            return false;
         return keys({"Return"}) && m_app.waitForLog(QStringLiteral("Practice fix of"), from, 15000)
             && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == onboarding; }, 5000);
-    }
-
-    // Ctrl+A in the practice box, once it has taken the keyboard (a moment after its page shows).
-    bool selectAllInPractice()
-    {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            const qsizetype from = m_app.mark();
-            if (!keys({"ctrl+a"}))
-                return false;
-            if (m_app.waitForLog(QStringLiteral("Selection changed - Range: { 0 ,"), from, 1000))
-                return true;
-        }
-        return false;
     }
 
     bool prepareEditor(const QString& text, int start, int end)
@@ -237,10 +200,10 @@ class TestAppOnboarding : public QObject {
         QVERIFY(prepareEditor(text, 0, int(text.size())));
         const QList<ShownWindow> before = m_app.windows();
         QVERIFY(keys({shortcut}));
-        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, shape::picker);
         QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
         QTRY_VERIFY_WITH_TIMEOUT(m_platform->windows->activeWindowId() == picker->id, 5000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(textFieldFocused(*m_platform->accessibility, m_app.pid()), 5000);
         QVERIFY(xdotool({"type", "--delay", "30", "gram"}));
         QVERIFY(keys({"Return"}));
         QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("This has an eror."), 15000);
@@ -295,7 +258,7 @@ private slots:
         // While it is open the global shortcuts are off: Alt+J opens no picker.
         const QList<ShownWindow> shown = m_app.windows();
         QVERIFY(keys({"alt+j"}));
-        QVERIFY(!m_app.waitForNewWindow(shown, isPicker, 1500));
+        QVERIFY(!m_app.waitForNewWindow(shown, shape::picker, 1500));
         screenshot("onboarding-0-welcome");
         QVERIFY(stepWith({"Return"}, 1)); // "Let's go!" has the keyboard
         screenshot("onboarding-1-accessibility");
@@ -373,7 +336,7 @@ private slots:
         QVERIFY(stepWith({"Tab", "Return"}, 4));
 
         // The text-fix practice: the box has the keyboard; select its sample and press the new shortcut.
-        QVERIFY(selectAllInPractice());
+        QVERIFY(selectAllInPractice(m_app));
         QVERIFY(fixInPractice("alt+k"));
         screenshot("onboarding-4-fixed");
         QVERIFY(stepWith({"Tab", "Return"}, 5)); // from the box to "Next"
@@ -396,7 +359,7 @@ private slots:
         screenshot("onboarding-5-refused");
         QVERIFY(keys({"ctrl+alt+v"}));
         QVERIFY(m_app.waitForLog("Saving the practice voice shortcut", recording));
-        QTest::qWait(200);
+        QVERIFY(pageSettled());
         screenshot("onboarding-5-recorded");
         QVERIFY(stepWith({"Right"}, 6));
 
@@ -410,7 +373,7 @@ private slots:
         // The first answer has the keyboard: choose it; the answers are one radio group, so Tab
         // leaves them for Continue.
         QVERIFY(keys({"Return"}));
-        QTest::qWait(200);
+        QVERIFY(pageSettled());
         screenshot("onboarding-7-referral-chosen");
         QVERIFY(stepWith({"Tab", "Return"}, 8));
         screenshot("onboarding-8-profile");
@@ -420,14 +383,14 @@ private slots:
         QVERIFY(xdotool({"type", "--delay", "30", "Lovelace"}));
         QVERIFY(keys({"Tab"}));
         QVERIFY(keys({"Tab"}));
-        QVERIFY(keys({"Return"})); // the chooser
-        QTest::qWait(400);
+        QVERIFY(keys({"Return"})); // the chooser, its search field taking the keyboard
+        QTRY_VERIFY_WITH_TIMEOUT(textFieldFocused(*m_platform->accessibility, m_app.pid()), 5000);
         QVERIFY(xdotool({"type", "--delay", "30", "germ"}));
-        QTest::qWait(300);
+        QVERIFY(waitForStillPicture()); // the list filtered
         screenshot("onboarding-8-chooser");
         QVERIFY(keys({"Tab"})); // from the search to the only row left
         QVERIFY(keys({"Return"}));
-        QTest::qWait(400);
+        QVERIFY(pageSettled()); // the chooser gone, the language added
         screenshot("onboarding-8-profile-filled");
         const QList<ShownWindow> before = m_app.windows();
         QVERIFY(keys({"Tab"})); // from "+" to Continue

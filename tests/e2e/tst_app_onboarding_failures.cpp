@@ -7,12 +7,6 @@
 #include "AtspiProbe.h"
 #include "UserDefaults.h"
 
-namespace {
-
-bool isOnboarding(const QRect& rect) { return rect.width() == 520 && rect.height() == 520; }
-
-} // namespace
-
 class TestAppOnboardingFailures : public QObject {
     Q_OBJECT
 
@@ -53,12 +47,22 @@ class TestAppOnboardingFailures : public QObject {
         QVERIFY2(m_app.start(m_home->path(), m_standin, environment), qPrintable(m_app.tail()));
         m_probe.watch(m_app.pid());
         m_probe.events.clear();
-        const std::optional<ShownWindow> window = m_app.waitForNewWindow({}, isOnboarding, 15000);
+        const std::optional<ShownWindow> window = m_app.waitForNewWindow({}, shape::onboarding, 15000);
         QVERIFY2(window, qPrintable("no onboarding window" + m_app.tail()));
         m_onboarding = window->id;
         QVERIFY(m_app.logged(QStringLiteral("Onboarding opens at step %1").arg(step), from));
         QTRY_VERIFY_WITH_TIMEOUT(m_platform->windows->activeWindowId() == m_onboarding, 5000);
-        QTest::qWait(400); // the slide
+        QVERIFY(pageSettled());
+    }
+
+    // The onboarding's slide is over and its page painted.
+    bool pageSettled()
+    {
+        for (const ShownWindow& window : m_app.windows()) {
+            if (window.id == m_onboarding)
+                return waitForStillPicture(window.rect);
+        }
+        return false;
     }
 
     // Keys pressed, or a button pressed through the accessibility bus (empty `keysPressed`), and
@@ -76,21 +80,7 @@ class TestAppOnboardingFailures : public QObject {
             qWarning().noquote() << "not at step" << step << m_app.tail();
             return false;
         }
-        QTest::qWait(400);
-        return true;
-    }
-
-    // Ctrl+A in the practice box, once it has taken the keyboard (a moment after its page shows).
-    bool selectAllInPractice()
-    {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            const qsizetype from = m_app.mark();
-            if (!keys({"ctrl+a"}))
-                return false;
-            if (m_app.waitForLog(QStringLiteral("Selection changed - Range: { 0 ,"), from, 1000))
-                return true;
-        }
-        return false;
+        return pageSettled();
     }
 
     // The prompt shortcut on a practice box: the picker takes the keyboard, Return runs the first
@@ -107,7 +97,9 @@ class TestAppOnboardingFailures : public QObject {
                 },
                 5000))
             return false;
-        QTest::qWait(300);
+        // The picker shown and painted: keys before its field has the keyboard would be lost.
+        if (!waitForStillPicture())
+            return false;
         return keys({"Return"})
             && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_onboarding; }, 10000);
     }
@@ -117,7 +109,7 @@ class TestAppOnboardingFailures : public QObject {
     {
         const qsizetype from = m_app.mark();
         QVERIFY(keys({"Return"})); // the first answer has the keyboard
-        QTest::qWait(200);
+        QVERIFY(pageSettled());
         QVERIFY(stepWith({"Tab", "Return"}, 8));
         QVERIFY(xdotool({"type", "--delay", "30", "Ada"}));
         QVERIFY(keys({"Tab"}));
@@ -166,7 +158,7 @@ private slots:
         QVERIFY(m_standin.control("fix", {{"mode", "status"}, {"status", 503}}));
 
         QVERIFY(!shows(QStringLiteral("Problem")));
-        QVERIFY(selectAllInPractice());
+        QVERIFY(selectAllInPractice(m_app));
         QVERIFY(runPromptInPractice());
         QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Problem")), 10000);
         QVERIFY(m_standin.state("fix").value("count").toInt() >= 1);
@@ -182,7 +174,11 @@ private slots:
         const qsizetype beforeDictation = m_app.mark();
         QVERIFY(m_standin.control("audio", {{"transcript", "some words to fix"}}));
         QVERIFY(xdotool({"keydown", "Control_R"}));
-        QTest::qWait(1500);
+        // Held until the microphone streams (a few buffers), as a user speaks once the cue sounds.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_standin.state("audio").value("connections").toArray().at(0).toObject().value("frames").toArray().size()
+                >= 5,
+            10000);
         QVERIFY(xdotool({"keyup", "Control_R"}));
         QVERIFY(m_app.waitForLog(QStringLiteral("Practice transcript of"), beforeDictation, 20000));
         QVERIFY(runPromptInPractice());
@@ -208,7 +204,7 @@ private slots:
 
         // Through the shortcut page and the text-fix practice (the backend works).
         QVERIFY(stepWith({"Right"}, 4));
-        QVERIFY(selectAllInPractice());
+        QVERIFY(selectAllInPractice(m_app));
         const qsizetype beforeFix = m_app.mark();
         QVERIFY(runPromptInPractice());
         QVERIFY(m_app.waitForLog(QStringLiteral("Practice fix of"), beforeFix, 15000));

@@ -11,10 +11,6 @@ namespace {
 const QString kTitle = QStringLiteral("Make It Pirate");
 const QString kInstruction = QStringLiteral("Rewrite this like a pirate would say it.");
 
-bool isPicker(const QRect& rect)
-{
-    return rect.width() >= 250 && rect.width() <= 600 && rect.height() >= 80 && rect.top() < screenRect().height() / 3;
-}
 bool isPromptEditor(const QRect& rect) { return rect.width() >= 900 && rect.height() >= 600; }
 
 } // namespace
@@ -79,7 +75,11 @@ class TestAppPrompts : public QObject {
         m_editorWindow = editor->id;
         QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_editorWindow; }, 5000));
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Prompts").size() >= 3, 10000);
-        QTest::qWait(300); // the detail takes the keyboard on its first turn on screen
+        // The detail takes the keyboard on its first turn on screen: keys go in once it is painted.
+        for (const ShownWindow& window : m_app.windows()) {
+            if (window.id == m_editorWindow)
+                QVERIFY(waitForStillPicture(window.rect));
+        }
     }
 
     // Runs the picker over a selection, with these keys before Return; what the backend was asked.
@@ -92,7 +92,7 @@ class TestAppPrompts : public QObject {
             QVERIFY(activate(m_editor->window()));
             const QList<ShownWindow> before = m_app.windows();
             QVERIFY(keys({"alt+j"}));
-            const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
+            const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, shape::picker);
             QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
             QTRY_VERIFY_WITH_TIMEOUT(!rowsOf("Prompts").isEmpty() || !typed.isEmpty(), 10000);
             QVERIFY2(QTest::qWaitFor(

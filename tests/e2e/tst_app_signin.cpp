@@ -19,7 +19,6 @@ constexpr int kFixTimeoutMs = 4000;
 const QString kTimings =
     QStringLiteral("authRequestTimeoutMs=%1,fixRequestTimeoutMs=%2").arg(kAuthTimeoutMs).arg(kFixTimeoutMs);
 
-bool isSuccessWindow(const QRect& rect) { return rect.width() == 480 && rect.height() == 440; }
 // The tray icon's window, docked in the tray host at the bottom of the screen.
 bool isTrayIcon(const QRect& rect)
 {
@@ -178,7 +177,7 @@ private slots:
         QVERIFY2(m_app.waitForLog("Received a quillo: link", m_caseStart, 15000), qPrintable(m_app.tail()));
         QVERIFY2(m_app.waitForLog("Signed in", m_caseStart), qPrintable(m_app.tail()));
         QVERIFY(!m_app.logged("asked first", m_caseStart)); // acted on at once
-        const std::optional<ShownWindow> success = m_app.waitForNewWindow({}, isSuccessWindow);
+        const std::optional<ShownWindow> success = m_app.waitForNewWindow({}, shape::signInSuccess);
         QVERIFY2(success, "no success window");
         QTRY_VERIFY_WITH_TIMEOUT(shows("Start using Quillo"), 10000);
 
@@ -193,7 +192,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(shows("Signed in as " + kAccount), 10000);
         QVERIFY2(secretItems().contains("accessToken"), qPrintable(secretItems()));
-        QTest::qWait(300); // the window's content painted, for the picture
+        QVERIFY(waitForStillPicture(success->rect)); // the window's content painted, for the picture
         screenshot(QStringLiteral("signin-success"));
 
         QVERIFY(m_probe.press(m_app.pid(), QStringLiteral("Start using Quillo")));
@@ -230,7 +229,7 @@ private slots:
         QVERIFY(QProcess::startDetached("xdg-open", {"quillo://auth?" + query.toString(QUrl::FullyEncoded)}));
         QVERIFY2(m_app.waitForLog("asked first", m_caseStart, 15000), qPrintable(m_app.tail()));
         QTRY_VERIFY_WITH_TIMEOUT(shows("Account: other@example.com"), 10000);
-        QTest::qWait(300);
+        QVERIFY(waitForStillPicture()); // the question painted, for the picture
         screenshot(QStringLiteral("signin-confirm"));
         QVERIFY(m_probe.press(m_app.pid(), QStringLiteral("Do not sign in")));
         QVERIFY2(m_app.waitForLog("declined", m_caseStart), qPrintable(m_app.tail()));
@@ -261,7 +260,7 @@ private slots:
         m_probe.watch(m_app.pid());
         QVERIFY2(pressWhenShown(QStringLiteral("Sign in as other@example.com")), qPrintable(m_app.tail()));
         QVERIFY2(m_app.waitForLog("Signed in", m_caseStart, 15000), qPrintable(m_app.tail()));
-        QVERIFY(m_app.waitForNewWindow({}, isSuccessWindow));
+        QVERIFY(m_app.waitForNewWindow({}, shape::signInSuccess));
         QTRY_COMPARE_WITH_TIMEOUT(m_standin.state("devices").value("received").toArray().size(), 2, 10000);
         openSettings();
         QTRY_VERIFY_WITH_TIMEOUT(shows("Signed in as other@example.com"), 10000);
@@ -284,7 +283,7 @@ private slots:
         QVERIFY(QProcess::startDetached("xdg-open", {"quillo://auth?" + query.toString(QUrl::FullyEncoded)}));
         QVERIFY2(pressWhenShown(QStringLiteral("Sign in as late@example.com")), qPrintable(m_app.tail()));
         QVERIFY2(m_app.waitForLog("Signed in", m_caseStart, 15000), qPrintable(m_app.tail()));
-        const std::optional<ShownWindow> success = m_app.waitForNewWindow({}, isSuccessWindow);
+        const std::optional<ShownWindow> success = m_app.waitForNewWindow({}, shape::signInSuccess);
         QVERIFY2(success, "no success window");
         QVERIFY(pressWhenShown(QStringLiteral("Start using Quillo")));
         QVERIFY(m_app.waitUntilGone(success->id));

@@ -16,8 +16,6 @@ namespace {
 
 const QString kAccount = QStringLiteral("signin@example.com");
 
-bool isSuccessWindow(const QRect& rect) { return rect.width() == 480 && rect.height() == 440; }
-
 QString dataHome() { return qEnvironmentVariable("XDG_DATA_HOME"); }
 QString configHome() { return qEnvironmentVariable("XDG_CONFIG_HOME"); }
 
@@ -186,7 +184,7 @@ private slots:
                      [&] {
             const QList<ShownWindow> shown = shownWindows(m_quillo);
             return std::any_of(shown.begin(), shown.end(),
-                [](const ShownWindow& w) { return isSuccessWindow(w.rect); });
+                [](const ShownWindow& w) { return shape::signInSuccess(w.rect); });
                      },
                      10000),
             "no success window");

@@ -122,6 +122,40 @@ private slots:
         QCOMPARE(defaults.boolValue("absent", false), false);
     }
 
+    // A flag read with a fallback: the fallback only when nothing is stored, any stored value
+    // converted (so a value of the wrong type never counts as absent).
+    void flagWithFallback_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("zero") << QVariant(qlonglong(0)) << false;
+        QTest::newRow("minus two") << QVariant(qlonglong(-2)) << true;
+        QTest::newRow("half") << QVariant(0.5) << true;
+        QTest::newRow("YES") << QVariant("YES") << true;
+        QTest::newRow("true text, blanks") << QVariant(" True ") << true;
+        QTest::newRow("no") << QVariant("no") << false;
+        QTest::newRow("12abc") << QVariant("12abc") << true;
+        QTest::newRow("0.9 reads 0") << QVariant("0.9") << false;
+        QTest::newRow("-0") << QVariant("-0") << false;
+        QTest::newRow("on") << QVariant("on") << false;
+        QTest::newRow("empty text") << QVariant("") << false;
+        QTest::newRow("list") << QVariant(QVariantList{true}) << false;
+        QTest::newRow("empty list") << QVariant(QStringList{}) << false;
+    }
+    void flagWithFallback()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, expected);
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath("Quillo.conf"));
+        QCOMPARE(defaults.boolValue("flag", true), true);
+        QCOMPARE(defaults.boolValue("flag", false), false);
+        defaults.setValue("flag", stored);
+        QCOMPARE(defaults.boolValue("flag", !expected), expected);
+    }
+
     // Strings are read without the JSON parser (a stored prompt list is megabytes): what it
     // reads, and what it refuses, must be what the parser would.
     void storedStringsReadBack_data()

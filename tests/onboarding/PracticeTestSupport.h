@@ -20,8 +20,10 @@
 #include "DeviceIdentifier.h"
 #include "FloatingPanel.h"
 
+#include <QAccessible>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -30,6 +32,14 @@
 #include <memory>
 
 namespace PracticeTest {
+
+// A screen reader reads a page's notice as its message, as a notification.
+inline void verifyNoticeHeard(QLabel* notice)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(notice);
+    QCOMPARE(iface->role(), QAccessible::Notification);
+    QCOMPARE(iface->text(QAccessible::Name), notice->text());
+}
 
 // The onboarding window's dark surface with one page in its 40 px inset.
 class Host : public QWidget {

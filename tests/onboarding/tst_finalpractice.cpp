@@ -8,7 +8,11 @@
 #include "DictationController.h"
 #include "TranscriptionViewModel.h"
 
+#include "ListeningCard.h"
+
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 
 // The final practice page with the real dictation and the real fix road against the stand-in:
 // the dictated text lands in the box, the prompt shortcut fixes a part of it, and "Next" comes
@@ -107,6 +111,11 @@ private slots:
         PracticeTest::pressPromptShortcut(window());
         QTRY_VERIFY(PracticeTest::picker(*m_road));
         QCOMPARE(PracticeTest::picker(*m_road)->selectedText(), QString("Hello"));
+        // Centred across the screen in its upper part, wherever the selection is.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect panel = m_road->panel()->geometry();
+        QVERIFY2(qAbs(panel.center().x() - screen.center().x()) <= 1, qPrintable(QString::number(panel.x())));
+        QVERIFY(panel.top() < screen.center().y());
         QVERIFY(!m_page->nextButton()->isVisible());
 
         PracticeTest::picker(*m_road)->runSuggestion(0);
@@ -188,6 +197,17 @@ private slots:
             KeyEvents::holdKey(window(), true);
             KeyEvents::holdKey(window(), false);
             QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+            PracticeTest::verifyNoticeHeard(m_page->noticeLabel());
+            // The panel shows the failure a while longer; all that time nothing covers the notice.
+            bool covered = false;
+            QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                const QWidget* card = m_page->listeningCard();
+                covered = covered
+                    || (card->isVisible() && card->geometry().intersects(m_page->noticeLabel()->geometry()));
+                return !m_page->practiceDictation().isShowing();
+            }()),
+                10000);
+            QVERIFY(!covered);
             QVERIFY(m_page->noticeLabel()->text().startsWith("Failed to start recording: No microphone was found."));
             QVERIFY(!m_page->hasCompletedDictation());
         } else {
@@ -201,6 +221,7 @@ private slots:
             QTRY_VERIFY(PracticeTest::picker(*m_road));
             PracticeTest::picker(*m_road)->runSuggestion(0);
             QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+            PracticeTest::verifyNoticeHeard(m_page->noticeLabel());
             QCOMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
             QVERIFY(!m_page->hasCompletedImprovement());
         }

@@ -158,6 +158,31 @@ private slots:
         QCOMPARE(m_analytics.events.count("Onboarding - Accessibility Permission Granted"), 2);
     }
 
+    // Access turned on in the desktop's settings brings the onboarding back to the front, and so does
+    // every later change the bus announces while access is on; while it is off Quillo stays behind.
+    void grantBringsTheOnboardingToTheFront()
+    {
+        FakePlatform platform;
+        FakeWindowSystem& windows = platform.fakeWindows();
+        windows.addWindow(42, "Settings", "Accessibility");
+        PermissionsView page(*platform.permissions, *platform.accessibility, platform.windows.get());
+        Hosted hosted(page);
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        windows.active = 42; // the user is in the settings
+
+        platform.fakePermissions().tellTrusted(false);
+        QVERIFY(windows.activations.isEmpty());
+        platform.fakePermissions().tellTrusted(true);
+        QCOMPARE(page.titleText(), QString("Access Granted!"));
+        QCOMPARE(windows.activations, QList<quint64>{page.winId()});
+        windows.active = 42;
+        platform.fakePermissions().tellTrusted(true); // another change, access still on
+        QCOMPARE(windows.activations.size(), 2);
+        windows.active = page.winId();
+        platform.fakePermissions().tellTrusted(true); // already in front: nothing to ask
+        QCOMPARE(windows.activations.size(), 2);
+    }
+
     // The trust check waits for the desktop's first answer instead of reading "off" before it.
     void observerChecksOnceTheStateIsKnown()
     {

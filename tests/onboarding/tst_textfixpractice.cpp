@@ -69,7 +69,7 @@ private slots:
 
         QTRY_VERIFY(box()->hasFocus());
         box()->select({0, 7}); // "i wuold"
-        QCOMPARE(m_page->guidanceLabel()->text(), QString("Now press "));
+        QCOMPARE(m_page->guidanceLabel()->text(), QString("Now Press "));
         QCOMPARE(m_page->animatedKeys(), (QStringList{"⌥", "J"}));
         QTRY_VERIFY(m_page->isShowingKeyAnimation()); // the keycaps pulse
         QTRY_VERIFY(!m_page->isShowingKeyAnimation());
@@ -165,6 +165,7 @@ private slots:
         QVERIFY(picker);
         picker->runSuggestion(0);
         QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+        PracticeTest::verifyNoticeHeard(m_page->noticeLabel());
         QVERIFY(m_page->noticeLabel()->text().contains("try again"));
         QCOMPARE(box()->text(), OnboardingStep3::sampleText);
         QVERIFY(m_page->nextButton()->isVisible()); // the user may go on

@@ -285,6 +285,7 @@ private slots:
             mics().last()->feed(VoiceTest::tone(0.3, mics().rate));
         KeyEvents::holdKey(window(), false);
         QTRY_VERIFY(m_page->noticeLabel()->isVisible());
+        PracticeTest::verifyNoticeHeard(m_page->noticeLabel());
         QVERIFY(m_page->noticeLabel()->text().startsWith(message));
         QVERIFY(m_page->skipButton()->isVisible());
         QVERIFY(!m_page->nextButton()->isVisible());

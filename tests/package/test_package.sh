@@ -10,6 +10,10 @@
 # with apt-get, used the same way from /usr/bin, and purged, leaving none of its files behind.
 #   test_package.sh BUILD_DIR VERSION DICTATION_TEST FIX_TEST
 set -uo pipefail
+if [[ ${1:-} == --help || ${1:-} == -h ]]; then
+    awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+    exit 0
+fi
 build=${1:?build directory}
 version=${2:?version}
 dictation_test=${3:?path of the e2e_app_dictation test program}

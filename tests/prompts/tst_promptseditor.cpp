@@ -372,6 +372,49 @@ private slots:
         QCOMPARE(detail->prompt().symbolName, QString("magnifyingglass.circle.fill"));
     }
 
+    // A click on a row (another one, or the one already open) hands the keyboard to that prompt's
+    // instruction; browsing with the arrow keys leaves it in the list.
+    void rowClickFocusesDescription_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("descriptionFocused");
+        QTest::newRow("click another row") << "click Gamma"
+                                           << "Gamma" << true;
+        QTest::newRow("click the open row") << "click Alpha"
+                                            << "Alpha" << true;
+        QTest::newRow("arrow key") << "Down"
+                                   << "Beta" << false;
+    }
+
+    void rowClickFocusesDescription()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, shown);
+        QFETCH(bool, descriptionFocused);
+        const auto view = openEditor();
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        ManagedPromptListView* list = view->listView();
+        list->setFocus(); // the list has the keyboard, as after a press on it
+        QTRY_VERIFY(list->hasFocus());
+        if (how.startsWith("click")) {
+            const int row = static_cast<ManagedPromptsModel*>(list->model())
+                                ->rowOf(view->promptsManager().userPrompts().at(how.endsWith("Gamma") ? 2 : 0).id);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                list->visualRect(list->model()->index(row, 0)).center());
+        } else {
+            QTest::keyClick(list, Qt::Key_Down);
+        }
+        QTRY_COMPARE(view->detailView()->prompt().title, shown);
+        if (descriptionFocused) {
+            QTRY_VERIFY(view->detailView()->descriptionEditor()->hasFocus());
+        } else {
+            QCoreApplication::processEvents(); // the detail's own deferred focus request, if any
+            QVERIFY(list->hasFocus());
+        }
+    }
+
     void descriptionEditorKeepsCaretOnSameText()
     {
         PromptDescriptionEditor editor;

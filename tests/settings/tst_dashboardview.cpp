@@ -1,6 +1,5 @@
 #include "DashboardView.h"
 #include "DashboardViewModel.h"
-#include "FakeShortcutRegistry.h"
 #include "KeyboardButton.h"
 #include "SettingsKeys.h"
 #include "ShortcutsController.h"
@@ -12,8 +11,8 @@
 #include <QScrollBar>
 #include <QTest>
 
-// The dashboard shows what its model loaded and the keys the shortcuts really have, and none of
-// its texts is cut off, also with a large desktop font.
+// The dashboard shows what its model loaded and the stored prompt-picker and voice keys, and none
+// of its texts is cut off, also with a large desktop font.
 namespace {
 
 using Groups = QList<QStringList>; // per group: its label, then its keycaps
@@ -22,22 +21,12 @@ const QDateTime now(QDate(2026, 3, 4), QTime(10, 0));
 
 struct Fixture {
     TemporaryDefaults defaults{TemporaryDefaults::Scope::Private};
-    FakeShortcutRegistry registry;
-    NoShortcutActions actions;
-    std::unique_ptr<ShortcutsController> controller;
 
-    // Installs the shortcuts from what is stored, as the application does at launch.
-    void install()
-    {
-        controller = std::make_unique<ShortcutsController>(registry, nullptr, *defaults, actions);
-        controller->setupAllShortcuts();
-    }
     std::unique_ptr<DashboardView> view()
     {
-        install();
         auto* model = new DashboardViewModel(
             *defaults, [] { return now; }, Qt::Monday);
-        return std::make_unique<DashboardView>(model, registry, *defaults, QStringLiteral("Right Ctrl"));
+        return std::make_unique<DashboardView>(model, *defaults, QStringLiteral("Right Ctrl"));
     }
 };
 
@@ -124,20 +113,34 @@ private slots:
     {
         QTest::addColumn<QVariantMap>("stored");
         QTest::addColumn<Groups>("groups");
-        const QStringList picker{QStringLiteral("Open prompt picker"), QStringLiteral("Alt"), QStringLiteral("J")};
-        const QStringList fix{QStringLiteral("Fix current line"), QStringLiteral("Alt"), QStringLiteral("S")};
-        const QStringList holdKey{QStringLiteral("Hold for voice mode"), QStringLiteral("Right Ctrl")};
-        QTest::newRow("defaults, hold key off") << QVariantMap{} << Groups{picker, fix};
-        QTest::newRow("hold key on") << QVariantMap{{SettingsKeys::isFnKeyEnabled, true}}
-                                     << Groups{picker, fix, holdKey};
-        QTest::newRow("custom picker and voice shortcut")
-            << QVariantMap{{SettingsKeys::customShortcut, QStringList{"⌃", "⌥", "K"}},
-                   {SettingsKeys::voiceShortcut, QStringList{"⌃", "V"}}}
-            << Groups{{"Open prompt picker", "Ctrl", "Alt", "K"}, fix, {"Hold for voice mode", "Ctrl", "V"}};
-        // A recorded voice shortcut dictates beside the hold key: both are shown.
-        QTest::newRow("hold key and a voice shortcut")
-            << QVariantMap{{SettingsKeys::isFnKeyEnabled, true}, {SettingsKeys::voiceShortcut, QStringList{"⌃", "V"}}}
-            << Groups{picker, fix, holdKey, {"Hold for voice mode", "Ctrl", "V"}};
+        const QString picker = ShortcutsController::purpose(ShortcutName::popupFixer);
+        const QString voice = ShortcutsController::purpose(ShortcutName::holdToTranscribe);
+        const QVariantMap fnOn{{SettingsKeys::isFnKeyEnabled, true}};
+        const auto with = [](QVariantMap map, const QString& key, const QVariant& value) {
+            map.insert(key, value);
+            return map;
+        };
+        QTest::newRow("nothing stored: an empty card") << QVariantMap{} << Groups{};
+        QTest::newRow("hold key on, picker stored") << with(fnOn, SettingsKeys::customShortcut, QStringList{"⌥", "J"})
+                                                    << Groups{{picker, "Alt", "J"}, {voice, "Right Ctrl"}};
+        QTest::newRow("hold key off: the voice shortcut")
+            << QVariantMap{{SettingsKeys::isFnKeyEnabled, false}, {SettingsKeys::voiceShortcut, QStringList{"⌃", "V"}}}
+            << Groups{{voice, "Ctrl", "V"}};
+        QTest::newRow("hold key on wins over a voice shortcut")
+            << with(fnOn, SettingsKeys::voiceShortcut, QStringList{"⌃", "V"}) << Groups{{voice, "Right Ctrl"}};
+        QTest::newRow("hold key absent reads off")
+            << QVariantMap{{SettingsKeys::voiceShortcut, QStringList{"⌘", "⇧", "SPACE"}}}
+            << Groups{{voice, "Super", "Shift", "Space"}};
+        QTest::newRow("empty arrays: labels without keys") << QVariantMap{{SettingsKeys::customShortcut, QStringList{}},
+            {SettingsKeys::voiceShortcut, QStringList{}}} << Groups{{picker}, {voice}};
+        QTest::newRow("symbols shown in stored order, unknown as stored") << QVariantMap{
+            {SettingsKeys::customShortcut, QStringList{"K", "⌥", "§"}}} << Groups{{picker, "K", "Alt", "§"}};
+        QTest::newRow("fn stored as the voice shortcut is the hold key")
+            << QVariantMap{{SettingsKeys::voiceShortcut, QStringList{"fn"}}} << Groups{{voice, "Right Ctrl"}};
+        QTest::newRow("malformed entries: no groups")
+            << QVariantMap{{SettingsKeys::customShortcut, QVariantList{"⌥", 1}},
+                   {SettingsKeys::voiceShortcut, QStringLiteral("⌃V")}}
+            << Groups{};
     }
     void keyGroups()
     {
@@ -148,6 +151,23 @@ private slots:
             f.defaults->setValue(it.key(), it.value());
         const auto view = f.view();
         QCOMPARE(shownGroups(*view), groups);
+        // The card stays, padded, also without any group.
+        QWidget* card = view->findChild<QWidget*>(QStringLiteral("shortcutsCard"));
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(card->isVisible());
+        QVERIFY(card->height() >= 48);
+    }
+
+    // The window offers only its close button.
+    void onlyTheCloseButton()
+    {
+        Fixture f;
+        const Qt::WindowFlags flags = f.view()->windowFlags();
+        QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     }
 
     // Every text fits the space it got at the window's size, the longest values shown.
@@ -177,7 +197,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
 
         const QList<QLabel*> labels = view->findChildren<QLabel*>();
-        QCOMPARE(labels.size(), 11); // title, subtitle, three per card, one per key group
+        QCOMPARE(labels.size(), 10); // title, subtitle, three per card, one per key group
         for (QLabel* label : labels) {
             const QString what = label->text();
             QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(what));

@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -254,11 +255,16 @@ private slots:
         QTest::mouseClick(account.manageButton(), Qt::LeftButton);
         QCOMPARE(m_pages.opened, QList<QUrl>{QUrl("https://app.quillo.test")});
 
-        // The service cannot be reached: the session still ends on this machine.
+        // The service cannot be reached: the session still ends on this machine, and the user is
+        // told that the service did not hear of it.
+        QVERIFY(!account.signOutNotice()->isVisible());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to sign out: "));
         QTest::mouseClick(account.signOutButton(), Qt::LeftButton);
         QTRY_VERIFY(account.signInButton()->isVisible());
         QVERIFY(!account.signedInCard()->isVisible());
         QVERIFY(!f.session.isSignedIn());
+        QVERIFY(account.signOutNotice()->isVisible());
+        QVERIFY(account.signOutNotice()->text().startsWith("Signed out on this computer."));
     }
 
     void accessibilityStatusOffersToTurnItOn()

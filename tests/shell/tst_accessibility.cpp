@@ -14,7 +14,9 @@
 #include "ShortcutRecorder.h"
 #include "ShortcutsView.h"
 #include "SuggestionView.h"
+#include "SignInConfirmDialog.h"
 #include "SupabaseManager.h"
+#include "UpdateResultWindow.h"
 #include "VocabularyView.h"
 
 #include <QAbstractButton>
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -131,6 +134,8 @@ class TestAccessibility : public QObject {
     }
 
 private slots:
+    void initTestCase() { Announcement::installWindowRoles(); }
+
     void init()
     {
         m_session.reset();
@@ -191,16 +196,42 @@ private slots:
         });
     }
 
-    // Every control has a name, and each one that takes the keyboard looks different while it has it.
+    // The window is a frame or a dialog (never a filler), every control has a name, and each one
+    // that takes the keyboard looks different while it has it.
     void windows()
     {
         QFETCH(WindowFactory, make);
         const auto window = shown(make);
         QVERIFY(window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.get())->role(),
+            window->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window);
         const QStringList unnamed = unnamedControls(window.get());
         QVERIFY2(unnamed.isEmpty(), qPrintable("no accessible name: " + unnamed.join(", ")));
         const QStringList unmarked = unmarkedFocus(window.get());
         QVERIFY2(unmarked.isEmpty(), qPrintable("focus not shown: " + unmarked.join(", ")));
+    }
+
+    // The shell's small windows are dialogs, with every control named.
+    void dialogs_data()
+    {
+        QTest::addColumn<WindowFactory>("make");
+        QTest::newRow("update check") << WindowFactory([](FakePlatform&) {
+            UpdateCheckResult result;
+            result.outcome = UpdateCheckResult::Outcome::Available;
+            result.version = QStringLiteral("9.1.0");
+            return new UpdateResultWindow(result);
+        });
+        QTest::newRow("sign-in confirmation") << WindowFactory(
+            [](FakePlatform&) { return new SignInConfirmDialog(QStringLiteral("someone@example.com"), [](bool) {}); });
+    }
+
+    void dialogs()
+    {
+        QFETCH(WindowFactory, make);
+        const auto window = shown(make);
+        QVERIFY(window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.get())->role(), QAccessible::Dialog);
+        QCOMPARE(unnamedControls(window.get()), QStringList());
     }
 
     // A label tied to its field gives the field its name.
@@ -260,11 +291,97 @@ private slots:
         QCOMPARE(unnamedControls(offer), QStringList());
         QCOMPARE(unmarkedFocus(offer), QStringList());
         QCOMPARE(QAccessible::queryAccessibleInterface(offer)->role(), QAccessible::Notification);
-        QCOMPARE(QAccessible::queryAccessibleInterface(offer)->text(QAccessible::Name),
-            QString("Desktop accessibility is off"));
         QVERIFY(QAccessible::queryAccessibleInterface(offer)
-                    ->text(QAccessible::Description)
-                    .contains("Quillo read this selection"));
+                    ->text(QAccessible::Name)
+                    .startsWith("Desktop accessibility is off. Quillo read this selection"));
+    }
+
+    // A message reads as its own text, however it came: shown with its window, shown later,
+    // changed while shown, and shown again after it was hidden.
+    void noticesReadTheirMessage()
+    {
+        UpdateCheckResult result;
+        result.outcome = UpdateCheckResult::Outcome::Failed;
+        result.reason = QStringLiteral("The update server did not answer in time.");
+        UpdateResultWindow update(result);
+        update.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&update));
+        QAccessibleInterface* message = QAccessible::queryAccessibleInterface(update.messageLabel());
+        QCOMPARE(message->role(), QAccessible::Notification);
+        QCOMPARE(message->text(QAccessible::Name), UpdateResultWindow::message(result));
+
+        QWidget page;
+        auto* notice = new NoticeLabel(QString(), &page);
+        notice->hide();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(notice);
+        QCOMPARE(iface->role(), QAccessible::Notification);
+        for (const QString& text : {QStringLiteral("No microphone was found."), QStringLiteral("The fix failed."),
+                 QString(), QStringLiteral("The fix failed.")}) {
+            notice->setMessage(text);
+            QCOMPARE(notice->isVisible(), !text.isEmpty());
+            if (!text.isEmpty())
+                QCOMPARE(iface->text(QAccessible::Name), text);
+        }
+    }
+
+    // An open menu without a parent window (the tray menu) is one of the application's windows;
+    // a submenu stays under its menu, and a closed menu is gone.
+    void openMenuIsAnApplicationWindow()
+    {
+        QMenu menu;
+        menu.addAction(QStringLiteral("Setting…"));
+        QMenu* languages = menu.addMenu(QStringLiteral("Languages"));
+        languages->addAction(QStringLiteral("English"));
+        menu.addAction(QStringLiteral("Quit"));
+        QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+        const auto children = [app] {
+            QList<QObject*> objects;
+            for (int i = 0; i < app->childCount(); ++i)
+                objects << app->child(i)->object();
+            return objects;
+        };
+        QVERIFY(!children().contains(&menu));
+
+        menu.popup(QPoint(20, 20));
+        QTRY_VERIFY(menu.isVisible());
+        QVERIFY(children().contains(&menu));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&menu);
+        QCOMPARE(iface->parent()->object(), qApp);
+        QCOMPARE(app->child(app->indexOfChild(iface))->object(), &menu);
+        QStringList items;
+        for (int i = 0; i < iface->childCount(); ++i)
+            items << iface->child(i)->text(QAccessible::Name);
+        QCOMPARE(items, (QStringList{"Setting…", "Languages", "Quit"}));
+
+        languages->popup(QPoint(60, 40));
+        QTRY_VERIFY(languages->isVisible());
+        QVERIFY(!children().contains(languages));
+        languages->hide();
+        menu.hide();
+        QVERIFY(!children().contains(&menu));
+    }
+
+    // The referral answers are a group of radio buttons: exactly one is chosen.
+    void referralAnswersAreRadioButtons()
+    {
+        (*m_defaults)->setInt(SettingsKeys::lastOnboardingStep, int(OnboardingStep::referralSource));
+        std::unique_ptr<QWidget> window(DefaultWindows(*m_platform, *m_session).createOnboarding());
+        auto* step = window->findChild<ReferralSourceStep*>();
+        QVERIFY(step);
+        step->selectSource(QStringLiteral("Reddit"));
+        step->selectSource(QStringLiteral("Google"));
+        QAccessibleInterface* group = nullptr;
+        for (const QString& source : ReferralSourceStep::sources()) {
+            QAccessibleInterface* answer = QAccessible::queryAccessibleInterface(step->answerButton(source));
+            QCOMPARE(answer->role(), QAccessible::RadioButton);
+            QCOMPARE(answer->text(QAccessible::Name), source);
+            QCOMPARE(bool(answer->state().checked), source == QLatin1String("Google"));
+            group = answer->parent();
+        }
+        QCOMPARE(group->role(), QAccessible::Grouping);
+        QCOMPARE(group->text(QAccessible::Name), QString("How did you hear about us?"));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "DarkWindowFrame.h"
 #include "KeyboardButton.h"
 #include "SymbolIcons.h"
 #include "ViewKit.h"
@@ -71,7 +72,10 @@ private slots:
             "questionmark", "text.alignleft", "flag", "textformat", "bubble.left", "envelope.open",
             "square.3.layers.3d.down.forward", "arrow.left.and.line.vertical.and.arrow.right", "arrow.forward.circle",
             "person.2.wave.2", "cart.circle", "magnifyingglass", "xmark.circle.fill", "arrow.up.circle.fill",
-            "text.aligncenter", "doc.on.doc", "checkmark", "chevron.left"};
+            "text.aligncenter", "doc.on.doc", "checkmark", "chevron.left",
+            // The settings window's tabs and rows, and the account box's buttons.
+            "gear", "speaker.wave.2", "power", "brain", "waveform", "checkmark.circle.fill",
+            "rectangle.portrait.and.arrow.right"};
         for (const QString& name : names) {
             const QImage image = SymbolIcons::pixmap(name, Qt::red, 24).toImage();
             QVERIFY2(!image.isNull(), qPrintable(name));
@@ -84,6 +88,24 @@ private slots:
             QVERIFY2(painted, qPrintable(name));
         }
         QVERIFY(SymbolIcons::pixmap("no.such.symbol", Qt::red, 24).isNull());
+    }
+
+    // The dark window's rim lies over the content: an opaque page still shows it along the top,
+    // white at 0.2 through a mask of 0.3 (+15 grey levels on black), fading out downwards.
+    void darkWindowRimIsAboveTheContent()
+    {
+        auto* page = new QWidget;
+        page->setAutoFillBackground(true);
+        QPalette black = page->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        page->setPalette(black);
+        DarkWindowFrame frame(page);
+        frame.resize(400, 300);
+        const QImage image = frame.grab().toImage();
+        const int top = qGray(image.pixel(200, 1));
+        QVERIFY2(top >= 12 && top <= 18, qPrintable(QString::number(top)));
+        QVERIFY(qGray(image.pixel(1, 200)) < top); // the sides fade
+        QCOMPARE(qGray(image.pixel(200, 150)), 0); // inside the rim: only the page
     }
 };
 

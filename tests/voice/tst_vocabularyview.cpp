@@ -29,6 +29,7 @@ private slots:
         auto* manager = new VocabularyManager(defaults);
         VocabularyView view(manager);
         view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view)); // keys reach the active window only
         QLineEdit* field = view.inputField();
         QVERIFY(!view.addButton()->isEnabled());
         QTest::keyClick(field, Qt::Key_Return); // an empty field adds nothing
@@ -59,7 +60,7 @@ private slots:
         UserDefaults defaults(folder + "/Quillo.conf");
         VocabularyView view(new VocabularyManager(defaults));
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowActive(&view));
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QFile(folder).open(QIODevice::WriteOnly)); // a file where the folder was: even root cannot write
         QTest::keyClicks(view.inputField(), "Ann");
@@ -74,6 +75,29 @@ private slots:
         QTRY_VERIFY(!view.saveFailureLabel()->isVisible());
         QVERIFY(defaults.sync());
         QCOMPARE(VocabularyManager(defaults).wordTexts(), (QStringList{"Ann", "Bob"}));
+    }
+
+    // Return is the add button's key: it adds the typed word wherever the focus is in the window.
+    void returnAddsFromAnywhereInTheWindow()
+    {
+        UserDefaults defaults(m_dir.filePath("Return.conf"));
+        auto* manager = new VocabularyManager(defaults);
+        manager->addWord("Ann");
+        VocabularyView view(manager);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QTest::keyClicks(view.inputField(), "Bob");
+        for (QWidget* focus : QList<QWidget*>{deleteButtons(view).first(), view.addButton()}) {
+            focus->setFocus();
+            QTest::keyClick(focus, Qt::Key_Return);
+            QCOMPARE(view.inputField()->text(), QString());
+            if (manager->words().size() == 2)
+                QTest::keyClicks(view.inputField(), "Cy");
+        }
+        QCOMPARE(manager->wordTexts(), (QStringList{"Ann", "Bob", "Cy"}));
+        deleteButtons(view).first()->setFocus();
+        QTest::keyClick(deleteButtons(view).first(), Qt::Key_Enter); // an empty field: nothing
+        QCOMPARE(manager->words().size(), 3);
     }
 
     void aLongWordKeepsItsDeleteButtonInView_data()
