@@ -100,7 +100,7 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictat
     task2Row->setSpacing(10);
     m_task2Mark = new TaskMark(m_task2);
     task2Row->addWidget(m_task2Mark);
-    m_task2Text = PracticeWidgets::label(QString(), ViewKit::systemFont(15, QFont::Medium), Qt::white, m_task2,
+    m_task2Text = PracticeWidgets::label(QString(), ViewKit::systemFont(16, QFont::Medium), Qt::white, m_task2,
         Qt::AlignLeft | Qt::AlignVCenter);
     m_task2Text->setTextFormat(Qt::RichText); // wraps: a long shortcut name must not widen the page
     task2Row->addWidget(m_task2Text, 1);

@@ -461,8 +461,7 @@ private:
         if (m_launcher.isEmpty())
             m_process.start(appUnderTest(), m_arguments);
         else
-            m_process.start(m_launcher.first(),
-                m_launcher.mid(1) + QStringList{appUnderTest()} + m_arguments);
+            m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{appUnderTest()} + m_arguments);
     }
 
     QProcess m_process;

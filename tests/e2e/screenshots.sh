@@ -84,8 +84,8 @@ shoot() {
 
 # The settings window, opened from the tray menu as a user opens it ("Setting…", ninth from the bottom).
 open_settings() {
-    local icon attempt
-    for attempt in 1 2 3; do
+    local icon
+    for _ in 1 2 3; do
         window_titled Settings > /dev/null && break
         icon=$(tray_icon_of Quillo)
         xdotool mousemove --window "$icon" 11 11 click 1
@@ -99,8 +99,7 @@ open_settings() {
 # The vocabulary window, from the tray menu ("Vocabulary", seventh from the bottom), with two words
 # added by the keyboard: Return in the field, and Return on the add button.
 open_vocabulary() {
-    local attempt
-    for attempt in 1 2 3; do
+    for _ in 1 2 3; do
         window_titled Vocabulary > /dev/null && break
         xdotool mousemove --window "$(tray_icon_of Quillo)" 11 11 click 1
         sleep 0.5

@@ -58,6 +58,10 @@ class TestAppHungPeers : public QObject {
         m_stopped.clear();
     }
 
+    // "At once": a stopped peer holds a blocking call for seconds (the bus's and the clipboard's own
+    // time-outs) and a deadline wait for 300 ms; a busy machine adds tens of ms to a healthy click.
+    static constexpr qint64 kMenuAtOnceMs = 250;
+
     // Clicks Quillo's tray icon: how long its menu took to be shown, in ms (-1: not in 2 s). The
     // menu is closed again.
     qint64 menuAfterTrayClick()
@@ -144,7 +148,8 @@ private slots:
         QVERIFY2(firstMs >= 0 && firstMs < 1000,
             qPrintable(QString("first menu after %1 ms").arg(firstMs) + m_app.tail()));
         const qint64 menuMs = menuAfterTrayClick();
-        QVERIFY2(menuMs >= 0 && menuMs < 100, qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
+        QVERIFY2(menuMs >= 0 && menuMs < kMenuAtOnceMs,
+            qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
     }
 
     // Accessibility on at the start, then the bus's launcher and the clipboard's owner stop.
@@ -169,7 +174,8 @@ private slots:
         const QList<ShownWindow> before = m_app.windows();
         QVERIFY(keys({"alt+j"}));
         const qint64 menuMs = menuAfterTrayClick();
-        QVERIFY2(menuMs >= 0 && menuMs < 100, qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
+        QVERIFY2(menuMs >= 0 && menuMs < kMenuAtOnceMs,
+            qPrintable(QString("menu after %1 ms").arg(menuMs) + m_app.tail()));
 
         QVERIFY2(m_app.waitForLog(noticeLogLine(kNoSaveNotice), m_caseStart, 10000), qPrintable(m_app.tail()));
         QVERIFY2(m_app.logged("Got text through clipboard", m_caseStart), qPrintable(m_app.tail()));

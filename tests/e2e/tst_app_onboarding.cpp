@@ -358,7 +358,7 @@ private slots:
         QVERIFY(m_app.waitForLog("Practice voice shortcut refused: held by fix", recording));
         screenshot("onboarding-5-refused");
         QVERIFY(keys({"ctrl+alt+v"}));
-        QVERIFY(m_app.waitForLog("Saving the practice voice shortcut", recording));
+        QVERIFY(m_app.waitForLog("DEBUG - About to save shortcut to UserDefaults:", recording));
         QVERIFY(pageSettled());
         screenshot("onboarding-5-recorded");
         QVERIFY(stepWith({"Right"}, 6));

@@ -62,7 +62,9 @@ private slots:
         settings ? delegate.showSettings() : delegate.showVocabulary();
         QPointer<QWidget> window = settings ? delegate.settingsWindow : delegate.vocabularyWindow;
         QVERIFY(window && window->isVisible());
-        QCOMPARE(window->size(), size);
+        // Never smaller than its default; the settings grow taller when their General tab needs it.
+        QCOMPARE(window->width(), size.width());
+        QVERIFY2(window->height() >= size.height(), qPrintable(QString::number(window->height())));
         QVERIFY(window->size().expandedTo(window->minimumSizeHint()) == window->size());
 
         QWidget* target = window->focusWidget() ? window->focusWidget() : window.data();
