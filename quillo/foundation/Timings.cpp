@@ -70,6 +70,5 @@ Timings Timings::fast()
     t.practiceTranscriptCardMs = 300;
     t.practiceShortcutSaveMs = 10;
     t.practiceListeningCardMs = 5;
-    t.practicePanelCloseMs = 15;
     return t;
 }

@@ -77,7 +77,6 @@ struct Timings {
     int practiceTranscriptCardMs = 5000; // a practice transcript stays on its card this long
     int practiceShortcutSaveMs = 500;    // a recorded voice shortcut is kept this long after its last key
     int practiceListeningCardMs = 300;   // the final page's listening card may show this long after it opens
-    int practicePanelCloseMs = 1500;     // the practice dictation panel closes this long after its transcript
 
     static const Timings& current();
     static void setCurrent(const Timings& timings);

@@ -5,16 +5,15 @@
 #include "LocalKeyMonitor.h"
 #include "Logging.h"
 #include "OnboardingButton.h"
+#include "PracticeDictation.h"
 #include "PracticeShortcuts.h"
 #include "PracticeWidgets.h"
 #include "SettingsKeys.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsController.h"
 #include "Timings.h"
-#include "TranscriptionPanelController.h"
 #include "UserDefaults.h"
 #include "ViewKit.h"
-#include "VoiceViewController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,24 +32,21 @@ constexpr int kKeycapSize = 80;
 
 } // namespace
 
-OnboardingStep4::OnboardingStep4(const PracticeVoice& voice, UserDefaults& defaults, Analytics* analytics,
-    QWidget* parent)
+OnboardingStep4::OnboardingStep4(PracticeDictation& dictation, const PracticeVoice& voice, UserDefaults& defaults,
+    Analytics* analytics, QWidget* parent)
     : OnboardingStepView(parent)
     , m_voice(voice)
     , m_defaults(defaults)
     , m_analytics(analytics ? analytics : &Analytics::shared())
+    , m_dictation(dictation)
 {
     setAccessibleName(QStringLiteral("Voice practice"));
     // A recorded voice shortcut dictates beside the hold key: the page shows it whenever there is one.
     m_currentShortcut = PracticeShortcuts::voiceShortcut(m_defaults);
 
-    m_voiceController = new VoiceViewController(m_voice.services, m_voice.clipboard, this);
-    m_controller = new TranscriptionPanelController(m_voiceController, m_voice.services, m_voice.clipboard, this);
-    m_controller->setHoldKey(m_voice.holdKey);
-    connect(m_controller, &TranscriptionPanelController::dictationStarted, this, [this] { showNotice(QString()); });
-    connect(m_controller, &TranscriptionPanelController::currentTranscriptChanged, this,
-        &OnboardingStep4::onTranscript);
-    connect(m_controller, &TranscriptionPanelController::failed, this, [this](const QString& message) {
+    connect(&m_dictation, &PracticeDictation::dictationStarted, this, [this] { showNotice(QString()); });
+    connect(&m_dictation, &PracticeDictation::transcribed, this, &OnboardingStep4::onTranscript);
+    connect(&m_dictation, &PracticeDictation::failed, this, [this](const QString& message) {
         setKeyPressed(false);
         showNotice(message);
     });
@@ -201,7 +197,6 @@ bool OnboardingStep4::isListening() const { return m_monitor->isRunning(); }
 void OnboardingStep4::activeChanged(bool active)
 {
     if (active) {
-        m_controller->setCurrentTranscript(QString());
         startMonitoring();
         return;
     }
@@ -210,7 +205,7 @@ void OnboardingStep4::activeChanged(bool active)
     if (m_isRecordingShortcut)
         cancelShortcutRecording(); // a recording left running would swallow every key
     stopMonitoring();
-    m_controller->hidePanel();
+    m_dictation.hidePanel();
     updateView();
 }
 
@@ -219,14 +214,14 @@ void OnboardingStep4::startMonitoring()
     qCInfo(lcPractice) << "startMonitoring() called - OnboardingStep4";
     m_shortcutHeld = false;
     m_monitor->start();
-    m_controller->startMonitoring();
+    m_dictation.startMonitoring();
 }
 
 void OnboardingStep4::stopMonitoring()
 {
     qCInfo(lcPractice) << "stopMonitoring() called - OnboardingStep4";
     m_monitor->stop();
-    m_controller->stopMonitoring();
+    m_dictation.stopMonitoring();
 }
 
 bool OnboardingStep4::handleKeyEvent(const LocalKeyEvent& event)
@@ -247,7 +242,7 @@ bool OnboardingStep4::handleKeyEvent(const LocalKeyEvent& event)
         if (!m_shortcutHeld) { // the key's repeats start nothing
             m_shortcutHeld = true;
             setKeyPressed(true);
-            m_controller->handleFnKey(true);
+            m_dictation.handleVoiceKey(true);
         }
         return true;
     }
@@ -255,7 +250,7 @@ bool OnboardingStep4::handleKeyEvent(const LocalKeyEvent& event)
     if (event.type == LocalKeyEvent::Type::ModifiersChanged && m_shortcutHeld) {
         m_shortcutHeld = false;
         setKeyPressed(false);
-        m_controller->handleFnKey(false);
+        m_dictation.handleVoiceKey(false);
     }
     return false;
 }
@@ -308,7 +303,7 @@ void OnboardingStep4::startShortcutRecording()
     qCInfo(lcPractice) << "Practice voice shortcut recording started";
     m_isRecordingShortcut = true;
     // The hold key may be what the user records: it must not dictate meanwhile.
-    m_controller->stopMonitoring();
+    m_dictation.stopMonitoring();
     updateView();
     m_recorder->startRecording();
 }
@@ -322,7 +317,7 @@ void OnboardingStep4::cancelShortcutRecording()
     m_recorder->cancelRecording();
     m_recorder->setSymbols(m_currentShortcut);
     if (isActive())
-        m_controller->startMonitoring();
+        m_dictation.startMonitoring();
     updateView();
     m_change->setFocus(Qt::OtherFocusReason);
 }
@@ -344,10 +339,9 @@ void OnboardingStep4::saveVoiceShortcut(const QStringList& symbols)
         m_showTranscription = false;
         if (isActive())
             startMonitoring();
-        m_controller->hidePanel();
-        m_controller->setCurrentTranscript(QString());
+        m_dictation.hidePanel();
     } else if (isActive()) {
-        m_controller->startMonitoring();
+        m_dictation.startMonitoring();
     }
     updateView();
     m_change->setFocus(Qt::OtherFocusReason);

@@ -15,9 +15,8 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class ShortcutRecorder;
-class TranscriptionPanelController;
+class PracticeDictation;
 class UserDefaults;
-class VoiceViewController;
 struct LocalKeyEvent;
 
 // The first dictation: the page shows the voice key as keycaps and, while it is the current page,
@@ -30,9 +29,9 @@ struct LocalKeyEvent;
 class OnboardingStep4 : public OnboardingStepView {
     Q_OBJECT
 public:
-    // `analytics` default: Analytics::shared().
-    OnboardingStep4(const PracticeVoice& voice, UserDefaults& defaults, Analytics* analytics = nullptr,
-        QWidget* parent = nullptr);
+    // `dictation` outlives the page; `analytics` default: Analytics::shared().
+    OnboardingStep4(PracticeDictation& dictation, const PracticeVoice& voice, UserDefaults& defaults,
+        Analytics* analytics = nullptr, QWidget* parent = nullptr);
     ~OnboardingStep4() override;
 
     static const QString sampleSentence;
@@ -45,7 +44,7 @@ public:
     bool isRecordingShortcut() const { return m_isRecordingShortcut; }
     bool isListening() const;
 
-    TranscriptionPanelController& transcriptionController() const { return *m_controller; }
+    PracticeDictation& practiceDictation() const { return m_dictation; }
     ShortcutRecorder* recorder() const { return m_recorder; }
     QWidget* card() const { return m_card; }
     QLabel* cardText() const { return m_cardText; }
@@ -76,8 +75,7 @@ private:
     PracticeVoice m_voice;
     UserDefaults& m_defaults;
     Analytics* m_analytics;
-    VoiceViewController* m_voiceController = nullptr;
-    TranscriptionPanelController* m_controller = nullptr;
+    PracticeDictation& m_dictation;
     LocalKeyMonitor* m_monitor = nullptr;
 
     QToolButton* m_reset = nullptr;

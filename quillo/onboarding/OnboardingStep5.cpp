@@ -5,15 +5,14 @@
 #include "LocalKeyMonitor.h"
 #include "Logging.h"
 #include "OnboardingButton.h"
+#include "PracticeDictation.h"
 #include "PracticeFixRoad.h"
 #include "PracticeShortcuts.h"
 #include "PracticeTextView.h"
 #include "PracticeWidgets.h"
 #include "Timings.h"
-#include "TranscriptionPanelController.h"
 #include "UserDefaults.h"
 #include "ViewKit.h"
-#include "VoiceViewController.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -32,10 +31,11 @@ namespace {
 const QString kSuggestedPrompt = QStringLiteral("Summarize");
 } // namespace
 
-OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, const PracticeVoice& voice, UserDefaults& defaults,
-    Analytics* analytics, QWidget* parent)
+OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictation, const PracticeVoice& voice,
+    UserDefaults& defaults, Analytics* analytics, QWidget* parent)
     : OnboardingStepView(parent)
     , m_fix(fix)
+    , m_dictation(dictation)
     , m_voice(voice)
     , m_defaults(defaults)
     , m_analytics(analytics ? analytics : &Analytics::shared())
@@ -45,19 +45,14 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, const PracticeVoice& voic
     m_currentShortcut = PracticeShortcuts::voiceShortcut(m_defaults);
     m_promptShortcut = PracticeShortcuts::promptShortcut(m_defaults);
 
-    m_voiceController = new VoiceViewController(m_voice.services, m_voice.clipboard, this);
-    m_controller = new TranscriptionPanelController(m_voiceController, m_voice.services, m_voice.clipboard, this);
-    m_controller->setHoldKey(m_voice.holdKey);
-    connect(m_controller, &TranscriptionPanelController::dictationStarted, this, [this] {
+    connect(&m_dictation, &PracticeDictation::dictationStarted, this, [this] {
         m_dictationFailed = false;
         showNotice(QString());
     });
-    connect(m_controller, &TranscriptionPanelController::currentTranscriptChanged, this,
-        &OnboardingStep5::onTranscript);
-    connect(m_controller, &TranscriptionPanelController::showTranscriptionViewChanged, this,
-        &OnboardingStep5::updateView);
+    connect(&m_dictation, &PracticeDictation::transcribed, this, &OnboardingStep5::onTranscript);
+    connect(&m_dictation, &PracticeDictation::showingChanged, this, &OnboardingStep5::updateView);
     // The panel keeps showing the failure for a moment; the card goes at once, so the notice is read alone.
-    connect(m_controller, &TranscriptionPanelController::failed, this, [this](const QString& message) {
+    connect(&m_dictation, &PracticeDictation::failed, this, [this](const QString& message) {
         m_dictationFailed = true;
         showNotice(message);
     });
@@ -150,26 +145,25 @@ bool OnboardingStep5::isListening() const { return m_monitor->isRunning(); }
 
 bool OnboardingStep5::showsListeningCard() const
 {
-    return m_controller->showTranscriptionView() && m_showFloatingUI && !m_dictationFailed;
+    return m_dictation.isShowing() && m_showFloatingUI && !m_dictationFailed;
 }
 
 void OnboardingStep5::activeChanged(bool active)
 {
     if (!active) {
         m_monitor->stop();
-        m_controller->hidePanel();
-        m_controller->stopMonitoring();
+        m_dictation.hidePanel();
+        m_dictation.stopMonitoring();
         m_showFloatingUI = false;
         m_box->setFocusRequested(false);
         updateView();
         return;
     }
-    m_controller->setCurrentTranscript(QString());
     m_currentShortcut = PracticeShortcuts::voiceShortcut(m_defaults);
     m_promptShortcut = PracticeShortcuts::promptShortcut(m_defaults);
     m_shortcutHeld = false;
     m_monitor->start();
-    m_controller->startMonitoring();
+    m_dictation.startMonitoring();
     m_box->setFocusRequested(true);
     QTimer::singleShot(Timings::current().practiceListeningCardMs, this, [this] {
         if (!isActive())
@@ -194,15 +188,15 @@ bool OnboardingStep5::handleKeyEvent(const LocalKeyEvent& event)
     if (ShortcutSymbols::isFnArray(m_currentShortcut))
         return false;
     if (PracticeShortcuts::matchesVoiceShortcut(event, m_currentShortcut)) {
-        if (!m_shortcutHeld && !m_controller->showTranscriptionView()) {
+        if (!m_shortcutHeld && !m_dictation.isShowing()) {
             m_shortcutHeld = true;
-            m_controller->handleFnKey(true);
+            m_dictation.handleVoiceKey(true);
         }
         return true; // never typed into the box
     }
     if (event.type == LocalKeyEvent::Type::ModifiersChanged && m_shortcutHeld) {
         m_shortcutHeld = false;
-        m_controller->handleFnKey(false);
+        m_dictation.handleVoiceKey(false);
     }
     return false;
 }

@@ -10,13 +10,12 @@ class Analytics;
 class ListeningCard;
 class LocalKeyMonitor;
 class OnboardingButton;
+class PracticeDictation;
 class PracticeFixRoad;
 class PracticeTextView;
 class QLabel;
 class TaskMark;
-class TranscriptionPanelController;
 class UserDefaults;
-class VoiceViewController;
 struct LocalKeyEvent;
 
 // The closing practice: both features once more, in order. First the user dictates the sentence
@@ -27,9 +26,9 @@ struct LocalKeyEvent;
 class OnboardingStep5 : public OnboardingStepView {
     Q_OBJECT
 public:
-    // `analytics` default: Analytics::shared().
-    OnboardingStep5(PracticeFixRoad& fix, const PracticeVoice& voice, UserDefaults& defaults,
-        Analytics* analytics = nullptr, QWidget* parent = nullptr);
+    // `fix` and `dictation` outlive the page; `analytics` default: Analytics::shared().
+    OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictation, const PracticeVoice& voice,
+        UserDefaults& defaults, Analytics* analytics = nullptr, QWidget* parent = nullptr);
     ~OnboardingStep5() override;
 
     static const QString textToDictate;
@@ -41,7 +40,7 @@ public:
     QStringList currentShortcut() const { return m_currentShortcut; }
     bool isListening() const;
 
-    TranscriptionPanelController& transcriptionController() const { return *m_controller; }
+    PracticeDictation& practiceDictation() const { return m_dictation; }
     PracticeTextView* textView() const { return m_box; }
     QLabel* dictationInstruction() const { return m_task1Text; }
     QLabel* promptInstruction() const { return m_task2Text; }
@@ -68,11 +67,10 @@ private:
     QString holdKeyName() const;
 
     PracticeFixRoad& m_fix;
+    PracticeDictation& m_dictation;
     PracticeVoice m_voice;
     UserDefaults& m_defaults;
     Analytics* m_analytics;
-    VoiceViewController* m_voiceController = nullptr;
-    TranscriptionPanelController* m_controller = nullptr;
     LocalKeyMonitor* m_monitor = nullptr;
 
     TaskMark* m_task1Mark = nullptr;

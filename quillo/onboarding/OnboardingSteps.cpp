@@ -11,6 +11,7 @@
 #include "Permissions.h"
 #include "PermissionsView.h"
 #include "PlaceholderStep.h"
+#include "PracticeDictation.h"
 #include "Platform.h"
 #include "ShortcutRegistry.h"
 #include "ReferralSourceStep.h"
@@ -21,10 +22,17 @@ QList<OnboardingStepView*> createOnboardingSteps(OnboardingServices& services)
     OnboardingStepView* fixPractice = nullptr;
     OnboardingStepView* voicePractice = nullptr;
     OnboardingStepView* finalPractice = nullptr;
-    if (services.practiceFix && services.practiceVoice) {
+    if (services.practiceFix && services.practiceVoice && services.practiceVoice->clipboard) {
+        const PracticeVoice& voice = *services.practiceVoice;
+        // Each voice page has a dictation of its own, living as long as the page: a transcript that
+        // comes after its page was left never lands on the next one.
+        auto* voiceDictation = new PracticeDictation(voice.services, *voice.clipboard, voice.holdKey);
+        auto* finalDictation = new PracticeDictation(voice.services, *voice.clipboard, voice.holdKey);
         fixPractice = new OnboardingStep3(*services.practiceFix, services.defaults, &services.analytics);
-        voicePractice = new OnboardingStep4(*services.practiceVoice, services.defaults, &services.analytics);
-        finalPractice = new OnboardingStep5(*services.practiceFix, *services.practiceVoice, services.defaults);
+        voicePractice = new OnboardingStep4(*voiceDictation, voice, services.defaults, &services.analytics);
+        finalPractice = new OnboardingStep5(*services.practiceFix, *finalDictation, voice, services.defaults);
+        voiceDictation->setParent(voicePractice);
+        finalDictation->setParent(finalPractice);
     } else {
         fixPractice = new PlaceholderStep(PlaceholderStep::tr("Try fixing some text"));
         voicePractice = new PlaceholderStep(PlaceholderStep::tr("Try dictating"));

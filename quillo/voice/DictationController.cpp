@@ -22,14 +22,32 @@
 namespace {
 constexpr int kBottomMarginPx = 16; // the panel floats this far above the bottom of the work area
 constexpr char kAwaitingAnswer[] = "quilloAwaitingAnswer";
+} // namespace
 
-QString noTranscriptMessage() { return QStringLiteral("No transcript came back. Please try again."); }
-QString unreachableMessage() { return QStringLiteral("Quillo could not reach its server. Nothing was pasted."); }
-QString emptyTranscriptMessage() { return QStringLiteral("No speech was recognised."); }
-QString timeoutMessage() { return QStringLiteral("The transcript is late. If it comes, it goes to the clipboard."); }
-QString lateMessage() { return QStringLiteral("Your dictation came too late to paste. It is on the clipboard."); }
-QString notPastedMessage() { return QStringLiteral("Your dictation could not be pasted. It is on the clipboard."); }
-QString supersededMessage() { return QStringLiteral("The previous dictation was stopped and will not be pasted."); }
+QString DictationController::noTranscriptMessage()
+{
+    return QStringLiteral("No transcript came back. Please try again.");
+}
+QString DictationController::unreachableMessage()
+{
+    return QStringLiteral("Quillo could not reach its server. Nothing was pasted.");
+}
+QString DictationController::emptyTranscriptMessage() { return QStringLiteral("No speech was recognised."); }
+QString DictationController::timeoutMessage()
+{
+    return QStringLiteral("The transcript is late. If it comes, it goes to the clipboard.");
+}
+QString DictationController::lateMessage()
+{
+    return QStringLiteral("Your dictation came too late to paste. It is on the clipboard.");
+}
+QString DictationController::notPastedMessage()
+{
+    return QStringLiteral("Your dictation could not be pasted. It is on the clipboard.");
+}
+QString DictationController::supersededMessage()
+{
+    return QStringLiteral("The previous dictation was stopped and will not be pasted.");
 }
 
 DictationController::DictationController(DictationShell& shell, CaretPaster& paster, ClipboardService& clipboard,
@@ -142,6 +160,10 @@ void DictationController::holdToTranscribeKeyUp()
     }
 }
 
+void DictationController::beginDictation() { startDictation(); }
+
+void DictationController::releaseDictation() { release(Timings::current().dictationPasteTimeoutMs); }
+
 int DictationController::debounceLeftMs() const
 {
     if (!m_lastHoldReleaseTime.isValid())
@@ -202,7 +224,8 @@ void DictationController::startDictation(std::unique_ptr<EarlyCapture> early)
     if (QGuiApplication::primaryScreen()) {
         m_panel = new BottomPanel(QRect(QPoint(0, 0), kPanelSize));
         m_panel->setBackgroundColor(Qt::transparent);
-        m_panel->setWindowTitle(QStringLiteral("Dictation"));
+        m_panel->setWindowTitle(m_panelTitle);
+        m_panel->setAccessibleName(m_panelTitle);
         m_display = new TranscriptionView(viewModel);
         connect(m_display, &TranscriptionView::closeRequested, this, [this, id] {
             if (id == m_dictationId)

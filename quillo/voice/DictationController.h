@@ -72,6 +72,12 @@ public:
     void cancelDictation();
     // Closes the panel; a recording still running is stopped. Callable from any thread.
     void closeTranscriptionPanel();
+    // A key the caller watches itself (the onboarding's practice): the press starts a dictation at
+    // once, with no setting asked and no hold-alone wait; the release finishes it as the hold key's does.
+    void beginDictation();
+    void releaseDictation();
+    // The panel's window title and accessible name ("Dictation").
+    void setPanelTitle(const QString& title) { m_panelTitle = title; }
 
     TranscriptionViewModel* transcriptionViewModel() const { return m_viewModel; }
     BottomPanel* bottomPanel() const { return m_panel; }
@@ -82,6 +88,16 @@ public:
     QDateTime lastHoldReleaseTime() const { return m_lastHoldReleaseTime; }
 
     static constexpr QSize kPanelSize{100, 40};
+
+    // What the display (or a notice) says when a dictation does not end in a paste. A start that
+    // fails says why in the view model's words.
+    static QString noTranscriptMessage();
+    static QString unreachableMessage();
+    static QString emptyTranscriptMessage();
+    static QString timeoutMessage();
+    static QString lateMessage();
+    static QString notPastedMessage();
+    static QString supersededMessage();
 
 signals:
     void dictationStarted(quint64 id);
@@ -127,4 +143,5 @@ private:
     quint64 m_endedId = 0;
     QDateTime m_lastHoldReleaseTime;
     QString m_shownMessage;
+    QString m_panelTitle = QStringLiteral("Dictation");
 };

@@ -5,7 +5,6 @@
 // Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
 #include "AtspiProbe.h"
-#include "TranscriptionPanelController.h"
 #include "UserDefaults.h"
 
 class TestAppOnboardingFailures : public QObject {
@@ -225,8 +224,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(showsNotice(), 10000);
         QVERIFY(xdotool({"keyup", "Control_R"}));
         // The notice tells the microphone is missing (the log has its length, not its words).
-        const QString noMicrophone = QStringLiteral("Practice dictation failed: %1 characters")
-                                         .arg(TranscriptionPanelController::noMicrophoneMessage().size());
+        const QString noMicrophone =
+            QStringLiteral("Practice dictation failed: %1 characters")
+                .arg(QStringLiteral("Failed to start recording: No microphone was found.").size());
         QVERIFY(m_app.logged(noMicrophone, m_caseStart));
         screenshot("onboarding-failures-voice");
         QVERIFY(stepWith({}, 6, QStringLiteral("Skip for now")));

@@ -3,10 +3,13 @@
 // lands in the practice box; Right Ctrl held while an espeak-ng utterance plays into the fake
 // microphone dictates, and the stand-in's transcript shows on the page.
 #include "DeepgramTranscriber.h"
+#include "DictationController.h"
+#include "FakeTextServices.h"
 #include "OnboardingButton.h"
 #include "OnboardingStep3.h"
 #include "OnboardingStep4.h"
 #include "PlainTextEditorView.h"
+#include "PracticeDictation.h"
 #include "PracticeFixRoad.h"
 #include "QtAudioInput.h"
 #include "SearchFieldView.h"
@@ -14,7 +17,6 @@
 #include "StandinProcess.h"
 #include "TemporaryDefaults.h"
 #include "Timings.h"
-#include "TranscriptionPanelController.h"
 #include "TranscriptionViewModel.h"
 #include "VoiceTestAudio.h"
 #include "ViewKit.h"
@@ -132,14 +134,16 @@ private slots:
         QVERIFY(microphones.hasInputDevice());
         PracticeVoice voice;
         voice.services.microphones = &microphones;
-        auto* page = new OnboardingStep4(voice, **m_defaults);
+        FakeClipboardService clipboard; // the practice box is what this checks, not the clipboard
+        PracticeDictation dictation(voice.services, clipboard, voice.holdKey);
+        auto* page = new OnboardingStep4(dictation, voice, **m_defaults);
         Host host(page);
         QVERIFY(showAndFocus(&host));
         page->setActive(true);
 
         QVERIFY(xdotool({"keydown", "Control_R"}));
         QTRY_VERIFY_WITH_TIMEOUT(page->isKeyPressed(), 10000);
-        TranscriptionPanelController& controller = page->transcriptionController();
+        DictationController& controller = dictation.dictation();
         QVERIFY(controller.transcriptionViewModel());
         QTRY_VERIFY_WITH_TIMEOUT(controller.transcriptionViewModel()->isRecording(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(controller.transcriptionViewModel()->transcriber()->isConnected(), 10000);

@@ -9,6 +9,7 @@
 #include "KeyEvents.h"
 #include "OnboardingStep.h"
 #include "PlainTextEditorView.h"
+#include "PracticeDictation.h"
 #include "PracticeFixRoad.h"
 #include "PracticeVoice.h"
 #include "StandinProcess.h"
@@ -145,6 +146,13 @@ inline PracticeVoice voice(FakePlatform& platform)
     voice.clipboard = &platform.fakeClipboard();
     voice.shortcuts = platform.shortcuts.get();
     return voice;
+}
+
+// The practice dictation as the onboarding container builds it for each voice page.
+inline std::unique_ptr<PracticeDictation> dictation(FakePlatform& platform)
+{
+    const PracticeVoice practice = voice(platform);
+    return std::make_unique<PracticeDictation>(practice.services, *practice.clipboard, practice.holdKey);
 }
 
 inline SuggestionView* picker(PracticeFixRoad& road)

@@ -5,7 +5,7 @@
 #include "OnboardingStep5.h"
 #include "PracticeTextView.h"
 #include "Timings.h"
-#include "TranscriptionPanelController.h"
+#include "DictationController.h"
 #include "TranscriptionViewModel.h"
 
 #include "ListeningCard.h"
@@ -26,17 +26,20 @@ class TestFinalPractice : public QObject {
     RecordingAnalytics m_analytics;
     std::unique_ptr<PracticeFixRoad> m_road;
     std::unique_ptr<PracticeTest::Host> m_host;
+    std::unique_ptr<PracticeDictation> m_dictation; // built by the onboarding container in the app
     OnboardingStep5* m_page = nullptr;
 
     QWindow* window() { return m_host->windowHandle(); }
     FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
-    TranscriptionPanelController& controller() { return m_page->transcriptionController(); }
+    DictationController& controller() { return m_page->practiceDictation().dictation(); }
 
     void makePage()
     {
         m_road = PracticeTest::fixRoad(**m_defaults, *m_platform, &m_analytics);
         m_host = std::make_unique<PracticeTest::Host>();
-        m_page = new OnboardingStep5(*m_road, PracticeTest::voice(*m_platform), **m_defaults, &m_analytics);
+        m_dictation = PracticeTest::dictation(*m_platform);
+        m_page = new OnboardingStep5(*m_road, *m_dictation, PracticeTest::voice(*m_platform), **m_defaults,
+            &m_analytics);
         m_host->setPage(m_page);
         PracticeTest::showAndActivate(m_host.get());
         m_page->setActive(true);
@@ -78,6 +81,7 @@ private slots:
     void cleanup()
     {
         m_host.reset();
+        m_dictation.reset();
         m_road.reset();
         QTRY_COMPARE(mics().activeCount(), 0);
     }
@@ -200,11 +204,11 @@ private slots:
                 const QWidget* card = m_page->listeningCard();
                 covered = covered
                     || (card->isVisible() && card->geometry().intersects(m_page->noticeLabel()->geometry()));
-                return !controller().showTranscriptionView();
+                return !m_page->practiceDictation().isShowing();
             }()),
                 10000);
             QVERIFY(!covered);
-            QVERIFY(m_page->noticeLabel()->text().startsWith(TranscriptionPanelController::noMicrophoneMessage()));
+            QVERIFY(m_page->noticeLabel()->text().startsWith("Failed to start recording: No microphone was found."));
             QVERIFY(!m_page->hasCompletedDictation());
         } else {
             dictate();

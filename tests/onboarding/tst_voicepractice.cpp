@@ -6,7 +6,7 @@
 #include "OnboardingStep4.h"
 #include "ShortcutRecorder.h"
 #include "Timings.h"
-#include "TranscriptionPanelController.h"
+#include "DictationController.h"
 #include "TranscriptionViewModel.h"
 
 #include <QLabel>
@@ -25,16 +25,18 @@ class TestVoicePractice : public QObject {
     std::unique_ptr<FakePlatform> m_platform;
     RecordingAnalytics m_analytics;
     std::unique_ptr<PracticeTest::Host> m_host;
+    std::unique_ptr<PracticeDictation> m_dictation; // built by the onboarding container in the app
     OnboardingStep4* m_page = nullptr;
 
     QWindow* window() { return m_host->windowHandle(); }
     FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
-    TranscriptionPanelController& controller() { return m_page->transcriptionController(); }
+    DictationController& controller() { return m_page->practiceDictation().dictation(); }
 
     void makePage()
     {
         m_host = std::make_unique<PracticeTest::Host>();
-        m_page = new OnboardingStep4(PracticeTest::voice(*m_platform), **m_defaults, &m_analytics);
+        m_dictation = PracticeTest::dictation(*m_platform);
+        m_page = new OnboardingStep4(*m_dictation, PracticeTest::voice(*m_platform), **m_defaults, &m_analytics);
         m_host->setPage(m_page);
         PracticeTest::showAndActivate(m_host.get());
         m_page->setActive(true);
@@ -65,6 +67,7 @@ private slots:
     void cleanup()
     {
         m_host.reset();
+        m_dictation.reset();
         QTRY_COMPARE(mics().activeCount(), 0);
     }
 
@@ -260,8 +263,9 @@ private slots:
         QTest::addColumn<bool>("hasMicrophone");
         QTest::addColumn<bool>("unreachable");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no microphone") << false << false << TranscriptionPanelController::noMicrophoneMessage();
-        QTest::newRow("speech service down") << true << true << TranscriptionPanelController::unreachableMessage();
+        QTest::newRow("no microphone") << false << false
+                                       << QString("Failed to start recording: No microphone was found.");
+        QTest::newRow("speech service down") << true << true << DictationController::unreachableMessage();
     }
 
     void failureSaysWhyAndTheUserMaySkipOrRetry()
@@ -309,7 +313,7 @@ private slots:
         QVERIFY(controller().bottomPanel());
         m_page->setActive(false);
         QVERIFY(!m_page->isListening());
-        QVERIFY(!controller().isMonitoring());
+        QVERIFY(!m_page->practiceDictation().isMonitoring());
         QVERIFY(!controller().bottomPanel());
         QVERIFY(!m_page->card()->isVisible());
         KeyEvents::holdKey(window(), false);
