@@ -121,7 +121,11 @@ class TestAppOnboardingFailures : public QObject {
         QVERIFY(xdotool({"type", "--delay", "30", "Ada"}));
         QVERIFY(keys({"Tab"}));
         QVERIFY(xdotool({"type", "--delay", "30", "Lovelace"}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_probe.press(m_app.pid(), QStringLiteral("Continue")), 5000);
+        // Continue closes the window while the press is answered: the answer can then be an error
+        // although the button was pressed.
+        QTRY_VERIFY_WITH_TIMEOUT(m_probe.press(m_app.pid(), QStringLiteral("Continue"))
+                || m_app.logged(QStringLiteral("Setting onboarding completed"), from),
+            5000);
         QVERIFY2(m_app.waitForLog("Setting onboarding completed", from), qPrintable(m_app.tail()));
         QVERIFY(m_app.waitUntilGone(m_onboarding));
         // Settings reach the disk a moment after the change (writes are coalesced off the GUI thread).
