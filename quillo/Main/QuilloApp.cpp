@@ -25,7 +25,6 @@
 #include "TextFixController.h"
 #include "UserPromptsManager.h"
 #include "DictationContext.h"
-#include "FloatingPanel.h"
 #include "DictationController.h"
 #include "PracticeFixRoad.h"
 #include "PracticeVoice.h"
@@ -50,12 +49,6 @@ QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* pare
     m_capture = new SelectionCapture(platform, this);
     m_paster = new TextPaster(platform, *m_capture, this);
     m_context = new WindowContextCollector(platform, this);
-    // Without a compositing manager translucent corners would show black: cut panels to shape.
-    FloatingPanel::setCompositingAvailable(platform.windows->hasCompositingManager());
-    FloatingPanel::setAllDesktopsRequest(
-        [windows = platform.windows.get()](quint64 window) { windows->showOnAllDesktops(window); });
-    FloatingPanel::setKeyboardFocusRequest(
-        [windows = platform.windows.get()](quint64 window) { windows->takeKeyboardFocus(window); });
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this,
         [this] { AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr); });
     connect(m_capture, &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
@@ -75,8 +68,6 @@ QuilloApp::~QuilloApp()
     // The dictation goes first: it still asks the delegate and the context reader while it stops.
     delete m_dictation;
     m_dictation = nullptr;
-    FloatingPanel::setAllDesktopsRequest({}); // the window system goes with the platform
-    FloatingPanel::setKeyboardFocusRequest({});
 }
 
 void QuilloApp::start()
@@ -92,7 +83,7 @@ void QuilloApp::start()
 
 void QuilloApp::wireTextFix()
 {
-    m_ring = new LoadingRingPresenter(this);
+    m_ring = new LoadingRingPresenter(m_platform.windows.get(), this);
 
     TextFixController::Services services;
     services.session = &m_session;
@@ -100,12 +91,14 @@ void QuilloApp::wireTextFix()
     m_fix = new TextFixController(*m_paster, m_deviceId, services, this);
     connect(m_fix, &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
 
-    m_picker = new PromptPickerController(*m_fix, *m_paster, *m_context, {}, this);
+    PromptPickerOptions pickerOptions;
+    pickerOptions.windows = m_platform.windows.get();
+    m_picker = new PromptPickerController(*m_fix, *m_paster, *m_context, pickerOptions, this);
 
     m_lineFix = new CurrentLineFix(*m_fix, nullptr, this);
     connect(m_lineFix, &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
 
-    m_practiceFix = new PracticeFixRoad(services, m_deviceId, m_platform.clipboard.get(), {}, this);
+    m_practiceFix = new PracticeFixRoad(services, m_deviceId, m_platform.clipboard.get(), pickerOptions, this);
 }
 
 void QuilloApp::wireSignIn()
@@ -145,6 +138,7 @@ void QuilloApp::wireDictation()
     services.deviceId = m_deviceId;
     services.permissions = m_platform.permissions.get();
     services.clock = m_platform.clock.get();
+    services.windows = m_platform.windows.get();
     m_dictationServices = services;
     m_dictation = new DictationController(*m_delegate, *m_paster, *m_platform.clipboard, services, this);
 }

@@ -5,6 +5,7 @@
 #include "Logging.h"
 #include "ShellActions.h"
 #include "OnboardingButton.h"
+#include "Platform.h"
 #include "RoundedWindowMask.h"
 #include "SettingsKeys.h"
 #include "UserDefaults.h"
@@ -113,7 +114,7 @@ OnboardingView::OnboardingView(OnboardingServices services, QWidget* parent)
     setWindowTitle(tr("Welcome to Quillo"));
     setAccessibleName(tr("Welcome to Quillo"));
     setAttribute(Qt::WA_TranslucentBackground);
-    RoundedWindowMask::install(this, ViewKit::windowCornerRadius);
+    RoundedWindowMask::install(this, ViewKit::windowCornerRadius, m_services.platform.windows.get());
     setPalette(DarkWindowFrame::darkPalette());
     setFixedSize(ViewKit::onboardingWindowSize, ViewKit::onboardingWindowSize);
 

@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QStackedLayout>
 
-GeneratedTextPreview::EditorFactory GeneratedTextPreview::defaultEditorFactory()
+GeneratedTextPreview::EditorFactory GeneratedTextPreview::defaultEditorFactory(WindowSystem* windows)
 {
-    return [](QWidget* parent) -> TextEditorView* {
+    return [windows](QWidget* parent) -> TextEditorView* {
         if (!WebViewWrapper::helperPath().isEmpty())
-            return new WebViewWrapper(QColor(36, 36, 40), parent);
+            return new WebViewWrapper(QColor(36, 36, 40), windows, parent);
         return new PlainTextEditorView(parent);
     };
 }

@@ -6,6 +6,7 @@
 class LoadingView;
 class QStackedLayout;
 class TextEditorView;
+class WindowSystem;
 
 // The reply preview: the spinner while the reply is generated, then the editable reply. The
 // editor is made at once (so the web editor's helper starts while the user types); when the web
@@ -14,8 +15,9 @@ class GeneratedTextPreview : public QWidget {
     Q_OBJECT
 public:
     using EditorFactory = std::function<TextEditorView*(QWidget* parent)>;
-    // The web editor when its helper is installed, otherwise the plain one.
-    static EditorFactory defaultEditorFactory();
+    // The web editor when its helper is installed, otherwise the plain one. `windows` moves the
+    // keyboard into and out of the web editor's window (may be null).
+    static EditorFactory defaultEditorFactory(WindowSystem* windows);
 
     explicit GeneratedTextPreview(const EditorFactory& makeEditor, QWidget* parent = nullptr);
 

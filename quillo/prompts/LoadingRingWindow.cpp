@@ -13,10 +13,11 @@ namespace {
 constexpr int kSide = 34;
 }
 
-LoadingRingWindow::LoadingRingWindow(QWidget* parent)
+LoadingRingWindow::LoadingRingWindow(WindowSystem* windows, QWidget* parent)
     : QWidget(parent,
         Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
             | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+    , m_windows(windows)
     , m_ring(new RingAnimation(this))
     , m_follow(new QTimer(this))
 {
@@ -53,7 +54,7 @@ void LoadingRingWindow::showEvent(QShowEvent* event)
 {
     // Without a compositing manager the clear pixels around the ring would show black: the
     // window is cut to the ring instead, as the panels are to their outline.
-    const bool shaped = !FloatingPanel::compositingAvailable();
+    const bool shaped = !FloatingPanel::compositingAvailable(m_windows);
     m_ring->setOpaque(shaped);
     if (shaped)
         setMask(ringRegion(rect()));
@@ -75,8 +76,9 @@ void LoadingRingWindow::followPointer()
         move(target);
 }
 
-LoadingRingPresenter::LoadingRingPresenter(QObject* parent)
+LoadingRingPresenter::LoadingRingPresenter(WindowSystem* windows, QObject* parent)
     : QObject(parent)
+    , m_windows(windows)
 {
 }
 
@@ -87,7 +89,7 @@ void LoadingRingPresenter::showAtPointer() { show(QCursor::pos()); }
 void LoadingRingPresenter::show(const QPoint& globalCenter)
 {
     stop();
-    m_window = new LoadingRingWindow;
+    m_window = new LoadingRingWindow(m_windows);
     m_window->setAttribute(Qt::WA_DeleteOnClose);
     m_window->showAt(globalCenter);
     emit ringChanged(m_window);

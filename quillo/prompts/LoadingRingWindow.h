@@ -8,13 +8,15 @@
 
 class QTimer;
 class RingAnimation;
+class WindowSystem;
 
 // The 34 px borderless window around the ring: above everything, transparent to the mouse, never
-// focused, centred on the pointer and following it until its fix ends.
+// focused, centred on the pointer and following it until its fix ends. `windows` (may be null)
+// says whether a compositing manager draws the clear pixels around the ring.
 class LoadingRingWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit LoadingRingWindow(QWidget* parent = nullptr);
+    explicit LoadingRingWindow(WindowSystem* windows = nullptr, QWidget* parent = nullptr);
     void showAt(const QPoint& globalCenter);
     RingAnimation* ring() const { return m_ring; }
     // The ring's shape in a window of `rect`: the mask used without a compositing manager.
@@ -27,6 +29,7 @@ protected:
 private:
     void followPointer();
 
+    WindowSystem* m_windows;
     RingAnimation* m_ring;
     QTimer* m_follow;
 };
@@ -35,7 +38,7 @@ private:
 class LoadingRingPresenter : public QObject, public LoadingRing {
     Q_OBJECT
 public:
-    explicit LoadingRingPresenter(QObject* parent = nullptr);
+    explicit LoadingRingPresenter(WindowSystem* windows, QObject* parent = nullptr);
     ~LoadingRingPresenter() override;
     void showAtPointer() override;
     void show(const QPoint& globalCenter);
@@ -46,5 +49,6 @@ signals:
     void ringChanged(QWidget* window); // nullptr once stopped
 
 private:
+    WindowSystem* m_windows;
     QPointer<LoadingRingWindow> m_window;
 };

@@ -73,7 +73,7 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     const int opening = ++m_opening;
     m_fix.setCollectedContext(QString()); // never the context of an earlier window
 
-    auto* panel = new FloatingPanel(panelGeometry(m_options.screenGeometry(), isReplyMode));
+    auto* panel = new FloatingPanel(panelGeometry(m_options.screenGeometry(), isReplyMode), m_options.windows);
     panel->setReplyMode(isReplyMode);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     qCInfo(lcPrompts) << "isReplyMode:" << (isReplyMode ? "true" : "false");
@@ -87,6 +87,7 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     options.makeEditor = m_options.makeEditor;
     options.sourceAppName = source.appName;
     options.defaults = m_options.defaults;
+    options.windows = m_options.windows;
     auto* view = new SuggestionView(QString(), selectedText, isReplyMode, this, options, panel);
     m_openings.insert(view, {source, truncated});
     connect(view, &QObject::destroyed, this, [this, view] { m_openings.remove(view); });

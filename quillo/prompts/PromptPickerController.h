@@ -17,12 +17,14 @@ class Paster;
 class TextFixController;
 class UserDefaults;
 class WindowContextSource;
+class WindowSystem;
 
 struct PromptPickerOptions {
     std::function<QRect()> screenGeometry;          // default: the primary screen
     Analytics* analytics = nullptr;                 // default: Analytics::shared()
     GeneratedTextPreview::EditorFactory makeEditor; // default: the web editor
     UserDefaults* defaults = nullptr;               // default: the standard defaults
+    WindowSystem* windows = nullptr;                // the panel's workspace, compositing and keyboard; may be null
 };
 
 // The prompt picker near the top of the screen, opened on the selection the shell read from the

@@ -68,7 +68,7 @@ SuggestionView::SuggestionView(const QString& searchText, const QString& selecte
           new SuggestionViewModel(m_options.defaults ? *m_options.defaults : UserDefaults::standard(), QString(), this))
 {
     if (!m_options.makeEditor)
-        m_options.makeEditor = GeneratedTextPreview::defaultEditorFactory();
+        m_options.makeEditor = GeneratedTextPreview::defaultEditorFactory(m_options.windows);
     setAttribute(Qt::WA_TranslucentBackground);
     // Holds the keys while no control does (reply mode waiting for its answer); never a Tab stop.
     setFocusPolicy(Qt::ClickFocus);

@@ -33,6 +33,7 @@ public:
 };
 class SuggestionViewModel;
 class UserDefaults;
+class WindowSystem;
 
 // The prompt picker's content. Picking mode (text was selected): a search field over the prompt
 // list and key hints; running a prompt hands the text and the instruction to the fix and closes
@@ -47,6 +48,7 @@ public:
         GeneratedTextPreview::EditorFactory makeEditor; // default: the web editor
         QString sourceAppName;                          // "Connected to ..."; empty: left out
         UserDefaults* defaults = nullptr;               // default: the standard defaults
+        WindowSystem* windows = nullptr;                // the default web editor's keyboard moves; may be null
     };
 
     // `actions` may be null: nothing runs and nothing closes then.

@@ -2,9 +2,9 @@
 
 #include "AppConfig.h"
 #include "EditorProtocol.h"
-#include "FloatingPanel.h"
 #include "Timings.h"
 #include "Logging.h"
+#include "WindowSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,8 +50,9 @@ QString WebViewWrapper::helperPath()
     return AppConfig::helperExecutable(QStringLiteral("quillo-editor"));
 }
 
-WebViewWrapper::WebViewWrapper(const QColor& background, QWidget* parent)
+WebViewWrapper::WebViewWrapper(const QColor& background, WindowSystem* windows, QWidget* parent)
     : TextEditorView(parent)
+    , m_windows(windows)
     , m_startDeadline(new QTimer(this))
     , m_revealDeadline(new QTimer(this))
 {
@@ -268,7 +269,11 @@ void WebViewWrapper::giveKeyboardToHelper()
 {
     // The container's focus alone leaves the keys with the picker: the embedded window is
     // another process's, and Qt does not give a foreign window the keyboard.
-    if (m_foreign && !FloatingPanel::giveKeyboardToEmbedded(quint64(m_foreign->winId())))
+    if (!m_foreign)
+        return;
+    if (m_windows)
+        m_windows->takeKeyboardFocus(quint64(m_foreign->winId()));
+    else
         m_foreign->requestActivate();
 }
 
@@ -291,8 +296,12 @@ void WebViewWrapper::leaveEditor(bool forward)
                          << (target ? target->accessibleName() : QStringLiteral("nothing"));
     if (!target)
         return;
-    // The embedded window had the keyboard: take it back for the picker's own window.
-    FloatingPanel::takeKeyboardFocus(top);
+    // The embedded window had the keyboard: take it back for the picker's own window, which the
+    // window manager still takes for the active one.
+    if (m_windows)
+        m_windows->takeKeyboardFocus(quint64(top->winId()));
+    else
+        top->activateWindow();
     target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 

@@ -9,19 +9,23 @@
 class QLocalServer;
 class QTimer;
 class QWindow;
+class WindowSystem;
 
 // The reply preview's web editor as seen from Quillo. The editor itself runs in the helper
 // executable quillo-editor (the web engine never loads into Quillo), started when this view is
 // made and gone when it is destroyed. On X11 its window is embedded into this view; elsewhere it
 // is placed over the view's area. Edits come back as textDidChange, the page's copy button as
-// copyText (the owner puts the text on the clipboard: Quillo outlives the helper).
+// copyText (the owner puts the text on the clipboard: Quillo outlives the helper). The keyboard
+// moves between the picker and the embedded window through the window system: the window manager
+// takes the picker for active all along and does not know the embedded window. Without a window
+// system (null) the windows ask to be activated instead.
 class WebViewWrapper : public TextEditorView {
     Q_OBJECT
 public:
     // QUILLO_EDITOR, or quillo-editor next to the running executable; empty when there is none.
     static QString helperPath();
 
-    explicit WebViewWrapper(const QColor& background, QWidget* parent = nullptr);
+    explicit WebViewWrapper(const QColor& background, WindowSystem* windows = nullptr, QWidget* parent = nullptr);
     ~WebViewWrapper() override;
 
     QString text() const override { return m_text; }
@@ -65,6 +69,7 @@ private:
     void send(const QJsonObject& message);
     void fail(const QString& reason);
 
+    WindowSystem* m_windows;
     QString m_text;
     QLocalServer* m_server = nullptr;
     QPointer<QLocalSocket> m_socket;

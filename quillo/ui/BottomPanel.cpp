@@ -2,6 +2,7 @@
 
 #include "FloatingPanel.h"
 #include "ViewKit.h"
+#include "WindowSystem.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -12,8 +13,10 @@ Qt::WindowFlags BottomPanel::windowFlagsFor()
         | Qt::NoDropShadowWindowHint;
 }
 
-BottomPanel::BottomPanel(const QRect& contentRect, QWidget* parent)
+BottomPanel::BottomPanel(const QRect& contentRect, WindowSystem* windows, QWidget* parent)
     : QWidget(parent, windowFlagsFor())
+    , m_windows(windows)
+    , m_compositing(FloatingPanel::compositingAvailable(windows))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -43,7 +46,8 @@ void BottomPanel::paintEvent(QPaintEvent*)
 void BottomPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    FloatingPanel::showOnAllDesktops(this);
+    if (m_windows)
+        m_windows->showOnAllDesktops(quint64(winId()));
 }
 
 void BottomPanel::resizeEvent(QResizeEvent* event)
@@ -51,6 +55,6 @@ void BottomPanel::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // Without a compositing manager the clear corners would show black: cut the window to the
     // display's rounded shape instead.
-    if (!FloatingPanel::compositingAvailable())
+    if (!m_compositing)
         setMask(FloatingPanel::roundedRegion(rect(), 12));
 }

@@ -2,6 +2,8 @@
 
 #include "ViewKit.h"
 #include "Logging.h"
+#include "WindowSystem.h"
+
 #include <QCloseEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -10,50 +12,15 @@
 #include <QVBoxLayout>
 
 
-namespace {
-bool g_compositing = true;
-std::function<void(quint64)> g_allDesktops;
-std::function<void(quint64)> g_keyboardFocus;
-}
-
-void FloatingPanel::setKeyboardFocusRequest(std::function<void(quint64)> request)
-{
-    g_keyboardFocus = std::move(request);
-}
-
-bool FloatingPanel::giveKeyboardToEmbedded(quint64 window)
-{
-    if (!g_keyboardFocus)
-        return false;
-    g_keyboardFocus(window);
-    return true;
-}
-
-void FloatingPanel::takeKeyboardFocus(QWidget* panel)
-{
-    if (g_keyboardFocus)
-        g_keyboardFocus(quint64(panel->winId()));
-    else
-        panel->activateWindow();
-}
-
-void FloatingPanel::setAllDesktopsRequest(std::function<void(quint64)> request) { g_allDesktops = std::move(request); }
-
-void FloatingPanel::showOnAllDesktops(QWidget* panel)
-{
-    if (g_allDesktops)
-        g_allDesktops(quint64(panel->winId()));
-}
+bool FloatingPanel::compositingAvailable(WindowSystem* windows) { return !windows || windows->hasCompositingManager(); }
 
 void FloatingPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    showOnAllDesktops(this);
+    // Panels show on every workspace.
+    if (m_windows)
+        m_windows->showOnAllDesktops(quint64(winId()));
 }
-
-void FloatingPanel::setCompositingAvailable(bool available) { g_compositing = available; }
-
-bool FloatingPanel::compositingAvailable() { return g_compositing; }
 
 QRegion FloatingPanel::roundedRegion(const QRect& rect, qreal radius)
 {
@@ -70,7 +37,7 @@ void FloatingPanel::setShapeProvider(std::function<QRegion()> shape)
 
 void FloatingPanel::updateMask()
 {
-    if (g_compositing)
+    if (m_compositing)
         return;
     setMask(m_shape ? m_shape() : roundedRegion(rect(), 16));
 }
@@ -80,7 +47,7 @@ void FloatingPanel::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     updateMask();
     // Once more after the content's layout followed the new size.
-    if (!g_compositing)
+    if (!m_compositing)
         QTimer::singleShot(0, this, &FloatingPanel::updateMask);
 }
 
@@ -89,8 +56,10 @@ Qt::WindowFlags FloatingPanel::windowFlagsFor()
     return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
 }
 
-FloatingPanel::FloatingPanel(const QRect& contentRect, QWidget* parent)
+FloatingPanel::FloatingPanel(const QRect& contentRect, WindowSystem* windows, QWidget* parent)
     : QWidget(parent, windowFlagsFor())
+    , m_windows(windows)
+    , m_compositing(compositingAvailable(windows))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -5,15 +5,19 @@
 #include <functional>
 #include <QWidget>
 
+class WindowSystem;
+
 // The overlay that carries the prompt picker: frameless, above other windows, without a taskbar
 // entry. X11 has no panel that takes keys without activating, so the picker is activated when it
 // shows (its opener records the source window first). A picking panel closes itself the first
 // time it stops being the active window; a reply-mode panel stays until closed. The background
 // is clear: the content draws its own rounded material. Dragging the background moves it.
+// The window system (may be null: no requests, compositing taken for granted) puts the panel on
+// every workspace and says whether a compositing manager draws its clear pixels.
 class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit FloatingPanel(const QRect& contentRect, QWidget* parent = nullptr);
+    explicit FloatingPanel(const QRect& contentRect, WindowSystem* windows = nullptr, QWidget* parent = nullptr);
 
     bool isReplyMode() const { return m_replyMode; }
     void setReplyMode(bool replyMode) { m_replyMode = replyMode; }
@@ -27,22 +31,9 @@ public:
 
     static Qt::WindowFlags windowFlagsFor();
 
-    // Without a compositing manager, transparent pixels show black: the panel is then cut to the
-    // content's shape instead (set once at start-up from the window system's answer).
-    static void setCompositingAvailable(bool available);
-    static bool compositingAvailable();
-    // Panels show on every workspace: set once at start-up to the window system's request, which
-    // showOnAllDesktops then makes for a panel that is being shown.
-    static void setAllDesktopsRequest(std::function<void(quint64 window)> request);
-    static void showOnAllDesktops(QWidget* panel);
-    // The keyboard back to a panel from a window of another process embedded in it: the window
-    // manager takes the panel for active all along. Set once at start-up to the window system's
-    // request; without one, the panel asks to be activated.
-    static void setKeyboardFocusRequest(std::function<void(quint64 window)> request);
-    static void takeKeyboardFocus(QWidget* panel);
-    // The keyboard to a window of our helper embedded in a panel (the window manager does not
-    // know it); false when there is no request to make it with.
-    static bool giveKeyboardToEmbedded(quint64 window);
+    // Without a compositing manager, transparent pixels show black: a window is then cut to its
+    // content's shape instead. Without a window system to ask, one is taken to run.
+    static bool compositingAvailable(WindowSystem* windows);
     // The content's outline in panel coordinates; default: the whole panel, rounded.
     void setShapeProvider(std::function<QRegion()> shape);
     // A rounded rectangle as a region, for masks.
@@ -66,6 +57,8 @@ private:
     void resignKeyWindow();
     void updateMask();
 
+    WindowSystem* m_windows;
+    bool m_compositing; // asked once: the answer is a round trip to the display
     QWidget* m_content = nullptr;
     bool m_replyMode = false;
     bool m_wasKey = false;

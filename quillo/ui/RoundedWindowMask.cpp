@@ -11,10 +11,11 @@ namespace {
 
 class Masker final : public QObject {
 public:
-    Masker(QWidget* window, qreal radius)
+    Masker(QWidget* window, qreal radius, bool compositing)
         : QObject(window)
         , m_window(window)
         , m_radius(radius)
+        , m_compositing(compositing)
     {
         window->installEventFilter(this);
         update();
@@ -31,7 +32,7 @@ protected:
 private:
     void update()
     {
-        if (FloatingPanel::compositingAvailable())
+        if (m_compositing)
             m_window->clearMask();
         else
             m_window->setMask(FloatingPanel::roundedRegion(m_window->rect(), m_radius));
@@ -39,10 +40,14 @@ private:
 
     QWidget* m_window;
     qreal m_radius;
+    bool m_compositing;
 };
 
 } // namespace
 
-void install(QWidget* window, qreal radius) { new Masker(window, radius); }
+void install(QWidget* window, qreal radius, WindowSystem* windows)
+{
+    new Masker(window, radius, FloatingPanel::compositingAvailable(windows));
+}
 
 } // namespace RoundedWindowMask

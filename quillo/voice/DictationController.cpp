@@ -222,7 +222,7 @@ void DictationController::startDictation(std::unique_ptr<EarlyCapture> early)
         viewModel->setEarlyCapture(std::move(early));
 
     if (QGuiApplication::primaryScreen()) {
-        m_panel = new BottomPanel(QRect(QPoint(0, 0), kPanelSize));
+        m_panel = new BottomPanel(QRect(QPoint(0, 0), kPanelSize), m_services.windows);
         m_panel->setBackgroundColor(Qt::transparent);
         m_panel->setWindowTitle(m_panelTitle);
         m_panel->setAccessibleName(m_panelTitle);

@@ -5,7 +5,6 @@
 #include "LanguagePickerStep.h"
 #include "LogCapture.h"
 #include "OnboardingButton.h"
-#include "FloatingPanel.h"
 #include "OnboardingView.h"
 #include "SettingsKeys.h"
 #include "WelcomeStep.h"
@@ -85,11 +84,9 @@ private slots:
     void cornersMaskedWithoutCompositor()
     {
         QFETCH(bool, compositing);
-        const bool before = FloatingPanel::compositingAvailable();
-        FloatingPanel::setCompositingAvailable(compositing);
+        m_fixture->platform.fakeWindows().compositing = compositing;
         auto view = std::make_unique<OnboardingView>(m_fixture->services);
         view->show();
-        FloatingPanel::setCompositingAvailable(before);
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         const QRegion mask = view->mask();
         if (compositing) {

@@ -1,5 +1,6 @@
 #include "FixRoadFakes.h"
 
+#include "FakeTextServices.h"
 #include "Timings.h"
 #include "UserDefaults.h"
 #include "GeneratedTextPreview.h"
@@ -421,14 +422,14 @@ private slots:
 
     void panelIsCutToTheMaterialWithoutCompositing()
     {
-        FloatingPanel::setCompositingAvailable(false);
-        FloatingPanel panel(QRect(100, 100, 280, 230));
+        FakeWindowSystem windows;
+        windows.compositing = false;
+        FloatingPanel panel(QRect(100, 100, 280, 230), &windows);
         auto* view = new SuggestionView(QString(), "text", false, this, options());
         panel.setContentView(view);
         panel.setShapeProvider([view] { return view->shape(); });
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        FloatingPanel::setCompositingAvailable(true);
         // The material sits 10 px inside the panel on the top, left and right.
         QTRY_COMPARE(panel.mask().boundingRect(), QRect(10, 10, 260, 220));
         QVERIFY(!panel.mask().contains(QPoint(11, 11))); // the rounded corner is cut away
@@ -446,6 +447,8 @@ private slots:
         options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
         options.analytics = &m_analytics;
         options.defaults = m_defaults.get();
+        FakeWindowSystem windows;
+        options.windows = &windows;
         PromptPickerController picker(fix, paster, context, options);
         CapturedSelection selection;
         selection.window.id = 0x1200003;
@@ -462,7 +465,8 @@ private slots:
         QVERIFY(first);
         QVERIFY(!first->isReplyMode());
         QCOMPARE(first->geometry(), QRect(810, 85, 280, 230));
-        QCOMPARE(fix.collectedContext(), QString()); // cleared on every opening
+        QTRY_COMPARE(windows.onAllDesktops, QList<quint64>{quint64(first->winId())}); // every workspace
+        QCOMPARE(fix.collectedContext(), QString());                                  // cleared on every opening
         QVERIFY(context.walks.isEmpty());
         // The shortcut again: the open panel comes forward, nothing is read.
         QVERIFY(!picker.startOpening());
@@ -502,7 +506,7 @@ private slots:
 
     void ringFollowsThePointerAndStops()
     {
-        LoadingRingPresenter ring;
+        LoadingRingPresenter ring(nullptr);
         QSignalSpy changed(&ring, &LoadingRingPresenter::ringChanged);
         ring.show(QPoint(500, 400));
         QPointer<QWidget> window = ring.window();
@@ -522,7 +526,7 @@ private slots:
     // The ring lasts as long as its fix: it never closes itself, however slow the answer.
     void ringStaysUntilStopped()
     {
-        LoadingRingPresenter ring;
+        LoadingRingPresenter ring(nullptr);
         ring.show(QPoint(500, 400));
         QPointer<QWidget> window = ring.window();
         QVERIFY(!QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 1000));
@@ -541,10 +545,10 @@ private slots:
     void ringIsCutToItsShapeWithoutCompositing()
     {
         QFETCH(bool, compositing);
-        FloatingPanel::setCompositingAvailable(compositing);
-        LoadingRingPresenter ring;
+        FakeWindowSystem windows;
+        windows.compositing = compositing;
+        LoadingRingPresenter ring(&windows);
         ring.show(QPoint(500, 400));
-        FloatingPanel::setCompositingAvailable(true);
         QWidget* window = ring.window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QRegion mask = window->mask();

@@ -227,7 +227,7 @@ private slots:
     {
         const QByteArray configured = qgetenv("QUILLO_EDITOR");
         qputenv("QUILLO_EDITOR", "/nonexistent/quillo-editor");
-        GeneratedTextPreview preview(GeneratedTextPreview::defaultEditorFactory());
+        GeneratedTextPreview preview(GeneratedTextPreview::defaultEditorFactory(nullptr));
         qputenv("QUILLO_EDITOR", configured);
         preview.setText("kept");
         QTRY_VERIFY(qobject_cast<PlainTextEditorView*>(preview.editor()));
