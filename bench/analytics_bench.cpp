@@ -23,7 +23,7 @@ double residentMiB() { return procMemoryMb(0, "status", "VmRSS"); }
 
 AnalyticsConfig benchConfig(const QString& dir, const QString& host)
 {
-    return quietConfig(QStringLiteral("phc_bench"), host, dir);
+    return quietConfig(QStringLiteral("qlo_bench"), host, dir);
 }
 
 const QVariantMap kProperties{{"words", 12}, {"language", "en"}, {"source", "hotkey"}};

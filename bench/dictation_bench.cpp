@@ -21,7 +21,7 @@
 #include "Timings.h"
 #include "VoiceTestAudio.h"
 #include "voice/DictationFakes.h"
-#include "DeepgramTranscriber.h"
+#include "SpeechTranscriber.h"
 #include "DictationContext.h"
 #include "DictationController.h"
 #include "SelectionCapture.h"
@@ -134,11 +134,11 @@ int main(int argc, char** argv)
 
     // The dictation: the microphone is fed from the press on, while the hold key is not yet a
     // dictation and while the socket connects; what it hears then goes out first.
-    DeepgramTranscriber* client = nullptr;
+    SpeechTranscriber* client = nullptr;
     qint64 firstSentNs = 0;
     QObject::connect(&controller, &DictationController::dictationStarted, [&] {
         client = controller.transcriptionViewModel()->transcriber();
-        QObject::connect(client, &DeepgramTranscriber::audioSent, [&] {
+        QObject::connect(client, &SpeechTranscriber::audioSent, [&] {
             if (!firstSentNs)
                 firstSentNs = steadyNs();
         });

@@ -4,10 +4,10 @@
 #include "AudioInput.h"
 #include "LanguagePickerStep.h"
 #include "MicrophonePermissionsView.h"
-#include "OnboardingStep2.h"
-#include "OnboardingStep3.h"
-#include "OnboardingStep4.h"
-#include "OnboardingStep5.h"
+#include "PromptShortcutStep.h"
+#include "TextFixPractice.h"
+#include "VoicePractice.h"
+#include "FinalPractice.h"
 #include "Permissions.h"
 #include "PermissionsView.h"
 #include "PlaceholderStep.h"
@@ -28,9 +28,9 @@ QList<OnboardingStepView*> createOnboardingSteps(OnboardingServices& services)
         // comes after its page was left never lands on the next one.
         auto* voiceDictation = new PracticeDictation(voice.services, *voice.clipboard, voice.holdKey);
         auto* finalDictation = new PracticeDictation(voice.services, *voice.clipboard, voice.holdKey);
-        fixPractice = new OnboardingStep3(*services.practiceFix, services.defaults, &services.analytics);
-        voicePractice = new OnboardingStep4(*voiceDictation, voice, services.defaults, &services.analytics);
-        finalPractice = new OnboardingStep5(*services.practiceFix, *finalDictation, voice, services.defaults);
+        fixPractice = new TextFixPractice(*services.practiceFix, services.defaults, &services.analytics);
+        voicePractice = new VoicePractice(*voiceDictation, voice, services.defaults, &services.analytics);
+        finalPractice = new FinalPractice(*services.practiceFix, *finalDictation, voice, services.defaults);
         voiceDictation->setParent(voicePractice);
         finalDictation->setParent(finalPractice);
     } else {
@@ -44,7 +44,7 @@ QList<OnboardingStepView*> createOnboardingSteps(OnboardingServices& services)
         new PermissionsView(*services.platform.permissions, *services.platform.accessibility,
             services.platform.windows.get()),
         new MicrophonePermissionsView(*services.platform.audioInputs),
-        new OnboardingStep2(*services.platform.shortcuts, services.defaults),
+        new PromptShortcutStep(*services.platform.shortcuts, services.defaults),
         fixPractice,
         voicePractice,
         finalPractice,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AuthSession.h"
-#include "MyCustomLocalStorage.h"
+#include "SessionStorage.h"
 
 #include <QList>
 #include <QObject>
@@ -20,7 +20,7 @@ class SecretStore;
 //   POST {auth}/auth/v1/logout                           Authorization: Bearer <access token>
 // Every request carries the "apikey" header, ends by authRequestTimeoutMs as a whole and reads at
 // most kMaxAnswerBytes of answer. The session lives in memory and, through
-// MyCustomLocalStorage, in the secret store, so it survives a restart.
+// SessionStorage, in the secret store, so it survives a restart.
 //
 // All operations answer asynchronously on the thread that owns the client (the GUI thread),
 // never inside the call. Refreshes are coalesced: while one is in flight, further callers wait
@@ -84,7 +84,7 @@ private:
     QUrl m_authUrl;
     QString m_apiKey;
     const Clock& m_clock;
-    MyCustomLocalStorage m_storage;
+    SessionStorage m_storage;
     QNetworkAccessManager* m_network;
 
     bool m_loaded = false;

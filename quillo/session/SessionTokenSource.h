@@ -10,7 +10,7 @@ struct TokenPair {
 };
 
 // The user's current session, as a request to the backend authorises with it. Implemented by
-// SupabaseManager; the text-fix road uses it through this.
+// AccountSession; the text-fix road uses it through this.
 class SessionTokenSource {
 public:
     using ValidSessionCallback = std::function<void(const std::optional<TokenPair>&)>;

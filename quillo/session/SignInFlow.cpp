@@ -4,9 +4,9 @@
 #include "Logging.h"
 #include "SignInRequests.h"
 #include "SignInShell.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 
-SignInFlow::SignInFlow(SupabaseManager& manager, DeviceConnection& devices, SignInShell& shell,
+SignInFlow::SignInFlow(AccountSession& manager, DeviceConnection& devices, SignInShell& shell,
     std::optional<QString> deviceId, QObject* parent)
     : QObject(parent)
     , m_manager(manager)

@@ -9,7 +9,7 @@
 
 class DeviceConnection;
 class SignInShell;
-class SupabaseManager;
+class AccountSession;
 
 // Turns a sign-in link into a signed-in application. A link carrying the `state` of a sign-in
 // Quillo asked for is acted on at once; any other link is verified with the auth service and
@@ -21,7 +21,7 @@ class SupabaseManager;
 class SignInFlow : public QObject {
     Q_OBJECT
 public:
-    SignInFlow(SupabaseManager& manager, DeviceConnection& devices, SignInShell& shell, std::optional<QString> deviceId,
+    SignInFlow(AccountSession& manager, DeviceConnection& devices, SignInShell& shell, std::optional<QString> deviceId,
         QObject* parent = nullptr);
 
     // One link as it reached the application (a command-line argument or a handed-over one).
@@ -49,7 +49,7 @@ private:
     void connectDevice();
     void fail(const QString& outcome, const QString& logLine, const QString& notice);
 
-    SupabaseManager& m_manager;
+    AccountSession& m_manager;
     DeviceConnection& m_devices;
     SignInShell& m_shell;
     QString m_deviceId;

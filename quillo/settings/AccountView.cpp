@@ -3,7 +3,7 @@
 #include "Announcement.h"
 #include "AppConfig.h"
 #include "Logging.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "SymbolIcons.h"
 
 #include <QDesktopServices>
@@ -79,7 +79,7 @@ QUrl AccountView::signInPage(const QString& state)
     return url;
 }
 
-AccountView::AccountView(SupabaseManager& manager, QWidget* parent)
+AccountView::AccountView(AccountSession& manager, QWidget* parent)
     : QWidget(parent)
     , m_manager(manager)
 {
@@ -138,9 +138,9 @@ AccountView::AccountView(SupabaseManager& manager, QWidget* parent)
     connect(m_manage, &QPushButton::clicked, this, [] { openInBrowser(managePage()); });
     connect(m_signOut, &QPushButton::clicked, this, &AccountView::signOut);
     connect(m_signIn, &QPushButton::clicked, this, &AccountView::signIn);
-    connect(&m_manager, &SupabaseManager::isSignedInChanged, this, &AccountView::showState);
-    connect(&m_manager, &SupabaseManager::emailChanged, this, &AccountView::showState);
-    connect(&m_manager, &SupabaseManager::signOutNotDelivered, m_signOutNotice, &QWidget::show);
+    connect(&m_manager, &AccountSession::isSignedInChanged, this, &AccountView::showState);
+    connect(&m_manager, &AccountSession::emailChanged, this, &AccountView::showState);
+    connect(&m_manager, &AccountSession::signOutNotDelivered, m_signOutNotice, &QWidget::show);
 
     // Either state re-reads the session when it comes into view: after the browser handed the
     // session back, or to bring the e-mail up to date.

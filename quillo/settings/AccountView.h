@@ -4,7 +4,7 @@
 
 class QLabel;
 class QPushButton;
-class SupabaseManager;
+class AccountSession;
 
 // The account box of the settings window. Signed in: a card with the account's e-mail address,
 // "Manage" (the web application's page) and "Sign Out". Signed out: one "Sign In" button that
@@ -13,7 +13,7 @@ class SupabaseManager;
 class AccountView : public QWidget {
     Q_OBJECT
 public:
-    explicit AccountView(SupabaseManager& manager, QWidget* parent = nullptr);
+    explicit AccountView(AccountSession& manager, QWidget* parent = nullptr);
 
     QWidget* signedInCard() const { return m_card; }
     QPushButton* signInButton() const { return m_signIn; }
@@ -35,7 +35,7 @@ private:
     void signOut();
     void signIn();
 
-    SupabaseManager& m_manager;
+    AccountSession& m_manager;
     QWidget* m_card = nullptr;
     QLabel* m_email = nullptr;
     QPushButton* m_manage = nullptr;

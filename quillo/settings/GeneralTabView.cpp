@@ -37,7 +37,7 @@ QString orNotAvailable(const QString& value) { return value.isEmpty() ? QStringL
 
 } // namespace
 
-GeneralTabView::GeneralTabView(Platform& platform, SupabaseManager& session, UserDefaults& defaults, QWidget* parent)
+GeneralTabView::GeneralTabView(Platform& platform, AccountSession& session, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent)
     , m_platform(platform)
 {

@@ -7,7 +7,7 @@ class GeneralView;
 class QLabel;
 class QPushButton;
 struct Platform;
-class SupabaseManager;
+class AccountSession;
 class UserDefaults;
 
 // The General tab: the account box, the general options card, whether desktop accessibility is
@@ -16,7 +16,7 @@ class UserDefaults;
 class GeneralTabView : public QWidget {
     Q_OBJECT
 public:
-    GeneralTabView(Platform& platform, SupabaseManager& session, UserDefaults& defaults, QWidget* parent = nullptr);
+    GeneralTabView(Platform& platform, AccountSession& session, UserDefaults& defaults, QWidget* parent = nullptr);
 
     AccountView* accountView() const { return m_account; }
     GeneralView* generalView() const { return m_general; }

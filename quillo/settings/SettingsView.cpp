@@ -18,7 +18,7 @@ namespace {
 constexpr int kMargin = 20;
 }
 
-SettingsView::SettingsView(Platform& platform, SupabaseManager& session, UserDefaults& defaults, QWidget* parent)
+SettingsView::SettingsView(Platform& platform, AccountSession& session, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);

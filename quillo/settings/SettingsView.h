@@ -8,7 +8,7 @@ class ShellActions;
 class QTabWidget;
 class ShortcutsView;
 struct Platform;
-class SupabaseManager;
+class AccountSession;
 class UserDefaults;
 
 // The content of the settings window: the General tab and the Keys tab.
@@ -17,7 +17,7 @@ class SettingsView : public QWidget {
 public:
     enum class Tab { General = 0, Keys = 1 };
 
-    SettingsView(Platform& platform, SupabaseManager& session, UserDefaults& defaults, QWidget* parent = nullptr);
+    SettingsView(Platform& platform, AccountSession& session, UserDefaults& defaults, QWidget* parent = nullptr);
 
     // The status menu is rebuilt through it after the prompt picker's shortcut changed.
     void setShell(ShellActions* shell);

@@ -34,9 +34,9 @@ struct TranscriberError {
 };
 
 // Receiver of one client's results, all on the GUI thread. The client does not own its delegate.
-class DeepgramTranscriberDelegate {
+class SpeechTranscriberDelegate {
 public:
-    virtual ~DeepgramTranscriberDelegate() = default;
+    virtual ~SpeechTranscriberDelegate() = default;
     virtual void didReceiveTranscript(const QString& transcript) = 0;
     virtual void didFailWithError(const TranscriberError& error) = 0;
     virtual void didUpdateAudioLevel(float level) = 0;

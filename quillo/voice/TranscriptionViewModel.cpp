@@ -1,6 +1,6 @@
 #include "TranscriptionViewModel.h"
 
-#include "DeepgramTranscriber.h"
+#include "SpeechTranscriber.h"
 #include "DictationContext.h"
 #include "EarlyCapture.h"
 #include "Timings.h"
@@ -59,12 +59,12 @@ void TranscriptionViewModel::gatherContext()
             {QStringLiteral("allWindowNames"), gathered.allWindowNames.join(QStringLiteral(", "))}});
 }
 
-DeepgramTranscriber* TranscriptionViewModel::transcriber()
+SpeechTranscriber* TranscriptionViewModel::transcriber()
 {
     if (!m_transcriber) {
         gatherContext();
         qCInfo(lcVoice).noquote() << "Creating transcriber with context:" << keysOf(m_contextInfo);
-        m_transcriber = new DeepgramTranscriber(m_contextInfo, m_services, this);
+        m_transcriber = new SpeechTranscriber(m_contextInfo, m_services, this);
         m_transcriber->setDelegate(this);
     }
     return m_transcriber;

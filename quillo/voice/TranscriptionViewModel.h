@@ -11,13 +11,13 @@
 #include <memory>
 #include <optional>
 
-class DeepgramTranscriber;
+class SpeechTranscriber;
 class EarlyCapture;
 
 // The observable state of one dictation: gathers the dictation context, owns the streaming client
 // (made on first use), starts and finishes the recording when its owner asks, publishes recording,
 // processing, level and error state, and turns client errors into messages. GUI thread only.
-class TranscriptionViewModel : public QObject, public DeepgramTranscriberDelegate {
+class TranscriptionViewModel : public QObject, public SpeechTranscriberDelegate {
     Q_OBJECT
 public:
     // The four context entries: "appName", "windowName", "inputSource", "allWindowNames" (joined
@@ -29,7 +29,7 @@ public:
         QObject* parent = nullptr);
     ~TranscriptionViewModel() override;
 
-    DeepgramTranscriber* transcriber();
+    SpeechTranscriber* transcriber();
 
     const Context& contextInfo() const { return m_contextInfo; }
     bool isRecording() const { return m_isRecording; }
@@ -92,7 +92,7 @@ private:
     bool startClient();
 
     DictationServices m_services;
-    DeepgramTranscriber* m_transcriber = nullptr;
+    SpeechTranscriber* m_transcriber = nullptr;
     std::unique_ptr<EarlyCapture> m_earlyCapture;
     bool m_serviceUnreachable = false;
     Context m_contextInfo;

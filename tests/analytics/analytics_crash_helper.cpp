@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     if (args.size() < 4)
         return 2;
     const QString mode = args[3];
-    AnalyticsConfig config = quietConfig(QStringLiteral("phc_crash"), args[2], args[1]);
+    AnalyticsConfig config = quietConfig(QStringLiteral("qlo_crash"), args[2], args[1]);
     config.flushAt = 1000;
     config.requestTimeoutSeconds = 5;
     if (mode == QLatin1String("storm")) {

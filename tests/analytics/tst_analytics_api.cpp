@@ -54,7 +54,7 @@ private:
     // Only the rows whose request gets no (whole) answer wait for the time-out.
     AnalyticsConfig config(bool expectSilence = false) const
     {
-        AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
+        AnalyticsConfig config(QStringLiteral("qlo_test"), m_standin.url().toString());
         config.requestTimeoutSeconds = expectSilence ? 0.5 : 30.0;
         return config;
     }
@@ -136,7 +136,7 @@ void TestAnalyticsApi::batchSendsGzipJsonWithHeaders()
             {"accept-encoding", "gzip"}, {"content-encoding", "gzip"}}));
     const QJsonObject body = received.value("body").toObject();
     QCOMPARE(body.keys(), (QStringList{"api_key", "batch", "sent_at"}));
-    QCOMPARE(body.value("api_key").toString(), QStringLiteral("phc_test"));
+    QCOMPARE(body.value("api_key").toString(), QStringLiteral("qlo_test"));
     QCOMPARE(body.value("batch").toArray(), (QJsonArray{events[0].toJSON(), events[1].toJSON()}));
     QVERIFY(parseTimestamp(body.value("sent_at").toString()));
 }
@@ -214,7 +214,7 @@ void TestAnalyticsApi::decideRequestShape()
     QCOMPARE(headers.value("user-agent").toString(), QStringLiteral("quillo-analytics/1.0.0"));
     QVERIFY(!headers.contains("content-encoding"));
     QCOMPARE(request.value("body").toObject(),
-        (QJsonObject{{"api_key", "phc_test"}, {"distinct_id", "user-1"}, {"$anon_distinct_id", "ANON"},
+        (QJsonObject{{"api_key", "qlo_test"}, {"distinct_id", "user-1"}, {"$anon_distinct_id", "ANON"},
             {"$groups", QJsonObject{{"company", "acme"}}}}));
 }
 

@@ -272,7 +272,7 @@ void TestAnalyticsContext::threePartVersion()
 void TestAnalyticsContext::lifecycleFollowsApplicationState()
 {
     QTemporaryDir dir;
-    AnalyticsConfig config = quietConfig(QStringLiteral("phc_lifecycle"), QStringLiteral("http://127.0.0.1:1"),
+    AnalyticsConfig config = quietConfig(QStringLiteral("qlo_lifecycle"), QStringLiteral("http://127.0.0.1:1"),
         dir.path());
     config.captureApplicationLifecycleEvents = true;
     QHash<QString, QString> versions;

@@ -89,7 +89,7 @@ void TestAnalyticsDelivery::cleanup()
 void TestAnalyticsDelivery::build(const std::function<void(AnalyticsConfig&)>& adjust,
     std::shared_ptr<Reachability> reachability)
 {
-    AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
+    AnalyticsConfig config(QStringLiteral("qlo_test"), m_standin.url().toString());
     config.dataDirectory = m_dir->path();
     if (adjust)
         adjust(config);
@@ -380,7 +380,7 @@ void TestAnalyticsDelivery::unreadableNetworkStateLeavesQueueUnpaused()
 
 void TestAnalyticsDelivery::timerFlushes()
 {
-    AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
+    AnalyticsConfig config(QStringLiteral("qlo_test"), m_standin.url().toString());
     config.dataDirectory = m_dir->path();
     config.flushIntervalSeconds = 0.01;
     m_worker = std::make_shared<AnalyticsWorker>(AnalyticsWorker::Mode::CallerThread);
@@ -398,7 +398,7 @@ void TestAnalyticsDelivery::timerRunsOnlyWhileEventsWait()
     addEvents(2, QStringLiteral("old"));
     m_worker->stop();
 
-    AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
+    AnalyticsConfig config(QStringLiteral("qlo_test"), m_standin.url().toString());
     config.dataDirectory = m_dir->path();
     config.flushIntervalSeconds = 0.02;
     m_worker = std::make_shared<AnalyticsWorker>(AnalyticsWorker::Mode::CallerThread);
@@ -471,7 +471,7 @@ void TestAnalyticsDelivery::clearEmptiesFolder()
 void TestAnalyticsDelivery::fifoStopsNeitherDeliveryNorQuit()
 {
     // The worker on its own thread, as in the application.
-    AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
+    AnalyticsConfig config(QStringLiteral("qlo_test"), m_standin.url().toString());
     config.dataDirectory = m_dir->path();
     config.flushAt = 100;
     auto worker = std::make_shared<AnalyticsWorker>();

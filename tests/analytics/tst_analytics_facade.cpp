@@ -100,7 +100,7 @@ void TestAnalyticsFacade::cleanup()
 
 AnalyticsConfig TestAnalyticsFacade::config() const
 {
-    return quietConfig(QStringLiteral("phc_facade"), m_standin.url().toString(), m_dir->path());
+    return quietConfig(QStringLiteral("qlo_facade"), m_standin.url().toString(), m_dir->path());
 }
 
 std::unique_ptr<AnalyticsSDK> TestAnalyticsFacade::makeSdk(const std::function<void(AnalyticsConfig&)>& adjust)
@@ -176,8 +176,8 @@ void TestAnalyticsFacade::secondFacadeWithTheSameKeyIsLogged()
     auto first = makeSdk();
     auto second = makeSdk();
     QVERIFY(second->isSetUp());
-    QCOMPARE(log.count("API Key: phc_… already has an Analytics instance."), 1);
-    QCOMPARE(log.count("phc_facade"), 0); // the key itself is never printed whole
+    QCOMPARE(log.count("API Key: qlo_… already has an Analytics instance."), 1);
+    QCOMPARE(log.count("qlo_facade"), 0); // the key itself is never printed whole
 }
 
 void TestAnalyticsFacade::freshInstallIdentityPersists()

@@ -30,7 +30,7 @@ private slots:
 private:
     AnalyticsConfig config() const
     {
-        AnalyticsConfig config(QStringLiteral("phc_test"), m_standin.url().toString());
+        AnalyticsConfig config(QStringLiteral("qlo_test"), m_standin.url().toString());
         config.dataDirectory = m_dir->path();
         return config;
     }

@@ -8,7 +8,7 @@ import re
 import sys
 
 # The composition root: the entry point and the object graph it builds.
-ROOT = {"Main/main.cpp", "Main/QuilloApp.h", "Main/QuilloApp.cpp"}
+ROOT = {"shell/main.cpp", "shell/QuilloApp.h", "shell/QuilloApp.cpp"}
 
 # file -> what it may declare, and why.
 ALLOWED = {

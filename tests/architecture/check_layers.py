@@ -14,8 +14,7 @@ BELOW = {
     "textservices": ["platform", "foundation"],
     "session": ["platform", "foundation"],
     "shortcuts": ["platform", "foundation"],
-    "analytics": ["AnalyticsApi"],
-    "AnalyticsApi": ["analytics"],
+    "analytics": [],
     "ui": ["platform", "foundation"],
     "prompts": ["ui", "textservices", "session", "platform", "foundation"],
     "prompts/editor-helper": ["prompts"],
@@ -23,8 +22,8 @@ BELOW = {
     "voice": ["ui", "settings", "shortcuts", "textservices", "platform", "foundation"],
     "onboarding": ["prompts", "voice", "settings", "ui", "shortcuts", "session", "textservices", "platform",
                    "foundation"],
-    "Main": ["onboarding", "prompts", "voice", "settings", "ui", "shortcuts", "session", "textservices", "analytics",
-             "AnalyticsApi", "platform", "foundation", "platform/linux"],
+    "shell": ["onboarding", "prompts", "voice", "settings", "ui", "shortcuts", "session", "textservices", "analytics",
+              "platform", "foundation", "platform/linux"],
 }
 
 root = sys.argv[1]
@@ -55,7 +54,7 @@ for folder, allowed in BELOW.items():
             if folder in homes:
                 continue
             # The shell may include the Linux back-ends only from its entry point.
-            if "platform/linux" in homes and folder == "Main" and name != "main.cpp":
+            if "platform/linux" in homes and folder == "shell" and name != "main.cpp":
                 problems.append(f"{folder}/{name}:{number}: {header} is a Linux back-end; only main.cpp picks them")
                 continue
             if not any(home in allowed for home in homes):

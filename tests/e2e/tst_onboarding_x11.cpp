@@ -4,7 +4,7 @@
 #include "AtspiAccessibility.h"
 #include "LinuxPermissions.h"
 #include "MicrophonePermissionsView.h"
-#include "OnboardingStep2.h"
+#include "PromptShortcutStep.h"
 #include "PermissionsView.h"
 #include "QtAudioInput.h"
 #include "SettingsKeys.h"
@@ -117,7 +117,7 @@ private slots:
         X11ShortcutRegistry registry;
         registry.define(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
         QVERIFY(registry.isAvailable(ShortcutName::fix));
-        OnboardingStep2 page(registry, *m_defaults);
+        PromptShortcutStep page(registry, *m_defaults);
         page.show();
         page.setActive(true);
         OtherGrab holder(XK_l, ControlMask | Mod1Mask);

@@ -2,12 +2,12 @@
 // real X key events (xdotool): the prompt shortcut opens the real picker and the stand-in's rewrite
 // lands in the practice box; Right Ctrl held while an espeak-ng utterance plays into the fake
 // microphone dictates, and the stand-in's transcript shows on the page.
-#include "DeepgramTranscriber.h"
+#include "SpeechTranscriber.h"
 #include "DictationController.h"
 #include "FakeTextServices.h"
 #include "OnboardingButton.h"
-#include "OnboardingStep3.h"
-#include "OnboardingStep4.h"
+#include "TextFixPractice.h"
+#include "VoicePractice.h"
 #include "PlainTextEditorView.h"
 #include "PracticeDictation.h"
 #include "PracticeFixRoad.h"
@@ -107,7 +107,7 @@ private slots:
         PromptPickerOptions options;
         options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
         PracticeFixRoad road(services, QStringLiteral("DEVICE"), nullptr, options);
-        auto* page = new OnboardingStep3(road, **m_defaults);
+        auto* page = new TextFixPractice(road, **m_defaults);
         Host host(page);
         QVERIFY(showAndFocus(&host));
         page->setActive(true);
@@ -120,7 +120,7 @@ private slots:
         SuggestionView* picker = road.panel()->findChild<SuggestionView*>();
         QVERIFY(picker);
         QTRY_VERIFY_WITH_TIMEOUT(picker->searchField()->isMonitoring(), 10000); // it takes the keys now
-        QCOMPARE(page->textView()->text(), OnboardingStep3::sampleText);        // the shortcut typed nothing
+        QCOMPARE(page->textView()->text(), TextFixPractice::sampleText);        // the shortcut typed nothing
         QVERIFY(xdotool({"key", "Return"}));                                    // the first prompt
         QTRY_COMPARE_WITH_TIMEOUT(page->textView()->text(),
             QString("I wuold. luv 2 scheduel a meting wit u 2 discus projct."), 15000);
@@ -136,7 +136,7 @@ private slots:
         voice.services.microphones = &microphones;
         FakeClipboardService clipboard; // the practice box is what this checks, not the clipboard
         PracticeDictation dictation(voice.services, clipboard, voice.holdKey);
-        auto* page = new OnboardingStep4(dictation, voice, **m_defaults);
+        auto* page = new VoicePractice(dictation, voice, **m_defaults);
         Host host(page);
         QVERIFY(showAndFocus(&host));
         page->setActive(true);

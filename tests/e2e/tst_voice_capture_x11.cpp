@@ -7,7 +7,7 @@
 #include "QtAudioInput.h"
 #include "StandinProcess.h"
 #include "VoiceTestAudio.h"
-#include "DeepgramTranscriber.h"
+#include "SpeechTranscriber.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,7 +16,7 @@
 
 namespace {
 
-class LevelLog : public DeepgramTranscriberDelegate {
+class LevelLog : public SpeechTranscriberDelegate {
 public:
     void didReceiveTranscript(const QString&) override {}
     void didFailWithError(const TranscriberError& error) override { errors << error.localizedDescription; }
@@ -60,7 +60,7 @@ private slots:
 
         DictationServices services;
         services.microphones = &microphones;
-        DeepgramTranscriber client({{"appName", "e2e"}}, services);
+        SpeechTranscriber client({{"appName", "e2e"}}, services);
         LevelLog log;
         client.setDelegate(&log);
         QVERIFY(!client.startTranscription());

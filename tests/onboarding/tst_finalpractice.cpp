@@ -1,8 +1,8 @@
 #include "PracticeTestSupport.h"
 
-#include "DeepgramTranscriber.h"
+#include "SpeechTranscriber.h"
 #include "OnboardingButton.h"
-#include "OnboardingStep5.h"
+#include "FinalPractice.h"
 #include "PracticeTextView.h"
 #include "Timings.h"
 #include "DictationController.h"
@@ -27,7 +27,7 @@ class TestFinalPractice : public QObject {
     std::unique_ptr<PracticeFixRoad> m_road;
     std::unique_ptr<PracticeTest::Host> m_host;
     std::unique_ptr<PracticeDictation> m_dictation; // built by the onboarding container in the app
-    OnboardingStep5* m_page = nullptr;
+    FinalPractice* m_page = nullptr;
 
     QWindow* window() { return m_host->windowHandle(); }
     FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
@@ -38,8 +38,7 @@ class TestFinalPractice : public QObject {
         m_road = PracticeTest::fixRoad(**m_defaults, *m_platform, &m_analytics);
         m_host = std::make_unique<PracticeTest::Host>();
         m_dictation = PracticeTest::dictation(*m_platform);
-        m_page = new OnboardingStep5(*m_road, *m_dictation, PracticeTest::voice(*m_platform), **m_defaults,
-            &m_analytics);
+        m_page = new FinalPractice(*m_road, *m_dictation, PracticeTest::voice(*m_platform), **m_defaults, &m_analytics);
         m_host->setPage(m_page);
         PracticeTest::showAndActivate(m_host.get());
         m_page->setActive(true);

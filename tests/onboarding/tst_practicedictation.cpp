@@ -1,7 +1,7 @@
 #include "PracticeTestSupport.h"
 
 #include "BottomPanel.h"
-#include "DeepgramTranscriber.h"
+#include "SpeechTranscriber.h"
 #include "DictationController.h"
 #include "Timings.h"
 #include "TranscriptionViewModel.h"

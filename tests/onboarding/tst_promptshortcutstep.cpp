@@ -1,5 +1,5 @@
 #include "FakeShortcutRegistry.h"
-#include "OnboardingStep2.h"
+#include "PromptShortcutStep.h"
 #include "SettingsKeys.h"
 #include "ShortcutsController.h"
 #include "TemporaryDefaults.h"
@@ -23,7 +23,7 @@ struct Fixture {
     FakeShortcutRegistry registry;
     QWidget window;
     QLineEdit* field = new QLineEdit(&window);
-    OnboardingStep2* page = nullptr;
+    PromptShortcutStep* page = nullptr;
     int nexts = 0;
 
     explicit Fixture(const std::optional<QVariant>& stored = std::nullopt)
@@ -33,7 +33,7 @@ struct Fixture {
         // The shell's names: "fix" holds Alt+S.
         registry.define(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
         registry.define(ShortcutName::popupFixer, Shortcut(Qt::Key_J, ShortcutModifier::Option));
-        page = new OnboardingStep2(registry, *defaults, &window);
+        page = new PromptShortcutStep(registry, *defaults, &window);
         page->setNavigation([this] { ++nexts; }, [] {});
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(field);

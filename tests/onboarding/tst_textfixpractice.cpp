@@ -1,7 +1,7 @@
 #include "PracticeTestSupport.h"
 
 #include "OnboardingButton.h"
-#include "OnboardingStep3.h"
+#include "TextFixPractice.h"
 #include "Timings.h"
 
 #include <QLabel>
@@ -20,7 +20,7 @@ class TestTextFixPractice : public QObject {
     RecordingAnalytics m_analytics;
     std::unique_ptr<PracticeFixRoad> m_road;
     std::unique_ptr<PracticeTest::Host> m_host;
-    OnboardingStep3* m_page = nullptr;
+    TextFixPractice* m_page = nullptr;
     int m_nextCalls = 0;
 
     QWindow* window() { return m_host->windowHandle(); }
@@ -46,7 +46,7 @@ private slots:
         m_analytics.events.clear();
         m_road = PracticeTest::fixRoad(**m_defaults, *m_platform, &m_analytics);
         m_host = std::make_unique<PracticeTest::Host>();
-        m_page = new OnboardingStep3(*m_road, **m_defaults, &m_analytics);
+        m_page = new TextFixPractice(*m_road, **m_defaults, &m_analytics);
         m_nextCalls = 0;
         m_page->setNavigation([this] { ++m_nextCalls; }, {});
         m_host->setPage(m_page);
@@ -77,12 +77,12 @@ private slots:
 
         PracticeTest::pressPromptShortcut(window());
         QVERIFY(m_page->hasCompletedTask());
-        QCOMPARE(box()->text(), OnboardingStep3::sampleText); // the key went nowhere else
+        QCOMPARE(box()->text(), TextFixPractice::sampleText); // the key went nowhere else
         SuggestionView* picker = PracticeTest::picker(*m_road);
         QVERIFY(picker);
         QCOMPARE(picker->selectedText(), QString("i wuold"));
         QCOMPARE(m_road->panel()->geometry(),
-            OnboardingStep3::pickerGeometry(box()->selectionGlobalRect(), box()->screen()->geometry()));
+            TextFixPractice::pickerGeometry(box()->selectionGlobalRect(), box()->screen()->geometry()));
         QVERIFY(m_page->nextButton()->isVisible());
         QVERIFY(!m_analytics.events.contains("Onboarding - Shortcut Test Completed")); // not before the text changes
 
@@ -167,7 +167,7 @@ private slots:
         QTRY_VERIFY(m_page->noticeLabel()->isVisible());
         PracticeTest::verifyNoticeHeard(m_page->noticeLabel());
         QVERIFY(m_page->noticeLabel()->text().contains("try again"));
-        QCOMPARE(box()->text(), OnboardingStep3::sampleText);
+        QCOMPARE(box()->text(), TextFixPractice::sampleText);
         QVERIFY(m_page->nextButton()->isVisible()); // the user may go on
         QVERIFY(!m_analytics.events.contains("Onboarding - Shortcut Test Completed"));
         PracticeTest::screenshot(m_host.get(),
@@ -201,7 +201,7 @@ private slots:
     {
         QFETCH(QRect, selection);
         QFETCH(QPoint, topLeft);
-        QCOMPARE(OnboardingStep3::pickerGeometry(selection, QRect(0, 0, 1280, 800)), QRect(topLeft, QSize(280, 230)));
+        QCOMPARE(TextFixPractice::pickerGeometry(selection, QRect(0, 0, 1280, 800)), QRect(topLeft, QSize(280, 230)));
     }
 };
 

@@ -1,9 +1,9 @@
 #include "PracticeTestSupport.h"
 
 #include "BottomPanel.h"
-#include "DeepgramTranscriber.h"
+#include "SpeechTranscriber.h"
 #include "OnboardingButton.h"
-#include "OnboardingStep4.h"
+#include "VoicePractice.h"
 #include "ShortcutRecorder.h"
 #include "Timings.h"
 #include "DictationController.h"
@@ -26,7 +26,7 @@ class TestVoicePractice : public QObject {
     RecordingAnalytics m_analytics;
     std::unique_ptr<PracticeTest::Host> m_host;
     std::unique_ptr<PracticeDictation> m_dictation; // built by the onboarding container in the app
-    OnboardingStep4* m_page = nullptr;
+    VoicePractice* m_page = nullptr;
 
     QWindow* window() { return m_host->windowHandle(); }
     FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
@@ -36,7 +36,7 @@ class TestVoicePractice : public QObject {
     {
         m_host = std::make_unique<PracticeTest::Host>();
         m_dictation = PracticeTest::dictation(*m_platform);
-        m_page = new OnboardingStep4(*m_dictation, PracticeTest::voice(*m_platform), **m_defaults, &m_analytics);
+        m_page = new VoicePractice(*m_dictation, PracticeTest::voice(*m_platform), **m_defaults, &m_analytics);
         m_host->setPage(m_page);
         PracticeTest::showAndActivate(m_host.get());
         m_page->setActive(true);
@@ -93,7 +93,7 @@ private slots:
         KeyEvents::holdKey(window(), true);
         QVERIFY(m_page->isKeyPressed());
         QVERIFY(m_page->card()->isVisible());
-        QCOMPARE(m_page->cardText()->text(), OnboardingStep4::sampleSentence);
+        QCOMPARE(m_page->cardText()->text(), VoicePractice::sampleSentence);
         QCOMPARE(m_analytics.events.count("Onboarding - Voice Mode Started"), 1);
         speak();
         QCOMPARE(mics().created.size(), 1); // one dictation per press

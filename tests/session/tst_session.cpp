@@ -1,5 +1,5 @@
 #include "AuthClient.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "StandinProcess.h"
@@ -30,15 +30,15 @@ class TestSession : public QObject {
     StandinProcess m_standin;
     std::unique_ptr<FakePlatform> m_platform;
     TemporaryDefaults m_defaults{TemporaryDefaults::Scope::Private};
-    std::unique_ptr<SupabaseManager> m_manager;
+    std::unique_ptr<AccountSession> m_manager;
 
     FakeSecretStore& secrets() { return m_platform->secrets(); }
     FakeClock& clock() { return m_platform->fakeClock(); }
     qint64 now() { return clock().current.toSecsSinceEpoch(); }
 
-    std::unique_ptr<SupabaseManager> makeManager()
+    std::unique_ptr<AccountSession> makeManager()
     {
-        return std::make_unique<SupabaseManager>(secrets(), clock(), *m_defaults, m_standin.url(),
+        return std::make_unique<AccountSession>(secrets(), clock(), *m_defaults, m_standin.url(),
             QStringLiteral("test-anon-key"));
     }
 
@@ -86,7 +86,7 @@ class TestSession : public QObject {
             *issuedOut = issued;
         const SetOutcome outcome = setSession(issued["access_token"].toString(), issued["refresh_token"].toString());
         return outcome.answered && !outcome.error
-            && QTest::qWaitFor([this] { return m_manager->email() != SupabaseManager::kLoading; }, 5000);
+            && QTest::qWaitFor([this] { return m_manager->email() != AccountSession::kLoading; }, 5000);
     }
 
     int count(const char* what) { return m_standin.state("auth").value(what).toInt(); }
@@ -94,8 +94,8 @@ class TestSession : public QObject {
     bool holdsSession() { return secrets().values.contains(AuthClient::kSessionKey); }
     bool holdsTokenMirrors()
     {
-        return secrets().values.contains(SupabaseManager::kAccessTokenKey)
-            || secrets().values.contains(SupabaseManager::kRefreshTokenKey);
+        return secrets().values.contains(AccountSession::kAccessTokenKey)
+            || secrets().values.contains(AccountSession::kRefreshTokenKey);
     }
 
 private slots:
@@ -222,7 +222,7 @@ private slots:
         QVERIFY(holdsTokenMirrors());
         clock().current = clock().current.addSecs(7200);
         QVERIFY(m_standin.control("auth", script));
-        QSignalSpy signedIn(m_manager.get(), &SupabaseManager::isSignedInChanged);
+        QSignalSpy signedIn(m_manager.get(), &AccountSession::isSignedInChanged);
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression(
                 QStringLiteral("^Failed to refresh session: session refused by the auth service \\(HTTP %1")
@@ -234,7 +234,7 @@ private slots:
         QVERIFY(!m_manager->isSignedIn());
         QCOMPARE(m_manager->accessToken(), QString());
         QCOMPARE(m_manager->refreshToken(), QString());
-        QCOMPARE(m_manager->email(), SupabaseManager::kEmailNotFound);
+        QCOMPARE(m_manager->email(), AccountSession::kEmailNotFound);
         QVERIFY(!holdsSession());
         QVERIFY(!holdsTokenMirrors());
         QCOMPARE(m_defaults->boolValue("isSignedIn"), false);
@@ -575,7 +575,7 @@ private slots:
         QVERIFY(m_standin.control("auth", {{"accessTokenLifetime", 3600}}));
         const QString access = issued["access_token"].toString();
         const QString refresh = issued["refresh_token"].toString();
-        QSignalSpy signedIn(m_manager.get(), &SupabaseManager::isSignedInChanged);
+        QSignalSpy signedIn(m_manager.get(), &AccountSession::isSignedInChanged);
 
         const SetOutcome outcome = setSession(access, refresh);
 
@@ -668,7 +668,7 @@ private slots:
     {
         QJsonObject issued;
         QVERIFY(signIn(&issued));
-        QSignalSpy signedIn(m_manager.get(), &SupabaseManager::isSignedInChanged);
+        QSignalSpy signedIn(m_manager.get(), &AccountSession::isSignedInChanged);
         bool done = false;
 
         m_manager->signOut([&done] { done = true; });
@@ -677,7 +677,7 @@ private slots:
         QCOMPARE(signedIn.count(), 1);
         QVERIFY(!m_manager->isSignedIn());
         QCOMPARE(m_manager->accessToken(), QString());
-        QCOMPARE(m_manager->email(), SupabaseManager::kEmailNotFound);
+        QCOMPARE(m_manager->email(), AccountSession::kEmailNotFound);
         QCOMPARE(m_defaults->boolValue("isSignedIn"), false);
         QVERIFY(!holdsSession());
         QVERIFY(!holdsTokenMirrors());

@@ -5,7 +5,7 @@
 #include "SignInRequests.h"
 #include "SignInShell.h"
 #include "StandinProcess.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "TemporaryDefaults.h"
 #include "Timings.h"
 
@@ -58,7 +58,7 @@ class TestSignIn : public QObject {
     StandinProcess m_standin;
     std::unique_ptr<FakePlatform> m_platform;
     TemporaryDefaults m_defaults{TemporaryDefaults::Scope::Private};
-    std::unique_ptr<SupabaseManager> m_manager;
+    std::unique_ptr<AccountSession> m_manager;
     std::unique_ptr<DeviceConnection> m_devices;
     std::unique_ptr<RecordingShell> m_shell;
     std::unique_ptr<SignInFlow> m_flow;
@@ -108,7 +108,7 @@ private slots:
         m_platform = std::make_unique<FakePlatform>();
         m_platform->fakeClock().current = QDateTime::currentDateTimeUtc();
         m_defaults.renew();
-        m_manager = std::make_unique<SupabaseManager>(m_platform->secrets(), m_platform->fakeClock(), *m_defaults,
+        m_manager = std::make_unique<AccountSession>(m_platform->secrets(), m_platform->fakeClock(), *m_defaults,
             m_standin.url(), QStringLiteral("test-anon-key"));
         m_devices = std::make_unique<DeviceConnection>(m_standin.url("/api/connect_device"));
         m_shell = std::make_unique<RecordingShell>();

@@ -10,7 +10,7 @@
 #include "SettingsView.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsController.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "TemporaryDefaults.h"
 
 #include <QCheckBox>
@@ -41,7 +41,7 @@ struct Fixture {
     FakePlatform platform;
     NoShortcutActions actions;
     ShortcutsController controller{*platform.shortcuts, nullptr, *defaults, actions};
-    SupabaseManager session{platform.secrets(), platform.fakeClock(), *defaults,
+    AccountSession session{platform.secrets(), platform.fakeClock(), *defaults,
         QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key")};
     std::unique_ptr<SettingsView> view;
 
@@ -218,7 +218,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
         AccountView& account = f.account();
         // Showing the box re-reads the session: there is none.
-        QTRY_COMPARE(f.session.email(), SupabaseManager::kEmailNotFound);
+        QTRY_COMPARE(f.session.email(), AccountSession::kEmailNotFound);
         QVERIFY(account.signInButton()->isVisible());
         QVERIFY(!account.signedInCard()->isVisible());
 

@@ -16,7 +16,7 @@
 #include "ShortcutsView.h"
 #include "SuggestionView.h"
 #include "SignInConfirmDialog.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "UpdateResultWindow.h"
 #include "VocabularyView.h"
 
@@ -123,7 +123,7 @@ class TestAccessibility : public QObject {
 
     std::unique_ptr<TemporaryDefaults> m_defaults;
     std::unique_ptr<FakePlatform> m_platform;
-    std::unique_ptr<SupabaseManager> m_session;
+    std::unique_ptr<AccountSession> m_session;
     FakeShellActions m_shell;
 
     std::unique_ptr<QWidget> shown(const WindowFactory& make)
@@ -143,7 +143,7 @@ private slots:
         m_session.reset();
         m_defaults = std::make_unique<TemporaryDefaults>();
         m_platform = std::make_unique<FakePlatform>();
-        m_session = std::make_unique<SupabaseManager>(m_platform->secrets(), m_platform->fakeClock(), **m_defaults,
+        m_session = std::make_unique<AccountSession>(m_platform->secrets(), m_platform->fakeClock(), **m_defaults,
             QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
     }
     void cleanup()

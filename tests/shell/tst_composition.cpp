@@ -5,7 +5,7 @@
 
 #include "QuilloApp.h"
 #include "SettingsKeys.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "UserPromptsManager.h"
 
 #include <QApplication>
@@ -40,7 +40,7 @@ class TestComposition : public QObject {
     StandinProcess m_standin;
     TemporaryDefaults m_defaults;
     std::unique_ptr<FakeDesktop> m_desktop;
-    std::unique_ptr<SupabaseManager> m_session;
+    std::unique_ptr<AccountSession> m_session;
     std::unique_ptr<QuilloApp> m_app;
 
     FakePlatform& platform() { return m_desktop->platform; }
@@ -108,7 +108,7 @@ private slots:
 
         m_desktop = std::make_unique<FakeDesktop>();
         platform().fakeClock().current = QDateTime::currentDateTimeUtc(); // the stand-in's sessions expire in real time
-        m_session = std::make_unique<SupabaseManager>(platform().secrets(), platform().fakeClock(), defaults,
+        m_session = std::make_unique<AccountSession>(platform().secrets(), platform().fakeClock(), defaults,
             m_standin.url(), QStringLiteral("test-anon-key"));
         m_app = std::make_unique<QuilloApp>(platform(), *m_session);
         m_app->start();

@@ -7,7 +7,7 @@
 #include "MenuActionsWindow.h"
 #include "DefaultWindows.h"
 #include "FakePlatform.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "TemporaryDefaults.h"
 #include "Timings.h"
 #include "TrayIcon.h"
@@ -60,7 +60,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QSize, size);
         FakePlatform platform;
-        SupabaseManager session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
+        AccountSession session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
             QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
         DefaultWindows windows(platform, session);
         AppDelegate delegate(platform, {&windows, nullptr});
@@ -86,7 +86,7 @@ private slots:
     void walkThroughLeavesNothingInThePixmapCache()
     {
         FakePlatform platform;
-        SupabaseManager session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
+        AccountSession session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
             QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
         DefaultWindows windows(platform, session);
         FakeShellActions shell;
@@ -108,7 +108,7 @@ private slots:
     void quitKeyWorksWhileTheMenuIsOpen()
     {
         FakePlatform platform;
-        SupabaseManager session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
+        AccountSession session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
             QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
         DefaultWindows windows(platform, session);
         AppDelegate delegate(platform, {&windows, nullptr});

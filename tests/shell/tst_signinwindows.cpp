@@ -15,7 +15,7 @@
 #include "SignInConfirmDialog.h"
 #include "StandinProcess.h"
 #include "SuccessView.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "TemporaryDefaults.h"
 #include "Timings.h"
 
@@ -60,7 +60,7 @@ class TestSignInWindows : public QObject {
     StandinProcess m_standin;
     TemporaryDefaults m_defaults{TemporaryDefaults::Scope::Standard};
     std::unique_ptr<FakePlatform> m_platform;
-    std::unique_ptr<SupabaseManager> m_manager;
+    std::unique_ptr<AccountSession> m_manager;
     FakeWindows m_windows;
     std::unique_ptr<AppDelegate> m_delegate;
     RecordingAnalytics m_analytics;
@@ -114,7 +114,7 @@ private slots:
         m_defaults.renew();
         m_platform = std::make_unique<FakePlatform>();
         m_platform->fakeClock().current = QDateTime::currentDateTimeUtc();
-        m_manager = std::make_unique<SupabaseManager>(m_platform->secrets(), m_platform->fakeClock(), *m_defaults,
+        m_manager = std::make_unique<AccountSession>(m_platform->secrets(), m_platform->fakeClock(), *m_defaults,
             m_standin.url(), QStringLiteral("test-anon-key"));
         AppDelegate::Services services;
         services.windows = &m_windows;
@@ -176,7 +176,7 @@ private slots:
         // Finished before any look-up: the manager's text as it stands.
         successView()->finish();
         QCOMPARE(m_analytics.calls.size(), 1);
-        QCOMPARE(m_analytics.calls[0].properties, (QVariantMap{{"email", SupabaseManager::kLoading}}));
+        QCOMPARE(m_analytics.calls[0].properties, (QVariantMap{{"email", AccountSession::kLoading}}));
     }
 
     void successWindowReportsARefusedSession()

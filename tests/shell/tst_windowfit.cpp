@@ -9,7 +9,7 @@
 #include "OffscreenScreen.h"
 #include "SettingsView.h"
 #include "StandinProcess.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "TemporaryDefaults.h"
 #include "Timings.h"
 #include "Updater.h"
@@ -72,7 +72,7 @@ class TestWindowFit : public QObject {
         return cut;
     }
 
-    bool signIn(SupabaseManager& manager, const QString& email)
+    bool signIn(AccountSession& manager, const QString& email)
     {
         const QJsonObject session =
             m_standin.post("/auth/v1/token?grant_type=password", {{"email", email}, {"password", "secret"}}).json();
@@ -118,7 +118,7 @@ private slots:
         QFETCH(QString, window);
         FakePlatform platform;
         platform.fakeClock().current = QDateTime::currentDateTimeUtc();
-        SupabaseManager session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(), m_standin.url(),
+        AccountSession session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(), m_standin.url(),
             QStringLiteral("test-key"));
         if (window.endsWith(QLatin1String("signed in")) || window == QLatin1String("sign-in success"))
             QVERIFY(signIn(session, QStringLiteral("ada.lovelace.analytical.engine@example.com")));

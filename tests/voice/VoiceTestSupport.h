@@ -13,7 +13,7 @@
 
 namespace VoiceTest {
 
-class RecordingDelegate : public DeepgramTranscriberDelegate {
+class RecordingDelegate : public SpeechTranscriberDelegate {
 public:
     void didReceiveTranscript(const QString& transcript) override { transcripts << transcript; }
     void didFailWithError(const TranscriberError& error) override { errors << error; }

@@ -4,7 +4,7 @@
 #include "TemporaryDefaults.h"
 #include "VoiceTestSupport.h"
 #include "BottomPanel.h"
-#include "DeepgramTranscriber.h"
+#include "SpeechTranscriber.h"
 #include "DictationContext.h"
 #include "DictationController.h"
 
@@ -37,7 +37,7 @@ class TestDictationController : public QObject {
     FakeClipboardService& clipboard() { return m_platform->fakeClipboard(); }
     void advanceClock(int ms) { m_platform->fakeClock().current = m_platform->fakeClock().current.addMSecs(ms); }
 
-    DeepgramTranscriber* client() { return m_controller->transcriptionViewModel()->transcriber(); }
+    SpeechTranscriber* client() { return m_controller->transcriptionViewModel()->transcriber(); }
     QJsonObject connection(int index) { return VoiceTest::audioConnections(m_standin).at(index).toObject(); }
 
     // Holds the key (the hold key, or the shortcut) until the dictation has started, and speaks

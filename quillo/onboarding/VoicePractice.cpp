@@ -1,4 +1,4 @@
-#include "OnboardingStep4.h"
+#include "VoicePractice.h"
 
 #include "Analytics.h"
 #include "KeyboardButton.h"
@@ -23,7 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-const QString OnboardingStep4::sampleSentence = QStringLiteral(
+const QString VoicePractice::sampleSentence = QStringLiteral(
     "'Hey, would you have time for a meeting tomorrow morning?'");
 
 namespace {
@@ -32,7 +32,7 @@ constexpr int kKeycapSize = 80;
 
 } // namespace
 
-OnboardingStep4::OnboardingStep4(PracticeDictation& dictation, const PracticeVoice& voice, UserDefaults& defaults,
+VoicePractice::VoicePractice(PracticeDictation& dictation, const PracticeVoice& voice, UserDefaults& defaults,
     Analytics* analytics, QWidget* parent)
     : OnboardingStepView(parent)
     , m_voice(voice)
@@ -45,7 +45,7 @@ OnboardingStep4::OnboardingStep4(PracticeDictation& dictation, const PracticeVoi
     m_currentShortcut = PracticeShortcuts::voiceShortcut(m_defaults);
 
     connect(&m_dictation, &PracticeDictation::dictationStarted, this, [this] { showNotice(QString()); });
-    connect(&m_dictation, &PracticeDictation::transcribed, this, &OnboardingStep4::onTranscript);
+    connect(&m_dictation, &PracticeDictation::transcribed, this, &VoicePractice::onTranscript);
     connect(&m_dictation, &PracticeDictation::failed, this, [this](const QString& message) {
         setKeyPressed(false);
         showNotice(message);
@@ -66,7 +66,7 @@ OnboardingStep4::OnboardingStep4(PracticeDictation& dictation, const PracticeVoi
     m_reset->setStyleSheet(QStringLiteral("QToolButton { color: rgba(255, 255, 255, 140); font-size: 11px; "
                                           "border: 1px solid transparent; border-radius: 6px; padding: 2px 6px; }"
                                           "QToolButton:focus { border: 1px solid rgba(255, 255, 255, 180); }"));
-    connect(m_reset, &QToolButton::clicked, this, &OnboardingStep4::resetToHoldKey);
+    connect(m_reset, &QToolButton::clicked, this, &VoicePractice::resetToHoldKey);
     resetRow->addWidget(m_reset);
     layout->addLayout(resetRow);
 
@@ -110,7 +110,7 @@ OnboardingStep4::OnboardingStep4(PracticeDictation& dictation, const PracticeVoi
                                            "font-weight: 500; border: 1px solid transparent; border-radius: 6px; "
                                            "padding: 4px 8px; }"
                                            "QPushButton:focus { border: 1px solid #7DC270; }"));
-    connect(m_change, &QPushButton::clicked, this, &OnboardingStep4::startShortcutRecording);
+    connect(m_change, &QPushButton::clicked, this, &VoicePractice::startShortcutRecording);
     block->addWidget(m_change, 0, Qt::AlignHCenter);
     layout->addWidget(m_shortcutBlock);
 
@@ -141,10 +141,10 @@ OnboardingStep4::OnboardingStep4(PracticeDictation& dictation, const PracticeVoi
         }
         return QString();
     });
-    connect(m_recorder, &ShortcutRecorder::symbolsRecorded, this, &OnboardingStep4::saveVoiceShortcut);
+    connect(m_recorder, &ShortcutRecorder::symbolsRecorded, this, &VoicePractice::saveVoiceShortcut);
     // Escape, Backspace or the focus leaving end the recording; the shortcut stays as it was.
-    connect(m_recorder, &ShortcutRecorder::recordingCancelled, this, &OnboardingStep4::cancelShortcutRecording);
-    connect(m_recorder, &ShortcutRecorder::cleared, this, &OnboardingStep4::cancelShortcutRecording);
+    connect(m_recorder, &ShortcutRecorder::recordingCancelled, this, &VoicePractice::cancelShortcutRecording);
+    connect(m_recorder, &ShortcutRecorder::cleared, this, &VoicePractice::cancelShortcutRecording);
     // Readable on the dark page, as the prompt-shortcut page's recording screen is.
     m_recorder->setStyleSheet(QStringLiteral(
         "QPushButton#shortcutField { color: white; background: rgba(255, 255, 255, 20); font-size: 14px; "
@@ -159,7 +159,7 @@ OnboardingStep4::OnboardingStep4(PracticeDictation& dictation, const PracticeVoi
     recording->addWidget(m_recorder, 0, Qt::AlignHCenter);
     m_cancel = new OnboardingButton(QStringLiteral("Cancel"), QString(), QColor(255, 255, 255, 26), m_recordingBlock);
     m_cancel->setAccessibleName(QStringLiteral("Cancel"));
-    connect(m_cancel, &OnboardingButton::clicked, this, &OnboardingStep4::cancelShortcutRecording);
+    connect(m_cancel, &OnboardingButton::clicked, this, &VoicePractice::cancelShortcutRecording);
     recording->addWidget(m_cancel);
     layout->addWidget(m_recordingBlock);
 
@@ -188,13 +188,13 @@ OnboardingStep4::OnboardingStep4(PracticeDictation& dictation, const PracticeVoi
     updateView();
 }
 
-OnboardingStep4::~OnboardingStep4() { m_monitor->stop(); }
+VoicePractice::~VoicePractice() { m_monitor->stop(); }
 
-QString OnboardingStep4::holdKeyName() const { return ShortcutSymbols::holdKeyName(m_voice.holdKey); }
+QString VoicePractice::holdKeyName() const { return ShortcutSymbols::holdKeyName(m_voice.holdKey); }
 
-bool OnboardingStep4::isListening() const { return m_monitor->isRunning(); }
+bool VoicePractice::isListening() const { return m_monitor->isRunning(); }
 
-void OnboardingStep4::activeChanged(bool active)
+void VoicePractice::activeChanged(bool active)
 {
     if (active) {
         startMonitoring();
@@ -209,7 +209,7 @@ void OnboardingStep4::activeChanged(bool active)
     updateView();
 }
 
-void OnboardingStep4::startMonitoring()
+void VoicePractice::startMonitoring()
 {
     qCInfo(lcPractice) << "startMonitoring() called - OnboardingStep4";
     m_shortcutHeld = false;
@@ -217,14 +217,14 @@ void OnboardingStep4::startMonitoring()
     m_dictation.startMonitoring();
 }
 
-void OnboardingStep4::stopMonitoring()
+void VoicePractice::stopMonitoring()
 {
     qCInfo(lcPractice) << "stopMonitoring() called - OnboardingStep4";
     m_monitor->stop();
     m_dictation.stopMonitoring();
 }
 
-bool OnboardingStep4::handleKeyEvent(const LocalKeyEvent& event)
+bool VoicePractice::handleKeyEvent(const LocalKeyEvent& event)
 {
     if (m_isRecordingShortcut)
         return false; // the recorder takes every key
@@ -255,7 +255,7 @@ bool OnboardingStep4::handleKeyEvent(const LocalKeyEvent& event)
     return false;
 }
 
-void OnboardingStep4::setKeyPressed(bool pressed)
+void VoicePractice::setKeyPressed(bool pressed)
 {
     if (m_isKeyPressed == pressed)
         return;
@@ -266,7 +266,7 @@ void OnboardingStep4::setKeyPressed(bool pressed)
     updateView();
 }
 
-void OnboardingStep4::onTranscript(const QString& transcript)
+void VoicePractice::onTranscript(const QString& transcript)
 {
     qCInfo(lcPractice).noquote() << "New transcript in Step4:" << transcript.size()
                                  << "characters, isActive:" << (isActive() ? "true" : "false");
@@ -290,7 +290,7 @@ void OnboardingStep4::onTranscript(const QString& transcript)
     updateView();
 }
 
-void OnboardingStep4::showNotice(const QString& message)
+void VoicePractice::showNotice(const QString& message)
 {
     if (!message.isEmpty())
         m_failed = true;
@@ -298,7 +298,7 @@ void OnboardingStep4::showNotice(const QString& message)
     updateView();
 }
 
-void OnboardingStep4::startShortcutRecording()
+void VoicePractice::startShortcutRecording()
 {
     qCInfo(lcPractice) << "Practice voice shortcut recording started";
     m_isRecordingShortcut = true;
@@ -308,7 +308,7 @@ void OnboardingStep4::startShortcutRecording()
     m_recorder->startRecording();
 }
 
-void OnboardingStep4::cancelShortcutRecording()
+void VoicePractice::cancelShortcutRecording()
 {
     if (!m_isRecordingShortcut)
         return;
@@ -322,7 +322,7 @@ void OnboardingStep4::cancelShortcutRecording()
     m_change->setFocus(Qt::OtherFocusReason);
 }
 
-void OnboardingStep4::saveVoiceShortcut(const QStringList& symbols)
+void VoicePractice::saveVoiceShortcut(const QStringList& symbols)
 {
     m_isRecordingShortcut = false;
     if (ShortcutSymbols::isFnArray(symbols)) {
@@ -347,7 +347,7 @@ void OnboardingStep4::saveVoiceShortcut(const QStringList& symbols)
     m_change->setFocus(Qt::OtherFocusReason);
 }
 
-void OnboardingStep4::resetToHoldKey()
+void VoicePractice::resetToHoldKey()
 {
     m_defaults.remove(SettingsKeys::voiceShortcut);
     m_currentShortcut = {ShortcutSymbols::Fn};
@@ -356,7 +356,7 @@ void OnboardingStep4::resetToHoldKey()
     updateView();
 }
 
-void OnboardingStep4::updateView()
+void VoicePractice::updateView()
 {
     const bool fn = ShortcutSymbols::isFnArray(m_currentShortcut);
     m_reset->setVisible(!fn && !m_isRecordingShortcut);

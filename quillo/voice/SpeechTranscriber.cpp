@@ -1,4 +1,4 @@
-#include "DeepgramTranscriber.h"
+#include "SpeechTranscriber.h"
 
 #include "AudioInput.h"
 #include "DeepgramTap.h"
@@ -35,7 +35,7 @@ float meanLevel(const QByteArray& buffer)
 
 } // namespace
 
-DeepgramTranscriber::DeepgramTranscriber(const Context& contextInfo, const DictationServices& services, QObject* parent)
+SpeechTranscriber::SpeechTranscriber(const Context& contextInfo, const DictationServices& services, QObject* parent)
     : QObject(parent)
     , m_inputs(services.microphones)
     , m_sounds(services.sounds)
@@ -57,17 +57,17 @@ DeepgramTranscriber::DeepgramTranscriber(const Context& contextInfo, const Dicta
             m_socket->ping();
     });
     m_finalizeTimer.setSingleShot(true);
-    connect(&m_finalizeTimer, &QTimer::timeout, this, &DeepgramTranscriber::onFinalizeTimeout);
+    connect(&m_finalizeTimer, &QTimer::timeout, this, &SpeechTranscriber::onFinalizeTimeout);
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
         if (m_isRecording)
             openSocket();
     });
     m_openTimer.setSingleShot(true);
-    connect(&m_openTimer, &QTimer::timeout, this, &DeepgramTranscriber::onOpenTimeout);
+    connect(&m_openTimer, &QTimer::timeout, this, &SpeechTranscriber::onOpenTimeout);
 }
 
-DeepgramTranscriber::~DeepgramTranscriber()
+SpeechTranscriber::~SpeechTranscriber()
 {
     // A client released in the middle of a session leaves no socket or microphone behind.
     m_delegate = nullptr;
@@ -83,7 +83,7 @@ DeepgramTranscriber::~DeepgramTranscriber()
         m_input->stop();
 }
 
-void DeepgramTranscriber::setupWebSocket()
+void SpeechTranscriber::setupWebSocket()
 {
     qCInfo(lcVoice).noquote() << "Setting up WebSocket...";
     const QUrl url = SpeechStreamFormat::endpointUrl();
@@ -95,9 +95,9 @@ void DeepgramTranscriber::setupWebSocket()
         m_socket->deleteLater();
     }
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    connect(m_socket, &QWebSocket::connected, this, &DeepgramTranscriber::onConnected);
-    connect(m_socket, &QWebSocket::disconnected, this, &DeepgramTranscriber::onDisconnected);
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &DeepgramTranscriber::handleTextMessage);
+    connect(m_socket, &QWebSocket::connected, this, &SpeechTranscriber::onConnected);
+    connect(m_socket, &QWebSocket::disconnected, this, &SpeechTranscriber::onDisconnected);
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &SpeechTranscriber::handleTextMessage);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this,
         [] { qCInfo(lcVoice).noquote() << "📦 Received binary data"; });
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
@@ -106,7 +106,7 @@ void DeepgramTranscriber::setupWebSocket()
     });
 }
 
-void DeepgramTranscriber::openSocket()
+void SpeechTranscriber::openSocket()
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::UnconnectedState)
         return;
@@ -114,7 +114,7 @@ void DeepgramTranscriber::openSocket()
     m_openTimer.start(Timings::current().dictationOpenTimeoutMs);
 }
 
-void DeepgramTranscriber::onOpenTimeout()
+void SpeechTranscriber::onOpenTimeout()
 {
     if (!m_socket || m_isConnected)
         return;
@@ -126,13 +126,13 @@ void DeepgramTranscriber::onOpenTimeout()
         scheduleReconnect();
 }
 
-void DeepgramTranscriber::scheduleReconnect()
+void SpeechTranscriber::scheduleReconnect()
 {
     if (!m_reconnectTimer.isActive())
         m_reconnectTimer.start(Timings::current().dictationReconnectMs);
 }
 
-std::optional<TranscriberError> DeepgramTranscriber::startTranscription(EarlyCapture* early)
+std::optional<TranscriberError> SpeechTranscriber::startTranscription(EarlyCapture* early)
 {
     if (m_isCleaningUp) {
         qCWarning(lcVoice).noquote() << "⚠️ Cannot start while cleanup is in progress";
@@ -191,7 +191,7 @@ std::optional<TranscriberError> DeepgramTranscriber::startTranscription(EarlyCap
     return std::nullopt;
 }
 
-void DeepgramTranscriber::setConnected(bool connected)
+void SpeechTranscriber::setConnected(bool connected)
 {
     if (m_isConnected == connected)
         return;
@@ -199,7 +199,7 @@ void DeepgramTranscriber::setConnected(bool connected)
     emit connectedChanged(connected);
 }
 
-void DeepgramTranscriber::onConnected()
+void SpeechTranscriber::onConnected()
 {
     qCInfo(lcVoice).noquote() << "✅ WebSocket CONNECTED";
     m_openTimer.stop();
@@ -223,7 +223,7 @@ void DeepgramTranscriber::onConnected()
     Analytics::shared().capture(QStringLiteral("transcription_websocket_connected"));
 }
 
-void DeepgramTranscriber::onDisconnected()
+void SpeechTranscriber::onDisconnected()
 {
     const int code = m_socket ? int(m_socket->closeCode()) : 0;
     qCInfo(lcVoice).noquote() << "❌ WebSocket DISCONNECTED: reason of"
@@ -240,7 +240,7 @@ void DeepgramTranscriber::onDisconnected()
     }
 }
 
-void DeepgramTranscriber::processAudioBuffer(const QByteArray& buffer)
+void SpeechTranscriber::processAudioBuffer(const QByteArray& buffer)
 {
     if (!m_isRecording || buffer.isEmpty())
         return;
@@ -261,18 +261,18 @@ void DeepgramTranscriber::processAudioBuffer(const QByteArray& buffer)
     }
 }
 
-qint64 DeepgramTranscriber::maxQueuedFrames() const
+qint64 SpeechTranscriber::maxQueuedFrames() const
 {
     return std::llround(kMaxQueuedSeconds * (m_sampleRate > 0 ? m_sampleRate : 16000));
 }
 
-void DeepgramTranscriber::sendAudio(const QByteArray& block)
+void SpeechTranscriber::sendAudio(const QByteArray& block)
 {
     m_socket->sendBinaryMessage(block);
     emit audioSent(int(block.size()));
 }
 
-void DeepgramTranscriber::flushQueuedChunks()
+void SpeechTranscriber::flushQueuedChunks()
 {
     if (!m_isConnected || !m_socket)
         return;
@@ -281,7 +281,7 @@ void DeepgramTranscriber::flushQueuedChunks()
     qCInfo(lcVoice).noquote() << "🚀 Flushed queued chunks to socket";
 }
 
-void DeepgramTranscriber::stopCapture()
+void SpeechTranscriber::stopCapture()
 {
     const bool wasCapturing = m_input && m_input->isActive();
     // Stopping the input delivers what the device still held; while recording it is sent.
@@ -293,7 +293,7 @@ void DeepgramTranscriber::stopCapture()
         emit captureStopped();
 }
 
-void DeepgramTranscriber::handleTextMessage(const QString& text)
+void SpeechTranscriber::handleTextMessage(const QString& text)
 {
     using Kind = SpeechStreamFormat::ServerEvent::Kind;
     const auto event = SpeechStreamFormat::parseServerEvent(text.toUtf8());
@@ -319,7 +319,7 @@ void DeepgramTranscriber::handleTextMessage(const QString& text)
     }
 }
 
-void DeepgramTranscriber::handleFinal(const QString& transcript, bool finalizeResult)
+void SpeechTranscriber::handleFinal(const QString& transcript, bool finalizeResult)
 {
     // Each final replaces the one before; finals are not concatenated.
     m_finalTranscript = transcript;
@@ -349,13 +349,13 @@ void DeepgramTranscriber::handleFinal(const QString& transcript, bool finalizeRe
     }
 }
 
-void DeepgramTranscriber::completeFinalize(const std::optional<QString>& transcript)
+void SpeechTranscriber::completeFinalize(const std::optional<QString>& transcript)
 {
     if (auto completion = std::exchange(m_finalizeCompletion, nullptr))
         completion(transcript);
 }
 
-void DeepgramTranscriber::recordWords(int words)
+void SpeechTranscriber::recordWords(int words)
 {
     // Every final adds its words; the dictation itself (and the week rule) counts once, with its
     // first final that has words. Queued: a paste the final may complete goes first.
@@ -373,19 +373,19 @@ void DeepgramTranscriber::recordWords(int words)
         Qt::QueuedConnection);
 }
 
-void DeepgramTranscriber::handleServerError(const QString&, const QString& message)
+void SpeechTranscriber::handleServerError(const QString&, const QString& message)
 {
     // The server's message is the clearest thing to show; the session goes on until the owner ends it.
     report(TranscriberError::make(TranscriberError::ServerError, message, message));
 }
 
-void DeepgramTranscriber::report(const TranscriberError& error)
+void SpeechTranscriber::report(const TranscriberError& error)
 {
     if (m_delegate)
         m_delegate->didFailWithError(error);
 }
 
-void DeepgramTranscriber::finalize(FinalizeCompletion completion)
+void SpeechTranscriber::finalize(FinalizeCompletion completion)
 {
     qCInfo(lcVoice).noquote() << "🎬 Starting finalization process";
     if (m_isCleaningUp) {
@@ -427,7 +427,7 @@ void DeepgramTranscriber::finalize(FinalizeCompletion completion)
         completion(std::nullopt);
 }
 
-void DeepgramTranscriber::onFinalizeTimeout()
+void SpeechTranscriber::onFinalizeTimeout()
 {
     if (!m_waitingForFinal)
         return;
@@ -441,7 +441,7 @@ void DeepgramTranscriber::onFinalizeTimeout()
         completion(transcript);
 }
 
-void DeepgramTranscriber::watchInput()
+void SpeechTranscriber::watchInput()
 {
     // Queued: the input is replaced, never inside its own signal; a word from an input that was
     // replaced meanwhile is ignored.
@@ -462,7 +462,7 @@ void DeepgramTranscriber::watchInput()
         Qt::QueuedConnection);
 }
 
-void DeepgramTranscriber::rewire(const QString& why)
+void SpeechTranscriber::rewire(const QString& why)
 {
     qCInfo(lcVoice).noquote() << ">>> Audio engine configuration changed:" << why;
     if (!m_isRecording || !m_tap) {
@@ -499,7 +499,7 @@ void DeepgramTranscriber::rewire(const QString& why)
     watchInput();
 }
 
-void DeepgramTranscriber::stopTranscription()
+void SpeechTranscriber::stopTranscription()
 {
     if (m_isCleaningUp || !m_sessionActive)
         return;
@@ -520,7 +520,7 @@ void DeepgramTranscriber::stopTranscription()
     }
 }
 
-void DeepgramTranscriber::performCompleteCleanup()
+void SpeechTranscriber::performCompleteCleanup()
 {
     qCInfo(lcVoice).noquote() << "🧹 Performing complete cleanup...";
     stopCapture();
@@ -550,4 +550,4 @@ void DeepgramTranscriber::performCompleteCleanup()
     qCInfo(lcVoice).noquote() << "✅ Transcription cleanup complete";
 }
 
-void DeepgramTranscriber::playSound(const QString& name) { SoundCues::play(m_sounds, name); }
+void SpeechTranscriber::playSound(const QString& name) { SoundCues::play(m_sounds, name); }

@@ -1,4 +1,4 @@
-#include "OnboardingStep3.h"
+#include "TextFixPractice.h"
 
 #include "Analytics.h"
 #include "LocalKeyMonitor.h"
@@ -20,7 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-const QString OnboardingStep3::sampleText = QStringLiteral("i wuold luv 2 scheduel a meting wit u 2 discus projct.");
+const QString TextFixPractice::sampleText = QStringLiteral("i wuold luv 2 scheduel a meting wit u 2 discus projct.");
 
 namespace {
 constexpr int kPickerWidth = 280;
@@ -28,7 +28,7 @@ constexpr int kPickerHeight = 230;
 constexpr int kEdgeMargin = 10;
 } // namespace
 
-OnboardingStep3::OnboardingStep3(PracticeFixRoad& fix, UserDefaults& defaults, Analytics* analytics, QWidget* parent)
+TextFixPractice::TextFixPractice(PracticeFixRoad& fix, UserDefaults& defaults, Analytics* analytics, QWidget* parent)
     : OnboardingStepView(parent)
     , m_fix(fix)
     , m_defaults(defaults)
@@ -95,7 +95,7 @@ OnboardingStep3::OnboardingStep3(PracticeFixRoad& fix, UserDefaults& defaults, A
 
     m_monitor = new LocalKeyMonitor([this](const LocalKeyEvent& event) { return handleShortcutKey(event); }, this);
 
-    connect(m_box, &PracticeTextView::textEdited, this, &OnboardingStep3::onTextChanged);
+    connect(m_box, &PracticeTextView::textEdited, this, &TextFixPractice::onTextChanged);
     connect(m_box, &PracticeTextView::selectedRangeChanged, this, [this] {
         if (hasSelection())
             refreshShortcutKeys();
@@ -117,17 +117,17 @@ OnboardingStep3::OnboardingStep3(PracticeFixRoad& fix, UserDefaults& defaults, A
     updateView();
 }
 
-OnboardingStep3::~OnboardingStep3() = default;
+TextFixPractice::~TextFixPractice() = default;
 
-bool OnboardingStep3::isListening() const { return m_monitor->isRunning(); }
+bool TextFixPractice::isListening() const { return m_monitor->isRunning(); }
 
-bool OnboardingStep3::hasSelection() const
+bool TextFixPractice::hasSelection() const
 {
     const std::optional<PracticeRange> range = m_box->selectedRange();
     return range && range->length > 0;
 }
 
-QRect OnboardingStep3::pickerGeometry(const QRect& selection, const QRect& screen)
+QRect TextFixPractice::pickerGeometry(const QRect& selection, const QRect& screen)
 {
     const int x = qMax(screen.left() + kEdgeMargin,
         qMin(screen.right() + 1 - kPickerWidth - kEdgeMargin,
@@ -136,7 +136,7 @@ QRect OnboardingStep3::pickerGeometry(const QRect& selection, const QRect& scree
     return QRect(x, y, kPickerWidth, kPickerHeight);
 }
 
-void OnboardingStep3::activeChanged(bool active)
+void TextFixPractice::activeChanged(bool active)
 {
     m_monitor->stop();
     if (!active) {
@@ -157,7 +157,7 @@ void OnboardingStep3::activeChanged(bool active)
     });
 }
 
-void OnboardingStep3::refreshShortcutKeys()
+void TextFixPractice::refreshShortcutKeys()
 {
     m_animatedKeys = PracticeShortcuts::promptShortcut(m_defaults);
     updateView();
@@ -165,7 +165,7 @@ void OnboardingStep3::refreshShortcutKeys()
         pulseShortcutKeys();
 }
 
-void OnboardingStep3::pulseShortcutKeys()
+void TextFixPractice::pulseShortcutKeys()
 {
     const int cycle = ++m_pulseCycle;
     if (!isActive())
@@ -183,7 +183,7 @@ void OnboardingStep3::pulseShortcutKeys()
     });
 }
 
-void OnboardingStep3::setShowingKeyAnimation(bool showing)
+void TextFixPractice::setShowingKeyAnimation(bool showing)
 {
     if (m_isShowingKeyAnimation == showing)
         return;
@@ -191,7 +191,7 @@ void OnboardingStep3::setShowingKeyAnimation(bool showing)
     updateView();
 }
 
-bool OnboardingStep3::handleShortcutKey(const LocalKeyEvent& event)
+bool TextFixPractice::handleShortcutKey(const LocalKeyEvent& event)
 {
     if (event.type != LocalKeyEvent::Type::KeyDown || event.isAutoRepeat)
         return false;
@@ -209,7 +209,7 @@ bool OnboardingStep3::handleShortcutKey(const LocalKeyEvent& event)
     return true;
 }
 
-void OnboardingStep3::openPicker()
+void TextFixPractice::openPicker()
 {
     const std::optional<PracticeRange> range = m_box->selectedRange();
     if (!range || !m_box->hasFocus())
@@ -221,7 +221,7 @@ void OnboardingStep3::openPicker()
     m_fix.openPicker(m_box, m_box->textIn(*range), range, geometry);
 }
 
-void OnboardingStep3::onTextChanged()
+void TextFixPractice::onTextChanged()
 {
     m_showCompletionMark = true;
     showNotice(QString());
@@ -230,7 +230,7 @@ void OnboardingStep3::onTextChanged()
         m_analytics->capture(QStringLiteral("Onboarding - Shortcut Test Completed"));
 }
 
-void OnboardingStep3::showNotice(const QString& notice)
+void TextFixPractice::showNotice(const QString& notice)
 {
     m_notice->setMessage(notice.isEmpty() ? QString()
                                           : notice
@@ -238,7 +238,7 @@ void OnboardingStep3::showNotice(const QString& notice)
                                  "try again, or go on with Next."));
 }
 
-void OnboardingStep3::updateView()
+void TextFixPractice::updateView()
 {
     const bool selection = hasSelection();
     m_guidanceRow->setVisible(!m_hasCompletedTask);

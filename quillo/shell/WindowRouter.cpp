@@ -24,7 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
-WindowRouter::WindowRouter(Platform& platform, ShellWindows& windows, ShellActions& shell, SupabaseManager* session,
+WindowRouter::WindowRouter(Platform& platform, ShellWindows& windows, ShellActions& shell, AccountSession* session,
     QObject* parent)
     : QObject(parent)
     , m_platform(platform)

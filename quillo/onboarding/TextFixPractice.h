@@ -25,13 +25,13 @@ struct LocalKeyEvent;
 //
 // The global shortcuts are off while the onboarding is open: the page listens to the keys of our
 // own windows while it is the current page.
-class OnboardingStep3 : public OnboardingStepView {
+class TextFixPractice : public OnboardingStepView {
     Q_OBJECT
 public:
     // `analytics` default: Analytics::shared().
-    OnboardingStep3(PracticeFixRoad& fix, UserDefaults& defaults, Analytics* analytics = nullptr,
+    TextFixPractice(PracticeFixRoad& fix, UserDefaults& defaults, Analytics* analytics = nullptr,
         QWidget* parent = nullptr);
-    ~OnboardingStep3() override;
+    ~TextFixPractice() override;
 
     static const QString sampleText;
 

@@ -2,7 +2,7 @@
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "VoiceTestSupport.h"
-#include "DeepgramTranscriber.h"
+#include "SpeechTranscriber.h"
 #include "VocabularyManager.h"
 
 #include <QPointer>
@@ -16,7 +16,7 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The streaming client against the stand-in speech endpoint, with audio fed through the capture
 // seam (a fake microphone in front of the real re-chunking tap).
-class TestDeepgramTranscriber : public QObject {
+class TestSpeechTranscriber : public QObject {
     Q_OBJECT
 
     StandinProcess m_standin;
@@ -33,7 +33,7 @@ class TestDeepgramTranscriber : public QObject {
             mic->feed(pcm.mid(offset, piece));
     }
 
-    static void finalizeAndWait(DeepgramTranscriber& client, Result& result)
+    static void finalizeAndWait(SpeechTranscriber& client, Result& result)
     {
         client.finalize([&result](const std::optional<QString>& transcript) {
             QVERIFY(!result.has_value()); // exactly once
@@ -74,7 +74,7 @@ private slots:
         QFETCH(int, rate);
         QFETCH(int, piece);
         mics().rate = rate;
-        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -129,7 +129,7 @@ private slots:
     void reconnectResendsConfigurationThenQueuedAudio()
     {
         QVERIFY(m_standin.control("audio", QJsonObject{{"closeAfterFrames", 10}}));
-        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -142,7 +142,7 @@ private slots:
             feedInPieces(mic, fed.mid(offset, bytes), 4800);
             offset += bytes;
         };
-        QSignalSpy connection(&client, &DeepgramTranscriber::connectedChanged);
+        QSignalSpy connection(&client, &SpeechTranscriber::connectedChanged);
         feed(10 * 4096); // the server closes with 1011 on the tenth frame
         // Back here as soon as the socket drops, before the reconnect attempt runs.
         QVERIFY(connection.wait());
@@ -185,7 +185,7 @@ private slots:
         QFETCH(int, failingBuffer);
         qputenv("QUILLO_BACKEND_URL", StandinProcess::unreachableUrl().toString().toUtf8());
         mics().rate = rate;
-        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -233,7 +233,7 @@ private slots:
         QFETCH(std::optional<QString>, finalTranscript);
         QFETCH(int, finalizeFrames);
         QVERIFY(m_standin.control("audio", scenario));
-        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -267,7 +267,7 @@ private slots:
     void stopWhileAwaitingTheFinalAnswersTheFinalize()
     {
         QVERIFY(m_standin.control("audio", QJsonObject{{"finalizeReply", "none"}}));
-        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
         QVERIFY(!client.startTranscription());
         QTRY_VERIFY(client.isConnected());
         mics().last()->feed(QByteArray(4096, 1));
@@ -302,7 +302,7 @@ private slots:
         QFETCH(QString, description);
         mics().hasDevice = hasDevice;
         mics().failStart = !opens;
-        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
         const auto error = client.startTranscription();
         QVERIFY(error.has_value());
         QCOMPARE(error->localizedDescription, description);
@@ -334,7 +334,7 @@ private slots:
         QFETCH(bool, anotherMicrophone);
         QVERIFY(m_standin.control("audio", QJsonObject{{"finalizeReply", "finalize_result"}}));
         mics().rate = 48000;
-        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -346,7 +346,7 @@ private slots:
 
         mics().rate = 16000; // the other device's own rate
         mics().hasDevice = anotherMicrophone;
-        QSignalSpy captureStopped(&client, &DeepgramTranscriber::captureStopped);
+        QSignalSpy captureStopped(&client, &SpeechTranscriber::captureStopped);
         if (unplug)
             first->loseDevice();
         else
@@ -391,7 +391,7 @@ private slots:
         Timings timings = Timings::fast();
         timings.dictationOpenTimeoutMs = 100;
         Timings::setCurrent(timings);
-        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
         QVERIFY(!client.startTranscription());
         QTRY_VERIFY_WITH_TIMEOUT(accepted.size() >= 2, 10000);
         QVERIFY(!client.isConnected());
@@ -409,7 +409,7 @@ private slots:
                     R"({"event":"speech_final","transcript":" four  five "})"}}}));
         const qlonglong words = m_defaults->intValue("totalWordsDictated").value_or(0);
         const qlonglong week = m_defaults->intValue("currentWeekTranscriptions").value_or(0);
-        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -423,7 +423,7 @@ private slots:
 
     void startDuringCleanupIsRefused()
     {
-        DeepgramTranscriber client(m_context, VoiceTest::services(*m_platform));
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
         QVERIFY(!client.startTranscription());
         QVERIFY(!client.startTranscription()); // running: no effect
         QCOMPARE(mics().created.size(), 1);
@@ -439,5 +439,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDeepgramTranscriber)
-#include "tst_deepgramtranscriber.moc"
+QTEST_GUILESS_MAIN(TestSpeechTranscriber)
+#include "tst_speechtranscriber.moc"

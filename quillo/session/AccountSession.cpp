@@ -1,4 +1,4 @@
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 
 #include "Clock.h"
 #include "SecretStore.h"
@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
-SupabaseManager::SupabaseManager(SecretStore& secrets, const Clock& clock, UserDefaults& defaults, const QUrl& authUrl,
+AccountSession::AccountSession(SecretStore& secrets, const Clock& clock, UserDefaults& defaults, const QUrl& authUrl,
     const QString& authKey, QObject* parent)
     : QObject(parent)
     , m_secrets(secrets)
@@ -18,9 +18,9 @@ SupabaseManager::SupabaseManager(SecretStore& secrets, const Clock& clock, UserD
 {
 }
 
-void SupabaseManager::validSession(ValidSessionCallback done)
+void AccountSession::validSession(ValidSessionCallback done)
 {
-    QPointer<SupabaseManager> self(this);
+    QPointer<AccountSession> self(this);
     m_client->session([self, done](const AuthResult<AuthSession>& current) {
         if (!self)
             return;
@@ -63,7 +63,7 @@ void SupabaseManager::validSession(ValidSessionCallback done)
 
 // A failure concerns only the session it was asked for: one installed meanwhile (a new sign-in)
 // stays as it is.
-void SupabaseManager::refreshFailed(const AuthError& error, const QString& askedRefreshToken)
+void AccountSession::refreshFailed(const AuthError& error, const QString& askedRefreshToken)
 {
     switch (error.kind) {
     case AuthError::Kind::Invalid:
@@ -87,9 +87,9 @@ void SupabaseManager::refreshFailed(const AuthError& error, const QString& asked
     }
 }
 
-void SupabaseManager::setSession(const QString& accessToken, const QString& refreshToken, SetSessionCallback done)
+void AccountSession::setSession(const QString& accessToken, const QString& refreshToken, SetSessionCallback done)
 {
-    QPointer<SupabaseManager> self(this);
+    QPointer<AccountSession> self(this);
     auto fail = [done](const AuthError& error) {
         qCWarning(lcSession).noquote() << "Failed to set initial session: " + error.description();
         if (done)
@@ -125,9 +125,9 @@ void SupabaseManager::setSession(const QString& accessToken, const QString& refr
     });
 }
 
-void SupabaseManager::fetchUserEmail(std::function<void()> done)
+void AccountSession::fetchUserEmail(std::function<void()> done)
 {
-    QPointer<SupabaseManager> self(this);
+    QPointer<AccountSession> self(this);
     m_client->session([self, done](const AuthResult<AuthSession>& current) {
         if (!self)
             return;
@@ -151,9 +151,9 @@ void SupabaseManager::fetchUserEmail(std::function<void()> done)
     });
 }
 
-void SupabaseManager::signOut(std::function<void()> done)
+void AccountSession::signOut(std::function<void()> done)
 {
-    QPointer<SupabaseManager> self(this);
+    QPointer<AccountSession> self(this);
     m_client->signOut([self, done](const std::optional<AuthError>& error) {
         if (!self)
             return;
@@ -168,7 +168,7 @@ void SupabaseManager::signOut(std::function<void()> done)
     });
 }
 
-void SupabaseManager::storeTokenMirrors(const AuthSession& session)
+void AccountSession::storeTokenMirrors(const AuthSession& session)
 {
     const auto reportFailure = [](const QString& key) {
         return [key](SecretStore::Status status) {
@@ -180,14 +180,14 @@ void SupabaseManager::storeTokenMirrors(const AuthSession& session)
     m_secrets.write(kRefreshTokenKey, session.refreshToken.toUtf8(), reportFailure(kRefreshTokenKey));
 }
 
-void SupabaseManager::removeTokenMirrors()
+void AccountSession::removeTokenMirrors()
 {
     m_secrets.remove(kAccessTokenKey, {});
     m_secrets.remove(kRefreshTokenKey, {});
 }
 
 // The session is over: nothing of it stays in the secret store, the defaults or the properties.
-void SupabaseManager::forgetSession()
+void AccountSession::forgetSession()
 {
     removeTokenMirrors();
     m_defaults.setBool(kIsSignedInKey, false);
@@ -196,7 +196,7 @@ void SupabaseManager::forgetSession()
     setEmail(kEmailNotFound);
 }
 
-void SupabaseManager::publishTokens(const QString& accessToken, const QString& refreshToken)
+void AccountSession::publishTokens(const QString& accessToken, const QString& refreshToken)
 {
     if (m_accessToken != accessToken) {
         m_accessToken = accessToken;
@@ -208,7 +208,7 @@ void SupabaseManager::publishTokens(const QString& accessToken, const QString& r
     }
 }
 
-void SupabaseManager::setEmail(const QString& email)
+void AccountSession::setEmail(const QString& email)
 {
     if (m_email == email)
         return;
@@ -216,7 +216,7 @@ void SupabaseManager::setEmail(const QString& email)
     emit emailChanged(m_email);
 }
 
-void SupabaseManager::setSignedIn(bool signedIn)
+void AccountSession::setSignedIn(bool signedIn)
 {
     if (m_isSignedIn == signedIn)
         return;
@@ -224,7 +224,7 @@ void SupabaseManager::setSignedIn(bool signedIn)
     emit isSignedInChanged(m_isSignedIn);
 }
 
-void SupabaseManager::setOffline(bool offline)
+void AccountSession::setOffline(bool offline)
 {
     if (m_isOffline == offline)
         return;

@@ -6,7 +6,7 @@
 #include <functional>
 
 class OnboardingButton;
-class SupabaseManager;
+class AccountSession;
 
 // The small dark window after a sign-in: Quillo is ready, here are the prompt-picker keys and the
 // hold key for voice. Each time it is shown it installs the stored session in the client again,
@@ -17,7 +17,7 @@ class SuccessView : public DarkWindowFrame {
 public:
     static constexpr QSize kSize{480, 440};
 
-    SuccessView(SupabaseManager& manager, const QStringList& pickerKeys, const QString& holdKeyName,
+    SuccessView(AccountSession& manager, const QStringList& pickerKeys, const QString& holdKeyName,
         std::function<void()> onFinish, QWidget* parent = nullptr);
 
     OnboardingButton* startButton() const { return m_start; }
@@ -35,7 +35,7 @@ private:
     void restoreSession();
     QWidget* buildContent(const QStringList& pickerKeys, const QString& holdKeyName);
 
-    SupabaseManager& m_manager;
+    AccountSession& m_manager;
     std::function<void()> m_onFinish;
     OnboardingButton* m_start = nullptr;
 };

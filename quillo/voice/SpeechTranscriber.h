@@ -27,7 +27,7 @@ class VocabularyManager;
 // buffer over a WebSocket, queues audio while the socket is down and reconnects while recording,
 // pings, turns server events into transcripts for its delegate and ends with a finalize that waits
 // a bounded time for the final transcript. Everything runs on the GUI thread.
-class DeepgramTranscriber : public QObject {
+class SpeechTranscriber : public QObject {
     Q_OBJECT
 public:
     using FinalizeCompletion = std::function<void(const std::optional<QString>& transcript)>;
@@ -38,11 +38,11 @@ public:
     static constexpr double kMaxQueuedSeconds = 5.12;
 
     // Takes the microphones, the sound output for its cues and the device id from `services`.
-    DeepgramTranscriber(const Context& contextInfo, const DictationServices& services, QObject* parent = nullptr);
-    ~DeepgramTranscriber() override;
+    SpeechTranscriber(const Context& contextInfo, const DictationServices& services, QObject* parent = nullptr);
+    ~SpeechTranscriber() override;
 
-    void setDelegate(DeepgramTranscriberDelegate* delegate) { m_delegate = delegate; }
-    DeepgramTranscriberDelegate* delegate() const { return m_delegate; }
+    void setDelegate(SpeechTranscriberDelegate* delegate) { m_delegate = delegate; }
+    SpeechTranscriberDelegate* delegate() const { return m_delegate; }
 
     // Starts a session. An error when the previous session is still being cleaned up (-7) or the
     // microphone cannot be opened; the client is then idle again. With `early`, the session takes
@@ -115,7 +115,7 @@ private:
     bool m_sessionActive = false;
     std::optional<QString> m_finalTranscript;
     FinalizeCompletion m_finalizeCompletion;
-    DeepgramTranscriberDelegate* m_delegate = nullptr;
+    SpeechTranscriberDelegate* m_delegate = nullptr;
     int m_currentTranscriptWordCount = 0;
     int m_sampleRate = 0;
     DashboardViewModel* m_dashboardViewModel = nullptr;

@@ -9,7 +9,7 @@ class QScreen;
 class QWidget;
 class ShellActions;
 class ShellWindows;
-class SupabaseManager;
+class AccountSession;
 struct Platform;
 struct UpdateCheckResult;
 
@@ -19,7 +19,7 @@ class WindowRouter : public QObject {
     Q_OBJECT
 public:
     // session may be null: no sign-in success window then.
-    WindowRouter(Platform& platform, ShellWindows& windows, ShellActions& shell, SupabaseManager* session,
+    WindowRouter(Platform& platform, ShellWindows& windows, ShellActions& shell, AccountSession* session,
         QObject* parent = nullptr);
     ~WindowRouter() override;
 
@@ -76,7 +76,7 @@ private:
     Platform& m_platform;
     ShellWindows& m_windows;
     ShellActions& m_shell;
-    SupabaseManager* m_session;
+    AccountSession* m_session;
     QPointer<QWidget> m_promptEditor;
     QPointer<QWidget> m_onboarding;
     QPointer<QWidget> m_settings;

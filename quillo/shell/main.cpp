@@ -3,7 +3,7 @@
 #include "AppConfig.h"
 #include "AppDelegate.h"
 #include "QuilloApp.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "Timings.h"
 #include "LinuxPlatform.h"
 #include "LocalSocketSingleInstance.h"
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
     Analytics::setShared(&analytics);
 
     // The session manager exists before any other part of the controller.
-    SupabaseManager session(*platform->secretStore, *platform->clock, UserDefaults::standard(), AppConfig::authUrl(),
+    AccountSession session(*platform->secretStore, *platform->clock, UserDefaults::standard(), AppConfig::authUrl(),
         AppConfig::authKey());
     QuilloApp quillo(*platform, session);
     AppDelegate& delegate = quillo.delegate();

@@ -19,7 +19,7 @@ class PracticeFixRoad;
 class PromptPickerController;
 class SelectionCapture;
 class ShortcutsController;
-class SupabaseManager;
+class AccountSession;
 class TextFixController;
 class TextPaster;
 class WindowContextCollector;
@@ -30,7 +30,7 @@ struct PracticeVoice;
 class QuilloApp : public QObject, private ShortcutActions {
     Q_OBJECT
 public:
-    QuilloApp(Platform& platform, SupabaseManager& session, QObject* parent = nullptr);
+    QuilloApp(Platform& platform, AccountSession& session, QObject* parent = nullptr);
     ~QuilloApp() override;
 
     AppDelegate& delegate() const { return *m_delegate; }
@@ -62,7 +62,7 @@ private:
     void wireSignIn();
 
     Platform& m_platform;
-    SupabaseManager& m_session;
+    AccountSession& m_session;
     std::unique_ptr<DefaultWindows> m_windows;
     // This machine's id for the backend, read once (none without a machine id).
     std::optional<QString> m_deviceId;

@@ -1,4 +1,4 @@
-#include "OnboardingStep2.h"
+#include "PromptShortcutStep.h"
 
 #include "Announcement.h"
 #include "KeyboardButton.h"
@@ -140,7 +140,7 @@ private:
     qreal m_scale = 1.0;
 };
 
-OnboardingStep2::OnboardingStep2(ShortcutRegistry& registry, UserDefaults& defaults, QWidget* parent)
+PromptShortcutStep::PromptShortcutStep(ShortcutRegistry& registry, UserDefaults& defaults, QWidget* parent)
     : OnboardingStepView(parent)
     , m_registry(registry)
     , m_defaults(defaults)
@@ -220,16 +220,16 @@ OnboardingStep2::OnboardingStep2(ShortcutRegistry& registry, UserDefaults& defau
     m_screens->addWidget(idle);
     m_screens->addWidget(recording);
 
-    connect(m_keycaps, &QAbstractButton::clicked, this, &OnboardingStep2::startRecording);
-    connect(m_change, &QAbstractButton::clicked, this, &OnboardingStep2::startRecording);
+    connect(m_keycaps, &QAbstractButton::clicked, this, &PromptShortcutStep::startRecording);
+    connect(m_change, &QAbstractButton::clicked, this, &PromptShortcutStep::startRecording);
     connect(m_next, &QAbstractButton::clicked, this, [this] { moveToNextStep(); });
-    connect(m_cancel, &QAbstractButton::clicked, this, &OnboardingStep2::stopRecording);
+    connect(m_cancel, &QAbstractButton::clicked, this, &PromptShortcutStep::stopRecording);
     showKeys();
 }
 
-OnboardingStep2::~OnboardingStep2() { stopRecording(); }
+PromptShortcutStep::~PromptShortcutStep() { stopRecording(); }
 
-QStringList OnboardingStep2::keycapLabels() const { return m_keycaps->labels(); }
+QStringList PromptShortcutStep::keycapLabels() const { return m_keycaps->labels(); }
 
 // The modifiers held once this event is through: X reports a modifier's own press or release
 // with the state from before it.
@@ -257,11 +257,11 @@ static Qt::KeyboardModifiers heldAfter(const QKeyEvent& event)
     return event.type() == QEvent::KeyPress ? event.modifiers() | own : event.modifiers() & ~own;
 }
 
-QString OnboardingStep2::hintText() const { return m_hint->isHidden() ? QString() : m_hint->text(); }
+QString PromptShortcutStep::hintText() const { return m_hint->isHidden() ? QString() : m_hint->text(); }
 
-QString OnboardingStep2::liveText() const { return m_live->text(); }
+QString PromptShortcutStep::liveText() const { return m_live->text(); }
 
-void OnboardingStep2::activeChanged(bool active)
+void PromptShortcutStep::activeChanged(bool active)
 {
     // A recording belongs to the page on screen: leaving ends it, keeping the shortcut as it was.
     if (!active)
@@ -270,7 +270,7 @@ void OnboardingStep2::activeChanged(bool active)
         showKeys();
 }
 
-void OnboardingStep2::startRecording()
+void PromptShortcutStep::startRecording()
 {
     if (m_recording)
         return;
@@ -287,7 +287,7 @@ void OnboardingStep2::startRecording()
     m_cancel->setFocus(Qt::OtherFocusReason);
 }
 
-void OnboardingStep2::stopRecording()
+void PromptShortcutStep::stopRecording()
 {
     if (!m_recording)
         return;
@@ -301,7 +301,7 @@ void OnboardingStep2::stopRecording()
     m_change->setFocus(Qt::OtherFocusReason);
 }
 
-bool OnboardingStep2::eventFilter(QObject* watched, QEvent* event)
+bool PromptShortcutStep::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_recording)
         return QWidget::eventFilter(watched, event);
@@ -326,7 +326,7 @@ bool OnboardingStep2::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-void OnboardingStep2::handleKeyPress(const QKeyEvent& event)
+void PromptShortcutStep::handleKeyPress(const QKeyEvent& event)
 {
     qCDebug(lcShortcuts) << "handleKeyEvent() called - OnboardingStep2"; // never which key: it may be typing
     auto* example = findChild<KeycapRow*>(QStringLiteral("exampleKeys"));
@@ -362,14 +362,14 @@ void OnboardingStep2::handleKeyPress(const QKeyEvent& event)
     stopRecording();
 }
 
-void OnboardingStep2::showHint(const QString& text)
+void PromptShortcutStep::showHint(const QString& text)
 {
     m_hint->setText(text);
     m_hint->show();
     Announcement::announce(m_hint, text);
 }
 
-void OnboardingStep2::showKeys()
+void PromptShortcutStep::showKeys()
 {
     const std::optional<Shortcut> current = promptShortcut(m_keys);
     const QStringList labels = current ? ShortcutSymbols::displayParts(*current) : QStringList();

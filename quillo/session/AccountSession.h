@@ -22,7 +22,7 @@ class UserDefaults;
 // Tokens live only in the secret store (the client's session and the "accessToken" /
 // "refreshToken" mirrors); "isSignedIn" is the one entry in the user defaults. No token is
 // ever logged. Everything runs on the GUI thread; callbacks are never called inside the call.
-class SupabaseManager : public QObject, public SessionTokenSource {
+class AccountSession : public QObject, public SessionTokenSource {
     Q_OBJECT
     Q_PROPERTY(QString email READ email NOTIFY emailChanged)
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
@@ -38,7 +38,7 @@ public:
     static inline const QString kLoading = QStringLiteral("Loading...");
     static inline const QString kEmailNotFound = QStringLiteral("Email not found");
 
-    SupabaseManager(SecretStore& secrets, const Clock& clock, UserDefaults& defaults, const QUrl& authUrl,
+    AccountSession(SecretStore& secrets, const Clock& clock, UserDefaults& defaults, const QUrl& authUrl,
         const QString& authKey, QObject* parent = nullptr);
 
     AuthClient& client() { return *m_client; }

@@ -7,12 +7,12 @@
 
 // The windows of this build. Each area plugs its real window in here as it arrives.
 struct Platform;
-class SupabaseManager;
+class AccountSession;
 class PracticeFixRoad;
 
 class DefaultWindows final : public ShellWindows {
 public:
-    DefaultWindows(Platform& platform, SupabaseManager& session)
+    DefaultWindows(Platform& platform, AccountSession& session)
         : m_platform(platform)
         , m_session(session)
     {
@@ -35,5 +35,5 @@ private:
     PracticeFixRoad* m_practiceFix = nullptr;
     std::optional<PracticeVoice> m_practiceVoice;
     Platform& m_platform;
-    SupabaseManager& m_session;
+    AccountSession& m_session;
 };

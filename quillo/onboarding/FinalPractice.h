@@ -23,13 +23,13 @@ struct LocalKeyEvent;
 // selects some of it and presses the prompt shortcut; the real picker opens and the chosen
 // prompt's answer replaces the selection. "Next" shows when both are done. A failure (no
 // microphone, a service out of reach) is said in plain words; the user may try again or skip.
-class OnboardingStep5 : public OnboardingStepView {
+class FinalPractice : public OnboardingStepView {
     Q_OBJECT
 public:
     // `fix` and `dictation` outlive the page; `analytics` default: Analytics::shared().
-    OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictation, const PracticeVoice& voice,
+    FinalPractice(PracticeFixRoad& fix, PracticeDictation& dictation, const PracticeVoice& voice,
         UserDefaults& defaults, Analytics* analytics = nullptr, QWidget* parent = nullptr);
-    ~OnboardingStep5() override;
+    ~FinalPractice() override;
 
     static const QString textToDictate;
 

@@ -1,4 +1,4 @@
-#include "OnboardingStep5.h"
+#include "FinalPractice.h"
 
 #include "Analytics.h"
 #include "ListeningCard.h"
@@ -23,7 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-const QString OnboardingStep5::textToDictate = QStringLiteral(
+const QString FinalPractice::textToDictate = QStringLiteral(
     "I wanted to follow up on our discussion from last week's meeting.");
 
 namespace {
@@ -31,7 +31,7 @@ namespace {
 const QString kSuggestedPrompt = QStringLiteral("Summarize");
 } // namespace
 
-OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictation, const PracticeVoice& voice,
+FinalPractice::FinalPractice(PracticeFixRoad& fix, PracticeDictation& dictation, const PracticeVoice& voice,
     UserDefaults& defaults, Analytics* analytics, QWidget* parent)
     : OnboardingStepView(parent)
     , m_fix(fix)
@@ -49,8 +49,8 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictat
         m_dictationFailed = false;
         showNotice(QString());
     });
-    connect(&m_dictation, &PracticeDictation::transcribed, this, &OnboardingStep5::onTranscript);
-    connect(&m_dictation, &PracticeDictation::showingChanged, this, &OnboardingStep5::updateView);
+    connect(&m_dictation, &PracticeDictation::transcribed, this, &FinalPractice::onTranscript);
+    connect(&m_dictation, &PracticeDictation::showingChanged, this, &FinalPractice::updateView);
     // The panel keeps showing the failure for a moment; the card goes at once, so the notice is read alone.
     connect(&m_dictation, &PracticeDictation::failed, this, [this](const QString& message) {
         m_dictationFailed = true;
@@ -132,23 +132,23 @@ OnboardingStep5::OnboardingStep5(PracticeFixRoad& fix, PracticeDictation& dictat
     // The listening card floats in the middle of the page while the dictation records.
     m_listening = new ListeningCard(this);
 
-    connect(m_box, &PracticeTextView::textEdited, this, &OnboardingStep5::onTextChanged);
-    connect(m_box, &PracticeTextView::selectedRangeChanged, this, &OnboardingStep5::updateView);
+    connect(m_box, &PracticeTextView::textEdited, this, &FinalPractice::onTextChanged);
+    connect(m_box, &PracticeTextView::selectedRangeChanged, this, &FinalPractice::updateView);
     updateView();
 }
 
-OnboardingStep5::~OnboardingStep5() { m_monitor->stop(); }
+FinalPractice::~FinalPractice() { m_monitor->stop(); }
 
-QString OnboardingStep5::holdKeyName() const { return ShortcutSymbols::holdKeyName(m_voice.holdKey); }
+QString FinalPractice::holdKeyName() const { return ShortcutSymbols::holdKeyName(m_voice.holdKey); }
 
-bool OnboardingStep5::isListening() const { return m_monitor->isRunning(); }
+bool FinalPractice::isListening() const { return m_monitor->isRunning(); }
 
-bool OnboardingStep5::showsListeningCard() const
+bool FinalPractice::showsListeningCard() const
 {
     return m_dictation.isShowing() && m_showFloatingUI && !m_dictationFailed;
 }
 
-void OnboardingStep5::activeChanged(bool active)
+void FinalPractice::activeChanged(bool active)
 {
     if (!active) {
         m_monitor->stop();
@@ -174,14 +174,14 @@ void OnboardingStep5::activeChanged(bool active)
     updateView();
 }
 
-bool OnboardingStep5::handleKeyEvent(const LocalKeyEvent& event)
+bool FinalPractice::handleKeyEvent(const LocalKeyEvent& event)
 {
     if (event.type == LocalKeyEvent::Type::KeyDown && !event.isAutoRepeat
         && PracticeShortcuts::matchesPromptShortcut(event, m_promptShortcut)) {
         m_showPromptGuidance = true;
         updateView();
         // After this key event is done with: the picker takes the focus.
-        QTimer::singleShot(0, this, &OnboardingStep5::showPromptPanel);
+        QTimer::singleShot(0, this, &FinalPractice::showPromptPanel);
         return true;
     }
     // The hold key is the panel controller's own business; a custom shortcut is matched here.
@@ -201,7 +201,7 @@ bool OnboardingStep5::handleKeyEvent(const LocalKeyEvent& event)
     return false;
 }
 
-void OnboardingStep5::showPromptPanel()
+void FinalPractice::showPromptPanel()
 {
     if (!isActive())
         return;
@@ -215,7 +215,7 @@ void OnboardingStep5::showPromptPanel()
     m_fix.openPicker(m_box, m_box->textIn(range), range, pickerGeometry(screen->geometry()));
 }
 
-void OnboardingStep5::onTranscript(const QString& transcript)
+void FinalPractice::onTranscript(const QString& transcript)
 {
     if (transcript.isEmpty() || !isActive())
         return;
@@ -227,7 +227,7 @@ void OnboardingStep5::onTranscript(const QString& transcript)
     updateView();
 }
 
-void OnboardingStep5::onTextChanged()
+void FinalPractice::onTextChanged()
 {
     if (!m_showPromptGuidance || m_hasCompletedImprovement)
         return;
@@ -238,7 +238,7 @@ void OnboardingStep5::onTextChanged()
     updateView();
 }
 
-void OnboardingStep5::showNotice(const QString& message)
+void FinalPractice::showNotice(const QString& message)
 {
     if (!message.isEmpty())
         m_failed = true;
@@ -246,7 +246,7 @@ void OnboardingStep5::showNotice(const QString& message)
     updateView();
 }
 
-void OnboardingStep5::updateView()
+void FinalPractice::updateView()
 {
     const QString voiceKey = ShortcutSymbols::isFnArray(m_currentShortcut)
         ? holdKeyName()
@@ -278,7 +278,7 @@ void OnboardingStep5::updateView()
 }
 
 // In the middle of the page, lifted above a notice it would cover: a notice is always readable.
-void OnboardingStep5::placeListeningCard()
+void FinalPractice::placeListeningCard()
 {
     const QSize size = m_listening->sizeHint();
     QRect card(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
@@ -287,7 +287,7 @@ void OnboardingStep5::placeListeningCard()
     m_listening->setGeometry(card);
 }
 
-QRect OnboardingStep5::pickerGeometry(const QRect& screen)
+QRect FinalPractice::pickerGeometry(const QRect& screen)
 {
     constexpr int width = 280;
     constexpr int height = 230;
@@ -295,7 +295,7 @@ QRect OnboardingStep5::pickerGeometry(const QRect& screen)
         height);
 }
 
-void OnboardingStep5::resizeEvent(QResizeEvent* event)
+void FinalPractice::resizeEvent(QResizeEvent* event)
 {
     OnboardingStepView::resizeEvent(event);
     updateView();

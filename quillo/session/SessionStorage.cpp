@@ -1,17 +1,17 @@
-#include "MyCustomLocalStorage.h"
+#include "SessionStorage.h"
 
 #include "AuthSession.h"
 #include "SecretStore.h"
 
 #include <QStringDecoder>
 
-MyCustomLocalStorage::MyCustomLocalStorage(SecretStore& secrets)
+SessionStorage::SessionStorage(SecretStore& secrets)
     : m_secrets(secrets)
 {
 }
 
 // Callbacks capture copies only: the secret store may answer after this object is gone.
-void MyCustomLocalStorage::store(const QString& key, const QByteArray& value, DoneCallback done)
+void SessionStorage::store(const QString& key, const QByteArray& value, DoneCallback done)
 {
     qCInfo(lcSession).noquote() << "stroring" << key << QStringLiteral("%1 bytes").arg(value.size());
     m_secrets.write(key, value, [key, done](SecretStore::Status status) {
@@ -23,7 +23,7 @@ void MyCustomLocalStorage::store(const QString& key, const QByteArray& value, Do
     });
 }
 
-void MyCustomLocalStorage::retrieve(const QString& key, RetrieveCallback done)
+void SessionStorage::retrieve(const QString& key, RetrieveCallback done)
 {
     m_secrets.read(key, [key, done](SecretStore::Status status, const QByteArray& value) {
         switch (status) {
@@ -50,7 +50,7 @@ void MyCustomLocalStorage::retrieve(const QString& key, RetrieveCallback done)
     });
 }
 
-void MyCustomLocalStorage::remove(const QString& key, DoneCallback done)
+void SessionStorage::remove(const QString& key, DoneCallback done)
 {
     qCInfo(lcSession).noquote() << "removing" << key;
     m_secrets.remove(key, [key, done](SecretStore::Status status) {

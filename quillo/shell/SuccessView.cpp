@@ -5,7 +5,7 @@
 #include "Logging.h"
 #include "OnboardingButton.h"
 #include "ShortcutsController.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "ViewKit.h"
 
 #include <QHBoxLayout>
@@ -79,7 +79,7 @@ QWidget* keyColumn(const QStringList& keys, const QString& caption)
 
 } // namespace
 
-SuccessView::SuccessView(SupabaseManager& manager, const QStringList& pickerKeys, const QString& holdKeyName,
+SuccessView::SuccessView(AccountSession& manager, const QStringList& pickerKeys, const QString& holdKeyName,
     std::function<void()> onFinish, QWidget* parent)
     : DarkWindowFrame(nullptr, parent)
     , m_manager(manager)

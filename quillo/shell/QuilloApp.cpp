@@ -8,7 +8,7 @@
 #include "DefaultWindows.h"
 #include "SelectionCapture.h"
 #include "ShortcutsController.h"
-#include "SupabaseManager.h"
+#include "AccountSession.h"
 #include "TextPaster.h"
 #include "UserDefaults.h"
 #include "WindowContextCollector.h"
@@ -34,7 +34,7 @@
 #include <QTimer>
 
 
-QuilloApp::QuilloApp(Platform& platform, SupabaseManager& session, QObject* parent)
+QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
     , m_session(session)

@@ -20,11 +20,11 @@ class RecordingDot;
 // checked like every recorder checks it, and also refused when another program holds the
 // combination; a refusal shows why and the recording goes on. Esc or "Cancel" ends it and keeps
 // the shortcut as it was.
-class OnboardingStep2 : public OnboardingStepView {
+class PromptShortcutStep : public OnboardingStepView {
     Q_OBJECT
 public:
-    OnboardingStep2(ShortcutRegistry& registry, UserDefaults& defaults, QWidget* parent = nullptr);
-    ~OnboardingStep2() override;
+    PromptShortcutStep(ShortcutRegistry& registry, UserDefaults& defaults, QWidget* parent = nullptr);
+    ~PromptShortcutStep() override;
 
     bool isRecording() const { return m_recording; }
     // The stored symbol array the page shows.

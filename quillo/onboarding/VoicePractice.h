@@ -26,13 +26,13 @@ struct LocalKeyEvent;
 // shortcut here ("voiceShortcut") or go back to the hold key. When a dictation fails (no
 // microphone, the speech service out of reach, nothing heard) the page says why; the user may try
 // again or skip the practice.
-class OnboardingStep4 : public OnboardingStepView {
+class VoicePractice : public OnboardingStepView {
     Q_OBJECT
 public:
     // `dictation` outlives the page; `analytics` default: Analytics::shared().
-    OnboardingStep4(PracticeDictation& dictation, const PracticeVoice& voice, UserDefaults& defaults,
+    VoicePractice(PracticeDictation& dictation, const PracticeVoice& voice, UserDefaults& defaults,
         Analytics* analytics = nullptr, QWidget* parent = nullptr);
-    ~OnboardingStep4() override;
+    ~VoicePractice() override;
 
     static const QString sampleSentence;
 

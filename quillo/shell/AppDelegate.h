@@ -11,7 +11,7 @@
 
 class ShortcutService;
 class StatusMenu;
-class SupabaseManager;
+class AccountSession;
 class Updater;
 class WindowRouter;
 struct Platform;
@@ -26,7 +26,7 @@ public:
     struct Services {
         ShellWindows* windows = nullptr;      // required
         ShortcutService* shortcuts = nullptr; // optional until the shortcut service exists
-        SupabaseManager* session = nullptr;   // required for the sign-in success window
+        AccountSession* session = nullptr;    // required for the sign-in success window
     };
 
     AppDelegate(Platform& platform, Services services, QObject* parent = nullptr);
