@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Process-wide objects are made and handed out by the composition root (main.cpp, QuilloApp): a library
 declares no singleton accessor (`static T& shared()`, `static T* instance()`), no installer
-(`setShared`, `setInstance`) and no mutable global pointer (`T* g_x = ...`, `static T* s_x`).
+(`setShared`, `setInstance`) and no mutable global (`T* g_x = ...`, `bool g_x`, `static T* s_x`).
 The few that remain are listed below with the reason they stay; a new one fails the build."""
 import os
 import re
@@ -14,22 +14,33 @@ ROOT = {"shell/main.cpp", "shell/QuilloApp.h", "shell/QuilloApp.cpp"}
 ALLOWED = {
     # Xlib reports errors to one C callback: the active trap is found through a global.
     "platform/linux/X11ErrorTrap.cpp": {"g_current"},
+    # A signal handler can only write to a descriptor it finds through a global.
+    "platform/linux/QuitSignals.cpp": {"g_pipe"},
     # Captured from every layer; the root installs the real client, the default is a null one.
     "foundation/Analytics.h": {"shared", "setShared"},
-    "foundation/Analytics.cpp": {"g_shared"},
+    "foundation/Analytics.cpp": {"g_shared", "g_null"},
     # The settings store of the user's file, read from every layer.
     "foundation/UserDefaults.h": {"standard", "setStandard"},
-    "foundation/UserDefaults.cpp": {"g_standard"},
+    "foundation/UserDefaults.cpp": {"g_standard", "g_revisions"},
     # Read-only after start-up (tests shorten them).
     "foundation/Timings.h": {"current", "setCurrent"},
+    "foundation/Timings.cpp": {"g_timings"},
     # The analytics client: one worker thread and one queue file per process.
     "analytics/AnalyticsSDK.h": {"shared"},
+    # One set-up facade per project key and process.
+    "analytics/AnalyticsSDK.cpp": {"g_apiKeysLock"},
+    # Facts about the device and the application, set once by the root, read by the worker thread.
+    "analytics/AnalyticsEnvironment.cpp": {"g_lock", "g_screenProvider", "g_appInfo", "g_versionStore",
+                                           "g_lastScreenSize"},
+    # Queue file names unique across the process's queues.
+    "analytics/AnalyticsFileBackedQueue.cpp": {"g_counter"},
 }
 
 # A constant table (`static const T& f()`) is no process-wide object.
 ACCESSOR = re.compile(r"^\s*static\s+[A-Z][\w:<>]*\s*[&*]\s*(\w+)\s*\(\s*\)")
 INSTALLER = re.compile(r"^\s*static\s+void\s+(set(?:Shared|Instance|Current|Standard))\s*\(")
-GLOBAL = re.compile(r"^(?:static\s+)?(?:inline\s+)?[A-Z][\w:<>]*\s*\*\s*((?:g|s)_\w+)\s*(?:=|;)")
+# A variable at namespace scope named as a global (g_/s_), of any type but a constant.
+GLOBAL = re.compile(r"^(?:static\s+)?(?:inline\s+)?(?!const\b|constexpr\b)[A-Za-z_][\w:<>, ]*?[\s*&]+((?:g|s)_\w+)\s*(?:=|;|\{|\[)")
 MEMBER = re.compile(r"^\s+static\s+(?:inline\s+)?[A-Z][\w:<>]*\s*\*\s*((?:g|s)_\w+)\s*(?:=|;)")
 
 root = sys.argv[1]
