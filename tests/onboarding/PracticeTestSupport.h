@@ -18,6 +18,9 @@
 #include "ViewKit.h"
 #include "VoiceTestAudio.h"
 #include "DeviceIdentifier.h"
+#include "DictationController.h"
+#include "SpeechTranscriber.h"
+#include "TranscriptionViewModel.h"
 #include "FloatingPanel.h"
 
 #include <QAccessible>
@@ -165,6 +168,15 @@ inline void pressPromptShortcut(QWindow* window)
 {
     KeyEvents::send(window, QEvent::KeyPress, Qt::Key_J, Qt::AltModifier);
     KeyEvents::send(window, QEvent::KeyRelease, Qt::Key_J, Qt::AltModifier);
+}
+
+// Once the dictation the key opened records and its socket is up, speaks half a second of tone.
+inline void speakOnceConnected(DictationController& dictation, FakeAudioInputFactory& mics)
+{
+    QVERIFY(dictation.transcriptionViewModel());
+    QTRY_VERIFY(dictation.transcriptionViewModel()->isRecording());
+    QTRY_VERIFY(dictation.transcriptionViewModel()->transcriber()->isConnected());
+    mics.last()->feed(VoiceTest::tone(0.5, mics.rate));
 }
 
 } // namespace PracticeTest

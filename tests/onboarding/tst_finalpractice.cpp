@@ -52,11 +52,8 @@ class TestFinalPractice : public QObject {
         } else {
             KeyEvents::holdKey(window(), true);
         }
-        QVERIFY(controller().transcriptionViewModel());
-        QTRY_VERIFY(controller().transcriptionViewModel()->isRecording());
-        QTRY_VERIFY(controller().transcriptionViewModel()->transcriber()->isConnected());
+        PracticeTest::speakOnceConnected(controller(), mics());
         QTRY_VERIFY(m_page->showsListeningCard());
-        mics().last()->feed(VoiceTest::tone(0.5, mics().rate));
         PracticeTest::screenshot(m_host.get(), "practice-final-listening");
         if (customShortcut)
             KeyEvents::send(window(), QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);

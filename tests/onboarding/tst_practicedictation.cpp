@@ -31,10 +31,7 @@ class TestPracticeDictation : public QObject {
     void holdAndSpeak()
     {
         KeyEvents::holdKey(window(), true);
-        QVERIFY(dictation().transcriptionViewModel());
-        QTRY_VERIFY(dictation().transcriptionViewModel()->isRecording());
-        QTRY_VERIFY(dictation().transcriptionViewModel()->transcriber()->isConnected());
-        mics().last()->feed(VoiceTest::tone(0.5, mics().rate));
+        PracticeTest::speakOnceConnected(dictation(), mics());
     }
 
 private slots:

@@ -43,13 +43,7 @@ class TestVoicePractice : public QObject {
     }
 
     // Speaks half a second of tone into the dictation the key opened.
-    void speak()
-    {
-        QVERIFY(controller().transcriptionViewModel());
-        QTRY_VERIFY(controller().transcriptionViewModel()->isRecording());
-        QTRY_VERIFY(controller().transcriptionViewModel()->transcriber()->isConnected());
-        mics().last()->feed(VoiceTest::tone(0.5, mics().rate));
-    }
+    void speak() { PracticeTest::speakOnceConnected(controller(), mics()); }
 
 private slots:
     void initTestCase() { QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString())); }
