@@ -7,9 +7,10 @@
 // helper -> Quillo:
 //   {"type":"ready","winId":"<native window id>"}   the editor window exists (not shown yet)
 //   {"type":"shown"}                                the window is shown (answers "show")
-//   {"type":"sized","w":..,"h":..}                  the page is laid out and drawn at this size
-//                                                   (answers a "size" with "report"); the
-//                                                   embedding container is shown only then
+//   {"type":"sized","w":..,"h":..}                  the page is laid out at this size and the
+//                                                   window has drawn a frame of it (answers a
+//                                                   "size" with "report"); the embedding
+//                                                   container is shown only then
 //   {"type":"loaded"}                               the page is ready for text
 //   {"type":"textDidChange","text":"..."}           the user changed the text
 //   {"type":"copyText","text":"..."}                the page's copy button was clicked

@@ -321,11 +321,12 @@ private slots:
         const std::optional<QPoint> copy = waitForSteadyPlace(copyButton, 20000);
         QVERIFY2(copy, "the page's copy button never settled");
         screenshot("picker-reply");
-        // WORKAROUND: on a loaded machine the page can still be drawn once at an earlier size (seen
-        // about once in ten runs); reported here until the reveal waits for the frame itself.
-        if ((*copy - *firstSeen).manhattanLength() > 2)
-            qWarning("the copy button moved after it showed: from %d,%d to %d,%d", firstSeen->x(), firstSeen->y(),
-                copy->x(), copy->y());
+        QVERIFY2((*copy - *firstSeen).manhattanLength() <= 2,
+            qPrintable(QStringLiteral("the copy button moved after it showed: from %1,%2 to %3,%4")
+                           .arg(firstSeen->x())
+                           .arg(firstSeen->y())
+                           .arg(copy->x())
+                           .arg(copy->y())));
         QCOMPARE(m_editor->text(), message);
         QCOMPARE(clipboardText(), kUsersClipboard);
 

@@ -2,10 +2,12 @@
 #include "GeneratedTextPreview.h"
 #include "PlainTextEditorView.h"
 #include "WebViewWrapper.h"
+#include "editor-helper/DrawnFrame.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
@@ -203,6 +205,57 @@ private slots:
         QCOMPARE(heard.first().value("type").toString(), QString("key"));
         QCOMPARE(heard.first().value("key").toString(), QString("Tab"));
         QCOMPARE(heard.first().value("shift").toBool(), true);
+    }
+
+    // The helper answers a size report once a frame drawn at that size shows the copy button
+    // where the layout put it: a frame still laid out at the earlier size does not count.
+    void drawnFrameIsTheLaidOutOne_data()
+    {
+        QTest::addColumn<QRect>("drawn"); // where the picture shows the button; empty: nowhere
+        QTest::addColumn<bool>("counts");
+        const QRect laidOut(194, 94, 170, 32);
+        QTest::newRow("at its place") << laidOut << true;
+        QTest::newRow("at the earlier size's place") << QRect(40, 2, 170, 32) << false;
+        QTest::newRow("a few pixels off") << laidOut.translated(3, 0) << false;
+        QTest::newRow("a few pixels higher") << laidOut.translated(0, -3) << false;
+        QTest::newRow("smaller, inside it") << laidOut.adjusted(4, 4, -4, -4) << false;
+        QTest::newRow("no button drawn yet") << QRect() << false;
+    }
+
+    void drawnFrameIsTheLaidOutOne()
+    {
+        QFETCH(QRect, drawn);
+        QFETCH(bool, counts);
+        const QColor blue(10, 132, 255);
+        QImage frame(376, 138, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(blue);
+        if (!drawn.isEmpty())
+            painter.drawRoundedRect(drawn, 8, 8);
+        painter.end();
+        QCOMPARE(framePutsButtonAt(frame, QRectF(193.6, 94, 170.4, 32), blue), counts);
+        // The same at twice the pixels.
+        QImage doubled = frame.scaled(frame.size() * 2);
+        doubled.setDevicePixelRatio(2);
+        QCOMPARE(framePutsButtonAt(doubled, QRectF(193.6, 94, 170.4, 32), blue), counts);
+    }
+
+    void sizeReportIsAnswered()
+    {
+        QJsonObject answer;
+        QMetaObject::Connection connection = connect(m_editor.get(), &WebViewWrapper::messageReceived, this,
+            [&](const QJsonObject& message) {
+            if (message.value("type") == "sized")
+                answer = message;
+        });
+        m_editor->sendMessage({{"type", "size"}, {"w", 376}, {"h", 150}, {"report", true}});
+        QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty(), 10000);
+        disconnect(connection);
+        QCOMPARE(answer.value("w").toInt(), 376);
+        QCOMPARE(answer.value("h").toInt(), 150);
     }
 
     void pageNeverNavigatesAway()

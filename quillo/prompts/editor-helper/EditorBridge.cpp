@@ -1,5 +1,9 @@
 #include "EditorBridge.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 EditorBridge::EditorBridge(const QString& background, QObject* parent)
     : QObject(parent)
     , m_background(background)
@@ -38,9 +42,12 @@ void EditorBridge::postMessage(const QString& name, const QJsonValue& body)
         return;
     }
     if (name == QLatin1String("sized")) {
-        const QStringList parts = text.split(QLatin1Char('x'));
-        if (parts.size() == 2)
-            emit sized(QSize(parts.at(0).toInt(), parts.at(1).toInt()));
+        const QJsonObject report = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QJsonArray b = report.value("button").toArray();
+        const QJsonArray c = report.value("colour").toArray();
+        const QColor colour = c.size() >= 3 ? QColor(c.at(0).toInt(), c.at(1).toInt(), c.at(2).toInt()) : QColor();
+        emit sized(QSize(report.value("w").toInt(), report.value("h").toInt()),
+            QRectF(b.at(0).toDouble(), b.at(1).toDouble(), b.at(2).toDouble(), b.at(3).toDouble()), colour);
         return;
     }
     if (name == QLatin1String("textDidChange")) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QJsonValue>
 #include <QObject>
+#include <QRectF>
 #include <QSize>
 #include <QVariantMap>
 
@@ -29,7 +31,8 @@ signals:
     void escapePressed();
     void focusOut(bool forward);                   // the page gives the keyboard back
     void strayKey(const QString& key, bool shift); // a key that reached the page after that
-    void sized(const QSize& size);                 // the page is laid out and drawn at this size
+    // The page is laid out at this size, its copy button at `button` (CSS pixels) in `colour`.
+    void sized(const QSize& size, const QRectF& button, const QColor& colour);
 
 private:
     QString m_text;

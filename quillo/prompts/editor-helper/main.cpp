@@ -3,6 +3,7 @@
 // engine never loads into Quillo itself. It connects to Quillo's local socket NAME, reports its
 // window, shows the text it is sent and reports edits and copy clicks; it exits when Quillo
 // closes the connection.
+#include "DrawnFrame.h"
 #include "EditorBridge.h"
 #include "EditorPage.h"
 #include "EditorProtocol.h"
@@ -14,11 +15,13 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPointer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -37,6 +40,89 @@ protected:
             menu.addAction(page()->action(action));
         menu.exec(event->globalPos());
     }
+};
+
+// Tells when the editor's window has drawn a frame of the page laid out at the size asked for.
+// The page's own word (after its layout and an animation frame) comes too early on a busy
+// machine: the frame at that size reaches the window some paints later, and until then the window
+// shows the page at its earlier size, its copy button elsewhere. So each paint of the surface
+// the page is drawn on is looked at until it shows the button where the layout put it, and one
+// paint more puts that frame into the window: only then is it drawn.
+class DrawnFrameWatch : public QObject {
+public:
+    DrawnFrameWatch(QWidget& view, std::function<void(const QSize&)> drawn)
+        : m_view(view)
+        , m_drawn(std::move(drawn))
+    {
+    }
+
+    void expect(const QSize& size, const QRectF& button, const QColor& colour)
+    {
+        m_expected = Expected{size, button, colour, button.isEmpty() || !colour.isValid()};
+        // A paint at once: the frame may be there already, and then nothing else repaints.
+        surface()->update();
+    }
+    void cancel() { m_expected.reset(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched == m_surface && m_expected && !m_grabbing && !m_checkQueued) {
+            m_checkQueued = true; // after the paint, once it is in the window
+            QTimer::singleShot(0, this, [this] {
+                m_checkQueued = false;
+                check();
+            });
+        }
+        return false;
+    }
+
+private:
+    struct Expected {
+        QSize size;
+        QRectF button;
+        QColor colour;
+        bool seen; // a paint showed the frame at that size; the next one has it in the window
+    };
+
+    // The web view draws through a widget of its own (its focus proxy), made as the page loads.
+    QWidget* surface()
+    {
+        QWidget* widget = m_view.focusProxy() ? m_view.focusProxy() : &m_view;
+        if (widget != m_surface) {
+            m_surface = widget;
+            widget->installEventFilter(this);
+        }
+        return widget;
+    }
+
+    void check()
+    {
+        QWidget* widget = surface();
+        if (!m_expected || widget->size() != m_expected->size)
+            return;
+        if (m_expected->seen) {
+            const QSize size = m_expected->size;
+            m_expected.reset();
+            m_drawn(size);
+            return;
+        }
+        m_grabbing = true; // the grab paints the surface once more, into a picture
+        const QImage frame = widget->grab().toImage();
+        m_grabbing = false;
+        if (framePutsButtonAt(frame, m_expected->button, m_expected->colour)) {
+            m_expected->seen = true;
+            widget->update();
+        }
+        // Otherwise the frame at the new size is still on its way: its arrival repaints.
+    }
+
+    QWidget& m_view;
+    std::function<void(const QSize&)> m_drawn;
+    QPointer<QWidget> m_surface;
+    std::optional<Expected> m_expected;
+    bool m_grabbing = false;
+    bool m_checkQueued = false;
 };
 
 void send(QLocalSocket& socket, const QJsonObject& message)
@@ -152,9 +238,14 @@ int main(int argc, char** argv)
     QObject::connect(&bridge, &EditorBridge::focusOut, &socket, [&socket](bool forward) {
         send(socket, {{"type", "focusOut"}, {"forward", forward}});
     });
-    // The size Quillo asked for, reported back once the page is laid out and drawn at it (asked
-    // again when the page's channel comes up: before that there is no page to ask).
+    // The size Quillo asked for, reported back once the page is laid out at it (asked again when
+    // the page's channel comes up: before that there is no page to ask) and a frame at it is drawn.
     std::optional<QSize> sizeWanted;
+    DrawnFrameWatch frames(view, [&](const QSize& size) {
+        if (sizeWanted == size)
+            sizeWanted.reset();
+        send(socket, {{"type", "sized"}, {"w", size.width()}, {"h", size.height()}});
+    });
     const auto askSizeReport = [&] {
         if (sizeWanted && bridge.isPageReady())
             page->runJavaScript(QStringLiteral("window.quilloReportSize && window.quilloReportSize(%1, %2)")
@@ -162,10 +253,10 @@ int main(int argc, char** argv)
                                     .arg(sizeWanted->height()));
     };
     QObject::connect(&bridge, &EditorBridge::loaded, &view, askSizeReport);
-    QObject::connect(&bridge, &EditorBridge::sized, &socket, [&](const QSize& size) {
+    QObject::connect(&bridge, &EditorBridge::sized, &view,
+        [&](const QSize& size, const QRectF& button, const QColor& colour) {
         if (sizeWanted == size)
-            sizeWanted.reset();
-        send(socket, {{"type", "sized"}, {"w", size.width()}, {"h", size.height()}});
+            frames.expect(size, button, colour);
     });
     QObject::connect(&bridge, &EditorBridge::strayKey, &socket, [&socket](const QString& key, bool shift) {
         send(socket, {{"type", "key"}, {"key", key}, {"shift", shift}});
@@ -194,6 +285,7 @@ int main(int argc, char** argv)
                 const QSize size(message.value("w").toInt(), message.value("h").toInt());
                 view.resize(size);
                 if (message.value("report").toBool()) {
+                    frames.cancel(); // a frame at the size asked before no longer counts
                     sizeWanted = size;
                     askSizeReport();
                 }
