@@ -68,8 +68,21 @@ class TestAppPrompts : public QObject {
                 continue;
             // From the end: Quit, Check for Updates…, Submit feedback, Open Website, Follow on X,
             // Onboarding, Vocabulary, Prompt editor.
+            const qsizetype mark = m_app.mark();
             QVERIFY(keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}));
-            editor = m_app.waitForNewWindow(before, isPromptEditor, 5000);
+            if (!m_app.waitForLog("Showing promptEditorWindow", mark, 5000))
+                continue;
+            // There is one editor: a new window, or the open one (an earlier case may have left it)
+            // brought forward.
+            (void)QTest::qWaitFor(
+                [&] {
+                for (const ShownWindow& window : m_app.windows()) {
+                    if (isPromptEditor(window.rect) && m_platform->windows->activeWindowId() == window.id)
+                        editor = window;
+                }
+                return editor.has_value();
+                },
+                5000);
         }
         QVERIFY2(editor, qPrintable("no prompt editor from the tray menu" + m_app.tail()));
         m_editorWindow = editor->id;
