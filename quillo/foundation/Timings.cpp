@@ -25,6 +25,7 @@ Timings Timings::fast()
     t.ringAnimationPeriodMs = 60;
     t.ringFollowIntervalMs = 5;
     t.pickerFocusRepeatMs = 5;
+    t.pickerFocusGraceMs = 20;
     t.fieldFocusDelayMs = 5;
     t.copiedFeedbackMs = 30;
     t.savedIndicatorMs = 40;

@@ -25,6 +25,7 @@ struct Timings {
     int ringAnimationPeriodMs = 3000; // one sweep of the ring's arc
     int ringFollowIntervalMs = 16;    // pointer poll while the ring follows it
     int pickerFocusRepeatMs = 50;     // the picker takes the focus again after this
+    int pickerFocusGraceMs = 300;     // a picker that got the focus back within this stays open
     int fieldFocusDelayMs = 100;      // search and message fields take the focus after this
     int copiedFeedbackMs = 1500;      // "Copied!" stays this long
     int savedIndicatorMs = 2000;      // the prompt editor's "Saved!" stays this long

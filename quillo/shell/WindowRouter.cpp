@@ -49,6 +49,9 @@ void WindowRouter::bringForward(QWidget* window)
 {
     qCInfo(lcApp).noquote() << "Showing"
                             << (window->objectName().isEmpty() ? QStringLiteral("a window") : window->objectName());
+    // A minimised window stays minimised through show() and raise(): the user asked to see it.
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

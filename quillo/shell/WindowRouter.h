@@ -49,7 +49,7 @@ public:
     QWidget* updateWindow() const { return m_update; }
     bool isOnboardingVisible() const;
 
-    // Shows, raises and activates a window.
+    // Shows (minimised: restores), raises and activates a window.
     static void bringForward(QWidget* window);
     // Centres a window on that screen (the primary one when null).
     static void centreOnScreen(QWidget* window, QScreen* screen = nullptr);

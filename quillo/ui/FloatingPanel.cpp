@@ -2,6 +2,7 @@
 
 #include "ViewKit.h"
 #include "Logging.h"
+#include "Timings.h"
 #include "WindowSystem.h"
 
 #include <QCloseEvent>
@@ -61,6 +62,8 @@ FloatingPanel::FloatingPanel(const QRect& contentRect, WindowSystem* windows, QW
     , m_windows(windows)
     , m_compositing(compositingAvailable(windows))
 {
+    m_resignGrace.setSingleShot(true);
+    connect(&m_resignGrace, &QTimer::timeout, this, &FloatingPanel::resignUnlessKeyAgain);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(contentRect);
@@ -85,9 +88,17 @@ void FloatingPanel::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::ActivationChange)
         return;
-    if (isActiveWindow())
+    if (isActiveWindow()) {
         m_wasKey = true;
-    else if (m_wasKey)
+        m_resignGrace.stop();
+    } else if (m_wasKey && !m_resignGrace.isActive()) {
+        m_resignGrace.start(Timings::current().pickerFocusGraceMs);
+    }
+}
+
+void FloatingPanel::resignUnlessKeyAgain()
+{
+    if (!isActiveWindow())
         resignKeyWindow();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QTimer>
 #include <QRegion>
 #include <functional>
 #include <QWidget>
@@ -9,8 +10,10 @@ class WindowSystem;
 
 // The overlay that carries the prompt picker: frameless, above other windows, without a taskbar
 // entry. X11 has no panel that takes keys without activating, so the picker is activated when it
-// shows (its opener records the source window first). A picking panel closes itself the first
-// time it stops being the active window; a reply-mode panel stays until closed. The background
+// shows (its opener records the source window first). A picking panel closes itself once it has
+// stopped being the active window: not at once, for the window manager can take the focus away for
+// a moment as the panel maps (or a busy application learn of it late), and a panel that has the
+// focus back by then stays. A reply-mode panel stays until closed. The background
 // is clear: the content draws its own rounded material. Dragging the background moves it.
 // The window system (may be null: no requests, compositing taken for granted) puts the panel on
 // every workspace and says whether a compositing manager draws its clear pixels.
@@ -40,7 +43,8 @@ public:
     static QRegion roundedRegion(const QRect& rect, qreal radius);
 
 signals:
-    // The panel stopped being the active window (emitted before a picking panel closes itself).
+    // The panel stopped being the active window and did not get it back within the grace
+    // (emitted before a picking panel closes itself).
     void resignedKey();
     void closed();
 
@@ -55,6 +59,7 @@ protected:
 
 private:
     void resignKeyWindow();
+    void resignUnlessKeyAgain();
     void updateMask();
 
     WindowSystem* m_windows;
@@ -62,6 +67,7 @@ private:
     QWidget* m_content = nullptr;
     bool m_replyMode = false;
     bool m_wasKey = false;
+    QTimer m_resignGrace;
     bool m_dragging = false;
     QPoint m_dragOffset;
     std::function<QRegion()> m_shape;

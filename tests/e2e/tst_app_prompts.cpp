@@ -27,10 +27,22 @@ class TestAppPrompts : public QObject {
     quint64 m_editorWindow = 0;
     qsizetype m_caseStart = 0;
 
+    // Asked again when a window of Quillo's that was just shown took the focus after the request.
     bool activate(quint64 window)
     {
-        return xdotool({"windowactivate", "--sync", QString::number(window)})
-            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (xdotool({"windowactivate", QString::number(window)})
+                && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 5000))
+                return true;
+        }
+        return false;
+    }
+
+    bool quilloIsActive()
+    {
+        const quint64 active = m_platform->windows->activeWindowId();
+        const QList<ShownWindow> shown = m_app.windows();
+        return std::any_of(shown.begin(), shown.end(), [&](const ShownWindow& w) { return w.id == active; });
     }
 
     // The names of the showing rows of the lists named `list`, in order.
@@ -68,8 +80,21 @@ class TestAppPrompts : public QObject {
                 continue;
             // From the end: Quit, Check for Updates…, Submit feedback, Open Website, Follow on X,
             // Onboarding, Vocabulary, Prompt editor.
+            const qsizetype mark = m_app.mark();
             QVERIFY(keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}));
-            editor = m_app.waitForNewWindow(before, isPromptEditor, 5000);
+            if (!m_app.waitForLog("Showing promptEditorWindow", mark, 5000))
+                continue;
+            // There is one editor: a new window, or the open one (an earlier case may have left it)
+            // brought forward.
+            (void)QTest::qWaitFor(
+                [&] {
+                for (const ShownWindow& window : m_app.windows()) {
+                    if (isPromptEditor(window.rect) && m_platform->windows->activeWindowId() == window.id)
+                        editor = window;
+                }
+                return editor.has_value();
+                },
+                5000);
         }
         QVERIFY2(editor, qPrintable("no prompt editor from the tray menu" + m_app.tail()));
         m_editorWindow = editor->id;
@@ -202,6 +227,8 @@ private slots:
 
         QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
         m_probe->watch(m_app.pid());
+        // The dashboard it shows at launch takes the focus, maybe late: let it, before the editor.
+        (void)QTest::qWaitFor([&] { return quilloIsActive(); }, 5000);
         m_editorWindow = 0;
         QCOMPARE(runPicker({"Down", "Down"}).value("prompt").toString(), kInstruction);
     }

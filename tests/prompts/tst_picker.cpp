@@ -416,8 +416,38 @@ private slots:
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
+        if (!replyMode)
+            QTRY_COMPARE(closed.count(), 1);
         QCOMPARE(closed.count(), replyMode ? 0 : 1);
         QCOMPARE(panel.isVisible(), replyMode);
+    }
+
+    // The window manager takes the focus for a moment as the panel maps (or the application learns
+    // of a focus change late, under load): a picker that has the focus back in time stays open.
+    void pickerThatGetsTheFocusBackStaysOpen()
+    {
+        Timings timings = Timings::fast();
+        timings.pickerFocusGraceMs = 60000; // far longer than the test takes to give it back
+        Timings::setCurrent(timings);
+        FloatingPanel panel(QRect(100, 100, 280, 230));
+        QSignalSpy closed(&panel, &FloatingPanel::closed);
+        panel.orderFrontAndMakeKey();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QCOMPARE(closed.count(), 0); // not yet
+        panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        Timings::setCurrent(Timings::fast());
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(panel.isVisible());
+        // Lost for good, it closes once the grace is over.
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(!panel.isVisible());
     }
 
     void panelIsCutToTheMaterialWithoutCompositing()

@@ -80,6 +80,25 @@ private slots:
         QTRY_VERIFY(!window || !window->isVisible());
     }
 
+    // Asked for again, a window the user minimised comes back, not just its slot.
+    void minimisedWindowIsRestoredWhenAskedForAgain()
+    {
+        FakePlatform platform;
+        AccountSession session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(),
+            QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test-key"));
+        DefaultWindows windows(platform, session);
+        AppDelegate delegate(platform, {&windows, nullptr});
+        delegate.windows().showSettings();
+        QPointer<QWidget> window = delegate.windows().settingsWindow();
+        QVERIFY(window && window->isVisible());
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+        delegate.windows().showSettings();
+        QCOMPARE(delegate.windows().settingsWindow(), window.data());
+        QTRY_VERIFY(!window->isMinimized());
+        QVERIFY(window->isVisible());
+    }
+
     // Each opening of the walk-through builds its pages anew; what they draw goes with them and
     // never piles up in the application-wide pixmap cache (a small cache drops its oldest entry,
     // the one put there here, as soon as anything piles up).
