@@ -28,14 +28,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient fade(0, 0, 0, height());
-        fade.setColorAt(0.0, QColor(255, 255, 255, qRound(255 * 0.2 * 0.3)));
-        fade.setColorAt(1.0, QColor(255, 255, 255, 0));
-        painter.setPen(QPen(QBrush(fade), 2.0));
-        painter.setBrush(Qt::NoBrush);
-        const qreal radius = ViewKit::windowCornerRadius - 2;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+        ViewKit::paintFadingRim(painter, rect());
     }
 };
 

@@ -87,6 +87,20 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const Q
     painter.restore();
 }
 
+void paintFadingRim(QPainter& painter, const QRect& rect)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fade(0, rect.top(), 0, rect.bottom() + 1);
+    fade.setColorAt(0.0, QColor(255, 255, 255, qRound(255 * 0.2 * 0.3)));
+    fade.setColorAt(1.0, QColor(255, 255, 255, 0));
+    painter.setPen(QPen(QBrush(fade), 2.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    const qreal radius = windowCornerRadius - 2;
+    painter.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 QString focusFrameStyle(const QString& selector, int radius)
 {
     return QStringLiteral("%1:focus { border: 1px solid palette(highlight); border-radius: %2px; }")
