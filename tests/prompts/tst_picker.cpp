@@ -100,6 +100,14 @@ class TestPicker : public QObject, public SuggestionActions {
             widget->grab().save(dir + '/' + name + ".png");
     }
 
+    // Shows the window and makes it the active one, as a user's click on it would.
+    static bool activate(QWidget& window)
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+
 private slots:
     void initTestCase() { Timings::setCurrent(Timings::fast()); }
 
@@ -413,9 +421,7 @@ private slots:
         panel.orderFrontAndMakeKey();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
         QWidget other;
-        other.show();
-        other.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(activate(other));
         if (!replyMode)
             QTRY_COMPARE(closed.count(), 1);
         QCOMPARE(closed.count(), replyMode ? 0 : 1);
@@ -434,18 +440,14 @@ private slots:
         panel.orderFrontAndMakeKey();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
         QWidget other;
-        other.show();
-        other.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(activate(other));
         QCOMPARE(closed.count(), 0); // not yet
-        panel.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        QVERIFY(activate(panel));
         Timings::setCurrent(Timings::fast());
         QCOMPARE(closed.count(), 0);
         QVERIFY(panel.isVisible());
         // Lost for good, it closes once the grace is over.
-        other.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(activate(other));
         QTRY_COMPARE(closed.count(), 1);
         QVERIFY(!panel.isVisible());
     }

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "ManagedPromptList.h"
 #include "PromptDescriptionEditor.h"
 #include "PromptDetailView.h"
@@ -306,8 +307,7 @@ private slots:
         view.addButton()->click();
         typeTitle(view, "Mine");
 
-        QVERIFY(QDir(folder).removeRecursively());
-        QVERIFY(QFile(folder).open(QIODevice::WriteOnly)); // a file where the folder was
+        QVERIFY(makeFolderUnwritable(folder));
         PromptDetailView* detail = view.detailView();
         const auto shortIndicator = showSavedLongEnoughToSee();
         detail->saveButton()->click();

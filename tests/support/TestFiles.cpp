@@ -21,3 +21,8 @@ bool writeFile(const QString& path, const QByteArray& data)
 QJsonObject readJsonObject(const QString& path) { return QJsonDocument::fromJson(readFile(path)).object(); }
 
 QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+bool makeFolderUnwritable(const QString& folder)
+{
+    return QDir(folder).removeRecursively() && QFile(folder).open(QIODevice::WriteOnly);
+}

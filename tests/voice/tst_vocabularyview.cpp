@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "UserDefaults.h"
 #include "VocabularyManager.h"
 #include "VocabularyView.h"
@@ -61,8 +62,7 @@ private slots:
         VocabularyView view(new VocabularyManager(defaults));
         view.show();
         QVERIFY(QTest::qWaitForWindowActive(&view));
-        QVERIFY(QDir(folder).removeRecursively());
-        QVERIFY(QFile(folder).open(QIODevice::WriteOnly)); // a file where the folder was: even root cannot write
+        QVERIFY(makeFolderUnwritable(folder));
         QTest::keyClicks(view.inputField(), "Ann");
         QTest::keyClick(view.inputField(), Qt::Key_Return);
         QTRY_VERIFY(view.saveFailureLabel()->isVisible());
