@@ -78,8 +78,10 @@ void PracticeFixRoad::pasteBack(const QString& text, const QString& selection, c
         PracticeRange target = box->selectedRange().value_or(PracticeRange{int(box->text().size()), 0});
         if (m_range && box->textIn(*m_range) == selection)
             target = *m_range;
-        box->replaceRange(target, text);
-        qCInfo(lcPractice) << "Practice fix of" << text.size() << "characters written into the box";
+        // Framed as any paste over a selection is: the selected blanks stay around the rewrite.
+        const QString framed = inPlaceOf(text, selection);
+        box->replaceRange(target, framed);
+        qCInfo(lcPractice) << "Practice fix of" << framed.size() << "characters written into the box";
         emit applied();
     }
     QTimer::singleShot(0, this, [done] {

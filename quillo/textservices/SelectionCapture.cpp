@@ -253,16 +253,44 @@ void SelectionCapture::getCurrentLine(Done done)
 {
     const WindowInfo window = m_platform.windows->activeWindow().value_or(WindowInfo());
     if (window.isTerminal) {
-        // A terminal cannot select its line by keys, and its PRIMARY holds whatever was selected
-        // earlier: nothing is selected, read or sent.
-        qCInfo(lcText) << "no line selection in a terminal";
-        CapturedSelection line;
-        line.window = window;
-        line.terminal = true;
-        QTimer::singleShot(0, this, [line, done = std::move(done)] { done(line); });
+        refuseTerminalLine(window, std::move(done));
         return;
     }
-    m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, window.isTerminal,
+    if (!(m_stages & AccessibilityStage) || !window.isValid() || !m_platform.permissions->isAccessibilityTrusted()) {
+        selectLine(window, std::move(done));
+        return;
+    }
+    // Some terminals are told apart only by their focused element's role: that is asked before
+    // Shift+Home goes out, which such a terminal would hand to its program.
+    m_platform.accessibility->selectedText(window.pid,
+        [this, self = QPointer<SelectionCapture>(this), window, done = std::move(done)](
+            const AccessibilityService::Selection& focused) mutable {
+        if (!self)
+            return;
+        if (focused.terminal) {
+            WindowInfo terminal = window;
+            terminal.isTerminal = true;
+            refuseTerminalLine(terminal, std::move(done));
+            return;
+        }
+        selectLine(window, std::move(done));
+    });
+}
+
+void SelectionCapture::refuseTerminalLine(const WindowInfo& window, Done done)
+{
+    // A terminal cannot select its line by keys, and its PRIMARY holds whatever was selected
+    // earlier: nothing is selected, read or sent.
+    qCInfo(lcText) << "no line selection in a terminal";
+    CapturedSelection line;
+    line.window = window;
+    line.terminal = true;
+    QTimer::singleShot(0, this, [line, done = std::move(done)] { done(line); });
+}
+
+void SelectionCapture::selectLine(const WindowInfo& window, Done done)
+{
+    m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, false,
         [this, self = QPointer<SelectionCapture>(this), window, done = std::move(done)](bool) mutable {
         if (!self)
             return;

@@ -29,8 +29,9 @@ public:
     void getSelectedText(Done done);
     // The fix-current-line shortcut's capture: selects from the caret to the start of the line in
     // the active window, then reads that selection. Its window is the one active when this was
-    // called (an invalid one when none was). In a terminal nothing is selected or read: the answer
-    // has no text and says `terminal`. done is called once, later, from the event loop.
+    // called (an invalid one when none was). In a terminal (known by its window, or by the role of
+    // its focused element, asked first) nothing is selected or read: the answer has no text and
+    // says `terminal`. done is called once, later, from the event loop.
     void getCurrentLine(Done done);
 
     // Which ways are tried (benchmarks and tests single out one).
@@ -50,6 +51,8 @@ signals:
 private:
     class Run;
     void startNext();
+    void refuseTerminalLine(const WindowInfo& window, Done done);
+    void selectLine(const WindowInfo& window, Done done);
     void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done);
 
     Platform& m_platform;

@@ -67,28 +67,35 @@ TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, QObject* p
 
 QString TextPaster::framedText(QString text, const QString& selection)
 {
-    // The rewrite comes back trimmed: the selection's own blanks go back around it, so that it
-    // neither runs into the next word nor takes a line break with it.
-    qsizetype lead = 0;
-    while (lead < selection.size() && selection.at(lead).isSpace())
-        ++lead;
-    if (lead < selection.size()) {
-        qsizetype trail = 0;
-        while (selection.at(selection.size() - 1 - trail).isSpace())
-            ++trail;
-        return selection.left(lead) + text.trimmed() + selection.right(trail);
-    }
+    if (!selection.trimmed().isEmpty())
+        return inPlaceOf(text, selection);
     while (text.endsWith(QLatin1String("\n\n")))
         text.chop(1);
     return text;
 }
 
-QString TextPaster::withoutFinalLineBreaks(QString text)
+QString TextPaster::typedIntoTerminal(const QString& text)
 {
-    while (!text.isEmpty()
-        && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u'\u2028' || text.back() == u'\u2029'))
-        text.chop(1);
-    return text;
+    // At a prompt every line break is a Return that runs the command line: none goes in. Those
+    // inside become spaces, those at the ends go.
+    const auto isBreak = [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' || c == u'\u2028'
+            || c == u'\u2029';
+    };
+    QString typed;
+    typed.reserve(text.size());
+    bool broken = false;
+    for (const QChar c : text) {
+        if (isBreak(c)) {
+            broken = true;
+            continue;
+        }
+        if (broken && !typed.isEmpty())
+            typed += QLatin1Char(' ');
+        broken = false;
+        typed += c;
+    }
+    return typed;
 }
 
 void TextPaster::pasteText(const QString& text, const WindowInfo& target, Done done)
@@ -219,8 +226,7 @@ void TextPaster::pasteOver(const QString& text, const std::optional<QString>& se
 
 void TextPaster::sendPaste(const QString& text, quint64 window, bool inTerminal, Done done)
 {
-    // A line break typed into a terminal runs its command line.
-    const QString framed = inTerminal ? withoutFinalLineBreaks(text) : text;
+    const QString framed = inTerminal ? typedIntoTerminal(text) : text;
     if (framed.isEmpty()) {
         qCInfo(lcText) << "nothing to paste";
         answerLater(std::move(done), Outcome::EmptyText);

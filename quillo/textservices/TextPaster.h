@@ -20,7 +20,7 @@ class SelectionCapture;
 // it changed meanwhile. The window is re-activated and confirmed first; when that fails the text
 // stays on the clipboard and the caller tells the user. The one place where Quillo activates a window to paste into it.
 // It also pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own paste key and the
-// text on PRIMARY too, never a final line break, and the paste counts only once the terminal has asked for the text.
+// text on PRIMARY too, never a line break, and the paste counts only once the terminal has asked for the text.
 class TextPaster : public QObject, public Paster, public CaretPaster {
     Q_OBJECT
 public:
@@ -43,12 +43,12 @@ public:
     // goes, the chord waits for the user's held modifiers, and a terminal gets its own chord.
     void pasteAtCaret(const QString& text, std::function<void(bool pasted)> done) override;
 
-    // The text as pasted over `selection`: the selection's own leading and trailing blanks (line
-    // breaks included) frame the trimmed text; without a selection at most one line break is left
-    // at its end.
+    // The text as pasted over `selection`: inPlaceOf(text, selection); without a selection (or a
+    // blank one) at most one line break is left at its end.
     static QString framedText(QString text, const QString& selection);
-    // What is typed into a terminal: no line break at its end (it would run the command line).
-    static QString withoutFinalLineBreaks(QString text);
+    // What is typed into a terminal: no line break anywhere (each would run the command line);
+    // the breaks inside become one space each run, those at the ends are left out.
+    static QString typedIntoTerminal(const QString& text);
 
 signals:
     // The user's clipboard could not be kept through a paste, and was emptied.

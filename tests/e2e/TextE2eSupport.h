@@ -47,9 +47,10 @@ inline bool keys(const QStringList& names) { return run("xdotool", QStringList{"
 // Our editor under test: a QTextEdit in a window, commanded line by line on its standard input.
 class TargetEditor {
 public:
-    // With a second title, a second window of the same process (shown last) holds `secondText`.
+    // With a second title, a second window of the same process (shown last) holds `secondText`;
+    // `options` go to its command line as they are (see target_editor.cpp).
     explicit TargetEditor(const QString& title, const QString& text, bool accessible = true,
-        const QString& secondTitle = {}, const QString& secondText = {})
+        const QString& secondTitle = {}, const QString& secondText = {}, const QStringList& options = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (accessible) {
@@ -64,6 +65,7 @@ public:
         QStringList arguments{"--title", title, "--text", text};
         if (!secondTitle.isEmpty())
             arguments << "--second-title" << secondTitle << "--second-text" << secondText;
+        arguments << options;
         m_process.start(QStringLiteral(QUILLO_TARGET_EDITOR), arguments);
         const QByteArray ready = reply();
         if (ready.startsWith("READY ")) {

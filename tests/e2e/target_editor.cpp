@@ -1,7 +1,9 @@
 // A plain text editor window that end-to-end tests type into, select in and read back.
 //
-//   target_editor --title TITLE [--text TEXT] [--second-title TITLE --second-text TEXT]
+//   target_editor --title TITLE [--text TEXT] [--second-title TITLE --second-text TEXT] [--role terminal]
 //
+// With "--role terminal" the editor tells the accessibility bus it is a terminal: a terminal
+// whose window class does not say so.
 // Prints "READY <window id>" once its window is shown ("READY <id> <second id>" with a second
 // window, the one shown last: an application of several windows), then answers one command per
 // line on stdin (commands act on the first window):
@@ -13,8 +15,10 @@
 //   clearclip                 -> leaves the clipboard without an owner (empty) -> "OK"
 //   clip                      -> "CLIP <base64 text> <sha1 of image/png or -> <formats joined by ,>"
 //   select <start> <end>      -> selects that character range
+//   selection                 -> "SELECTION <start> <end>" of the editor's selection (or caret)
 //   changed                   -> "CHANGED <ms>": when the text last changed, on the monotonic clock
 //                                (QDeadlineTimer's), so a benchmark can time a paste without polling
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -49,6 +53,15 @@ QImage testImage(int size)
         for (int x = 0; x < size; ++x)
             image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x + y) % 256));
     return image;
+}
+
+// The editor as a terminal's accessible element (installed for "--role terminal"): the role
+// alone tells it apart.
+QAccessibleInterface* terminalRole(const QString& key, QObject* object)
+{
+    if (key != QLatin1String("QTextEdit") || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Terminal);
 }
 
 void handle(QTextEdit* editor, const QByteArray& line)
@@ -105,6 +118,10 @@ void handle(QTextEdit* editor, const QByteArray& line)
         cursor.setPosition(words.value(2).toInt(), QTextCursor::KeepAnchor);
         editor->setTextCursor(cursor);
         reply("OK");
+    } else if (command == "selection") {
+        const QTextCursor cursor = editor->textCursor();
+        reply("SELECTION " + QByteArray::number(cursor.selectionStart()) + ' '
+            + QByteArray::number(cursor.selectionEnd()));
     } else {
         reply("ERROR unknown command");
     }
@@ -116,7 +133,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QString title = QStringLiteral("Target editor");
-    QString text, secondTitle, secondText;
+    QString text, secondTitle, secondText, role;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--title"))
@@ -127,7 +144,11 @@ int main(int argc, char** argv)
             secondTitle = args[++i];
         else if (args[i] == QLatin1String("--second-text"))
             secondText = args[++i];
+        else if (args[i] == QLatin1String("--role"))
+            role = args[++i];
     }
+    if (role == QLatin1String("terminal"))
+        QAccessible::installFactory(terminalRole);
 
     QMainWindow window;
     auto* editor = new QTextEdit(&window);

@@ -257,9 +257,21 @@ private slots:
     }
 
     // xterm as a user drives it: the transcript is typed at the prompt (xterm asks for it on
-    // PRIMARY), and the user's clipboard is given back.
+    // PRIMARY), and the user's clipboard is given back. No line break reaches the program: one
+    // would run half the dictation as a command.
+    void dictationIntoXtermGivesTheClipboardBack_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("one line") << "Testing one two three."
+                                  << "Testing one two three.";
+        QTest::newRow("two lines") << "first part\nsecond part"
+                                   << "first part second part";
+    }
     void dictationIntoXtermGivesTheClipboardBack()
     {
+        QFETCH(QString, transcript);
+        QFETCH(QString, typed);
         QVERIFY(choose(VoiceChoice::HoldKey));
         TerminalProgram terminal("ready");
         QVERIFY(QTest::qWaitFor(
@@ -269,11 +281,10 @@ private slots:
             },
             15000));
         QTRY_COMPARE(terminal.interrupts(), 0);
-        const QString transcript = QStringLiteral("Testing one two three.");
         speak(kRightCtrl, transcript);
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(terminal.typed(), transcript, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.typed(), typed, 15000);
         QTRY_COMPARE(clipboardText(), kUsersClipboard);
         QCOMPARE(terminal.interrupts(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);

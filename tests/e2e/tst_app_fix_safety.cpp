@@ -15,6 +15,9 @@ namespace {
 const QString kAlertTitle = QStringLiteral("Accessibility Permission Required");
 const QString kTerminalFixNotice = QStringLiteral(
     "The fixed text is on the clipboard: a terminal cannot replace a selection.");
+const QString kTerminalLineNotice = QStringLiteral(
+    "A terminal's line cannot be fixed in place: select the text and use the prompt picker to get its fix on the "
+    "clipboard. Nothing was sent.");
 
 // The desktop's accessibility switch (org.a11y.Status IsEnabled), as a settings panel reads and
 // flips it.
@@ -226,14 +229,39 @@ private slots:
         QTRY_COMPARE(terminal.typed(), QStringLiteral("echo helo wrold"));
 
         QVERIFY(keys({"alt+s"}));
-        const QString notice = QStringLiteral(
-            "A terminal's line cannot be fixed in place: select the text and use the prompt picker to get its fix on "
-            "the clipboard. Nothing was sent.");
-        QVERIFY2(m_app.waitForLog(noticeLogLine(notice), m_caseStart), qPrintable(m_app.tail()));
+        QVERIFY2(m_app.waitForLog(noticeLogLine(kTerminalLineNotice), m_caseStart), qPrintable(m_app.tail()));
         QVERIFY(!m_app.logged(noticeLogLine("The line is empty: there is nothing to fix."), m_caseStart));
         QCOMPARE(fixRequests(), 0);
         QCOMPARE(terminal.typed(), QStringLiteral("echo helo wrold"));
         QCOMPARE(terminal.interrupts(), 0);
+        QCOMPARE(clipboardText(), kUsersClipboard);
+    }
+
+    // A terminal whose window class names none is known by the role of its focused element: the
+    // current-line fix is refused before any key goes out (Shift+Home would reach its program).
+    void currentLineFixInATerminalKnownByItsRoleIsRefused()
+    {
+        const QString line = QStringLiteral("echo helo wrold");
+        TargetEditor terminal("Terminal by its role", line, true, {}, {}, {"--role", "terminal"});
+        QVERIFY(terminal.window());
+        QVERIFY(activate(terminal.window()));
+        QCOMPARE(terminal.command("select 15 15"), QByteArray("OK")); // the caret at the end of the line
+        const std::optional<WindowInfo> window = m_platform->windows->activeWindow();
+        QVERIFY(window && !window->isTerminal);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+            std::optional<AccessibilityService::Selection> answer;
+            m_platform->accessibility->selectedText(terminal.pid(),
+                [&](const AccessibilityService::Selection& s) { answer = s; });
+            return QTest::qWaitFor([&] { return answer.has_value(); }, 5000) && answer->terminal;
+            },
+            15000));
+
+        QVERIFY(keys({"alt+s"}));
+        QVERIFY2(m_app.waitForLog(noticeLogLine(kTerminalLineNotice), m_caseStart), qPrintable(m_app.tail()));
+        QCOMPARE(terminal.command("selection"), QByteArray("SELECTION 15 15")); // no Shift+Home reached it
+        QCOMPARE(terminal.text(), line);
+        QCOMPARE(fixRequests(), 0);
         QCOMPARE(clipboardText(), kUsersClipboard);
     }
 

@@ -305,6 +305,39 @@ private slots:
         mousepad.waitForFinished(5000);
     }
 
+    // A multi-line selection read through the copy chord, and its fix pasted over it, keep the
+    // document's line endings: GTK renders the clipboard's "text/plain;charset=utf-8" with CRLF
+    // line breaks, which must never reach the user's file.
+    void gtkEditorKeepsItsLineEndings()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("lines.txt");
+        const QByteArray lines = "first line\nsecond line\n";
+        QVERIFY(writeFile(path, lines));
+        QProcess mousepad;
+        mousepad.setProcessChannelMode(QProcess::ForwardedChannels);
+        mousepad.start("mousepad", {path});
+        const auto window = activeWindowOf(mousepad.processId());
+        QVERIFY(window);
+        QVERIFY(waitRegistered(mousepad.processId()));
+        QVERIFY(keys({"ctrl+a"}));
+
+        const CapturedSelection captured = capture(SelectionCapture::CopyChordStage);
+        QCOMPARE(captured.source, Source::CopyChord);
+        QVERIFY(captured.text);
+        QString fixed = *captured.text; // the backend's rewrite keeps the lines it was sent
+        fixed[0] = fixed[0].toUpper();
+        std::optional<TextPaster::Outcome> outcome;
+        m_paster->pasteText(fixed, *captured.text, *window, [&](TextPaster::Outcome o) { outcome = o; });
+        QTRY_COMPARE_WITH_TIMEOUT(outcome, std::optional(TextPaster::Outcome::Pasted), 15000);
+        // Saved to be read: GTK fetches the pasted text a moment after the paste key.
+        QTRY_VERIFY_WITH_TIMEOUT(keys({"ctrl+s"}) && readFile(path) != lines, 10000);
+        QCOMPARE(readFile(path), QByteArray("First line\nsecond line\n"));
+        QCOMPARE(*captured.text, QString::fromUtf8(lines));
+        mousepad.terminate();
+        mousepad.waitForFinished(5000);
+    }
+
     // xterm with its default keys: Ctrl+Shift+C is ^C for its program, Ctrl+Shift+V is ^V. The
     // selection is read from PRIMARY, no key but the paste key is sent, and Shift+Insert pastes
     // (the program reads exactly the text: nothing else was typed).

@@ -143,6 +143,30 @@ private slots:
         QVERIFY(m_page->hasCompletedTask());
     }
 
+    // The rewrite comes back trimmed: the blanks selected at either edge stay around it, as they
+    // do in another application's window.
+    void blanksAtTheSelectionsEdgesStay_data()
+    {
+        QTest::addColumn<int>("location");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("fixed");
+        QTest::newRow("trailing blank") << 0 << 8 // "i wuold "
+                                        << "I wuold. luv 2 scheduel a meting wit u 2 discus projct.";
+        QTest::newRow("leading blank") << 1 << 10 // " wuold luv"
+                                       << "i Wuold luv. 2 scheduel a meting wit u 2 discus projct.";
+    }
+    void blanksAtTheSelectionsEdgesStay()
+    {
+        QFETCH(int, location);
+        QFETCH(int, length);
+        QFETCH(QString, fixed);
+        selectAndPress({location, length});
+        SuggestionView* picker = PracticeTest::picker(*m_road);
+        QVERIFY(picker);
+        picker->runSuggestion(0);
+        QTRY_COMPARE(box()->text(), fixed);
+    }
+
     void failedFixSaysWhyAndLeavesTheText_data()
     {
         QTest::addColumn<QJsonObject>("script");

@@ -248,12 +248,22 @@ private slots:
     }
 
     // A terminal cannot select its line by keys; its PRIMARY holds what was selected earlier.
-    // Nothing is sent to it and nothing read: the answer only says it is a terminal.
+    // Nothing is sent to it and nothing read: the answer only says it is a terminal. One that
+    // only the role of its focused element tells apart is asked about before any key goes out.
+    void currentLineOfATerminalIsNeverRead_data()
+    {
+        QTest::addColumn<bool>("byRoleOnly");
+        QTest::newRow("known by its window") << false;
+        QTest::newRow("known by its accessibility role only") << true;
+    }
     void currentLineOfATerminalIsNeverRead()
     {
+        QFETCH(bool, byRoleOnly);
         TextServicesFixture desk;
-        desk.windows().windows.first().isTerminal = true;
+        desk.windows().windows.first().isTerminal = !byRoleOnly;
+        desk.lineBeforeCaret = "rm -rf build"; // what Shift+Home would select
         desk.answerAccessibility(Status::Selected, "rm -rf build");
+        desk.accessibility().selection.terminal = byRoleOnly;
         desk.clipboard().selection = "rm -rf build";
         desk.clipboard().selectionOwner = 0x120002e; // the terminal's own
         std::optional<CapturedSelection> line;
@@ -263,8 +273,9 @@ private slots:
         QVERIFY(!line->text);
         QVERIFY(line->terminal);
         QCOMPARE(line->window.id, TextServicesFixture::editorWindow);
+        QVERIFY(line->window.isTerminal); // where an answer would go knows it too
         QVERIFY(desk.keys().sent.isEmpty());
-        QVERIFY(desk.accessibility().asked.isEmpty());
+        QCOMPARE(desk.accessibility().asked.size(), byRoleOnly ? 1 : 0);
     }
 
     void capturesRunOneAtATime()

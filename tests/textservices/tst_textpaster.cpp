@@ -73,6 +73,13 @@ private slots:
         QTest::newRow("blank selection: the text as it is") << "fixed\n"
                                                             << "  "
                                                             << "fixed\n";
+        // The rewrite takes the selection's line endings: no CR that the document did not have.
+        QTest::newRow("CRLF rewrite over LF lines") << "One.\r\nTwo.\rThree."
+                                                    << "one\ntwo\nthree\n"
+                                                    << "One.\nTwo.\nThree.\n";
+        QTest::newRow("LF rewrite over CRLF lines") << "One.\nTwo.\r\n"
+                                                    << "one\r\ntwo\r\n"
+                                                    << "One.\r\nTwo.\r\n";
     }
     void framedText()
     {
@@ -200,9 +207,12 @@ private slots:
         QTest::addColumn<QString>("pasted");
         QTest::newRow("editor") << false << "dictated words\n"
                                 << "dictated words\n";
-        // A line break typed into a terminal would run its command line.
+        // A line break typed into a terminal would run its command line, wherever it is.
         QTest::newRow("terminal") << true << "dictated words\r\n\n"
                                   << "dictated words";
+        QTest::newRow("terminal, breaks inside and at the ends")
+            << true << "\nfirst part\nsecond part\r\n\nthird\u2028part\n"
+            << "first part second part third part";
     }
     void pastesAtTheCaretWithoutReadingASelection()
     {

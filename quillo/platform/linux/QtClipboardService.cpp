@@ -93,7 +93,14 @@ QtClipboardService::~QtClipboardService() = default;
 QString QtClipboardService::text()
 {
     const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
-    return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data)
+        return {};
+    // QMimeData::text() asks for "text/plain;charset=utf-8" first, which GTK renders with CRLF
+    // line breaks (that MIME type's convention): they would go back into the user's document.
+    // Qt's "text/plain" is the selection protocol's UTF8_STRING (or STRING), the text as it is.
+    const QString plain = QStringLiteral("text/plain");
+    return data->hasFormat(plain) ? QString::fromUtf8(data->data(plain)) : data->text();
 }
 
 void QtClipboardService::setText(const QString& text) { offer(text, QClipboard::Clipboard); }
