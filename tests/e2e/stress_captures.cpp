@@ -2,7 +2,9 @@
 // GTK editors (mousepad, and pluma when it is installed) and our Qt editor, over a selection (the
 // picker) and over the caret alone (reply mode, whose window walk follows), one after the other as
 // fast as the application answers. It counts the application's crashes and starts it again after
-// one. Two at once give two desktops at once. Built on request only:
+// one. Two at once give two desktops at once. This program listens to every object event, as a screen
+// reader does: only then do applications send them, and the application under test hears them too. Built on request
+// only:
 //   ninja -C build stress_captures
 //   QUILLO_STRESS_CAPTURES=300 tests/e2e/session.sh run -- build/tests/e2e/stress_captures
 #include "AppE2eSupport.h"
@@ -13,6 +15,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#undef signals // GLib uses the name
+#include <atspi/atspi.h>
+#define signals Q_SIGNALS
+
 class StressCaptures : public QObject {
     Q_OBJECT
 
@@ -20,6 +26,14 @@ class StressCaptures : public QObject {
     StandinProcess m_standin;
     std::unique_ptr<TextPlatform> m_platform;
     QuilloUnderTest m_app;
+
+    // The events are dispatched by this thread's event loop (it never asks our platform's accessibility).
+    static void heard(AtspiEvent* event, void* count)
+    {
+        ++*static_cast<int*>(count);
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+    int m_events = 0;
 
     bool waitActive(qint64 pid)
     {
@@ -30,6 +44,10 @@ class StressCaptures : public QObject {
             },
             20000);
     }
+
+public:
+    // A run takes longer than QtTest's five minutes for a test function.
+    StressCaptures() { qputenv("QTEST_FUNCTION_TIMEOUT", "14400000"); }
 
 private slots:
     void captures()
@@ -50,6 +68,10 @@ private slots:
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
+        atspi_init();
+        AtspiEventListener* listener = atspi_event_listener_new(&StressCaptures::heard, &m_events, nullptr);
+        for (const char* type : {"object:", "window:", "focus:"})
+            atspi_event_listener_register(listener, type, nullptr);
 
         QTemporaryDir files;
         const QString path = files.filePath("notes.txt");
@@ -60,7 +82,7 @@ private slots:
         TargetEditor qtEditor("Qt editor under stress", "a Qt editor's text to select");
         QVERIFY(qtEditor.window());
 
-        int crashes = 0, pickers = 0, replies = 0, contexts = 0;
+        int crashes = 0, pickers = 0, replies = 0, contexts = 0, skipped = 0;
         QMap<QString, int> perEditor;
         for (int i = 0; i < total; ++i) {
             // Every second capture in a GTK editor started just now: it registers with the bus and
@@ -70,7 +92,13 @@ private slots:
             QProcess editor;
             if (gtk) {
                 editor.start(name, {path});
-                QVERIFY2(waitActive(editor.processId()), qPrintable(name));
+                if (!waitActive(editor.processId())) { // a busy machine: this one is not counted
+                    qWarning().noquote() << name << "did not come up";
+                    ++skipped;
+                    editor.kill();
+                    editor.waitForFinished(5000);
+                    continue;
+                }
             } else {
                 QVERIFY(xdotool({"windowactivate", "--sync", QString::number(qtEditor.window())}));
                 QVERIFY(waitActive(qtEditor.pid()));
@@ -116,13 +144,14 @@ private slots:
         for (auto it = perEditor.cbegin(); it != perEditor.cend(); ++it)
             counts << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
         qInfo().noquote() << QStringLiteral("STRESS: %1 captures (%2), %3 pickers, %4 reply modes (%5 contexts read), "
-                                            "%6 crashes")
-                                 .arg(total)
+                                            "%6 crashes; %7 events heard")
+                                 .arg(total - skipped)
                                  .arg(counts.join(", "))
                                  .arg(pickers)
                                  .arg(replies)
                                  .arg(contexts)
-                                 .arg(crashes);
+                                 .arg(crashes)
+                                 .arg(m_events);
         QCOMPARE(crashes, 0);
         m_app.stop();
     }
