@@ -140,7 +140,15 @@ void PromptPickerController::collectContext(const WindowInfo& source, int openin
         if (!self || !records || opening != self->m_opening)
             return;
         qCInfo(lcPrompts) << "Collected" << records->size() << "messages";
-        self->m_fix.setCollectedContext(WindowContextSource::collectedContext(*records));
+        const QString context = WindowContextSource::collectedContext(*records);
+        // A re-read that reached less of the window (an application slow to answer, a walk cut at
+        // its deadline) never replaces a fuller read of the same opening.
+        if (context.size() < self->m_fix.collectedContext().size()) {
+            qCInfo(lcPrompts) << "kept the earlier context: the new read has" << context.size() << "characters, it"
+                              << self->m_fix.collectedContext().size();
+            return;
+        }
+        self->m_fix.setCollectedContext(context);
     });
 }
 

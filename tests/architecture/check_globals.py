@@ -14,6 +14,9 @@ ROOT = {"shell/main.cpp", "shell/QuilloApp.h", "shell/QuilloApp.cpp"}
 ALLOWED = {
     # Xlib reports errors to one C callback: the active trap is found through a global.
     "platform/linux/X11ErrorTrap.cpp": {"g_current"},
+    # libatspi puts its bus connections on a main context through one C function: the replacement
+    # finds the worker thread's context through a global (the library's own state is process-wide).
+    "platform/linux/AtspiWorker.cpp": {"g_atspiContext"},
     # A signal handler can only write to a descriptor it finds through a global.
     "platform/linux/QuitSignals.cpp": {"g_pipe"},
     # Captured from every layer; the root installs the real client, the default is a null one.

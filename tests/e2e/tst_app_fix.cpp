@@ -338,6 +338,59 @@ private slots:
         QCOMPARE(m_editor->text(), message);
     }
 
+    // Reply mode over a GTK editor, the caret in its text and nothing selected: the window's text
+    // is the reply's context, read at once and again a second later, the later read never
+    // leaving less of it.
+    void replyContextOfGtkEditors_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("mousepad") << "mousepad";
+        QTest::newRow("pluma") << "pluma";
+    }
+    void replyContextOfGtkEditors()
+    {
+        QFETCH(QString, program);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("letter.txt");
+        const QString message = QStringLiteral("Hi Sam, are we still meeting on Friday at noon?");
+        QVERIFY(writeFile(path, message.toUtf8()));
+        QProcess editor;
+        editor.start(program, {path});
+        QVERIFY2(editor.waitForStarted(10000), qPrintable(program + " is not installed (scripts/deps.txt)"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+            const auto active = m_platform->windows->activeWindow();
+            return active && active->pid == editor.processId();
+            },
+            15000));
+        QVERIFY(keys({"ctrl+End"}));
+
+        const qsizetype mark = m_app.mark();
+        const ShownWindow picker = openPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_app.waitForLog("isReplyMode: true", mark));
+        // Both reads are in before the user sends: the collector and the picker log each one.
+        QVERIFY2(QTest::qWaitFor([&] { return m_app.logSince(mark).count("Collected") >= 4; }, 15000),
+            qPrintable(m_app.tail()));
+        const QString instruction = QStringLiteral("say yes");
+        QVERIFY(xdotool({"type", "--delay", "30", instruction}));
+        QVERIFY(keys({"Return"}));
+        const QString reply = QStringLiteral("Reply: ") + standinRewrite(instruction);
+        QVERIFY2(m_app.waitForLog(QStringLiteral("GENERATED TEXT: %1 characters").arg(reply.size()), mark),
+            qPrintable(m_app.tail()));
+        QVERIFY2(lastFixBody().value("context").toString().contains(message),
+            qPrintable(lastFixBody().value("context").toString()));
+        QVERIFY2(m_app.waitForLog("The keyboard enters the editor", mark, 30000), qPrintable(m_app.tail()));
+        QList<qint64> helpers;
+        QTRY_VERIFY_WITH_TIMEOUT(!(helpers = childProcesses(m_app.pid(), "quillo-editor")).isEmpty(), 10000);
+        QVERIFY(QTest::qWaitFor([&] { return keyboardInProcess(helpers.first()); }, 10000));
+        QVERIFY(keys({"Escape"}));
+        QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable(m_app.tail()));
+        editor.terminate();
+        editor.waitForFinished(5000);
+    }
+
     // An application of two windows, the user in the second one: the reply's context is the text
     // of that window, both times it is read, not the application's first window's.
     void replyContextIsTheUsersWindow()

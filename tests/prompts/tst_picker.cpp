@@ -534,6 +534,26 @@ private slots:
         context.walks.at(2)(FakeContextSource::records({"stale"}));
         QCOMPARE(fix.collectedContext(), QString());
         picker.closePanel();
+
+        // A re-read that reached less of the window (an application slow to answer) never replaces
+        // a fuller read of the same opening; a fuller one does.
+        QString kept;
+        const auto replyOpening = [&](const QStringList& first, const QStringList& second) {
+            kept = QStringLiteral("not read");
+            const qsizetype before = context.walks.size();
+            QTRY_VERIFY(!picker.panel());
+            QVERIFY(picker.startOpening());
+            open(QString());
+            QTRY_COMPARE(context.walks.size(), before + 2);
+            context.walks.at(before)(FakeContextSource::records(first));
+            context.walks.at(before + 1)(FakeContextSource::records(second));
+            kept = fix.collectedContext();
+            picker.closePanel();
+        };
+        replyOpening({"Hello", "How are you?"}, {"", ""});
+        QCOMPARE(kept, QString("Hello\nHow are you?"));
+        replyOpening({"Hello"}, {"Hello", "How are you?"});
+        QCOMPARE(kept, QString("Hello\nHow are you?"));
     }
 
     void ringFollowsThePointerAndStops()

@@ -6,10 +6,16 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
 namespace {
+
+// The main context of the thread that runs libatspi, while one does.
+std::atomic<GMainContext*> g_atspiContext{nullptr};
 
 // The accessibility bus's address, found the way libatspi finds it.
 QByteArray busAddress(DBusConnection* session)
@@ -36,6 +42,22 @@ QByteArray busAddress(DBusConnection* session)
     return address;
 }
 } // namespace
+
+// libatspi hands every D-Bus connection it opens to a GLib main context through this function, and
+// twice it names the process's default context whatever it was given: for the accessibility bus in
+// atspi_init, and for an application's own bus, opened in the middle of a later call. The GUI thread
+// iterates the default context: it would run libatspi's handlers beside the worker, which corrupts
+// the library's state (it is not thread-safe) and crashes. This definition takes the library's place
+// (it calls the function through its symbol table) and puts every connection on the worker's context.
+extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connection, GMainContext* context)
+{
+    using Setup = void (*)(DBusConnection*, GMainContext*);
+    static const auto setup = reinterpret_cast<Setup>(dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
+    if (GMainContext* own = g_atspiContext.load())
+        context = own;
+    if (setup)
+        setup(connection, context);
+}
 
 AtspiWorker::AtspiWorker(int callTimeoutMs)
     : m_callTimeoutMs(callTimeoutMs)
@@ -96,6 +118,7 @@ void AtspiWorker::run()
 {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
+    g_atspiContext.store(context);
     bool available = false;
     QString lastReason;
 
@@ -123,6 +146,9 @@ void AtspiWorker::run()
             if (available) {
                 atspi_set_main_context(context);
                 atspi_init();
+                // Through the definition above this changes nothing; should the library ever bind
+                // its own calls, the bus at least leaves the default context here.
+                atspi_dbus_connection_setup_with_g_main(atspi_get_a11y_bus(), context);
                 atspi_set_timeout(m_callTimeoutMs, m_callTimeoutMs);
             } else if (why != lastReason) {
                 qCWarning(lcAtspi) << "accessibility unavailable:" << why;
@@ -134,6 +160,7 @@ void AtspiWorker::run()
 
     if (available)
         atspi_exit();
+    g_atspiContext.store(nullptr);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
 }

@@ -1,0 +1,130 @@
+// libatspi is not thread-safe: every call of it and every handler it runs belongs to the worker
+// thread. Its D-Bus connections must therefore never be polled by the GLib default context, which
+// the GUI thread's event loop iterates: neither the accessibility bus nor the bus of its own that a
+// GTK application offers (opened by libatspi in the middle of a later call). Against the private
+// desktop's real accessibility bus and Debian's mousepad. Run inside tests/e2e/session.sh.
+#include "AtspiWorker.h"
+#include "TestFiles.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#undef signals // GLib uses the name
+#include <atspi/atspi.h>
+#define signals Q_SIGNALS
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The descriptors that the default context polls: the GUI thread watches exactly these.
+QSet<int> polledByDefaultContext()
+{
+    GMainContext* context = g_main_context_default();
+    QSet<int> fds;
+    if (!g_main_context_acquire(context))
+        return {-1};
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    gint timeout = 0;
+    std::vector<GPollFD> polled(512);
+    const gint count = qMin(g_main_context_query(context, G_MAXINT, &timeout, polled.data(), gint(polled.size())),
+        gint(polled.size()));
+    for (gint i = 0; i < count; ++i)
+        fds << polled[size_t(i)].fd;
+    g_main_context_check(context, G_MAXINT, polled.data(), count);
+    g_main_context_release(context);
+    return fds;
+}
+
+struct Connections {
+    std::mutex lock;
+    bool busAvailable = false;
+    int accessibilityBus = -1;
+    int applicationBus = -1; // the application's own bus, once libatspi opened it
+};
+
+// On the worker: the accessibility bus's socket, and that of the application's own bus once there is one.
+void readConnections(qint64 pid, Connections& out)
+{
+    int busFd = -1, appFd = -1;
+    DBusConnection* bus = atspi_get_a11y_bus();
+    if (bus)
+        dbus_connection_get_unix_fd(bus, &busFd);
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const int count = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!application)
+            continue;
+        if (qint64(atspi_accessible_get_process_id(application, nullptr)) == pid) {
+            // A call to the application itself: its answer brings the address of its own bus.
+            (void)atspi_accessible_get_child_count(application, nullptr);
+            DBusConnection* own = application->parent.app ? application->parent.app->bus : nullptr;
+            if (own && own != bus)
+                dbus_connection_get_unix_fd(own, &appFd);
+        }
+        g_object_unref(application);
+    }
+    if (desktop)
+        g_object_unref(desktop);
+    std::lock_guard guard(out.lock);
+    out.busAvailable = bus != nullptr;
+    out.accessibilityBus = busFd;
+    out.applicationBus = appFd;
+}
+
+} // namespace
+
+class TestAtspiWorkerX11 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectionsStayOffTheGuiThread()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("notes.txt");
+        QVERIFY(writeFile(path, "alpha beta gamma"));
+        QProcess mousepad;
+        mousepad.start("mousepad", {path});
+        QVERIFY(mousepad.waitForStarted(10000));
+
+        Connections connections;
+        AtspiWorker worker(250);
+        // GTK applications register a moment after their window maps; the address of their own bus
+        // comes with a later answer.
+        const bool opened = QTest::qWaitFor(
+            [&] {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            worker.post([&connections, done, pid = mousepad.processId()](bool available) {
+                if (available)
+                    readConnections(pid, connections);
+                *done = true;
+            });
+            (void)QTest::qWaitFor([&] { return done->load(); }, 5000);
+            std::lock_guard guard(connections.lock);
+            return connections.applicationBus >= 0;
+            },
+            20000);
+        std::lock_guard guard(connections.lock);
+        QVERIFY2(connections.busAvailable, "no accessibility bus");
+        QVERIFY(connections.accessibilityBus >= 0);
+        QVERIFY2(opened, "libatspi never opened mousepad's own bus");
+
+        const QSet<int> polled = polledByDefaultContext();
+        QVERIFY(!polled.contains(-1));
+        QVERIFY2(!polled.contains(connections.accessibilityBus), "the GUI thread polls the accessibility bus");
+        QVERIFY2(!polled.contains(connections.applicationBus), "the GUI thread polls the application's own bus");
+
+        mousepad.terminate();
+        mousepad.waitForFinished(5000);
+    }
+};
+
+QTEST_MAIN(TestAtspiWorkerX11)
+#include "tst_atspi_worker_x11.moc"
