@@ -1,4 +1,4 @@
-// idle_bench [--idle-s S] [--settle-ms MS] [--window-idle-s W] [--runs N]
+// idle_bench [--idle-s S] [--settle-ms MS] [--window-idle-s W] [--dictations D] [--dictation-idle-s I] [--runs N]
 // The built application on the private headless desktop (it re-runs itself under
 // tests/e2e/session.sh when started outside one), against the stand-in backend:
 //  (a) wake-ups while idle, past the onboarding (its welcome page animates): the context switches
@@ -9,6 +9,10 @@
 //      /proc/PID/stat) and wake-ups over W seconds (default 30) with the dashboard open, with it
 //      closed (no window open) and with the settings window open (goal: no CPU time, no wake-ups:
 //      nothing is drawn or polled while nothing changes);
+//  (d) wake-ups while idle after dictations: D dictations (default 10) with the hold key into a
+//      GTK editor (mousepad), each held until the stand-in has received audio, then released; once
+//      it has ended and its sound cues are over (MS), the wake-ups over I seconds (default 10), and
+//      the sound server's playback streams the application keeps open (goal: 0 and 0 after each);
 //  (b) start-up to the tray icon shown (docked in the tray host), as a ratio to bare_tray, a bare
 //      Qt tray-icon program started the same way, alternately, in the same run (goal: at most 1.3).
 // A benchmark that prints figures, not a test.
@@ -252,7 +256,10 @@ int main(int argc, char** argv)
     QCommandLineOption settleOption("settle-ms", "Wait after the ready line before counting.", "ms", "3000");
     QCommandLineOption runsOption("runs", "Starts of each program for the start-up ratio.", "N", "10");
     QCommandLineOption windowIdleOption("window-idle-s", "Idle interval per window state in seconds.", "s", "30");
-    parser.addOptions({idleOption, settleOption, windowIdleOption, runsOption});
+    QCommandLineOption dictationsOption("dictations", "Dictations, each followed by an idle interval.", "D", "10");
+    QCommandLineOption dictationIdleOption("dictation-idle-s", "Idle interval after each dictation in seconds.", "s",
+        "10");
+    parser.addOptions({idleOption, settleOption, windowIdleOption, dictationsOption, dictationIdleOption, runsOption});
     parser.process(application);
 
     StandinProcess standin;
@@ -396,6 +403,108 @@ int main(int argc, char** argv)
         std::printf("\n");
         quillo.terminate();
         quillo.waitForFinished(10000);
+    }
+
+    // (d) idle after dictations. The analytics client stays off here: its flush is measured in (a).
+    if (const int dictations = parser.value(dictationsOption).toInt(); dictations > 0) {
+        QTemporaryDir dictationHome;
+        {
+            UserDefaults defaults(dictationHome.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            defaults.setBool("isFnKeyEnabled", true);
+            defaults.sync();
+        }
+        QProcessEnvironment dictating = QProcessEnvironment::systemEnvironment();
+        dictating.insert("XDG_CONFIG_HOME", dictationHome.filePath("config"));
+        dictating.insert("XDG_DATA_HOME", dictationHome.filePath("data"));
+        dictating.insert("XDG_CACHE_HOME", dictationHome.filePath("cache"));
+        // The editor the transcripts go to.
+        QProcess editor;
+        editor.setProcessEnvironment(dictating);
+        editor.setStandardOutputFile(QProcess::nullDevice());
+        editor.setStandardErrorFile(QProcess::nullDevice());
+        editor.start(QStringLiteral("mousepad"), {dictationHome.filePath("notes.txt")});
+        QByteArray editorWindow;
+        waitUntil(
+            [&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "mousepad"});
+            search.waitForFinished(5000);
+            editorWindow = search.readAllStandardOutput().split('\n').value(0).trimmed();
+            return !editorWindow.isEmpty();
+            },
+            20000, 200);
+        if (editorWindow.isEmpty()) {
+            std::fprintf(stderr, "idle_bench: mousepad did not show a window\n");
+            return 1;
+        }
+        if (!standin.control(QStringLiteral("audio"), {{"transcript", "Bench dictation."}})) {
+            std::fprintf(stderr, "idle_bench: cannot script the stand-in\n");
+            return 1;
+        }
+        QProcess quillo;
+        quillo.setProcessEnvironment(dictating);
+        quillo.setStandardOutputFile(QProcess::nullDevice());
+        QByteArray log;
+        QObject::connect(&quillo, &QProcess::readyReadStandardError, [&] { log += quillo.readAllStandardError(); });
+        quillo.start(QStringLiteral(QUILLO_APP_PATH), {});
+        if (!waitUntil([&] { return log.contains("Quillo ready"); }, 30000, 20)) {
+            std::fprintf(stderr, "idle_bench: no ready line; log:\n%s\n", log.constData());
+            return 1;
+        }
+        runEventLoopFor(parser.value(settleOption).toInt());
+        const qint64 pid = quillo.processId();
+        // Our playback streams on the sound server, by the process id each stream reports.
+        const auto playbackStreams = [pid] {
+            QProcess pactl;
+            pactl.start(QStringLiteral("pactl"), {"list", "sink-inputs"});
+            pactl.waitForFinished(5000);
+            return int(pactl.readAllStandardOutput().count(
+                QStringLiteral("application.process.id = \"%1\"").arg(pid).toUtf8()));
+        };
+        const int seconds = std::max(1, parser.value(dictationIdleOption).toInt());
+        std::printf("idle after each dictation, over %d s (goal: 0 wake-ups, 0 playback streams):\n", seconds);
+        qint64 worst = 0;
+        for (int i = 1; i <= dictations; ++i) {
+            xdotool({"windowactivate", "--sync", QString::fromLatin1(editorWindow)});
+            const int before = int(standin.state(QStringLiteral("audio")).value("connections").toArray().size());
+            const qsizetype mark = log.size();
+            xdotool({"keydown", "Control_R"});
+            const bool heard = waitUntil(
+                [&] {
+                const QJsonArray connections = standin.state(QStringLiteral("audio")).value("connections").toArray();
+                return connections.size() > before
+                    && connections.last().toObject().value("frames").toArray().size() >= 10;
+                },
+                10000, 50);
+            xdotool({"keyup", "Control_R"});
+            if (!heard || !waitUntil([&] { return log.indexOf("ended:", mark) >= 0; }, 20000, 50)) {
+                std::fprintf(stderr, "idle_bench: dictation %d did not end; log:\n%s\n", i, log.mid(mark).constData());
+                return 1;
+            }
+            // The display's close sequence, the end cue and the release debounce are over by then.
+            runEventLoopFor(std::max(parser.value(settleOption).toInt(), 3000));
+            const QMap<QString, qint64> switchesBefore = switchesByThread(pid);
+            runEventLoopFor(seconds * 1000);
+            const QMap<QString, qint64> switchesAfter = switchesByThread(pid);
+            qint64 wakes = 0;
+            QStringList busy;
+            for (auto it = switchesAfter.cbegin(); it != switchesAfter.cend(); ++it) {
+                const qint64 own = it.value() - switchesBefore.value(it.key(), 0);
+                wakes += own;
+                if (own > 0)
+                    busy << QStringLiteral("%1 (%2)").arg(it.key().section(' ', 1)).arg(own);
+            }
+            worst = std::max(worst, wakes);
+            std::printf("  after dictation %2d: wake-ups %lld, playback streams open %d%s%s\n", i, qlonglong(wakes),
+                playbackStreams(), busy.isEmpty() ? "" : ": ", qPrintable(busy.join(QStringLiteral(", "))));
+            std::fflush(stdout);
+        }
+        std::printf("most wake-ups after a dictation: %lld (goal: 0)\n\n", qlonglong(worst));
+        quillo.terminate();
+        quillo.waitForFinished(10000);
+        editor.kill();
+        editor.waitForFinished(5000);
     }
 
     // (b) start-up to the tray icon, against a bare Qt tray program, alternately.

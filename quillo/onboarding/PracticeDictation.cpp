@@ -93,7 +93,7 @@ void PracticeDictation::updateShowing()
     emit showingChanged(showing);
 }
 
-void PracticeDictation::pasteAtCaret(const QString& text, std::function<void(bool pasted)> done)
+void PracticeDictation::pasteAtCaret(const QString& text, const WindowInfo&, std::function<void(bool pasted)> done)
 {
     qCInfo(lcPractice) << "Practice transcript of" << text.size() << "characters";
     m_clipboard.setText(text);

@@ -54,12 +54,14 @@ struct InputDeviceReport {
     Status status = Status::Unknown;
     QString deviceName; // as the sound server describes it, e.g. "Built-in Audio Analog Stereo"
     QString reason;     // for the user, when not Ready
+
+    friend bool operator==(const InputDeviceReport&, const InputDeviceReport&) = default;
 };
 Q_DECLARE_METATYPE(InputDeviceReport)
 
 // Tells which microphone a dictation would use, first soon after it is made and then whenever
 // devices come or go, until it is destroyed. Looking never blocks the caller: the sound server
-// is asked away from the GUI thread.
+// is asked away from the GUI thread. A report that repeats the last one is not given again.
 class InputDeviceWatch : public QObject {
     Q_OBJECT
 public:

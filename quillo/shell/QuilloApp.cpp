@@ -26,6 +26,8 @@
 #include "UserPromptsManager.h"
 #include "DictationContext.h"
 #include "DictationController.h"
+#include "DictationCounters.h"
+#include "DashboardViewModel.h"
 #include "PracticeFixRoad.h"
 #include "PracticeVoice.h"
 
@@ -33,6 +35,23 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace {
+
+// The dashboard's counters, as the dictations count their words.
+class DashboardCounters final : public DictationCounters {
+public:
+    explicit DashboardCounters(const Clock* clock)
+        : m_model(clock)
+    {
+    }
+    void recordTranscription(qint64 words) override { m_model.recordTranscription(words); }
+    void recordWords(qint64 words) override { m_model.recordWords(words); }
+
+private:
+    DashboardViewModel m_model;
+};
+
+} // namespace
 
 QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* parent)
     : QObject(parent)
@@ -131,6 +150,7 @@ void QuilloApp::fixCurrentLine()
 void QuilloApp::wireDictation()
 {
     m_dictationContext = std::make_unique<DictationContextReader>(m_platform);
+    m_dictationCounters = std::make_unique<DashboardCounters>(m_platform.clock.get());
     DictationServices services;
     services.microphones = m_platform.audioInputs.get();
     services.sounds = m_platform.soundOutput.get();
@@ -139,6 +159,7 @@ void QuilloApp::wireDictation()
     services.permissions = m_platform.permissions.get();
     services.clock = m_platform.clock.get();
     services.windows = m_platform.windows.get();
+    services.counters = m_dictationCounters.get();
     m_dictationServices = services;
     m_dictation = new DictationController(*m_delegate, *m_paster, *m_platform.clipboard, services, this);
 }

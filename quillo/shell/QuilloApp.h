@@ -14,6 +14,7 @@ class DeviceConnection;
 class SignInFlow;
 class DictationContextReader;
 class DictationController;
+class DictationCounters;
 class LoadingRingPresenter;
 class PracticeFixRoad;
 class PromptPickerController;
@@ -75,6 +76,7 @@ private:
     PromptPickerController* m_picker = nullptr;
     CurrentLineFix* m_lineFix = nullptr;
     std::unique_ptr<DictationContextReader> m_dictationContext;
+    std::unique_ptr<DictationCounters> m_dictationCounters;
     DictationController* m_dictation = nullptr;
     DictationServices m_dictationServices;
     PracticeFixRoad* m_practiceFix = nullptr;

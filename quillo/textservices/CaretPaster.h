@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowSystem.h"
+
 #include <QString>
 
 #include <functional>
@@ -10,8 +12,11 @@ class CaretPaster {
 public:
     virtual ~CaretPaster() = default;
 
+    // `target` is the window the text was meant for (active when the dictation began): when one of
+    // Quillo's own windows has taken the focus since (a second start raised the dashboard), the
+    // text goes to `target`, activated again, never into our window. An invalid one: the active window.
     // done(true) once the paste chord went to the window; done(false) when it could not (no active
     // window, the window changed, no keys): the text is on the clipboard then. An empty text pastes
     // nothing and leaves the clipboard alone. done is called once, later, from the event loop.
-    virtual void pasteAtCaret(const QString& text, std::function<void(bool pasted)> done) = 0;
+    virtual void pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done) = 0;
 };

@@ -146,7 +146,7 @@ void TextPaster::answerLater(Done done, Outcome outcome)
     });
 }
 
-void TextPaster::pasteAtCaret(const QString& text, std::function<void(bool pasted)> done)
+void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done)
 {
     const auto answer = [this, done](bool pasted) {
         QTimer::singleShot(0, this, [done, pasted] {
@@ -154,22 +154,48 @@ void TextPaster::pasteAtCaret(const QString& text, std::function<void(bool paste
                 done(pasted);
         });
     };
+    const auto pasted = [done](Outcome outcome) {
+        if (done)
+            done(outcome == Outcome::Pasted);
+    };
     if (text.isEmpty()) {
         qCInfo(lcText) << "nothing to paste";
         answer(false);
         return;
     }
-    const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
+    WindowSystem& windows = *m_platform.windows;
+    const std::optional<WindowInfo> active = windows.activeWindow();
+    if (active && target.isValid() && active->id != target.id && active->pid == QCoreApplication::applicationPid()) {
+        // Our own window took the focus meanwhile: the text goes back where it was dictated.
+        if (!windows.windowExists(target.id)) {
+            qCInfo(lcText) << "the window to paste into is gone: the text stays on the clipboard";
+            m_platform.clipboard->setText(text);
+            answer(false);
+            return;
+        }
+        qCInfo(lcText) << "one of our windows has the focus: the window the text is for is activated again";
+        windows.activate(target.id,
+            [this, self = QPointer<TextPaster>(this), text, target, done, pasted](bool activated) {
+            if (!self)
+                return;
+            if (!activated) {
+                qCInfo(lcText) << "the window to paste into could not be activated: the text stays on the clipboard";
+                m_platform.clipboard->setText(text);
+                if (done)
+                    done(false);
+                return;
+            }
+            sendPaste(text, target.id, target.isTerminal, pasted);
+        });
+        return;
+    }
     if (!active) {
         qCInfo(lcText) << "no active window to paste into: the text stays on the clipboard";
         m_platform.clipboard->setText(text);
         answer(false);
         return;
     }
-    sendPaste(text, active->id, active->isTerminal, [done](Outcome outcome) {
-        if (done)
-            done(outcome == Outcome::Pasted);
-    });
+    sendPaste(text, active->id, active->isTerminal, pasted);
 }
 
 void TextPaster::paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target,

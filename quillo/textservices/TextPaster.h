@@ -41,7 +41,7 @@ public:
     // (reading one that is not there costs the copy chord's whole deadline and sends a stray copy
     // chord). The same checks as above: the window must still be the active one when the chord
     // goes, the chord waits for the user's held modifiers, and a terminal gets its own chord.
-    void pasteAtCaret(const QString& text, std::function<void(bool pasted)> done) override;
+    void pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done) override;
 
     // The text as pasted over `selection`: inPlaceOf(text, selection); without a selection (or a
     // blank one) at most one line break is left at its end.

@@ -8,6 +8,7 @@
 #include "Permissions.h"
 #include "SoundCues.h"
 #include "Timings.h"
+#include "WindowSystem.h"
 #include "UserDefaults.h"
 #include "SettingsKeys.h"
 #include "Logging.h"
@@ -212,6 +213,10 @@ void DictationController::startDictation(std::unique_ptr<EarlyCapture> early)
 
     const quint64 id = ++m_dictationId;
     m_shownMessage.clear();
+    // The transcript is for the window in use now; our panel never takes the focus from it.
+    m_target = {};
+    if (m_services.windows)
+        m_target = m_services.windows->activeWindow().value_or(WindowInfo{});
     m_timeout->stop();
     m_timeout->disconnect(this);
     auto* viewModel = new TranscriptionViewModel(m_services, {}, this);
@@ -345,7 +350,7 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         return;
     }
     qCInfo(lcPushToTalk) << "Pasting the transcript of dictation" << id << "(" << transcript->size() << "characters)";
-    m_paster.pasteAtCaret(*transcript, [self = QPointer<DictationController>(this), id](bool pasted) {
+    m_paster.pasteAtCaret(*transcript, m_target, [self = QPointer<DictationController>(this), id](bool pasted) {
         if (self)
             self->onPasteAnswered(id, pasted);
     });

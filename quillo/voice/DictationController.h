@@ -4,6 +4,7 @@
 #include "DictationServices.h"
 #include "TranscriptionView.h"
 #include "TranscriptionViewModel.h"
+#include "WindowSystem.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -131,6 +132,7 @@ private:
     ClipboardService& m_clipboard;
     DictationServices m_services;
     quint64 m_dictationId = 0;
+    WindowInfo m_target; // the window the current dictation's transcript goes to
     QPointer<TranscriptionViewModel> m_viewModel;
     QPointer<BottomPanel> m_panel;
     QPointer<TranscriptionView> m_display;

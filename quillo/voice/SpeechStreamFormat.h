@@ -16,6 +16,10 @@ namespace SpeechStreamFormat {
 
 inline constexpr int kFramesPerBuffer = 2048;
 inline constexpr char kFinalizeFrame[] = R"({"type":"Finalize"})";
+// The largest server message taken: events are a transcript or a few entities, a few kB at most.
+// A larger one is refused from its frame header, before its body is read (reading and parsing a
+// 100 MB one held the GUI thread for seconds).
+inline constexpr quint64 kMaxServerMessageBytes = 256 * 1024;
 
 // The speech endpoint below the backend URL, with the WebSocket scheme matching http/https.
 QUrl endpointUrl();

@@ -9,7 +9,7 @@
 #include "SoundCues.h"
 #include "SpeechStreamFormat.h"
 #include "VocabularyManager.h"
-#include "DashboardViewModel.h"
+#include "DictationCounters.h"
 #include "SettingsKeys.h"
 #include "Logging.h"
 
@@ -40,7 +40,7 @@ SpeechTranscriber::SpeechTranscriber(const Context& contextInfo, const Dictation
     , m_inputs(services.microphones)
     , m_sounds(services.sounds)
     , m_deviceId(services.deviceId)
-    , m_dashboardViewModel(new DashboardViewModel(services.clock, this))
+    , m_counters(services.counters)
     , m_contextInfo(contextInfo)
     , m_vocabularyManager(new VocabularyManager(this))
 {
@@ -95,6 +95,9 @@ void SpeechTranscriber::setupWebSocket()
         m_socket->deleteLater();
     }
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // An oversized message closes the connection (1009) unread; while recording another follows.
+    m_socket->setMaxAllowedIncomingFrameSize(SpeechStreamFormat::kMaxServerMessageBytes);
+    m_socket->setMaxAllowedIncomingMessageSize(SpeechStreamFormat::kMaxServerMessageBytes);
     connect(m_socket, &QWebSocket::connected, this, &SpeechTranscriber::onConnected);
     connect(m_socket, &QWebSocket::disconnected, this, &SpeechTranscriber::onDisconnected);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &SpeechTranscriber::handleTextMessage);
@@ -359,16 +362,16 @@ void SpeechTranscriber::recordWords(int words)
 {
     // Every final adds its words; the dictation itself (and the week rule) counts once, with its
     // first final that has words. Queued: a paste the final may complete goes first.
-    if (words <= 0)
+    if (words <= 0 || !m_counters)
         return;
     const bool firstOfDictation = !std::exchange(m_dictationCounted, true);
     QMetaObject::invokeMethod(
         this,
-        [this, words, firstOfDictation] {
+        [counters = m_counters, words, firstOfDictation] {
         if (firstOfDictation)
-            m_dashboardViewModel->recordTranscription(words);
+            counters->recordTranscription(words);
         else
-            m_dashboardViewModel->recordWords(words);
+            counters->recordWords(words);
         },
         Qt::QueuedConnection);
 }

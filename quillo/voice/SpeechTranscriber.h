@@ -16,7 +16,7 @@
 
 class AudioInput;
 class AudioInputFactory;
-class DashboardViewModel;
+class DictationCounters;
 class DeepgramTap;
 class EarlyCapture;
 class QWebSocket;
@@ -118,7 +118,7 @@ private:
     SpeechTranscriberDelegate* m_delegate = nullptr;
     int m_currentTranscriptWordCount = 0;
     int m_sampleRate = 0;
-    DashboardViewModel* m_dashboardViewModel = nullptr;
+    DictationCounters* m_counters = nullptr;
     Context m_contextInfo;
     VocabularyManager* m_vocabularyManager = nullptr;
     QTimer m_cleanupTimer;

@@ -19,7 +19,7 @@ BELOW = {
     "prompts": ["ui", "textservices", "session", "platform", "foundation"],
     "prompts/editor-helper": ["prompts"],
     "settings": ["ui", "shortcuts", "session", "textservices", "platform", "foundation"],
-    "voice": ["ui", "settings", "shortcuts", "textservices", "platform", "foundation"],
+    "voice": ["ui", "textservices", "platform", "foundation"],
     "onboarding": ["prompts", "voice", "settings", "ui", "shortcuts", "session", "textservices", "platform",
                    "foundation"],
     "shell": ["onboarding", "prompts", "voice", "settings", "ui", "shortcuts", "session", "textservices", "analytics",

@@ -290,6 +290,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
     }
 
+    // Starting Quillo again while dictating raises its dashboard, which takes the focus: the
+    // transcript still goes to the editor it was dictated in, not into the dashboard.
+    void secondStartDuringDictationPastesIntoTheEditor()
+    {
+        QVERIFY(choose(VoiceChoice::HoldKey));
+        const QString transcript = QStringLiteral("Testing one two three.");
+        QVERIFY(m_standin.control("audio", {{"transcript", transcript}}));
+        QVERIFY(xdotool(kRightCtrl.down));
+        QTRY_VERIFY_WITH_TIMEOUT(connection().value("configValid").toBool(), 10000);
+        QVERIFY(run(appUnderTest(), {}));
+        const auto dashboard = [&]() -> quint64 {
+            const std::optional<WindowInfo> active = m_platform->windows->activeWindow();
+            return active && active->pid == m_app.pid() ? active->id : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard() != 0, 10000);
+        const quint64 raised = dashboard();
+        QTRY_VERIFY_WITH_TIMEOUT(connection().value("frames").toArray().size() >= 5, 10000);
+        QVERIFY(xdotool(kRightCtrl.up));
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), kStartText + transcript, 15000);
+        QTRY_COMPARE(clipboardText(), kUsersClipboard);
+        QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
+        // The dashboard is closed as a user closes it, for the next cases.
+        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(raised)}));
+        QVERIFY(xdotool({"key", "alt+F4"}));
+        QVERIFY(m_app.waitUntilGone(raised));
+    }
+
     void failuresAreShownAndHarmless_data()
     {
         QTest::addColumn<QJsonObject>("scenario");

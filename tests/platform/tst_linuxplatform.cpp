@@ -148,6 +148,46 @@ private slots:
         qunsetenv("QUILLO_AUDIO_PROBE");
     }
 
+    // A probe that floods valid reports (a flapping device, a repeating helper) is heard at a
+    // pace the page can follow: of each burst only the latest report, and never the same report
+    // twice in a row.
+    void microphoneProbeReportsAreCoalesced()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile script(dir.filePath("probe"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "echo '{\"status\":\"ready\",\"device\":\"First\"}'\n"
+                     "i=0\n"
+                     "while [ $i -lt 300 ]; do\n"
+                     "  echo '{\"status\":\"none\"}'\n"
+                     "  echo '{\"status\":\"ready\",\"device\":\"Mic '$((i % 3))'\"}'\n"
+                     "  i=$((i + 1))\n"
+                     "done\n"
+                     "echo '{\"status\":\"ready\",\"device\":\"Last\"}'\n"
+                     "echo '{\"status\":\"ready\",\"device\":\"Last\"}'\n"
+                     "echo done > '"
+            + dir.filePath("done").toUtf8()
+            + "'\n"
+              "exec cat\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("QUILLO_AUDIO_PROBE", script.fileName().toLocal8Bit());
+        std::unique_ptr<InputDeviceWatch> watch = m_platform->audioInputs->watchInputDevice();
+        QSignalSpy reported(watch.get(), &InputDeviceWatch::reported);
+        qunsetenv("QUILLO_AUDIO_PROBE");
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("done")), 10000);
+        const auto last = [&] { return reported.last().at(0).value<InputDeviceReport>(); };
+        QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty() && last().deviceName == "Last", 10000);
+        QVERIFY2(reported.count() <= 3, qPrintable(QString::number(reported.count())));
+        QCOMPARE(int(last().status), int(InputDeviceReport::Status::Ready));
+        const int count = reported.count();
+        QTest::qWait(1500); // nothing is left to give after the last report
+        QCOMPARE(reported.count(), count);
+    }
+
     // A probe that talks without end or stays silent past its deadline is stopped while the
     // watch lives, having told "unknown" once; what it wrote is not kept.
     void microphoneProbeIsBounded_data()

@@ -224,7 +224,7 @@ private slots:
         desk.copies = "selected"; // a copy chord would find a selection: none may be sent
         TextPaster paster{desk.platform, desk.capture};
         std::optional<bool> done;
-        paster.pasteAtCaret(text, [&](bool p) { done = p; });
+        paster.pasteAtCaret(text, {}, [&](bool p) { done = p; });
         QVERIFY(!done.has_value()); // never answered inside the call
         QTRY_VERIFY(done.has_value());
         QVERIFY(*done);
@@ -269,11 +269,54 @@ private slots:
             break;
         }
         std::optional<bool> pasted;
-        paster.pasteAtCaret(text, [&](bool p) { pasted = p; });
+        paster.pasteAtCaret(text, {}, [&](bool p) { pasted = p; });
         QTRY_VERIFY(pasted.has_value());
         QVERIFY(!*pasted);
         QVERIFY(desk.keys().sent.isEmpty());
         QCOMPARE(desk.clipboard().text(), clipboard);
+    }
+
+    // A dictation's transcript goes to the window it was dictated in when one of our own windows
+    // took the focus meanwhile (a second start raised the dashboard); a window of another
+    // application that the user went to takes it as before.
+    void pastesAtTheCaretOfTheDictatedWindow_data()
+    {
+        QTest::addColumn<QString>("nowActive"); // "ours", "other"
+        QTest::addColumn<bool>("targetGone");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<quint64>("into");
+        QTest::newRow("our dashboard took the focus") << "ours" << false << true << TextServicesFixture::editorWindow;
+        QTest::newRow("our window, the dictated one closed") << "ours" << true << false << quint64(0);
+        QTest::newRow("the user went to another application") << "other" << false << true << otherWindow;
+    }
+    void pastesAtTheCaretOfTheDictatedWindow()
+    {
+        QFETCH(QString, nowActive);
+        QFETCH(bool, targetGone);
+        QFETCH(bool, pasted);
+        QFETCH(quint64, into);
+        TextServicesFixture desk;
+        TextPaster paster{desk.platform, desk.capture};
+        const WindowInfo target = desk.windows().windows.first();
+        desk.clipboard().setText("mine");
+        if (nowActive == "ours")
+            desk.windows().addWindow(0x1a00003, "Quillo", "Quillo", QCoreApplication::applicationPid());
+        else
+            desk.windows().addWindow(otherWindow, "Other", "other");
+        if (targetGone)
+            desk.windows().windows.removeFirst();
+        std::optional<bool> done;
+        paster.pasteAtCaret("dictated", target, [&](bool p) { done = p; });
+        QTRY_VERIFY(done.has_value());
+        QCOMPARE(*done, pasted);
+        if (pasted) {
+            QCOMPARE(desk.keys().sent.size(), 1);
+            QCOMPARE(desk.keys().sent.first().window, into);
+            QCOMPARE(desk.pasted, QStringList{"dictated"});
+        } else {
+            QVERIFY(desk.keys().sent.isEmpty());
+            QCOMPARE(desk.clipboard().text(), QString("dictated")); // kept for the user
+        }
     }
 
     // After a confirmed paste the user's clipboard is given back as it was, every kept format,
@@ -315,7 +358,7 @@ private slots:
         };
         if (road == "caret") {
             desk.windows().active = TextServicesFixture::editorWindow;
-            desk.paster.pasteAtCaret("fixed", answered);
+            desk.paster.pasteAtCaret("fixed", {}, answered);
         } else {
             desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o) { answered(o == Outcome::Pasted); });
         }

@@ -6,6 +6,7 @@
 #include "CaretPaster.h"
 #include "DeviceIdentifier.h"
 #include "DictationContext.h"
+#include "DictationCounters.h"
 #include "DictationServices.h"
 #include "DictationShell.h"
 #include "FakePlatform.h"
@@ -21,6 +22,14 @@ inline DictationServices services(FakePlatform& platform, DictationContextSource
     return {&platform.fakeAudioInputs(), &platform.fakeSoundOutput(), context,
         deviceIdentifier(platform.fakeMachineId()), &platform.fakePermissions(), &platform.fakeClock()};
 }
+
+// The dashboard's counters as the dictations call them.
+class RecordingCounters final : public DictationCounters {
+public:
+    void recordTranscription(qint64 words) override { calls << QStringLiteral("dictation %1").arg(words); }
+    void recordWords(qint64 words) override { calls << QStringLiteral("words %1").arg(words); }
+    QStringList calls;
+};
 
 class FakeDictationShell final : public DictationShell {
 public:
@@ -51,12 +60,14 @@ private:
 // Answers later, as the desktop's paster does.
 class FakeCaretPaster final : public CaretPaster {
 public:
-    void pasteAtCaret(const QString& text, std::function<void(bool pasted)> done) override
+    void pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done) override
     {
         pastes << text;
+        targets << target.id;
         QTimer::singleShot(0, [done, pasted = works] { done(pasted); });
     }
     QStringList pastes;
+    QList<quint64> targets;
     bool works = true; // false: the window changed before the paste chord
 };
 

@@ -96,6 +96,20 @@ private slots:
         QTRY_COMPARE(mics().activeCount(), 0); // no dictation leaves the microphone open
     }
 
+    // The transcript is for the window active when the dictation began, whichever window has the
+    // focus at the release (a second start may have raised our dashboard meanwhile).
+    void transcriptIsForTheWindowDictatedIn()
+    {
+        DictationServices services = VoiceTest::services(*m_platform, m_context.get());
+        services.windows = &m_platform->fakeWindows();
+        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, clipboard(), services);
+        pressAndSpeak();
+        m_platform->fakeWindows().addWindow(0x1a00003, "Quillo", "Quillo", QCoreApplication::applicationPid());
+        release();
+        QTRY_COMPARE(pastes(), QStringList{"Hello from the stand-in."});
+        QCOMPARE(m_paster->targets, QList<quint64>{0x1200003});
+    }
+
     void holdSpeakReleasePastes()
     {
         QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <QTest>
 
 using VoiceTest::RecordingDelegate;
@@ -376,6 +378,55 @@ private slots:
         mics().hasDevice = true;
     }
 
+    // A server message is taken up to a bound; a larger one is refused from its header: the
+    // connection is closed as too big (1009) without its body being read or parsed, and the
+    // recording goes on over a new connection.
+    void oversizedServerMessageIsRefused_data()
+    {
+        QTest::addColumn<int>("transcriptBytes");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a long transcript within the bound") << 200 * 1024 << true;
+        QTest::newRow("2 MB") << 2 * 1024 * 1024 << false;
+    }
+    void oversizedServerMessageIsRefused()
+    {
+        QFETCH(int, transcriptBytes);
+        QFETCH(bool, taken);
+        QWebSocketServer server(QStringLiteral("speech"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QList<QWebSocket*> peers;
+        QList<QWebSocketProtocol::CloseCode> closes;
+        const QString message = QStringLiteral(R"({"event":"speech_final","transcript":"%1"})")
+                                    .arg(QString(transcriptBytes, QLatin1Char('a')));
+        connect(&server, &QWebSocketServer::newConnection, &server, [&] {
+            QWebSocket* peer = server.nextPendingConnection();
+            const bool first = peers.isEmpty();
+            peers << peer;
+            connect(peer, &QWebSocket::disconnected, peer, [&closes, peer] { closes << peer->closeCode(); });
+            // The first connection answers the configuration with the message.
+            if (first)
+                connect(peer, &QWebSocket::textMessageReceived, peer,
+                    [peer, message] { peer->sendTextMessage(message); });
+        });
+        qputenv("QUILLO_BACKEND_URL", QString("http://127.0.0.1:%1").arg(server.serverPort()).toUtf8());
+        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
+        RecordingDelegate delegate;
+        client.setDelegate(&delegate);
+        QVERIFY(!client.startTranscription());
+        if (taken) {
+            QTRY_COMPARE_WITH_TIMEOUT(delegate.transcripts.size(), 1, 10000);
+            QCOMPARE(delegate.transcripts.first().size(), transcriptBytes);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(closes.size(), 1, 10000);
+            QCOMPARE(closes.first(), QWebSocketProtocol::CloseCodeTooMuchData);
+            QTRY_COMPARE_WITH_TIMEOUT(peers.size(), 2, 10000); // the recording reconnects
+            QVERIFY(delegate.transcripts.isEmpty());
+            QVERIFY(client.isRecording());
+        }
+        client.stopTranscription();
+        qDeleteAll(peers);
+    }
+
     // The opening handshake is timed here (the socket has no deadline of its own): a server that
     // accepts the connection and never answers is left, and another attempt follows.
     void unansweredOpeningIsRetried()
@@ -400,16 +451,17 @@ private slots:
         Timings::setCurrent(Timings::fast());
     }
 
-    // Every final transcript adds its words to the statistics; the dictation counts once.
+    // Every final transcript adds its words to the dashboard's counters; the dictation counts once.
     void everyFinalAddsItsWords()
     {
         QVERIFY(m_standin.control("audio",
             QJsonObject{{"sendOnConnect",
                 QJsonArray{R"({"event":"speech_final","transcript":"one two three"})",
                     R"({"event":"speech_final","transcript":" four  five "})"}}}));
-        const qlonglong words = m_defaults->intValue("totalWordsDictated").value_or(0);
-        const qlonglong week = m_defaults->intValue("currentWeekTranscriptions").value_or(0);
-        SpeechTranscriber client(m_context, VoiceTest::services(*m_platform));
+        VoiceTest::RecordingCounters counters;
+        DictationServices services = VoiceTest::services(*m_platform);
+        services.counters = &counters;
+        SpeechTranscriber client(m_context, services);
         RecordingDelegate delegate;
         client.setDelegate(&delegate);
         QVERIFY(!client.startTranscription());
@@ -417,8 +469,7 @@ private slots:
         Result result;
         finalizeAndWait(client, result);
         QCOMPARE(*result, std::optional<QString>("four  five"));
-        QTRY_COMPARE(m_defaults->intValue("totalWordsDictated").value_or(0), words + 5);
-        QCOMPARE(m_defaults->intValue("currentWeekTranscriptions").value_or(0), week + 1);
+        QTRY_COMPARE(counters.calls, QStringList({"dictation 3", "words 2"}));
     }
 
     void startDuringCleanupIsRefused()

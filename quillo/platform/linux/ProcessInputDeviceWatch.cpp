@@ -14,6 +14,8 @@ namespace {
 // than reports of device changes add up to, is broken and is stopped.
 constexpr qint64 kMaxLineBytes = 4096;
 constexpr qint64 kMaxOutputBytes = 1024 * 1024;
+// Devices rarely change more often than this; a helper that says more is heard at this pace.
+constexpr int kReportIntervalMs = 1000;
 
 QString probePath()
 {
@@ -39,6 +41,8 @@ ProcessInputDeviceWatch::ProcessInputDeviceWatch(QObject* parent)
         if (!m_reported)
             unknown(tr("Quillo could not look for a microphone."));
     });
+    m_interval.setSingleShot(true);
+    connect(&m_interval, &QTimer::timeout, this, &ProcessInputDeviceWatch::givePending);
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         qCInfo(lcAudioInput) << "The sound server did not say in time which microphone there is";
@@ -99,23 +103,45 @@ InputDeviceReport ProcessInputDeviceWatch::parseReport(const QByteArray& line)
 void ProcessInputDeviceWatch::readReports()
 {
     bool bounded = true;
+    std::optional<InputDeviceReport> latest;
     while (bounded && m_process->canReadLine()) {
         const QByteArray line = m_process->readLine(kMaxLineBytes + 1);
         m_outputBytes += line.size();
         bounded = line.endsWith('\n') && m_outputBytes <= kMaxOutputBytes;
-        if (!bounded)
-            break;
-        const InputDeviceReport report = parseReport(line.trimmed());
+        if (bounded)
+            latest = parseReport(line.trimmed());
+    }
+    if (latest) {
         m_reported = true;
         m_deadline.stop();
-        qCInfo(lcAudioInput) << "Microphone probe: status" << int(report.status);
-        emit reported(report);
+        offer(*latest);
     }
     if (bounded && m_process->bytesAvailable() <= kMaxLineBytes)
         return;
     qCWarning(lcAudioInput) << "The microphone probe writes more than its reports take; it is stopped";
     unknown(tr("Quillo could not look for a microphone."));
     stopHelper();
+}
+
+void ProcessInputDeviceWatch::offer(const InputDeviceReport& report)
+{
+    // Back to what was last given: the change in between is no longer news.
+    m_pending.reset();
+    if (m_given == report)
+        return;
+    m_pending = report;
+    if (!m_interval.isActive())
+        givePending();
+}
+
+void ProcessInputDeviceWatch::givePending()
+{
+    if (!m_pending)
+        return;
+    m_given = std::exchange(m_pending, std::nullopt);
+    m_interval.start(kReportIntervalMs);
+    qCInfo(lcAudioInput) << "Microphone probe: status" << int(m_given->status);
+    emit reported(*m_given);
 }
 
 void ProcessInputDeviceWatch::stopHelper()

@@ -10,6 +10,7 @@
 #include <QMediaDevices>
 #include <QPointer>
 #include <QSoundEffect>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -136,7 +137,14 @@ private:
     int m_deviceChannels = 1;
 };
 
+// A cue still playing this long after it started is stalled: our cues last a fraction of a second.
+constexpr int kCueReleaseMs = 2000;
+
 // Each sound is decoded once, on its first preload or play, and kept for the life of the process.
+// Its playback stream is released once it has played: a cue whose stream the sound server stalled
+// (an underrun close to its end, on a busy machine) never reports its end, and its stream stayed
+// open with the output's timer asking the server for room 50 times a second; such a cue is
+// stopped at a deadline.
 class QtAudioBackend final : public AudioBackend {
 public:
     bool hasInputDevice() const override { return !chosenAudioInput(lcAudioInput()).isNull(); }
@@ -146,32 +154,47 @@ public:
         return new QtAudioCapture(std::move(callbacks));
     }
 
-    void preload(const QUrl& source) override { effect(source); }
+    void preload(const QUrl& source) override { cue(source); }
 
     bool play(const QUrl& source, float volume) override
     {
-        QSoundEffect* sound = effect(source);
-        if (sound->status() == QSoundEffect::Error)
+        Cue& sound = cue(source);
+        if (sound.effect->status() == QSoundEffect::Error)
             return false;
-        sound->setVolume(volume);
+        sound.effect->setVolume(volume);
         // A sound asked for while it still plays starts again from the beginning.
-        sound->stop();
-        sound->play();
+        sound.effect->stop();
+        sound.effect->play();
+        sound.release->start();
         return true;
     }
 
 private:
-    QSoundEffect* effect(const QUrl& source)
+    struct Cue {
+        QSoundEffect* effect = nullptr;
+        QTimer* release = nullptr;
+    };
+
+    Cue& cue(const QUrl& source)
     {
-        QSoundEffect*& effect = m_effects[source];
-        if (!effect) {
-            effect = new QSoundEffect;
-            effect->setSource(source);
+        Cue& cue = m_cues[source];
+        if (!cue.effect) {
+            cue.effect = new QSoundEffect;
+            cue.effect->setSource(source);
+            cue.release = new QTimer(cue.effect);
+            cue.release->setSingleShot(true);
+            cue.release->setInterval(kCueReleaseMs);
+            // Stopping a cue that has ended does nothing; one that has not closes its stream.
+            QObject::connect(cue.release, &QTimer::timeout, cue.effect, [effect = cue.effect] {
+                if (effect->isPlaying())
+                    qCInfo(lcAudioInput) << "A sound cue did not end; its stream is closed";
+                effect->stop();
+            });
         }
-        return effect;
+        return cue;
     }
 
-    QHash<QUrl, QSoundEffect*> m_effects;
+    QHash<QUrl, Cue> m_cues;
 };
 
 } // namespace
