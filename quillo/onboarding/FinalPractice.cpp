@@ -2,7 +2,6 @@
 
 #include "Analytics.h"
 #include "ListeningCard.h"
-#include "LocalKeyMonitor.h"
 #include "Logging.h"
 #include "OnboardingButton.h"
 #include "PracticeDictation.h"
@@ -21,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <utility>
 #include <QVBoxLayout>
 
 const QString FinalPractice::textToDictate = QStringLiteral(
@@ -49,7 +49,9 @@ FinalPractice::FinalPractice(PracticeFixRoad& fix, PracticeDictation& dictation,
         m_dictationFailed = false;
         showNotice(QString());
     });
+    connect(&m_dictation, &PracticeDictation::transcriptUpdated, this, &FinalPractice::showLiveText);
     connect(&m_dictation, &PracticeDictation::transcribed, this, &FinalPractice::onTranscript);
+    connect(&m_dictation, &PracticeDictation::transcriptWithdrawn, this, &FinalPractice::restoreBox);
     connect(&m_dictation, &PracticeDictation::showingChanged, this, &FinalPractice::updateView);
     // The panel keeps showing the failure for a moment; the card goes at once, so the notice is read alone.
     connect(&m_dictation, &PracticeDictation::failed, this, [this](const QString& message) {
@@ -65,8 +67,7 @@ FinalPractice::FinalPractice(PracticeFixRoad& fix, PracticeDictation& dictation,
         if (isActive())
             onTextChanged();
     });
-    m_monitor = new LocalKeyMonitor([this](const LocalKeyEvent& event) { return handleKeyEvent(event); }, this);
-    m_monitor->setHoldKey(m_voice.holdKey);
+    m_dictation.setPageKeys([this](const LocalKeyEvent& event) { return handlePageKey(event); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -132,16 +133,23 @@ FinalPractice::FinalPractice(PracticeFixRoad& fix, PracticeDictation& dictation,
     // The listening card floats in the middle of the page while the dictation records.
     m_listening = new ListeningCard(this);
 
-    connect(m_box, &PracticeTextView::textEdited, this, &FinalPractice::onTextChanged);
+    connect(m_box, &PracticeTextView::textEdited, this, [this] {
+        if (!m_settingBox)
+            onTextChanged();
+    });
     connect(m_box, &PracticeTextView::selectedRangeChanged, this, &FinalPractice::updateView);
     updateView();
 }
 
-FinalPractice::~FinalPractice() { m_monitor->stop(); }
+FinalPractice::~FinalPractice()
+{
+    m_dictation.stopMonitoring();
+    m_dictation.setPageKeys({});
+}
 
 QString FinalPractice::holdKeyName() const { return ShortcutSymbols::holdKeyName(m_voice.holdKey); }
 
-bool FinalPractice::isListening() const { return m_monitor->isRunning(); }
+bool FinalPractice::isListening() const { return m_dictation.isMonitoring(); }
 
 bool FinalPractice::showsListeningCard() const
 {
@@ -151,9 +159,8 @@ bool FinalPractice::showsListeningCard() const
 void FinalPractice::activeChanged(bool active)
 {
     if (!active) {
-        m_monitor->stop();
-        m_dictation.hidePanel();
         m_dictation.stopMonitoring();
+        m_dictation.hidePanel();
         m_showFloatingUI = false;
         m_box->setFocusRequested(false);
         updateView();
@@ -161,8 +168,8 @@ void FinalPractice::activeChanged(bool active)
     }
     m_currentShortcut = PracticeShortcuts::voiceShortcut(m_defaults);
     m_promptShortcut = PracticeShortcuts::promptShortcut(m_defaults);
-    m_shortcutHeld = false;
-    m_monitor->start();
+    m_dictation.clearTranscript();
+    m_dictation.setVoiceShortcut(m_currentShortcut);
     m_dictation.startMonitoring();
     m_box->setFocusRequested(true);
     QTimer::singleShot(Timings::current().practiceListeningCardMs, this, [this] {
@@ -174,31 +181,17 @@ void FinalPractice::activeChanged(bool active)
     updateView();
 }
 
-bool FinalPractice::handleKeyEvent(const LocalKeyEvent& event)
+// The prompt shortcut; the voice keys are the dictation's.
+bool FinalPractice::handlePageKey(const LocalKeyEvent& event)
 {
-    if (event.type == LocalKeyEvent::Type::KeyDown && !event.isAutoRepeat
-        && PracticeShortcuts::matchesPromptShortcut(event, m_promptShortcut)) {
-        m_showPromptGuidance = true;
-        updateView();
-        // After this key event is done with: the picker takes the focus.
-        QTimer::singleShot(0, this, &FinalPractice::showPromptPanel);
-        return true;
-    }
-    // The hold key is the panel controller's own business; a custom shortcut is matched here.
-    if (ShortcutSymbols::isFnArray(m_currentShortcut))
+    if (event.type != LocalKeyEvent::Type::KeyDown || event.isAutoRepeat
+        || !PracticeShortcuts::matchesPromptShortcut(event, m_promptShortcut))
         return false;
-    if (PracticeShortcuts::matchesVoiceShortcut(event, m_currentShortcut)) {
-        if (!m_shortcutHeld && !m_dictation.isShowing()) {
-            m_shortcutHeld = true;
-            m_dictation.handleVoiceKey(true);
-        }
-        return true; // never typed into the box
-    }
-    if (event.type == LocalKeyEvent::Type::ModifiersChanged && m_shortcutHeld) {
-        m_shortcutHeld = false;
-        m_dictation.handleVoiceKey(false);
-    }
-    return false;
+    m_showPromptGuidance = true;
+    updateView();
+    // After this key event is done with: the picker takes the focus.
+    QTimer::singleShot(0, this, &FinalPractice::showPromptPanel);
+    return true;
 }
 
 void FinalPractice::showPromptPanel()
@@ -215,16 +208,49 @@ void FinalPractice::showPromptPanel()
     m_fix.openPicker(m_box, m_box->textIn(range), range, pickerGeometry(screen->geometry()));
 }
 
-void FinalPractice::onTranscript(const QString& transcript)
+// What is heard so far stands in the box until the transcript comes.
+void FinalPractice::showLiveText(const QString& text)
 {
-    if (transcript.isEmpty() || !isActive())
+    if (text.isEmpty() || !isActive())
         return;
+    if (!m_boxBeforeLive)
+        m_boxBeforeLive = m_box->text();
+    setBoxText(text);
+    updateView();
+}
+
+void FinalPractice::onTranscript(const QString& transcript, bool repeated)
+{
+    // Once the page is left, or when it is the same result again, the box is as it was.
+    if (!isActive() || repeated) {
+        restoreBox();
+        return;
+    }
+    const QString before = m_boxBeforeLive.value_or(m_box->text());
+    m_boxBeforeLive.reset();
     m_hasCompletedDictation = true;
     m_failed = false;
     showNotice(QString());
-    m_box->setText(transcript);
+    setBoxText(transcript);
     m_analytics->capture(QStringLiteral("Onboarding - Final Voice Test Completed"));
+    if (transcript != before)
+        onTextChanged();
     updateView();
+}
+
+void FinalPractice::restoreBox()
+{
+    if (!m_boxBeforeLive)
+        return;
+    setBoxText(*std::exchange(m_boxBeforeLive, std::nullopt));
+    updateView();
+}
+
+void FinalPractice::setBoxText(const QString& text)
+{
+    m_settingBox = true;
+    m_box->setText(text);
+    m_settingBox = false;
 }
 
 void FinalPractice::onTextChanged()
@@ -252,9 +278,11 @@ void FinalPractice::updateView()
         ? holdKeyName()
         : PracticeShortcuts::keycapLabels(m_currentShortcut, holdKeyName()).join(QStringLiteral(" + "));
     m_task1Text->setText(QStringLiteral("Hold %1 and dictate this text:").arg(voiceKey));
+    // Larger while it is the task to do.
+    m_task1Text->setFont(ViewKit::systemFont(m_hasCompletedDictation ? 16 : 18, QFont::Medium));
     m_task1Mark->setDone(m_hasCompletedDictation);
 
-    m_task2->setVisible(m_hasCompletedDictation);
+    m_task2->setVisible(m_hasCompletedDictation || m_boxBeforeLive);
     m_task2Mark->setDone(m_hasCompletedImprovement);
     const bool selection = m_box->selectedRange().has_value();
     const QString promptKey =

@@ -5,10 +5,10 @@
 #include "PracticeVoice.h"
 
 #include <QStringList>
+#include <optional>
 
 class Analytics;
 class ListeningCard;
-class LocalKeyMonitor;
 class OnboardingButton;
 class PracticeDictation;
 class PracticeFixRoad;
@@ -19,7 +19,8 @@ class UserDefaults;
 struct LocalKeyEvent;
 
 // The closing practice: both features once more, in order. First the user dictates the sentence
-// shown with the voice key; the transcript becomes the text of a practice box. Then the user
+// shown with the voice key; what is heard shows in a practice box as it comes, and the transcript
+// becomes the box's text. Then the user
 // selects some of it and presses the prompt shortcut; the real picker opens and the chosen
 // prompt's answer replaces the selection. "Next" shows when both are done. A failure (no
 // microphone, a service out of reach) is said in plain words; the user may try again or skip.
@@ -57,9 +58,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool handleKeyEvent(const LocalKeyEvent& event);
+    bool handlePageKey(const LocalKeyEvent& event);
     void showPromptPanel();
-    void onTranscript(const QString& transcript);
+    void showLiveText(const QString& text);
+    void onTranscript(const QString& transcript, bool repeated);
+    void restoreBox();
+    void setBoxText(const QString& text);
     void onTextChanged();
     void showNotice(const QString& message);
     void updateView();
@@ -67,11 +71,10 @@ private:
     QString holdKeyName() const;
 
     PracticeFixRoad& m_fix;
-    PracticeDictation& m_dictation;
+    PracticeDictation& m_dictation; // also the page's key monitor
     PracticeVoice m_voice;
     UserDefaults& m_defaults;
     Analytics* m_analytics;
-    LocalKeyMonitor* m_monitor = nullptr;
 
     TaskMark* m_task1Mark = nullptr;
     QLabel* m_task1Text = nullptr;
@@ -91,7 +94,8 @@ private:
     bool m_hasCompletedImprovement = false;
     bool m_showFloatingUI = false;
     bool m_showPromptGuidance = false;
-    bool m_shortcutHeld = false;
+    bool m_settingBox = false;              // the page itself changes the box's text
+    std::optional<QString> m_boxBeforeLive; // the box's text before a running dictation's texts
     bool m_failed = false;
     bool m_dictationFailed = false; // the last dictation failed; the next one starting clears it
 };

@@ -2,12 +2,14 @@
 
 #include "ClipboardService.h"
 #include "DictationController.h"
-#include "LocalKeyMonitor.h"
 #include "Logging.h"
+#include "PracticeShortcuts.h"
+#include "ShortcutSymbols.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 PracticeDictation::PracticeDictation(const DictationServices& services, ClipboardService& clipboard, quint32 holdKey,
     QObject* parent)
@@ -15,15 +17,31 @@ PracticeDictation::PracticeDictation(const DictationServices& services, Clipboar
     , m_clipboard(clipboard)
     // Built here, where this class's private bases are within reach.
     , m_dictation(new DictationController(*this, *this, clipboard, services))
+    , m_voiceShortcut{ShortcutSymbols::Fn}
 {
     m_dictation->setPanelTitle(QStringLiteral("Practice dictation"));
-    connect(m_dictation.get(), &DictationController::dictationStarted, this, [this] {
+    m_dictation->setPanelSize(kPanelSize);
+    connect(m_dictation.get(), &DictationController::dictationStarted, this, [this](quint64 id) {
         qCInfo(lcPractice) << "Practice dictation starts";
+        m_liveId = id;
+        if (TranscriptionViewModel* viewModel = m_dictation->transcriptionViewModel()) {
+            QPointer<PracticeDictation> self(this);
+            viewModel->onTranscriptUpdate = [self, id](const QString& text) {
+                if (self)
+                    self->onLiveText(id, text);
+            };
+        }
         emit dictationStarted();
         updateShowing();
     });
     connect(m_dictation.get(), &DictationController::panelClosed, this, &PracticeDictation::updateShowing);
-    connect(m_dictation.get(), &DictationController::dictationEnded, this, &PracticeDictation::updateShowing);
+    connect(m_dictation.get(), &DictationController::dictationEnded, this, [this](quint64 id) {
+        if (id == m_liveId) {
+            m_liveId = 0;
+            withdrawLiveText(); // no final transcript came
+        }
+        updateShowing();
+    });
     connect(m_dictation.get(), &DictationController::messageShown, this, [this](quint64 id, const QString& message) {
         if (m_failedId >= id)
             return; // the user was told already
@@ -32,25 +50,7 @@ PracticeDictation::PracticeDictation(const DictationServices& services, Clipboar
         emit failed(message);
     });
 
-    bool lastHoldState = false;
-    m_monitor = new LocalKeyMonitor(
-        [this, lastHoldState](const LocalKeyEvent& event) mutable {
-        // The hold key is also Ctrl: another key while it is held makes a chord (Right Ctrl+C in
-        // the practice box), not a dictation. It ends at once and says nothing.
-        if (event.type == LocalKeyEvent::Type::KeyDown && event.holdKeyDown && isShowing()) {
-            qCInfo(lcPractice) << "Hold key chord: the practice dictation is dropped";
-            m_dictation->cancelDictation();
-            return false;
-        }
-        // Only a change of the hold key counts: other modifiers going up and down while it is
-        // held are not a second press.
-        if (event.holdKeyDown != lastHoldState) {
-            lastHoldState = event.holdKeyDown;
-            handleVoiceKey(event.holdKeyDown);
-        }
-        return false;
-        },
-        this);
+    m_monitor = new LocalKeyMonitor([this](const LocalKeyEvent& event) { return handleKeyEvent(event); }, this);
     m_monitor->setHoldKey(holdKey);
 }
 
@@ -62,11 +62,77 @@ PracticeDictation::~PracticeDictation()
     m_dictation.reset();
 }
 
-void PracticeDictation::startMonitoring() { m_monitor->start(); }
+void PracticeDictation::setVoiceShortcut(const QStringList& symbols)
+{
+    m_voiceShortcut = symbols;
+    m_shortcutHeld = false;
+    setVoiceKeyHeld(false);
+}
 
-void PracticeDictation::stopMonitoring() { m_monitor->stop(); }
+void PracticeDictation::startMonitoring()
+{
+    // The monitor knows no key as held when it starts.
+    m_holdKeyDown = false;
+    m_shortcutHeld = false;
+    m_monitor->start();
+}
+
+void PracticeDictation::stopMonitoring()
+{
+    m_monitor->stop();
+    setVoiceKeyHeld(false);
+}
 
 bool PracticeDictation::isMonitoring() const { return m_monitor->isRunning(); }
+
+bool PracticeDictation::handleKeyEvent(const LocalKeyEvent& event)
+{
+    if (m_pageKeys && m_pageKeys(event))
+        return true;
+    const bool holdKeyIsVoiceKey = ShortcutSymbols::isFnArray(m_voiceShortcut);
+    // The hold key is also Ctrl: another key while it is held makes a chord (Right Ctrl+C in the
+    // practice box), not a dictation. It ends at once and says nothing.
+    if (event.type == LocalKeyEvent::Type::KeyDown && event.holdKeyDown && m_holdKeyDown && isShowing()) {
+        qCInfo(lcPractice) << "Hold key chord: the practice dictation is dropped";
+        m_dictation->cancelDictation();
+        if (holdKeyIsVoiceKey)
+            setVoiceKeyHeld(false);
+    }
+    // Only a change of the hold key counts: other modifiers going up and down while it is held
+    // are not a second press.
+    if (event.holdKeyDown != m_holdKeyDown) {
+        m_holdKeyDown = event.holdKeyDown;
+        if (holdKeyIsVoiceKey)
+            setVoiceKeyHeld(m_holdKeyDown);
+        handleVoiceKey(m_holdKeyDown);
+    }
+    if (holdKeyIsVoiceKey)
+        return false;
+
+    if (PracticeShortcuts::matchesVoiceShortcut(event, m_voiceShortcut)) {
+        if (!m_shortcutHeld) { // the key's repeats start nothing
+            m_shortcutHeld = true;
+            setVoiceKeyHeld(true);
+            handleVoiceKey(true);
+        }
+        return true; // never typed into the page
+    }
+    // Lifting (or adding) a modifier ends the dictation; lifting only the key does not.
+    if (event.type == LocalKeyEvent::Type::ModifiersChanged && m_shortcutHeld) {
+        m_shortcutHeld = false;
+        setVoiceKeyHeld(false);
+        handleVoiceKey(false);
+    }
+    return false;
+}
+
+void PracticeDictation::setVoiceKeyHeld(bool held)
+{
+    if (m_voiceKeyHeld == held)
+        return;
+    m_voiceKeyHeld = held;
+    emit voiceKeyHeldChanged(held);
+}
 
 void PracticeDictation::handleVoiceKey(bool pressed)
 {
@@ -93,11 +159,43 @@ void PracticeDictation::updateShowing()
     emit showingChanged(showing);
 }
 
+void PracticeDictation::clearTranscript()
+{
+    m_currentTranscript.clear();
+    m_lastFinal.reset();
+    // Texts of a dictation still running are put back to the empty transcript.
+    if (m_beforeLive)
+        m_beforeLive = QString();
+}
+
+void PracticeDictation::onLiveText(quint64 id, const QString& text)
+{
+    if (id != m_liveId || text.isEmpty() || text == m_currentTranscript)
+        return;
+    if (!m_beforeLive)
+        m_beforeLive = m_currentTranscript;
+    m_currentTranscript = text;
+    emit transcriptUpdated(text);
+}
+
+void PracticeDictation::withdrawLiveText()
+{
+    if (!m_beforeLive)
+        return;
+    m_currentTranscript = *std::exchange(m_beforeLive, std::nullopt);
+    emit transcriptWithdrawn();
+}
+
 void PracticeDictation::pasteAtCaret(const QString& text, const WindowInfo&, std::function<void(bool pasted)> done)
 {
     qCInfo(lcPractice) << "Practice transcript of" << text.size() << "characters";
+    m_liveId = 0;
+    m_beforeLive.reset();
     m_clipboard.setText(text);
-    emit transcribed(text);
+    const bool repeated = m_lastFinal == text;
+    m_lastFinal = text;
+    m_currentTranscript = text;
+    emit transcribed(text, repeated);
     // Answered later, as a real paste is.
     QTimer::singleShot(0, this, [done = std::move(done)] { done(true); });
 }

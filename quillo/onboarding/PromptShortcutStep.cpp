@@ -94,52 +94,6 @@ private:
     bool m_recording = false;
 };
 
-// The red dot of the recording screen, growing to 1.2 and back.
-class RecordingDot : public QWidget {
-public:
-    explicit RecordingDot(QWidget* parent)
-        : QWidget(parent)
-        , m_pulse(new QVariantAnimation(this))
-    {
-        setFixedSize(16, 16);
-        m_pulse->setKeyValueAt(0.0, 1.0);
-        m_pulse->setKeyValueAt(0.5, 1.2);
-        m_pulse->setKeyValueAt(1.0, 1.0);
-        m_pulse->setEasingCurve(QEasingCurve::InOutQuad);
-        m_pulse->setLoopCount(-1);
-        connect(m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_scale = value.toReal();
-            update();
-        });
-    }
-    void setPulsing(bool on)
-    {
-        if (on) {
-            m_pulse->setDuration(2 * Timings::current().recordingPulseMs);
-            m_pulse->start();
-        } else {
-            m_pulse->stop();
-            m_scale = 1.0;
-        }
-    }
-    bool isPulsing() const { return m_pulse->state() == QAbstractAnimation::Running; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xFF, 0x3B, 0x30));
-        const qreal radius = 6.0 * m_scale;
-        painter.drawEllipse(QRectF(rect()).center(), radius, radius);
-    }
-
-private:
-    QVariantAnimation* m_pulse;
-    qreal m_scale = 1.0;
-};
-
 PromptShortcutStep::PromptShortcutStep(ShortcutRegistry& registry, UserDefaults& defaults, QWidget* parent)
     : OnboardingStepView(parent)
     , m_registry(registry)
@@ -188,14 +142,7 @@ PromptShortcutStep::PromptShortcutStep(ShortcutRegistry& registry, UserDefaults&
     example->setFocusPolicy(Qt::NoFocus);
     example->setAccessibleName(tr("Keys pressed so far"));
     m_dot = new RecordingDot(recording);
-    auto* recordingLabel = new QLabel(tr("Recording..."), recording);
-    recordingLabel->setStyleSheet(QStringLiteral("color: white;"));
-    auto* indicator = new QHBoxLayout;
-    indicator->setSpacing(8);
-    indicator->addStretch(1);
-    indicator->addWidget(m_dot);
-    indicator->addWidget(recordingLabel);
-    indicator->addStretch(1);
+    QHBoxLayout* indicator = StepWidgets::recordingIndicator(m_dot, recording);
     m_live = StepWidgets::explanation(recording);
     m_live->setObjectName(QStringLiteral("liveKeys"));
     m_hint = StepWidgets::explanation(recording);

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,6 +46,22 @@ public:
 
 protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); } // the whole row
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Up and Down choose the answer above or below, as in any group of radio buttons; the
+        // keyboard stays in the group (Tab leaves it, for the "Other" field when it shows).
+        const bool up = event->key() == Qt::Key_Up;
+        if ((up || event->key() == Qt::Key_Down) && !(event->modifiers() & ~Qt::KeypadModifier) && group()) {
+            const QList<QAbstractButton*> rows = group()->buttons();
+            const int to = rows.indexOf(this) + (up ? -1 : 1);
+            if (to >= 0 && to < rows.size()) {
+                rows[to]->click();
+                rows[to]->setFocus(up ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            }
+            return;
+        }
+        QRadioButton::keyPressEvent(event);
+    }
     void focusInEvent(QFocusEvent* event) override
     {
         QRadioButton::focusInEvent(event);
@@ -195,6 +212,10 @@ ReferralSourceStep::ReferralSourceStep(OnboardingServices& services, QWidget* pa
     column->addWidget(m_continue);
     column->addSpacing(24);
     connect(m_continue, &QAbstractButton::clicked, this, &ReferralSourceStep::submitSource);
+
+    // Tab leaves the answers for the "Other" field when it shows, then for Continue.
+    QWidget::setTabOrder(answerButton(kOther), m_otherField);
+    QWidget::setTabOrder(m_otherField, m_continue);
 }
 
 QAbstractButton* ReferralSourceStep::answerButton(const QString& source) const

@@ -2,10 +2,14 @@
 
 #include "OnboardingButton.h"
 #include "SymbolIcons.h"
+#include "Timings.h"
 #include "ViewKit.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 namespace StepWidgets {
 
@@ -69,3 +73,61 @@ QWidget* linkButton(const QString& title, QWidget* parent)
 }
 
 } // namespace StepWidgets
+
+namespace StepWidgets {
+
+QHBoxLayout* recordingIndicator(RecordingDot* dot, QWidget* parent)
+{
+    auto* label = new QLabel(QObject::tr("Recording..."), parent);
+    label->setObjectName(QStringLiteral("recordingLabel"));
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    row->addWidget(dot);
+    row->addWidget(label);
+    row->addStretch(1);
+    return row;
+}
+
+} // namespace StepWidgets
+
+RecordingDot::RecordingDot(QWidget* parent)
+    : QWidget(parent)
+    , m_pulse(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("recordingDot"));
+    setFixedSize(16, 16);
+    m_pulse->setKeyValueAt(0.0, 1.0);
+    m_pulse->setKeyValueAt(0.5, 1.2);
+    m_pulse->setKeyValueAt(1.0, 1.0);
+    m_pulse->setEasingCurve(QEasingCurve::InOutQuad);
+    m_pulse->setLoopCount(-1);
+    connect(m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_scale = value.toReal();
+        update();
+    });
+}
+
+void RecordingDot::setPulsing(bool on)
+{
+    if (on) {
+        m_pulse->setDuration(2 * Timings::current().recordingPulseMs);
+        m_pulse->start();
+    } else {
+        m_pulse->stop();
+        m_scale = 1.0;
+    }
+}
+
+bool RecordingDot::isPulsing() const { return m_pulse->state() == QAbstractAnimation::Running; }
+
+void RecordingDot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xFF, 0x3B, 0x30));
+    const qreal radius = 6.0 * m_scale;
+    painter.drawEllipse(QRectF(rect()).center(), radius, radius);
+}

@@ -2,10 +2,13 @@
 
 #include <QColor>
 #include <QString>
+#include <QWidget>
 
 class OnboardingButton;
+class QHBoxLayout;
 class QLabel;
-class QWidget;
+class QVariantAnimation;
+class RecordingDot;
 
 // The pieces the permission and shortcut pages share: white text on the onboarding's dark
 // window, centred, wrapping rather than cut off.
@@ -22,7 +25,26 @@ OnboardingButton* button(const QString& title, QWidget* parent);
 // A small text button ("Check Again") with a visible focus frame.
 QWidget* linkButton(const QString& title, QWidget* parent);
 
+// The row that says a shortcut is being recorded: `dot` and "Recording...", centred.
+QHBoxLayout* recordingIndicator(RecordingDot* dot, QWidget* parent);
+
 inline QColor green() { return QColor(0x34, 0xC7, 0x59); }
 inline QColor blue() { return QColor(0x0A, 0x84, 0xFF); }
 
 } // namespace StepWidgets
+
+// The red dot of a recording screen, growing to 1.2 and back while it pulses.
+class RecordingDot : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecordingDot(QWidget* parent = nullptr);
+    void setPulsing(bool on);
+    bool isPulsing() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVariantAnimation* m_pulse;
+    qreal m_scale = 1.0;
+};

@@ -2,7 +2,6 @@
 
 #include "Analytics.h"
 #include "KeyboardButton.h"
-#include "LocalKeyMonitor.h"
 #include "Logging.h"
 #include "OnboardingButton.h"
 #include "PracticeDictation.h"
@@ -11,6 +10,7 @@
 #include "SettingsKeys.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsController.h"
+#include "StepWidgets.h"
 #include "Timings.h"
 #include "UserDefaults.h"
 #include "ViewKit.h"
@@ -43,15 +43,29 @@ VoicePractice::VoicePractice(PracticeDictation& dictation, const PracticeVoice& 
     setAccessibleName(QStringLiteral("Voice practice"));
     // A recorded voice shortcut dictates beside the hold key: the page shows it whenever there is one.
     m_currentShortcut = PracticeShortcuts::voiceShortcut(m_defaults);
+    m_dictation.setVoiceShortcut(m_currentShortcut);
 
     connect(&m_dictation, &PracticeDictation::dictationStarted, this, [this] { showNotice(QString()); });
+    connect(&m_dictation, &PracticeDictation::voiceKeyHeldChanged, this, &VoicePractice::setKeyPressed);
+    connect(&m_dictation, &PracticeDictation::transcriptUpdated, this, &VoicePractice::showTranscript);
     connect(&m_dictation, &PracticeDictation::transcribed, this, &VoicePractice::onTranscript);
+    // A dictation that gave nothing in the end takes back the texts it showed.
+    connect(&m_dictation, &PracticeDictation::transcriptWithdrawn, this, [this] {
+        m_showTranscription = m_showTranscription && !m_dictation.currentTranscript().isEmpty();
+        m_currentText = m_dictation.currentTranscript();
+        updateView();
+    });
     connect(&m_dictation, &PracticeDictation::failed, this, [this](const QString& message) {
         setKeyPressed(false);
         showNotice(message);
     });
-    m_monitor = new LocalKeyMonitor([this](const LocalKeyEvent& event) { return handleKeyEvent(event); }, this);
-    m_monitor->setHoldKey(m_voice.holdKey);
+    // The card shows a transcript for a while after the last text came.
+    m_cardHide = new QTimer(this);
+    m_cardHide->setSingleShot(true);
+    connect(m_cardHide, &QTimer::timeout, this, [this] {
+        m_showTranscription = false;
+        updateView();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -118,7 +132,10 @@ VoicePractice::VoicePractice(PracticeDictation& dictation, const PracticeVoice& 
     auto* recording = new QVBoxLayout(m_recordingBlock);
     recording->setContentsMargins(0, 0, 0, 0);
     recording->setSpacing(12);
+    m_dot = new RecordingDot(m_recordingBlock);
+    recording->addLayout(StepWidgets::recordingIndicator(m_dot, m_recordingBlock));
     m_recorder = new ShortcutRecorder(m_recordingBlock);
+    m_recorder->centreField();
     m_recorder->setAccessibleName(QStringLiteral("New voice shortcut"));
     m_recorder->setDefaults(&m_defaults);
     m_recorder->setAcceptsHoldKey(true, m_voice.holdKey);
@@ -188,15 +205,16 @@ VoicePractice::VoicePractice(PracticeDictation& dictation, const PracticeVoice& 
     updateView();
 }
 
-VoicePractice::~VoicePractice() { m_monitor->stop(); }
+VoicePractice::~VoicePractice() { m_dictation.stopMonitoring(); }
 
 QString VoicePractice::holdKeyName() const { return ShortcutSymbols::holdKeyName(m_voice.holdKey); }
 
-bool VoicePractice::isListening() const { return m_monitor->isRunning(); }
+bool VoicePractice::isListening() const { return m_dictation.isMonitoring(); }
 
 void VoicePractice::activeChanged(bool active)
 {
     if (active) {
+        m_dictation.clearTranscript();
         startMonitoring();
         return;
     }
@@ -212,47 +230,14 @@ void VoicePractice::activeChanged(bool active)
 void VoicePractice::startMonitoring()
 {
     qCInfo(lcPractice) << "startMonitoring() called - OnboardingStep4";
-    m_shortcutHeld = false;
-    m_monitor->start();
+    m_dictation.setVoiceShortcut(m_currentShortcut);
     m_dictation.startMonitoring();
 }
 
 void VoicePractice::stopMonitoring()
 {
     qCInfo(lcPractice) << "stopMonitoring() called - OnboardingStep4";
-    m_monitor->stop();
     m_dictation.stopMonitoring();
-}
-
-bool VoicePractice::handleKeyEvent(const LocalKeyEvent& event)
-{
-    if (m_isRecordingShortcut)
-        return false; // the recorder takes every key
-    if (ShortcutSymbols::isFnArray(m_currentShortcut)) {
-        // The panel controller watches the hold key itself: here it only lights the keycap (and
-        // puts it out when another key makes the press a chord).
-        if (event.isHoldKey)
-            setKeyPressed(event.holdKeyDown);
-        else if (event.type == LocalKeyEvent::Type::KeyDown && event.holdKeyDown)
-            setKeyPressed(false);
-        return false;
-    }
-    const bool matches = PracticeShortcuts::matchesVoiceShortcut(event, m_currentShortcut);
-    if (matches) {
-        if (!m_shortcutHeld) { // the key's repeats start nothing
-            m_shortcutHeld = true;
-            setKeyPressed(true);
-            m_dictation.handleVoiceKey(true);
-        }
-        return true;
-    }
-    // Lifting (or adding) a modifier ends the dictation; lifting only the key does not.
-    if (event.type == LocalKeyEvent::Type::ModifiersChanged && m_shortcutHeld) {
-        m_shortcutHeld = false;
-        setKeyPressed(false);
-        m_dictation.handleVoiceKey(false);
-    }
-    return false;
 }
 
 void VoicePractice::setKeyPressed(bool pressed)
@@ -266,28 +251,30 @@ void VoicePractice::setKeyPressed(bool pressed)
     updateView();
 }
 
-void VoicePractice::onTranscript(const QString& transcript)
+// Each text on the card as it comes, while the page is the current one.
+void VoicePractice::showTranscript(const QString& transcript)
 {
     qCInfo(lcPractice).noquote() << "New transcript in Step4:" << transcript.size()
                                  << "characters, isActive:" << (isActive() ? "true" : "false");
-    if (!transcript.isEmpty() && isActive()) {
-        m_currentText = transcript;
-        m_isKeyPressed = false;
-        m_showTranscription = true;
-        QTimer::singleShot(Timings::current().practiceTranscriptCardMs, this, [this] {
-            m_showTranscription = false;
-            updateView();
-        });
-    }
-    if (!transcript.isEmpty()) {
-        // Any text completes the practice, one word included; also one that comes after the page
-        // was left (the key was let go just before).
-        m_analytics->capture(QStringLiteral("Onboarding - Voice Transcription Completed"));
-        m_hasCompletedTask = true;
-        m_failed = false;
-        showNotice(QString());
-    }
+    if (transcript.isEmpty() || !isActive())
+        return;
+    m_currentText = transcript;
+    m_showTranscription = true;
+    m_cardHide->start(Timings::current().practiceTranscriptCardMs);
     updateView();
+}
+
+void VoicePractice::onTranscript(const QString& transcript, bool repeated)
+{
+    showTranscript(transcript);
+    if (repeated)
+        return; // counted already
+    // Any text completes the practice, one word included; also one that comes after the page
+    // was left (the key was let go just before).
+    m_analytics->capture(QStringLiteral("Onboarding - Voice Transcription Completed"));
+    m_hasCompletedTask = true;
+    m_failed = false;
+    showNotice(QString());
 }
 
 void VoicePractice::showNotice(const QString& message)
@@ -340,6 +327,7 @@ void VoicePractice::saveVoiceShortcut(const QStringList& symbols)
         if (isActive())
             startMonitoring();
         m_dictation.hidePanel();
+        m_dictation.clearTranscript();
     } else if (isActive()) {
         m_dictation.startMonitoring();
     }
@@ -366,6 +354,8 @@ void VoicePractice::updateView()
                   .arg(PracticeShortcuts::keycapLabels(m_currentShortcut, holdKeyName()).join(QStringLiteral(" + "))));
     m_shortcutBlock->setVisible(!m_isRecordingShortcut);
     m_recordingBlock->setVisible(m_isRecordingShortcut);
+    if (m_dot->isPulsing() != m_isRecordingShortcut)
+        m_dot->setPulsing(m_isRecordingShortcut);
     const int size = m_isKeyPressed ? kKeycapSize * 11 / 10 : kKeycapSize;
     PracticeWidgets::fillKeycaps(m_keycaps, PracticeShortcuts::keycapLabels(m_currentShortcut, holdKeyName()), size,
         m_isKeyPressed, false);

@@ -8,24 +8,23 @@
 
 class Analytics;
 class KeyboardButton;
-class LocalKeyMonitor;
 class OnboardingButton;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QToolButton;
+class RecordingDot;
 class ShortcutRecorder;
 class PracticeDictation;
 class UserDefaults;
-struct LocalKeyEvent;
 
 // The first dictation: the page shows the voice key as keycaps and, while it is the current page,
 // listens for it in our own window (the global hold-key monitor is suspended while the onboarding
-// is open). Holding it opens the real dictation panel and records; releasing it finishes, and the
-// transcript comes back onto a card and unlocks "Next". The user may record another voice
-// shortcut here ("voiceShortcut") or go back to the hold key. When a dictation fails (no
-// microphone, the speech service out of reach, nothing heard) the page says why; the user may try
-// again or skip the practice.
+// is open). Holding it opens the real dictation panel and records; what is heard shows on a card
+// as it comes, and releasing it finishes: the transcript stays on the card and unlocks "Next". The user may record
+// another voice shortcut here ("voiceShortcut") or go back to the hold key. When a dictation fails (no microphone, the
+// speech service out of reach, nothing heard) the page says why; the user may try again or skip the practice.
 class VoicePractice : public OnboardingStepView {
     Q_OBJECT
 public:
@@ -46,6 +45,7 @@ public:
 
     PracticeDictation& practiceDictation() const { return m_dictation; }
     ShortcutRecorder* recorder() const { return m_recorder; }
+    RecordingDot* recordingDot() const { return m_dot; }
     QWidget* card() const { return m_card; }
     QLabel* cardText() const { return m_cardText; }
     NoticeLabel* noticeLabel() const { return m_notice; }
@@ -62,12 +62,12 @@ protected:
     void activeChanged(bool active) override;
 
 private:
-    bool handleKeyEvent(const LocalKeyEvent& event);
     void startMonitoring();
     void stopMonitoring();
     void saveVoiceShortcut(const QStringList& symbols);
     void setKeyPressed(bool pressed);
-    void onTranscript(const QString& transcript);
+    void showTranscript(const QString& transcript);
+    void onTranscript(const QString& transcript, bool repeated);
     void showNotice(const QString& message);
     void updateView();
     QString holdKeyName() const;
@@ -75,8 +75,8 @@ private:
     PracticeVoice m_voice;
     UserDefaults& m_defaults;
     Analytics* m_analytics;
-    PracticeDictation& m_dictation;
-    LocalKeyMonitor* m_monitor = nullptr;
+    PracticeDictation& m_dictation; // also the page's key monitor
+    QTimer* m_cardHide = nullptr;
 
     QToolButton* m_reset = nullptr;
     QLabel* m_heading = nullptr;
@@ -85,6 +85,7 @@ private:
     QHBoxLayout* m_keycaps = nullptr;
     QPushButton* m_change = nullptr;
     QWidget* m_recordingBlock = nullptr;
+    RecordingDot* m_dot = nullptr;
     ShortcutRecorder* m_recorder = nullptr;
     OnboardingButton* m_cancel = nullptr;
     QWidget* m_card = nullptr;
@@ -98,7 +99,6 @@ private:
     QStringList m_currentShortcut;
     QString m_currentText;
     bool m_isKeyPressed = false;
-    bool m_shortcutHeld = false; // the custom shortcut went down and its modifiers did not change since
     bool m_showTranscription = false;
     bool m_hasCompletedTask = false;
     bool m_isRecordingShortcut = false;

@@ -57,6 +57,15 @@ ShortcutRecorder::~ShortcutRecorder()
         m_registry->resumeGrabs();
 }
 
+void ShortcutRecorder::centreField()
+{
+    auto* row = findChild<QHBoxLayout*>(QStringLiteral("shortcutFieldRow"));
+    if (!row || row->stretch(0) > 0)
+        return;
+    row->insertStretch(0, 1);
+    m_hint->setAlignment(Qt::AlignHCenter);
+}
+
 void ShortcutRecorder::build()
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -80,6 +89,7 @@ void ShortcutRecorder::build()
     m_hint->hide();
 
     auto* row = new QHBoxLayout;
+    row->setObjectName(QStringLiteral("shortcutFieldRow"));
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_field);
     row->addWidget(m_clear);

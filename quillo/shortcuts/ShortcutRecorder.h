@@ -48,6 +48,9 @@ public:
     // Lets the hold key pressed and released alone record ["fn"].
     void setAcceptsHoldKey(bool accepts, quint32 holdKeysym);
 
+    // Centres the field (with its clear button) and the hint below it, for a page of its own.
+    void centreField();
+
     bool isRecording() const { return m_recording; }
     void startRecording();
     void cancelRecording();

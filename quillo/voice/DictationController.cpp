@@ -227,7 +227,7 @@ void DictationController::startDictation(std::unique_ptr<EarlyCapture> early)
         viewModel->setEarlyCapture(std::move(early));
 
     if (QGuiApplication::primaryScreen()) {
-        m_panel = new BottomPanel(QRect(QPoint(0, 0), kPanelSize), m_services.windows);
+        m_panel = new BottomPanel(QRect(QPoint(0, 0), m_panelSize), m_services.windows);
         m_panel->setBackgroundColor(Qt::transparent);
         m_panel->setWindowTitle(m_panelTitle);
         m_panel->setAccessibleName(m_panelTitle);
@@ -237,7 +237,7 @@ void DictationController::startDictation(std::unique_ptr<EarlyCapture> early)
                 closeTranscriptionPanel();
         });
         m_panel->setContentView(m_display);
-        placePanel(kPanelSize.width());
+        placePanel(m_panelSize.width());
         m_panel->setWindowOpacity(1.0);
         m_panel->show();
         m_panel->raise();
@@ -270,8 +270,8 @@ void DictationController::placePanel(int width)
     const QRect full = screen->geometry();
     const QRect work = screen->availableGeometry();
     const int x = full.x() + (full.width() - width) / 2;
-    const int y = work.y() + work.height() - kPanelSize.height() - kBottomMarginPx;
-    m_panel->setGeometry(x, y, width, kPanelSize.height());
+    const int y = work.y() + work.height() - m_panelSize.height() - kBottomMarginPx;
+    m_panel->setGeometry(x, y, width, m_panelSize.height());
 }
 
 void DictationController::finishDictation(int timeoutMs)

@@ -79,6 +79,9 @@ public:
     void releaseDictation();
     // The panel's window title and accessible name ("Dictation").
     void setPanelTitle(const QString& title) { m_panelTitle = title; }
+    // The panel's size while it records (kPanelSize unless its owner wants another).
+    void setPanelSize(const QSize& size) { m_panelSize = size; }
+    QSize panelSize() const { return m_panelSize; }
 
     TranscriptionViewModel* transcriptionViewModel() const { return m_viewModel; }
     BottomPanel* bottomPanel() const { return m_panel; }
@@ -146,4 +149,5 @@ private:
     QDateTime m_lastHoldReleaseTime;
     QString m_shownMessage;
     QString m_panelTitle = QStringLiteral("Dictation");
+    QSize m_panelSize = kPanelSize;
 };

@@ -3,6 +3,7 @@
 // lands in the practice box; Right Ctrl held while an espeak-ng utterance plays into the fake
 // microphone dictates, and the stand-in's transcript shows on the page.
 #include "SpeechTranscriber.h"
+#include "BottomPanel.h"
 #include "DictationController.h"
 #include "FakeTextServices.h"
 #include "OnboardingButton.h"
@@ -22,6 +23,9 @@
 #include "ViewKit.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QScreen>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -140,6 +144,7 @@ private slots:
         Host host(page);
         QVERIFY(showAndFocus(&host));
         page->setActive(true);
+        QVERIFY(m_standin.control("audio", QJsonObject{{"interim", QJsonArray{"Hello from"}}}));
 
         QVERIFY(xdotool({"keydown", "Control_R"}));
         QTRY_VERIFY_WITH_TIMEOUT(page->isKeyPressed(), 10000);
@@ -148,6 +153,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(controller.transcriptionViewModel()->isRecording(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(controller.transcriptionViewModel()->transcriber()->isConnected(), 10000);
         QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance}));
+        // The practice's own small panel, on the screen; what is heard shows while the key is held.
+        BottomPanel* panel = controller.bottomPanel();
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(panel->geometry().size(), QSize(180, 30));
+        QVERIFY(panel->screen()->geometry().contains(panel->geometry()));
+        QTRY_COMPARE_WITH_TIMEOUT(page->cardText()->text(), QString("Hello from"), 10000);
         screenshot(&host, "practice-x11-voice-held");
         QVERIFY(xdotool({"keyup", "Control_R"}));
 

@@ -8,9 +8,11 @@
 #include "DictationController.h"
 #include "TranscriptionViewModel.h"
 
+#include "BottomPanel.h"
 #include "ListeningCard.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QLabel>
 #include <QScreen>
 
@@ -125,6 +127,37 @@ private slots:
         m_page->setActive(false);
         m_page->setActive(true);
         QVERIFY(m_page->nextButton()->isVisible());
+    }
+
+    // The instruction stands larger while the dictation is to do. What is heard shows in the box
+    // as it comes; the same transcript a second time changes nothing and is not counted again.
+    void instructionTextsAsTheyComeAndARepeatChangesNothing()
+    {
+        QVERIFY(m_standin.control("audio", QJsonObject{{"interim", QJsonArray{"Hello from"}}}));
+        makePage();
+        const auto pixels = [this] { return m_page->dictationInstruction()->font().pixelSize(); };
+        const auto completions = [this] { return m_analytics.events.count("Onboarding - Final Voice Test Completed"); };
+        QCOMPARE(pixels(), 18);
+
+        KeyEvents::holdKey(window(), true);
+        QCOMPARE(controller().bottomPanel()->size(), QSize(180, 30));
+        PracticeTest::speakOnceConnected(controller(), mics());
+        QTRY_COMPARE(m_page->textView()->text(), QString("Hello from"));
+        QVERIFY(m_page->promptTask()->isVisible());
+        QVERIFY(!m_page->hasCompletedDictation());
+        QCOMPARE(completions(), 0);
+        KeyEvents::holdKey(window(), false);
+        QTRY_VERIFY(m_page->hasCompletedDictation());
+        QCOMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
+        QCOMPARE(completions(), 1);
+        QCOMPARE(pixels(), 16);
+        QTRY_VERIFY(!m_page->practiceDictation().isShowing());
+
+        m_page->textView()->setText("My own words.");
+        dictate();
+        QTRY_COMPARE(m_platform->fakeClipboard().changeCount(), 2u); // the second transcript came
+        QTRY_COMPARE(m_page->textView()->text(), QString("My own words."));
+        QCOMPARE(completions(), 1);
     }
 
     void customVoiceShortcutDictatesAndTheHoldKeyStillDoes()

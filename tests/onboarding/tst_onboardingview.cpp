@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "OnboardingButton.h"
 #include "OnboardingView.h"
+#include "ReferralSourceStep.h"
 #include "SettingsKeys.h"
 #include "WelcomeStep.h"
 
@@ -291,6 +292,41 @@ private slots:
             QVERIFY2(focus == page || page->isAncestorOf(focus),
                 qPrintable(QString("step %1: %2").arg(step).arg(focus ? focus->metaObject()->className() : "none")));
         }
+    }
+
+    // The referral question with the keyboard alone: Down and Up choose in the group, Tab goes on
+    // to the "Other" field, what is typed lands there (a space never presses Back), and Tab and
+    // Return send it.
+    void referralByKeyboard()
+    {
+        defaults().setInt(SettingsKeys::lastOnboardingStep, int(OnboardingStep::referralSource));
+        const auto view = shown();
+        QVERIFY(view);
+        auto* page = qobject_cast<ReferralSourceStep*>(view->page(OnboardingStep::referralSource));
+        QWindow* window = view->windowHandle();
+        QCOMPARE(QApplication::focusWidget(), page->answerButton("Newsletter"));
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(page->selectedSource(), QString("Google"));
+        QCOMPARE(QApplication::focusWidget(), page->answerButton("Google"));
+        QVERIFY(page->continueButton()->isEnabled());
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(page->selectedSource(), QString("Newsletter"));
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(page->selectedSource(), QString("Other"));
+        QVERIFY(page->answerButton("Other")->isChecked());
+        QVERIFY(page->otherField()->isVisible());
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page->otherField());
+        for (const char c : QByteArray("A friend"))
+            QTest::keyClick(window, c);
+        QCOMPARE(page->otherField()->text(), QString("A friend"));
+        QCOMPARE(view->currentStep(), OnboardingStep::referralSource);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page->continueButton());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(view->currentStep(), OnboardingStep::languagePicker);
+        QCOMPARE(m_fixture->analytics.calls.last().properties, (QVariantMap{{"source", "A friend"}}));
     }
 
     // A click on the background only focuses the window: a move starts once a drag passed the

@@ -6,6 +6,7 @@
 #include "Timings.h"
 #include "TranscriptionViewModel.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -79,6 +80,80 @@ private slots:
         QVERIFY(!m_practice->isShowing());
         QVERIFY(failures.isEmpty());
         QVERIFY(m_platform->fakeKeys().sent.isEmpty()); // our own window takes the text: no paste chord
+    }
+
+    // The practice's panel is its own small one. What the speech service hears comes as it is
+    // heard; a dictation that gives nothing in the end takes its texts back.
+    void panelSizeAndTextsAsTheyCome()
+    {
+        QVERIFY(m_standin.control("audio", QJsonObject{{"interim", QJsonArray{"Hello", "Hello from"}}}));
+        QSignalSpy texts(m_practice.get(), &PracticeDictation::transcriptUpdated);
+        QSignalSpy transcripts(m_practice.get(), &PracticeDictation::transcribed);
+        holdAndSpeak();
+        QCOMPARE(dictation().bottomPanel()->size(), QSize(180, 30));
+        QTRY_COMPARE(texts.count(), 2);
+        QCOMPARE(texts[1][0].toString(), QString("Hello from"));
+        QCOMPARE(m_practice->currentTranscript(), QString("Hello from"));
+        QVERIFY(transcripts.isEmpty()); // not before the release
+        KeyEvents::holdKey(window(), false);
+        QTRY_COMPARE(transcripts.count(), 1);
+        QCOMPARE(transcripts[0], (QVariantList{"Hello from the stand-in.", false}));
+        QCOMPARE(m_practice->currentTranscript(), QString("Hello from the stand-in."));
+        QTRY_VERIFY(!dictation().bottomPanel());
+
+        // The same text again is said to be a repeat; after clearTranscript() it counts anew.
+        holdAndSpeak();
+        KeyEvents::holdKey(window(), false);
+        QTRY_COMPARE(transcripts.count(), 2);
+        QCOMPARE(transcripts[1], (QVariantList{"Hello from the stand-in.", true}));
+        QTRY_VERIFY(!dictation().bottomPanel());
+        m_practice->clearTranscript();
+        QCOMPARE(m_practice->currentTranscript(), QString());
+        holdAndSpeak();
+        KeyEvents::holdKey(window(), false);
+        QTRY_COMPARE(transcripts.count(), 3);
+        QCOMPARE(transcripts[2], (QVariantList{"Hello from the stand-in.", false}));
+        QTRY_VERIFY(!dictation().bottomPanel());
+
+        // Heard, then nothing recognised: the texts are taken back.
+        QVERIFY(m_standin.control("audio", QJsonObject{{"interim", QJsonArray{"Mumble"}}, {"transcript", ""}}));
+        QSignalSpy withdrawn(m_practice.get(), &PracticeDictation::transcriptWithdrawn);
+        holdAndSpeak();
+        QTRY_COMPARE(m_practice->currentTranscript(), QString("Mumble"));
+        KeyEvents::holdKey(window(), false);
+        QTRY_COMPARE(withdrawn.count(), 1);
+        QCOMPARE(m_practice->currentTranscript(), QString("Hello from the stand-in."));
+        QCOMPARE(transcripts.count(), 3);
+    }
+
+    // A page's own voice shortcut dictates beside the hold key: its key with exactly its
+    // modifiers starts, repeats start nothing, lifting the key alone goes on, a modifier ends.
+    void voiceShortcutBesideTheHoldKey()
+    {
+        m_practice->setVoiceShortcut({"⌥", "T"});
+        QSignalSpy held(m_practice.get(), &PracticeDictation::voiceKeyHeldChanged);
+        QSignalSpy transcripts(m_practice.get(), &PracticeDictation::transcribed);
+        KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_T, Qt::AltModifier | Qt::ShiftModifier);
+        QVERIFY(!dictation().transcriptionViewModel());
+        KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+        KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_T, Qt::AltModifier);
+        QVERIFY(m_practice->isVoiceKeyHeld());
+        PracticeTest::speakOnceConnected(dictation(), mics());
+        KeyEvents::send(window(), QEvent::KeyPress, Qt::Key_T, Qt::AltModifier, 0, true);
+        KeyEvents::send(window(), QEvent::KeyRelease, Qt::Key_T, Qt::AltModifier);
+        QCOMPARE(mics().created.size(), 1);
+        QVERIFY(dictation().transcriptionViewModel()->isRecording());
+        KeyEvents::send(window(), QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+        QVERIFY(!m_practice->isVoiceKeyHeld());
+        QTRY_COMPARE(transcripts.count(), 1);
+        QCOMPARE(held.count(), 2);
+        QTRY_VERIFY(!dictation().bottomPanel());
+
+        // The hold key still dictates, without being the page's voice key.
+        holdAndSpeak();
+        KeyEvents::holdKey(window(), false);
+        QTRY_COMPARE(transcripts.count(), 2);
+        QCOMPARE(held.count(), 2);
     }
 
     void chordWithTheHoldKeyIsNoDictation()

@@ -9,6 +9,7 @@
 #include "DictationController.h"
 #include "TranscriptionViewModel.h"
 
+#include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -108,6 +109,44 @@ private slots:
         QVERIFY(m_page->nextButton()->isVisible());
     }
 
+    // What is heard shows on the card while the key is held, in the practice's own small panel;
+    // the transcript completes the practice, and the same transcript again is not counted twice.
+    void textsAsTheyComeAndEachTranscriptCountedOnce()
+    {
+        QVERIFY(m_standin.control("audio", QJsonObject{{"interim", QJsonArray{"Hello from"}}}));
+        makePage();
+        const auto completions = [this] {
+            return m_analytics.events.count("Onboarding - Voice Transcription Completed");
+        };
+        KeyEvents::holdKey(window(), true);
+        QVERIFY(controller().bottomPanel());
+        QCOMPARE(controller().bottomPanel()->size(), QSize(180, 30));
+        speak();
+        QTRY_COMPARE(m_page->cardText()->text(), QString("Hello from"));
+        QVERIFY(m_page->card()->isVisible());
+        QVERIFY(m_page->isKeyPressed());
+        QVERIFY(!m_page->hasCompletedTask());
+        QCOMPARE(completions(), 0);
+        KeyEvents::holdKey(window(), false);
+        QTRY_COMPARE(m_page->cardText()->text(), QString("Hello from the stand-in."));
+        QVERIFY(m_page->hasCompletedTask());
+        QCOMPARE(completions(), 1);
+        QTRY_VERIFY(!controller().bottomPanel());
+
+        KeyEvents::holdKey(window(), true);
+        speak();
+        KeyEvents::holdKey(window(), false);
+        QTRY_COMPARE(m_platform->fakeClipboard().changeCount(), 2u); // the second transcript came
+        QCOMPARE(completions(), 1);
+
+        QVERIFY(m_standin.control("audio", QJsonObject{{"transcript", "Something else."}}));
+        KeyEvents::holdKey(window(), true);
+        speak();
+        KeyEvents::holdKey(window(), false);
+        QTRY_COMPARE(m_page->cardText()->text(), QString("Something else."));
+        QCOMPARE(completions(), 2);
+    }
+
     void whichVoiceKeyThePageListensFor_data()
     {
         QTest::addColumn<QVariant>("fnEnabled"); // invalid: not stored
@@ -174,6 +213,22 @@ private slots:
         QVERIFY(m_page->isRecordingShortcut());
         QVERIFY(m_page->recorder()->isRecording());
         PracticeTest::screenshot(m_host.get(), "practice-voice-recording");
+        // Recording shows as on the prompt-shortcut page: the red dot and "Recording...", and the
+        // field (with its clear button) in the middle of the page.
+        auto* dot = m_page->findChild<QWidget*>(QStringLiteral("recordingDot"));
+        QVERIFY(dot && dot->isVisible());
+        QLabel* saying = nullptr;
+        for (QLabel* label : m_page->findChildren<QLabel*>())
+            if (label->text() == "Recording..." && label->isVisible())
+                saying = label;
+        QVERIFY(saying);
+        auto* field = m_page->recorder()->findChild<QPushButton*>(QStringLiteral("shortcutField"));
+        auto* clear = m_page->recorder()->findChild<QToolButton*>();
+        QRect unit(field->mapTo(m_page, QPoint()), field->size());
+        if (clear->isVisible())
+            unit = unit.united(QRect(clear->mapTo(m_page, QPoint()), clear->size()));
+        QVERIFY2(qAbs(unit.center().x() - m_page->rect().center().x()) <= 2,
+            qPrintable(QString("%1 in %2").arg(unit.center().x()).arg(m_page->width())));
         // The hold key records here; it does not dictate.
         QWindow* w = window();
         KeyEvents::send(w, QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, 0xffe9);

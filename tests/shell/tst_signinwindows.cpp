@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -177,6 +178,32 @@ private slots:
         successView()->finish();
         QCOMPARE(m_analytics.calls.size(), 1);
         QCOMPARE(m_analytics.calls[0].properties, (QVariantMap{{"email", AccountSession::kLoading}}));
+    }
+
+    // "Start using Quillo" has the keyboard: Return, Enter and Space each press it.
+    void successWindowStartsByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void successWindowStartsByKeyboard()
+    {
+        QFETCH(int, key);
+        m_delegate->windows().showSignInSuccess();
+        QCOMPARE(restored(), QString("no session"));
+        SuccessView* view = successView();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        // Tab walks to it, as a user would, wherever the window put the keyboard first.
+        for (int i = 0; i < 10 && QApplication::focusWidget() != view->startButton(); ++i)
+            QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view->startButton());
+        QTest::keyClick(view->windowHandle(), Qt::Key(key));
+        QTRY_VERIFY(!m_delegate->windows().signInSuccessWindow());
+        QCOMPARE(m_analytics.calls.size(), 1);
+        QCOMPARE(m_analytics.calls[0].name, QString("Success View Complete"));
     }
 
     void successWindowReportsARefusedSession()
