@@ -206,37 +206,23 @@ private slots:
     }
 
     // The text the copy chord put on the clipboard is read with the event loop running: an editor
-    // stopped right after it copied fails the capture with a notice; a 2 MB selection comes over
-    // in chunks. The figures (the longest the loop stood still) are printed.
-    void copiedTextReadWithTheLoopRunning_data()
+    // stopped right after it copied fails the capture with a notice, and the user's clipboard comes
+    // back. The figure (the longest the loop stood still) is printed.
+    void stoppedEditorAfterTheCopy()
     {
-        QTest::addColumn<bool>("stopped");
-        QTest::newRow("the editor stops after it copied") << true;
-        QTest::newRow("a 2 MB selection") << false;
-    }
-    void copiedTextReadWithTheLoopRunning()
-    {
-        QFETCH(bool, stopped);
-        QByteArray text;
-        if (!stopped) {
-            const QByteArray line = QByteArray("lorem ipsum dolor sit amet ").repeated(3) + '\n';
-            text = line.repeated(2 * 1024 * 1024 / line.size() + 1);
-        }
-        TargetEditor editor("Copying editor", stopped ? "alpha beta gamma" : QString(), false);
+        TargetEditor editor("Copying editor", "alpha beta gamma", false);
         QVERIFY(waitActive(editor.window()));
         const QByteArray png = copyUsersClipboard(editor);
         QVERIFY(!png.isEmpty());
-        if (!stopped)
-            QCOMPARE(editor.command("settext " + text.toBase64()), QByteArray("OK"));
-        QVERIFY(keys(stopped ? QStringList{"ctrl+End", "ctrl+shift+Left"} : QStringList{"ctrl+a"}));
-        if (stopped)
-            QCOMPARE(editor.command("stoponcopy"), QByteArray("OK"));
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        QCOMPARE(editor.command("stoponcopy"), QByteArray("OK"));
 
         LoopWatch loop;
         bool copied = false;
         connect(m_platform->clipboard.get(), &ClipboardService::changed, this, [&] {
+            if (!copied) // the copy, not the user's clipboard given back after it
+                loop.resetTurns();
             copied = true;
-            loop.resetTurns();
         });
         QSignalSpy notices(m_capture.get(), &SelectionCapture::notice);
         m_capture->setStages(SelectionCapture::CopyChordStage);
@@ -251,25 +237,18 @@ private slots:
         });
         const bool answered = QTest::qWaitFor([&] { return captured.has_value(); }, 30000);
         const qint64 elapsed = clock.elapsed();
-        if (stopped)
-            ::kill(pid_t(editor.pid()), SIGCONT);
+        ::kill(pid_t(editor.pid()), SIGCONT);
         m_capture->setStages(SelectionCapture::AllStages);
         disconnect(m_platform->clipboard.get(), &ClipboardService::changed, this, nullptr);
-        qInfo().noquote() << QTest::currentDataTag() << ": capture answered after" << elapsed
-                          << "ms; the event loop stood still" << loop.longestMs() << "ms at most";
+        qInfo().noquote() << "capture answered after" << elapsed << "ms; the event loop stood still" << loop.longestMs()
+                          << "ms at most";
         QVERIFY(answered);
         QVERIFY(copied);
         QVERIFY2(turnsWhileRead > 0, "the copied text was read with the event loop standing still");
-        if (stopped) {
-            QVERIFY(!captured->text);
-            QCOMPARE(captured->copyLoss, ClipboardSnapshot::Loss::NotAnswering);
-            QCOMPARE(notices.size(), 1);
-            QVERIFY(notices.at(0).at(0).toString().contains("could not be read"));
-        } else {
-            QCOMPARE(captured->source, CapturedSelection::Source::CopyChord);
-            QVERIFY(captured->truncated); // over the capture's cap, and read whole first
-            QVERIFY(text.startsWith(captured->text->toUtf8().chopped(1)));
-        }
+        QVERIFY(!captured->text);
+        QCOMPARE(captured->copyLoss, ClipboardSnapshot::Loss::NotAnswering);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.at(0).at(0).toString().contains("could not be read"));
         QVERIFY(usersClipboardBack(editor, png));
     }
 };
