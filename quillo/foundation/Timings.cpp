@@ -58,9 +58,11 @@ Timings Timings::fast()
     t.accessibilitySelectionDeadlineMs = 1000;
     t.accessibilityWalkDeadlineMs = 1000;
     t.windowContextRetryMs = 3;
-    t.clipboardSnapshotDeadlineMs = 300;  // a real owner answers in milliseconds
-    t.primaryReadDeadlineMs = 300;        // likewise
-    t.clipboardGiveBackDeadlineMs = 1000; // a real application asks at once; one that never does waits this long
+    t.clipboardSnapshotDeadlineMs = 300; // a real owner answers in milliseconds
+    t.primaryReadDeadlineMs = 300;       // likewise
+    t.clipboardTransferStallMs = 3000;   // real owners: as the product
+    t.clipboardTransferBoundMs = 10000;
+    t.clipboardGiveBackDeadlineMs = 4000; // past a late reader's 2 s; one that never reads waits this long
     t.pasteTakenSettleMs = 20;
     t.accessibilityStatusDeadlineMs = 50;
     t.inputDeviceProbeDeadlineMs = 3000; // a real sound server answers

@@ -62,9 +62,11 @@ struct Timings {
     int accessibilitySelectionDeadlineMs = 500; // the whole AT-SPI selection read
     int accessibilityWalkDeadlineMs = 1500;     // the focused-window walk returns what it has read by then
     int windowContextRetryMs = 300;             // between the attempts to read the focused window
-    int clipboardSnapshotDeadlineMs = 300;      // the clipboard's owner must have handed over its content by then
+    int clipboardSnapshotDeadlineMs = 300;      // the clipboard's owner must have answered (its formats) by then
     int primaryReadDeadlineMs = 300;            // PRIMARY's owner must have handed over its text by then
-    int clipboardGiveBackDeadlineMs = 1500;     // a paste that no application asked for gives the clipboard back then
+    int clipboardTransferStallMs = 3000;        // an owner that answered must hand over each next part within this
+    int clipboardTransferBoundMs = 10000;       // a whole clipboard read, however it progresses
+    int clipboardGiveBackDeadlineMs = 10000;    // a paste not read by then keeps its text on the clipboard
     int pasteTakenSettleMs = 100;               // after the paste's first read, before the clipboard is given back
     int accessibilityStatusDeadlineMs = 500;    // the desktop must tell whether accessibility is on by then
 

@@ -17,12 +17,15 @@ public:
     ~ClipboardService() override = default;
 
     virtual quint64 changeCount() const = 0;
-    virtual QString text() = 0;
+    // The clipboard's plain text, read as snapshot() reads (an owner may take seconds, or never
+    // answer): `done` gets the text, or nothing and the reason (the loss) when it was not handed over.
+    virtual void readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done) = 0;
     // Replaces the clipboard's content with plain text; this process then owns the clipboard.
     virtual void setText(const QString& text) = 0;
     // What the clipboard holds, read without waiting on its owner: `done` is called once, later,
-    // from the event loop, at most Timings::clipboardSnapshotDeadlineMs after the call. An owner
-    // that has not handed its content over by then gives ClipboardSnapshot::ownerNotAnswering().
+    // from the event loop. The owner must answer within Timings::clipboardSnapshotDeadlineMs; a
+    // transfer is then followed while it progresses (each part within clipboardTransferStallMs),
+    // for clipboardTransferBoundMs at most. A content not handed over says why (its loss()).
     virtual void snapshot(std::function<void(const ClipboardSnapshot&)> done) = 0;
     // Gives the clipboard the snapshot's content; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot& snapshot) = 0;

@@ -77,7 +77,7 @@ ClipboardSnapshot ClipboardSnapshot::capture(const QStringList& offered,
         if (data.isEmpty())
             continue;
         if (total + data.size() > maxBytes) {
-            snapshot.m_tooLarge = true;
+            snapshot.m_loss = Loss::TooLarge;
             snapshot.m_formats.clear();
             return snapshot;
         }
@@ -87,17 +87,10 @@ ClipboardSnapshot ClipboardSnapshot::capture(const QStringList& offered,
     return snapshot;
 }
 
-ClipboardSnapshot ClipboardSnapshot::ownerNotAnswering()
+ClipboardSnapshot ClipboardSnapshot::lost(Loss loss)
 {
     ClipboardSnapshot snapshot;
-    snapshot.m_notAnswering = true;
-    return snapshot;
-}
-
-ClipboardSnapshot ClipboardSnapshot::tooLarge()
-{
-    ClipboardSnapshot snapshot;
-    snapshot.m_tooLarge = true;
+    snapshot.m_loss = loss;
     return snapshot;
 }
 

@@ -24,20 +24,29 @@ public:
     static ClipboardSnapshot capture(const QMimeData* mime);
     // The same from the formats an owner offers and a reader of each one's data.
     static ClipboardSnapshot capture(const QStringList& offered, const std::function<QByteArray(const QString&)>& data);
-    // The owner did not hand its content over in time: nothing kept.
-    static ClipboardSnapshot ownerNotAnswering();
-    // The owner offered more than maxBytes: nothing kept.
-    static ClipboardSnapshot tooLarge();
+    // Why a clipboard was not kept (None: it was, or there was nothing to keep).
+    enum class Loss {
+        None,
+        TooLarge,     // the owner offered more than maxBytes
+        NotAnswering, // the owner did not answer at all
+        Stalled,      // the owner began handing its content over, then stopped
+        TooSlow,      // the owner was still handing it over at the overall bound
+    };
+    // Nothing kept, for that reason.
+    static ClipboardSnapshot lost(Loss loss);
+    static ClipboardSnapshot ownerNotAnswering() { return lost(Loss::NotAnswering); }
+    static ClipboardSnapshot tooLarge() { return lost(Loss::TooLarge); }
     // Which of the offered formats capture() reads, in the order read.
     static QStringList formatsToKeep(const QStringList& offered);
 
     // Nothing to give back: the clipboard was empty, secret or too large.
     bool isEmpty() const { return m_formats.isEmpty(); }
     bool wasSecret() const { return m_secret; }
+    Loss loss() const { return m_loss; }
     // The clipboard held more than maxBytes: nothing of it is kept.
-    bool wasTooLarge() const { return m_tooLarge; }
+    bool wasTooLarge() const { return m_loss == Loss::TooLarge; }
     // The clipboard's owner did not answer: nothing of it is kept.
-    bool ownerDidNotAnswer() const { return m_notAnswering; }
+    bool ownerDidNotAnswer() const { return m_loss == Loss::NotAnswering; }
     // The password manager's mark: its value says whether the content is secret.
     static QString passwordHintFormat();
     QStringList formats() const;
@@ -49,6 +58,5 @@ public:
 private:
     QList<QPair<QString, QByteArray>> m_formats;
     bool m_secret = false;
-    bool m_tooLarge = false;
-    bool m_notAnswering = false;
+    Loss m_loss = Loss::None;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipboardSnapshot.h"
 #include "WindowSystem.h"
 
 #include <QString>
@@ -21,7 +22,10 @@ struct CapturedSelection {
     // replace text that was not sent.
     bool truncated = false;
     // The copy chord borrowed a clipboard that could not be kept (too large, or its owner did not
-    // hand it over in time): it is empty now.
+    // hand it over): it is empty now.
     bool clipboardNotKept = false;
-    bool clipboardOwnerNotAnswering = false; // why it was not kept: its owner did not answer
+    ClipboardSnapshot::Loss clipboardLoss = ClipboardSnapshot::Loss::None; // why it was not kept
+    // The copy chord changed the clipboard, but the application did not hand the text over (why):
+    // the selection could not be read, which is not an empty one.
+    ClipboardSnapshot::Loss copyLoss = ClipboardSnapshot::Loss::None;
 };

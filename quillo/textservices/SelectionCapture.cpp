@@ -1,6 +1,7 @@
 #include "SelectionCapture.h"
 
 #include "AccessibilityService.h"
+#include "ClipboardNotices.h"
 #include "ClipboardService.h"
 #include "KeySynthesizer.h"
 #include "Timings.h"
@@ -176,7 +177,7 @@ private:
                 return;
             }
             QTimer::singleShot(Timings::current().copyChordDeadlineMs, this, [this] {
-                if (m_answered)
+                if (m_answered || m_reading)
                     return;
                 qCInfo(lcText) << "the clipboard did not change after the copy chord";
                 finish(std::nullopt, CapturedSelection::Source::None);
@@ -190,16 +191,35 @@ private:
         if (m_answered || clipboard.changeCount() <= m_baseline)
             return;
         disconnect(&clipboard, nullptr, this, nullptr);
-        const QString text = clipboard.text();
-        // Give the user's clipboard back, unless it changed once more while we read it: an empty
+        // The application that copied owns the clipboard now: asked, not waited for (a stopped
+        // one would freeze us), and followed while a big selection comes over.
+        m_reading = true;
+        clipboard.readText([self = QPointer<Run>(this)](const QString& text, ClipboardSnapshot::Loss loss) {
+            if (self)
+                self->copyRead(text, loss);
+        });
+    }
+
+    void copyRead(const QString& text, ClipboardSnapshot::Loss loss)
+    {
+        if (m_answered)
+            return;
+        ClipboardService& clipboard = *m_platform.clipboard;
+        // Give the user's clipboard back, unless it changed once more since the copy: an empty
         // one empty, and one too large to keep empty too rather than holding the selection. A
         // password manager's secret was never kept and is not given back.
         if (!m_saved.wasSecret() && clipboard.changeCount() == m_baseline + 1) {
             clipboard.restore(m_saved);
-            m_result.clipboardNotKept = m_saved.wasTooLarge() || m_saved.ownerDidNotAnswer();
-            m_result.clipboardOwnerNotAnswering = m_saved.ownerDidNotAnswer();
+            m_result.clipboardLoss = m_saved.loss();
+            m_result.clipboardNotKept = m_saved.loss() != ClipboardSnapshot::Loss::None;
             qCDebug(lcText) << "clipboard restored," << m_saved.formats().size() << "formats"
                             << (m_result.clipboardNotKept ? "(not kept: emptied)" : "");
+        }
+        if (loss != ClipboardSnapshot::Loss::None) {
+            qCInfo(lcText) << "the application did not hand the copied text over";
+            m_result.copyLoss = loss;
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
         }
         qCInfo(lcText) << "currentSelection: length" << text.size();
         if (text.isEmpty()) {
@@ -230,6 +250,7 @@ private:
     ClipboardSnapshot m_saved;
     quint64 m_baseline = 0;
     bool m_permissionNeeded = false;
+    bool m_reading = false; // the copy changed the clipboard: its text is being read
     bool m_answered = false;
 };
 
@@ -327,10 +348,10 @@ void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool 
         emit selectionReadWithoutAccessibility();
     else if (permissionNeeded)
         emit accessibilityPermissionNeeded();
-    if (result.clipboardOwnerNotAnswering)
-        emit notice(QStringLiteral(
-            "Your clipboard could not be saved (the application holding it did not answer): it is now empty."));
-    else if (result.clipboardNotKept)
-        emit notice(QStringLiteral("Your clipboard was too large to keep: it is now empty."));
+    // One notice: an emptied clipboard shows nowhere else, a failed read shows in what follows.
+    if (result.clipboardNotKept)
+        emit notice(ClipboardNotices::notKept(result.clipboardLoss));
+    else if (result.copyLoss != ClipboardSnapshot::Loss::None)
+        emit notice(ClipboardNotices::copyNotRead(result.copyLoss));
     QTimer::singleShot(0, this, &SelectionCapture::startNext);
 }

@@ -1,5 +1,6 @@
 #include "TextPaster.h"
 
+#include "ClipboardNotices.h"
 #include "ClipboardService.h"
 #include "KeySynthesizer.h"
 #include "SelectionCapture.h"
@@ -325,6 +326,8 @@ void TextPaster::offerAndPaste(const QString& framed, const ClipboardSnapshot& s
                 });
                 return;
             }
+            // Given back only once the target read the paste, however late: a reader handed the
+            // user's old clipboard would paste that in place of the text.
             watch->await(Timings::current().clipboardGiveBackDeadlineMs,
                 [this, paste](bool taken) { giveBackLater(paste, taken); });
             if (done)
@@ -335,10 +338,24 @@ void TextPaster::offerAndPaste(const QString& framed, const ClipboardSnapshot& s
 
 void TextPaster::giveBackLater(quint64 paste, bool taken)
 {
-    if (!taken)
-        qCInfo(lcText) << "no application asked for the pasted text by the deadline";
+    if (!taken) {
+        keepPasted(paste);
+        return;
+    }
     // A paste may read more than one format: it is given a moment to finish first.
-    QTimer::singleShot(taken ? Timings::current().pasteTakenSettleMs : 0, this, [this, paste] { giveBack(paste); });
+    QTimer::singleShot(Timings::current().pasteTakenSettleMs, this, [this, paste] { giveBack(paste); });
+}
+
+void TextPaster::keepPasted(quint64 paste)
+{
+    if (!m_owed || m_owed->paste != paste)
+        return; // a later paste holds it now
+    const Owed owed = *m_owed;
+    m_owed.reset();
+    if (m_platform.clipboard->changeCount() != owed.offeredAt)
+        return; // the user copied something since: theirs now, nothing to tell
+    qCInfo(lcText) << "no application asked for the pasted text by the deadline: it stays on the clipboard";
+    emit notice(ClipboardNotices::notRestored());
 }
 
 void TextPaster::giveBack(quint64 paste)
@@ -355,9 +372,6 @@ void TextPaster::giveBack(quint64 paste)
     // A password manager's secret was never kept: the clipboard is emptied rather than holding our text.
     clipboard.restore(owed.saved);
     qCInfo(lcText) << "clipboard given back," << owed.saved.formats().size() << "formats";
-    if (owed.saved.ownerDidNotAnswer())
-        emit notice(QStringLiteral(
-            "Your clipboard could not be saved (the application holding it did not answer): it is now empty."));
-    else if (owed.saved.wasTooLarge())
-        emit notice(QStringLiteral("Your clipboard was too large to keep: it is now empty."));
+    if (owed.saved.loss() != ClipboardSnapshot::Loss::None)
+        emit notice(ClipboardNotices::notKept(owed.saved.loss()));
 }

@@ -15,12 +15,13 @@ struct Platform;
 class SelectionCapture;
 
 // Replaces the selection of another application's window with a text: the text goes on the
-// clipboard, then the paste chord goes to that window. Once the window has asked for the text (or
-// after a short deadline when it never does) the user's clipboard is given back as it was, unless
-// it changed meanwhile. The window is re-activated and confirmed first; when that fails the text
-// stays on the clipboard and the caller tells the user. The one place where Quillo activates a window to paste into it.
-// It also pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own paste key and the
-// text on PRIMARY too, never a line break, and the paste counts only once the terminal has asked for the text.
+// clipboard, then the paste chord goes to that window. Once the window has asked for the text the
+// user's clipboard is given back as it was, unless it changed meanwhile; a window that has not
+// asked by a generous deadline keeps the text on the clipboard, and the user is told. The window is re-activated and
+// confirmed first; when that fails the text stays on the clipboard and the caller tells the user. The one place where
+// Quillo activates a window to paste into it. It also pastes at the caret (CaretPaster), where no selection is
+// replaced. A terminal gets its own paste key and the text on PRIMARY too, never a line break, and the paste
+// counts only once the terminal has asked for the text.
 class TextPaster : public QObject, public Paster, public CaretPaster {
     Q_OBJECT
 public:
@@ -51,7 +52,7 @@ public:
     static QString typedIntoTerminal(const QString& text);
 
 signals:
-    // The user's clipboard could not be kept through a paste, and was emptied.
+    // The user's clipboard could not be kept through a paste (emptied), or was not given back.
     void notice(const QString& text);
 
 private:
@@ -65,6 +66,7 @@ private:
         Done done);
     void giveBackLater(quint64 paste, bool taken);
     void giveBack(quint64 paste);
+    void keepPasted(quint64 paste);
 
     // The user's clipboard, owed back after the paste that took its place.
     struct Owed {

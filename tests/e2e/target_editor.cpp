@@ -14,6 +14,9 @@
 //   setclipbytes <size>       -> puts a short text and <size> bytes of a custom type on the clipboard -> "OK"
 //   clearclip                 -> leaves the clipboard without an owner (empty) -> "OK"
 //   clip                      -> "CLIP <base64 text> <sha1 of image/png or -> <formats joined by ,>"
+//   cliphash                  -> "CLIPHASH <sha1 of the clipboard's text or -> <its size in bytes>"
+//   pastelate <ms>            -> the paste key reads the clipboard that long after the key -> "OK"
+//   stoponcopy                -> the copy key copies, then the process stops (SIGSTOP) -> "OK"
 //   select <start> <end>      -> selects that character range
 //   selection                 -> "SELECTION <start> <end>" of the editor's selection (or caret)
 //   changed                   -> "CHANGED <ms>": when the text last changed, on the monotonic clock
@@ -25,12 +28,14 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -38,6 +43,44 @@
 namespace {
 
 double lastChangeMs = 0;
+int pasteDelayMs = -1;   // the paste key reads the clipboard this late (-1: at once)
+bool stopOnCopy = false; // the copy key copies, then stops the process as a hung application
+
+// The paste and copy keys as the commands above change them.
+class KeyHook final : public QObject {
+public:
+    explicit KeyHook(QTextEdit* editor)
+        : QObject(editor)
+        , m_editor(editor)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste) && pasteDelayMs >= 0) {
+            if (event->type() == QEvent::KeyPress)
+                QTimer::singleShot(pasteDelayMs, m_editor, &QTextEdit::paste);
+            event->accept();
+            return true;
+        }
+        if (key->matches(QKeySequence::Copy) && stopOnCopy) {
+            if (event->type() == QEvent::KeyPress) {
+                m_editor->copy(); // Qt asks the server who owns the clipboard after taking it: it is ours now
+                ::raise(SIGSTOP);
+            }
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QTextEdit* m_editor;
+};
 
 void reply(const QByteArray& line)
 {
@@ -109,6 +152,18 @@ void handle(QTextEdit* editor, const QByteArray& line)
             formats = mime->formats().join(QLatin1Char(',')).toUtf8();
         }
         reply("CLIP " + (text.isEmpty() ? QByteArray("-") : text) + ' ' + image + ' ' + formats);
+    } else if (command == "cliphash") {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        const QByteArray text = mime && mime->hasText() ? mime->text().toUtf8() : QByteArray();
+        reply("CLIPHASH "
+            + (text.isEmpty() ? QByteArray("-") : QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex())
+            + ' ' + QByteArray::number(text.size()));
+    } else if (command == "pastelate") {
+        pasteDelayMs = words.value(1).toInt();
+        reply("OK");
+    } else if (command == "stoponcopy") {
+        stopOnCopy = true;
+        reply("OK");
     } else if (command == "readonly") { // Ctrl+V pastes nothing and asks for nothing
         editor->setReadOnly(true);
         reply("OK");
@@ -154,6 +209,7 @@ int main(int argc, char** argv)
     auto* editor = new QTextEdit(&window);
     editor->setAcceptRichText(false);
     editor->setPlainText(text);
+    editor->installEventFilter(new KeyHook(editor));
     QObject::connect(editor, &QTextEdit::textChanged,
         [] { lastChangeMs = double(QDeadlineTimer::current().deadlineNSecs()) / 1e6; });
     window.setCentralWidget(editor);

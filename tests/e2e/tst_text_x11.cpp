@@ -244,9 +244,10 @@ private slots:
         QVERIFY(usersClipboardBack(editor, png));
     }
 
-    // An application that never asks for the pasted text (a read-only view) gets nothing; the
-    // user's clipboard is given back all the same, at the deadline.
-    void pasteNeverAskedForGivesTheClipboardBack()
+    // An application that never asks for the pasted text (a read-only view) gets nothing; at the
+    // deadline the text stays on the clipboard (a later read gets it, never the user's old
+    // clipboard), and the user is told theirs could not be restored.
+    void pasteNeverAskedForKeepsItsText()
     {
         TargetEditor editor("Read-only editor", "alpha beta gamma");
         QVERIFY(waitActive(editor.window()));
@@ -255,8 +256,11 @@ private slots:
         QCOMPARE(editor.command("readonly"), QByteArray("OK"));
         const auto window = m_platform->windows->activeWindow();
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
         QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
-        QVERIFY(usersClipboardBack(editor, png));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 2 * Timings::current().clipboardGiveBackDeadlineMs);
+        QVERIFY(notices.at(0).at(0).toString().contains("could not be restored"));
+        QCOMPARE(QByteArray::fromBase64(editor.command("clip").split(' ').value(1)), QByteArray("delta"));
         QCOMPARE(editor.text(), QString("alpha beta gamma"));
     }
 

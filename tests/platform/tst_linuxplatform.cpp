@@ -115,7 +115,9 @@ private slots:
     {
         ClipboardService& clipboard = *m_platform->clipboard;
         clipboard.setText("kept");
-        QCOMPARE(clipboard.text(), QString("kept"));
+        std::optional<QString> read;
+        clipboard.readText([&read](const QString& text, ClipboardSnapshot::Loss) { read = text; });
+        QTRY_COMPARE(read, std::optional<QString>("kept"));
         QVERIFY(!clipboard.selectionOwnedByClientOf(42));
     }
 

@@ -21,8 +21,10 @@ FakeDesktop::FakeDesktop()
         case KeySynthesizer::Chord::Paste:
             pasted << clipboard().text();
             if (!ignoresPaste) { // it asks us for the text, as an application does, from its own window
-                QTimer::singleShot(0, &clipboard(),
-                    [this, window = windows().activeWindowId()] { emit clipboard().offeredTextRead(window); });
+                QTimer::singleShot(readsPasteAfterMs, &clipboard(), [this, window = windows().activeWindowId()] {
+                    taken << clipboard().text();
+                    emit clipboard().offeredTextRead(window);
+                });
             }
             break;
         case KeySynthesizer::Chord::SelectToLineStart:

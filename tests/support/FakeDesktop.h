@@ -17,6 +17,8 @@ struct FakeDesktop {
     QString lineBeforeCaret;
     QStringList pasted;
     bool ignoresPaste = false;
+    int readsPasteAfterMs = 0; // how long after the paste chord the application asks for the text
+    QStringList taken;         // what the application got each time it asked for the pasted text
 
     FakeDesktop();
 

@@ -6,6 +6,7 @@ using Status = AccessibilityService::Selection::Status;
 using Source = CapturedSelection::Source;
 Q_DECLARE_METATYPE(Status)
 Q_DECLARE_METATYPE(Source)
+Q_DECLARE_METATYPE(ClipboardSnapshot::Loss)
 
 // The capture tries accessibility, then PRIMARY, then the copy chord; each way's answer decides
 // whether the next one may run.
@@ -100,44 +101,73 @@ private slots:
         using Formats = QMap<QString, QByteArray>;
         QTest::addColumn<Formats>("before");
         QTest::addColumn<Formats>("after");
-        QTest::addColumn<bool>("notice");    // the user is told the clipboard could not be kept
-        QTest::addColumn<bool>("ownerHung"); // the clipboard's owner never hands its content over
+        using Loss = ClipboardSnapshot::Loss;
+        QTest::addColumn<bool>("notice"); // the user is told the clipboard could not be kept
+        QTest::addColumn<Loss>("loss");   // how the clipboard's owner fails to hand its content over
 
         const Formats mine{{"text/plain", "mine"}, {"image/png", QByteArray("\x89PNG-bytes", 10)}};
-        QTest::newRow("text and image restored") << mine << mine << false << false;
-        QTest::newRow("empty clipboard given back empty") << Formats{} << Formats{} << false << false;
+        QTest::newRow("text and image restored") << mine << mine << false << Loss::None;
+        QTest::newRow("empty clipboard given back empty") << Formats{} << Formats{} << false << Loss::None;
         QTest::newRow("too large to keep: emptied, and said")
             << Formats{{"text/plain", "mine"}, {"image/png", QByteArray(ClipboardSnapshot::maxBytes, 'x')}} << Formats{}
-            << true << false;
+            << true << Loss::TooLarge;
         QTest::newRow("secret never kept")
             << Formats{{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}
-            << Formats{{"text/plain", "copied"}} << false << false;
+            << Formats{{"text/plain", "copied"}} << false << Loss::None;
         QTest::newRow("owner not answering: the capture goes on, emptied, and said")
-            << mine << Formats{} << true << true;
+            << mine << Formats{} << true << Loss::NotAnswering;
+        QTest::newRow("owner stopped sending it: the capture goes on, emptied, and said why")
+            << mine << Formats{} << true << Loss::Stalled;
     }
     void clipboardGivenBack()
     {
         using Formats = QMap<QString, QByteArray>;
         QFETCH(Formats, before);
         QFETCH(Formats, after);
+        using Loss = ClipboardSnapshot::Loss;
         QFETCH(bool, notice);
-        QFETCH(bool, ownerHung);
+        QFETCH(Loss, loss);
 
         TextServicesFixture desk;
         desk.clipboard().setContent(before);
-        desk.clipboard().ownerHung = ownerHung;
+        desk.clipboard().ownerHung = loss == Loss::NotAnswering;
+        if (loss == Loss::Stalled)
+            desk.clipboard().transferLoss = loss;
         desk.copies = "copied";
         QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
         const auto result = desk.captured();
         QVERIFY(result);
         QCOMPARE(result->text.value_or(QString()), QString("copied"));
         QCOMPARE(result->clipboardNotKept, notice);
-        QCOMPARE(result->clipboardOwnerNotAnswering, ownerHung);
+        QCOMPARE(result->clipboardLoss, loss);
         QCOMPARE(desk.clipboard().content.keys(), after.keys());
         QVERIFY(desk.clipboard().content == after);
         QCOMPARE(notices.size(), notice ? 1 : 0);
-        if (ownerHung)
+        if (loss == Loss::NotAnswering)
             QVERIFY(notices.at(0).at(0).toString().contains("did not answer"));
+        if (loss == Loss::Stalled)
+            QVERIFY(notices.at(0).at(0).toString().contains("stopped sending"));
+    }
+
+    // The application that got the copy chord owns the clipboard and stops answering: no text
+    // (not an empty selection), the user's clipboard back all the same, and the user told.
+    void copiedTextNotHandedOver()
+    {
+        TextServicesFixture desk;
+        desk.answerAccessibility(Status::NotAnswering);
+        desk.clipboard().setContent({{"text/plain", "mine"}});
+        desk.copies = "copied";
+        // The copying application, once it owns the clipboard.
+        QObject::connect(&desk.clipboard(), &ClipboardService::changed, [&] { desk.clipboard().ownerHung = true; });
+        QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
+        const auto result = desk.captured();
+        QVERIFY(result);
+        QVERIFY(!result->text);
+        QVERIFY(!result->selectionEmpty);
+        QCOMPARE(result->copyLoss, ClipboardSnapshot::Loss::NotAnswering);
+        QCOMPARE(desk.clipboard().text(), QString("mine"));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.at(0).at(0).toString().contains("could not be read"));
     }
 
     void noCopyLeavesClipboardAlone()

@@ -8,6 +8,7 @@
 using Outcome = TextPaster::Outcome;
 Q_DECLARE_METATYPE(Outcome)
 using Formats = QMap<QString, QByteArray>;
+Q_DECLARE_METATYPE(ClipboardSnapshot::Loss)
 
 class TestTextPaster : public QObject {
     Q_OBJECT
@@ -320,35 +321,42 @@ private slots:
     }
 
     // After a confirmed paste the user's clipboard is given back as it was, every kept format,
-    // once the application took the text, or at a deadline when it never asks for it.
+    // once the application took the text; one that could not be kept is emptied, and the user told why.
     void clipboardGivenBackAfterThePaste_data()
     {
-        QTest::addColumn<QString>("road"); // "selection", "terminal" or "caret"
-        QTest::addColumn<bool>("ignoresPaste");
+        using Loss = ClipboardSnapshot::Loss;
+        QTest::addColumn<QString>("road");  // "selection", "terminal" or "caret"
         QTest::addColumn<Formats>("users"); // what the user had copied
-        QTest::addColumn<bool>("ownerHung");
+        QTest::addColumn<Loss>("loss");     // how its owner failed to hand it over
+        QTest::addColumn<QString>("notice");
         const Formats rich{{"text/plain", "copied"}, {"text/html", "<b>copied</b>"},
             {"image/png", QByteArray("\x89PNG\r\n\x1a\n", 8)}, {"application/x-custom", "own"}};
-        QTest::newRow("the application takes the text") << "selection" << false << rich << false;
-        QTest::newRow("the application never asks") << "selection" << true << rich << false;
-        QTest::newRow("a terminal takes it") << "terminal" << false << rich << false;
-        QTest::newRow("dictation at the caret") << "caret" << false << rich << false;
-        QTest::newRow("an empty clipboard is given back empty") << "selection" << false << Formats() << false;
+        const Formats text{{"text/plain", "copied"}};
+        QTest::newRow("the application takes the text") << "selection" << rich << Loss::None << "";
+        QTest::newRow("a terminal takes it") << "terminal" << rich << Loss::None << "";
+        QTest::newRow("dictation at the caret") << "caret" << rich << Loss::None << "";
+        QTest::newRow("an empty clipboard is given back empty") << "selection" << Formats() << Loss::None << "";
         QTest::newRow("an owner that did not answer: emptied, and told")
-            << "selection" << false << Formats{{"text/plain", "copied"}} << true;
+            << "selection" << text << Loss::NotAnswering << "did not answer";
+        QTest::newRow("an owner that stopped sending: emptied, and told")
+            << "caret" << text << Loss::Stalled << "stopped sending";
+        QTest::newRow("an owner too slow to send it all: emptied, and told")
+            << "selection" << text << Loss::TooSlow << "took too long";
     }
     void clipboardGivenBackAfterThePaste()
     {
+        using Loss = ClipboardSnapshot::Loss;
         QFETCH(QString, road);
-        QFETCH(bool, ignoresPaste);
         QFETCH(Formats, users);
-        QFETCH(bool, ownerHung);
+        QFETCH(Loss, loss);
+        QFETCH(QString, notice);
         Desk desk;
-        desk.ignoresPaste = ignoresPaste;
         desk.source.isTerminal = road == "terminal";
         desk.windows().windows.first().isTerminal = road == "terminal";
         desk.clipboard().setContent(users);
-        desk.clipboard().ownerHung = ownerHung;
+        desk.clipboard().ownerHung = loss == Loss::NotAnswering;
+        if (loss != Loss::NotAnswering)
+            desk.clipboard().transferLoss = loss;
         QSignalSpy notices(&desk.paster, &TextPaster::notice);
         std::optional<bool> pasted;
         QString onClipboardThen;
@@ -367,14 +375,54 @@ private slots:
         QCOMPARE(onClipboardThen, QString("fixed"));
         QCOMPARE(desk.pasted, QStringList{"fixed"});
         QTRY_COMPARE(desk.clipboard().restores, 1);
-        QCOMPARE(desk.clipboard().content, ownerHung ? Formats() : users);
-        QCOMPARE(notices.size(), ownerHung ? 1 : 0);
+        QCOMPARE(desk.taken, QStringList{"fixed"}); // the text was read before the clipboard went back
+        QCOMPARE(desk.clipboard().content, loss == Loss::None ? users : Formats());
+        QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty())
+            QVERIFY2(notices.at(0).at(0).toString().contains(notice), qPrintable(notices.at(0).at(0).toString()));
+    }
+
+    // The user's clipboard goes back only after the application read the paste, however late it
+    // reads: one that reads after the deadline, or never, finds the text, and the user is told
+    // that their clipboard was not restored. Never is a late reader handed the old clipboard.
+    void clipboardGivenBackOnlyAfterTheRead_data()
+    {
+        QTest::addColumn<int>("readsAfter"); // in deadlines; -1: never
+        QTest::addColumn<bool>("givenBack");
+        QTest::newRow("reads at once") << 0 << true;
+        QTest::newRow("reads late, before the deadline") << 1 << true; // half of it
+        QTest::newRow("reads after the deadline") << 3 << false;
+        QTest::newRow("never reads (a read-only view)") << -1 << false;
+    }
+    void clipboardGivenBackOnlyAfterTheRead()
+    {
+        QFETCH(int, readsAfter);
+        QFETCH(bool, givenBack);
+        Desk desk;
+        const int deadline = Timings::current().clipboardGiveBackDeadlineMs;
+        desk.ignoresPaste = readsAfter < 0;
+        desk.readsPasteAfterMs = readsAfter == 1 ? deadline / 2 : readsAfter * deadline;
+        desk.clipboard().setText("copied");
+        QSignalSpy notices(&desk.paster, &TextPaster::notice);
+        QCOMPARE(desk.paste("fixed"), Outcome::Pasted);
+        if (givenBack) {
+            QTRY_COMPARE(desk.clipboard().text(), QString("copied"));
+            QCOMPARE(desk.taken, QStringList{"fixed"});
+            QVERIFY(notices.isEmpty());
+            return;
+        }
+        QTRY_COMPARE(notices.size(), 1);
+        QVERIFY(notices.at(0).at(0).toString().contains("could not be restored"));
+        if (readsAfter > 0)
+            QTRY_COMPARE(desk.taken, QStringList{"fixed"});
+        QCOMPARE(desk.clipboard().text(), QString("fixed"));
+        QCOMPARE(desk.clipboard().restores, 0);
     }
 
     void clipboardKeptWhenTheUserCopiedMeanwhile()
     {
         Desk desk;
-        desk.ignoresPaste = true; // the give-back waits for its deadline
+        desk.readsPasteAfterMs = 5; // it reads once the user copied
         desk.clipboard().setText("copied first");
         const Formats copiedSince{{"text/plain", "copied since"}};
         std::optional<Outcome> outcome;
@@ -392,11 +440,13 @@ private slots:
     void pastesInARowGiveBackTheUsersClipboard()
     {
         Desk desk;
-        desk.ignoresPaste = true;
+        desk.ignoresPaste = true; // the first paste is not read yet when the second one goes
         desk.clipboard().setText("copied");
         std::optional<Outcome> second;
-        desk.paster.pasteText("one", "old", desk.source,
-            [&](Outcome) { desk.paster.pasteText("two", "one", desk.source, [&](Outcome o) { second = o; }); });
+        desk.paster.pasteText("one", "old", desk.source, [&](Outcome) {
+            desk.ignoresPaste = false;
+            desk.paster.pasteText("two", "one", desk.source, [&](Outcome o) { second = o; });
+        });
         QTRY_VERIFY(second.has_value());
         QCOMPARE(desk.pasted, (QStringList{"one", "two"}));
         QTRY_COMPARE(desk.clipboard().text(), QString("copied"));

@@ -70,11 +70,25 @@ void FakeClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)
             [done] { done(ClipboardSnapshot::ownerNotAnswering()); });
         return;
     }
+    if (transferLoss != ClipboardSnapshot::Loss::None) {
+        QTimer::singleShot(0, this, [done, loss = transferLoss] { done(ClipboardSnapshot::lost(loss)); });
+        return;
+    }
     QMimeData mime;
     for (auto it = content.cbegin(); it != content.cend(); ++it)
         mime.setData(it.key(), it.value());
     const ClipboardSnapshot taken = ClipboardSnapshot::capture(content.isEmpty() ? nullptr : &mime);
     QTimer::singleShot(0, this, [done, taken] { done(taken); });
+}
+
+void FakeClipboardService::readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done)
+{
+    if (ownerHung) {
+        QTimer::singleShot(Timings::current().clipboardSnapshotDeadlineMs, this,
+            [done] { done(QString(), ClipboardSnapshot::Loss::NotAnswering); });
+        return;
+    }
+    QTimer::singleShot(0, this, [done, read = text()] { done(read, ClipboardSnapshot::Loss::None); });
 }
 
 void FakeClipboardService::restore(const ClipboardSnapshot& snapshot)
@@ -117,6 +131,8 @@ void FakeClipboardService::setContentLater(const QMap<QString, QByteArray>& form
 void FakeClipboardService::setContent(const QMap<QString, QByteArray>& formats)
 {
     content = formats;
+    ownerHung = false; // a new owner
+    transferLoss = ClipboardSnapshot::Loss::None;
     changedNow();
 }
 

@@ -70,7 +70,8 @@ class FakeClipboardService final : public ClipboardService {
     Q_OBJECT
 public:
     quint64 changeCount() const override { return m_changes; }
-    QString text() override { return QString::fromUtf8(content.value(QStringLiteral("text/plain"))); }
+    QString text() const { return QString::fromUtf8(content.value(QStringLiteral("text/plain"))); }
+    void readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done) override;
     void setText(const QString& text) override;
     void snapshot(std::function<void(const ClipboardSnapshot&)> done) override;
     void restore(const ClipboardSnapshot& snapshot) override;
@@ -83,7 +84,8 @@ public:
     bool selectionOwnedByClientOf(quint64 window) override;
     bool mayBeClientOf(quint64 requestor, quint64 window) override;
 
-    // Another application takes the clipboard with this content (tells observers from the event loop).
+    // Another application takes the clipboard with this content (tells observers from the event
+    // loop); the owner's failures below end with it.
     void setContentLater(const QMap<QString, QByteArray>& formats);
     void setContent(const QMap<QString, QByteArray>& formats);
 
@@ -92,7 +94,9 @@ public:
     quint64 selectionOwner = 0; // a window id; ids share a client when they differ only in the low 21 bits
     int restores = 0;
     int snapshots = 0;
-    bool ownerHung = false;          // the owner never hands its content over: snapshots answer at their deadline
+    bool ownerHung = false; // the owner never hands its content over: snapshots and reads answer at their deadline
+    // The owner answers, but its content does not come over (stalls, too slow): snapshots say so at once.
+    ClipboardSnapshot::Loss transferLoss = ClipboardSnapshot::Loss::None;
     bool selectionOwnerHung = false; // PRIMARY's owner never answers: its reads give no text at their deadline
 
 private:

@@ -90,17 +90,48 @@ QtClipboardService::QtClipboardService(std::shared_ptr<X11Connection> connection
 
 QtClipboardService::~QtClipboardService() = default;
 
-QString QtClipboardService::text()
+namespace {
+X11ClipboardReader::Deadlines transferDeadlines(int answerMs)
 {
+    const Timings& timings = Timings::current();
+    return {answerMs, timings.clipboardTransferStallMs, timings.clipboardTransferBoundMs};
+}
+} // namespace
+
+X11ClipboardReader* QtClipboardService::foreignReader(std::unique_ptr<X11ClipboardReader>& reader,
+    const QByteArray& selection)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const bool ours = selection == "PRIMARY" ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    if (ours || !m_connection || !m_connection->isOpen())
+        return nullptr;
+    if (!reader)
+        reader = std::make_unique<X11ClipboardReader>(selection);
+    return reader->isOpen() ? reader.get() : nullptr;
+}
+
+void QtClipboardService::readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done)
+{
+    // Qt would wait on another owner synchronously (a stopped one froze us for 15 s).
+    if (X11ClipboardReader* reader = foreignReader(m_textReader, "CLIPBOARD")) {
+        reader->read(
+            transferDeadlines(Timings::current().clipboardSnapshotDeadlineMs),
+            [done](const ClipboardSnapshot& snapshot) {
+            done(QString::fromUtf8(snapshot.data(QStringLiteral("text/plain"))), snapshot.loss());
+            },
+            X11ClipboardReader::Formats::TextOnly);
+        return;
+    }
     const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data)
-        return {};
-    // QMimeData::text() asks for "text/plain;charset=utf-8" first, which GTK renders with CRLF
-    // line breaks (that MIME type's convention): they would go back into the user's document.
-    // Qt's "text/plain" is the selection protocol's UTF8_STRING (or STRING), the text as it is.
-    const QString plain = QStringLiteral("text/plain");
-    return data->hasFormat(plain) ? QString::fromUtf8(data->data(plain)) : data->text();
+    QString text;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
+        // QMimeData::text() asks for "text/plain;charset=utf-8" first, which GTK renders with CRLF
+        // line breaks (that MIME type's convention): they would go back into the user's document.
+        // Qt's "text/plain" is the selection protocol's UTF8_STRING (or STRING), the text as it is.
+        const QString plain = QStringLiteral("text/plain");
+        text = data->hasFormat(plain) ? QString::fromUtf8(data->data(plain)) : data->text();
+    }
+    QTimer::singleShot(0, this, [text, done] { done(text, ClipboardSnapshot::Loss{}); }); // no loss (Xlib defines None)
 }
 
 void QtClipboardService::setText(const QString& text) { offer(text, QClipboard::Clipboard); }
@@ -126,21 +157,17 @@ void QtClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)> 
         if (snapshot.wasTooLarge())
             qCInfo(lcClipboard) << "clipboard content over" << ClipboardSnapshot::maxBytes << "bytes: not kept";
     };
-    QClipboard* clipboard = QGuiApplication::clipboard();
     // Qt reads another owner's content synchronously, for seconds when the owner hangs: another
     // owner is read over our own connection. Our own content Qt has at hand.
-    if (!clipboard->ownsClipboard() && m_connection && m_connection->isOpen()) {
-        if (!m_reader)
-            m_reader = std::make_unique<X11ClipboardReader>();
-        if (m_reader->isOpen()) {
-            m_reader->read(Timings::current().clipboardSnapshotDeadlineMs,
-                [report, done](const ClipboardSnapshot& snapshot) {
-                report(snapshot);
-                done(snapshot);
-            });
-            return;
-        }
+    if (X11ClipboardReader* reader = foreignReader(m_reader, "CLIPBOARD")) {
+        reader->read(transferDeadlines(Timings::current().clipboardSnapshotDeadlineMs),
+            [report, done](const ClipboardSnapshot& snapshot) {
+            report(snapshot);
+            done(snapshot);
+        });
+        return;
     }
+    QClipboard* clipboard = QGuiApplication::clipboard();
     const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
     const ClipboardSnapshot snapshot = ClipboardSnapshot::capture(clipboard->mimeData(QClipboard::Clipboard));
     report(snapshot);
@@ -160,22 +187,21 @@ void QtClipboardService::readSelectionText(std::function<void(const QString& tex
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     QString text;
-    if (clipboard->supportsSelection() && !clipboard->ownsSelection() && m_connection && m_connection->isOpen()) {
-        // Qt would wait on another owner for seconds: it is read over our own connection.
-        if (!m_selectionReader)
-            m_selectionReader = std::make_unique<X11ClipboardReader>("PRIMARY");
-        if (m_selectionReader->isOpen()) {
-            m_selectionReader->read(
-                Timings::current().primaryReadDeadlineMs,
+    if (clipboard->supportsSelection()) {
+        if (X11ClipboardReader* reader = foreignReader(m_selectionReader, "PRIMARY")) {
+            // Qt would wait on another owner for seconds: it is read over our own connection.
+            reader->read(
+                transferDeadlines(Timings::current().primaryReadDeadlineMs),
                 [done](const ClipboardSnapshot& snapshot) {
                 done(QString::fromUtf8(snapshot.data(QStringLiteral("text/plain"))));
                 },
                 X11ClipboardReader::Formats::TextOnly);
             return;
         }
-    } else if (clipboard->supportsSelection() && clipboard->ownsSelection()) {
-        const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
-        text = clipboard->text(QClipboard::Selection);
+        if (clipboard->ownsSelection()) {
+            const QScopedValueRollback ownRead(m_ownReads, m_ownReads + 1);
+            text = clipboard->text(QClipboard::Selection);
+        }
     }
     QTimer::singleShot(0, this, [text, done] { done(text); });
 }

@@ -16,7 +16,7 @@ public:
     ~QtClipboardService() override;
 
     quint64 changeCount() const override { return m_changes; }
-    QString text() override;
+    void readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done) override;
     void setText(const QString& text) override;
     void snapshot(std::function<void(const ClipboardSnapshot&)> done) override;
     void restore(const ClipboardSnapshot& snapshot) override;
@@ -30,9 +30,13 @@ private:
     class RequestWatch;
     void offer(const QString& text, int mode);
     bool sameClient(quint64 window, quint64 other) const;
+    // A reader of another client's `selection` (opened on first use), or null when there is none
+    // to read from: no X connection, or this process owns it and Qt has the content at hand.
+    X11ClipboardReader* foreignReader(std::unique_ptr<X11ClipboardReader>& reader, const QByteArray& selection);
 
     std::shared_ptr<X11Connection> m_connection;
     std::unique_ptr<X11ClipboardReader> m_reader;          // CLIPBOARD, opened at the first snapshot
+    std::unique_ptr<X11ClipboardReader> m_textReader;      // CLIPBOARD's text, opened at its first read
     std::unique_ptr<X11ClipboardReader> m_selectionReader; // PRIMARY, opened at its first read
     std::unique_ptr<RequestWatch> m_requests;
     quint64 m_requestor = 0; // the window of the selection request Qt is answering

@@ -2,6 +2,7 @@
 
 #include "Logging.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -9,6 +10,8 @@
 #include "X11Connection.h"
 #include "X11ErrorTrap.h"
 #include <X11/Xatom.h>
+
+#include <climits>
 
 namespace {
 
@@ -35,8 +38,10 @@ QByteArray propertyBytes(int format, unsigned long items, const unsigned char* d
 
 struct X11ClipboardReader::Read {
     std::function<void(const ClipboardSnapshot&)> done;
+    Deadlines deadlines{};
+    QElapsedTimer clock;
+    bool answered = false; // the owner answered once: it is alive, only slow from then on
     Window window = None;
-    quint64 generation = 0;
     bool textOnly = false;
     QStringList offered;            // formats by their MIME names, as a Qt owner names them
     QHash<QString, QString> target; // the X target each format is asked as, when it differs
@@ -52,7 +57,10 @@ X11ClipboardReader::X11ClipboardReader(const QByteArray& selection, QObject* par
     : QObject(parent)
     , m_selection(selection)
     , m_x11(std::make_unique<X11Connection>(QByteArray(), [this](XEvent& event) { handle(event); }))
+    , m_watchdog(new QTimer(this))
 {
+    m_watchdog->setSingleShot(true);
+    connect(m_watchdog, &QTimer::timeout, this, &X11ClipboardReader::timedOut);
 }
 
 X11ClipboardReader::~X11ClipboardReader()
@@ -65,12 +73,11 @@ bool X11ClipboardReader::isOpen() const { return m_x11->isOpen(); }
 
 unsigned long X11ClipboardReader::atom(const char* name) { return XInternAtom(m_x11->display(), name, False); }
 
-void X11ClipboardReader::read(int deadlineMs, std::function<void(const ClipboardSnapshot&)> done, Formats formats)
+void X11ClipboardReader::read(const Deadlines& deadlines, std::function<void(const ClipboardSnapshot&)> done,
+    Formats formats)
 {
     if (m_read)
         finish(ClipboardSnapshot::ownerNotAnswering());
-    static quint64 generations = 0;
-    const quint64 generation = ++generations;
     Display* display = m_x11->display();
     const Window owner = display ? XGetSelectionOwner(display, atom(m_selection.constData())) : None;
     if (owner == None) {
@@ -79,18 +86,41 @@ void X11ClipboardReader::read(int deadlineMs, std::function<void(const Clipboard
     }
     m_read = std::make_unique<Read>();
     m_read->done = std::move(done);
-    m_read->generation = generation;
+    m_read->deadlines = deadlines;
+    m_read->clock.start();
     m_read->textOnly = formats == Formats::TextOnly;
     // A window of its own for each read: a late answer meant for an earlier one cannot mix in.
     m_read->window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display, m_read->window, PropertyChangeMask);
     convert(QStringLiteral("TARGETS"));
-    QTimer::singleShot(deadlineMs, this, [this, generation] {
-        if (m_read && m_read->generation == generation) {
-            qCInfo(lcClipboard).noquote() << "the owner of" << m_selection << "did not answer in time";
-            finish(ClipboardSnapshot::ownerNotAnswering());
-        }
-    });
+    m_watchdog->start(qMin(deadlines.answerMs, deadlines.boundMs));
+}
+
+void X11ClipboardReader::progressed()
+{
+    Read& read = *m_read;
+    read.answered = true;
+    const qint64 left = read.deadlines.boundMs - read.clock.elapsed();
+    m_watchdog->start(int(qBound(qint64(0), qMin(qint64(read.deadlines.stallMs), left), qint64(INT_MAX))));
+}
+
+void X11ClipboardReader::timedOut()
+{
+    if (!m_read)
+        return;
+    const Read& read = *m_read;
+    ClipboardSnapshot::Loss loss = ClipboardSnapshot::Loss::NotAnswering;
+    if (read.clock.elapsed() >= read.deadlines.boundMs && read.answered)
+        loss = ClipboardSnapshot::Loss::TooSlow;
+    else if (read.answered)
+        loss = ClipboardSnapshot::Loss::Stalled;
+    qCInfo(lcClipboard).noquote() << "the owner of" << m_selection << "did not hand its content over:"
+                                  << (loss == ClipboardSnapshot::Loss::NotAnswering     ? "no answer"
+                                             : loss == ClipboardSnapshot::Loss::Stalled ? "it stopped"
+                                                                                        : "too slow")
+                                  << "after" << read.clock.elapsed() << "ms," << read.total + read.incoming.size()
+                                  << "bytes";
+    finish(ClipboardSnapshot::lost(loss));
 }
 
 void X11ClipboardReader::convert(const QString& target)
@@ -107,9 +137,11 @@ void X11ClipboardReader::handle(XEvent& event)
     if (!m_read)
         return;
     if (event.type == SelectionNotify && event.xselection.requestor == m_read->window) {
+        progressed();
         converted(event.xselection.property);
     } else if (event.type == PropertyNotify && event.xproperty.window == m_read->window && m_read->incremental
         && event.xproperty.state == PropertyNewValue && event.xproperty.atom == atom("QUILLO_CLIPBOARD_READ")) {
+        progressed();
         chunkArrived();
     }
 }
@@ -138,8 +170,15 @@ void X11ClipboardReader::converted(unsigned long property)
     if (data)
         XFree(data);
     if (type == incr) {
+        // Its value is the owner's estimate of the whole size, at least: refused at once when over the cap.
+        const qint64 announced = bytes.size() >= 4 ? qint64(*reinterpret_cast<const quint32*>(bytes.constData())) : 0;
+        if (read.total + announced > ClipboardSnapshot::maxBytes) {
+            finish(ClipboardSnapshot::tooLarge());
+            return;
+        }
         read.incremental = true;
         read.incoming.clear();
+        read.incoming.reserve(qsizetype(announced));
         XFlush(display);
         return;
     }
@@ -253,6 +292,7 @@ void X11ClipboardReader::finish(const ClipboardSnapshot& snapshot)
     std::unique_ptr<Read> read = std::move(m_read);
     if (!read)
         return;
+    m_watchdog->stop();
     XDestroyWindow(m_x11->display(), read->window);
     XFlush(m_x11->display());
     read->done(snapshot);

@@ -1,0 +1,39 @@
+#include "ClipboardNotices.h"
+
+namespace ClipboardNotices {
+
+QString notKept(ClipboardSnapshot::Loss loss)
+{
+    switch (loss) {
+    case ClipboardSnapshot::Loss::None:
+        return {};
+    case ClipboardSnapshot::Loss::TooLarge:
+        return QStringLiteral("Your clipboard was too large to keep: it is now empty.");
+    case ClipboardSnapshot::Loss::NotAnswering:
+        return QStringLiteral(
+            "Your clipboard could not be saved (the application holding it did not answer): it is now empty.");
+    case ClipboardSnapshot::Loss::Stalled:
+        return QStringLiteral("Your clipboard could not be saved (the application holding it stopped sending it): "
+                              "it is now empty.");
+    case ClipboardSnapshot::Loss::TooSlow:
+        return QStringLiteral("Your clipboard could not be saved (the application holding it took too long to send "
+                              "it): it is now empty.");
+    }
+    return {};
+}
+
+QString notRestored()
+{
+    return QStringLiteral("Your clipboard could not be restored: the application did not take the pasted text, "
+                          "which is still on the clipboard.");
+}
+
+QString copyNotRead(ClipboardSnapshot::Loss loss)
+{
+    if (loss == ClipboardSnapshot::Loss::TooLarge)
+        return QStringLiteral("The selected text is too large to read. Nothing was changed.");
+    return QStringLiteral("The selected text could not be read: the application did not hand it over. "
+                          "Nothing was changed.");
+}
+
+} // namespace ClipboardNotices

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ClipboardSnapshot.h"
+
+#include <QString>
+
+// What the user is told when a capture or a paste could not leave their clipboard as it was, or
+// could not read the text it copied. One wording for the capture and the paste.
+namespace ClipboardNotices {
+
+// The user's clipboard was not kept (for `loss`), and is empty now; empty when nothing was lost.
+QString notKept(ClipboardSnapshot::Loss loss);
+// The paste's target never read the pasted text: the user's clipboard was not given back.
+QString notRestored();
+// The copy chord changed the clipboard, but its new owner did not hand the text over (for `loss`).
+QString copyNotRead(ClipboardSnapshot::Loss loss);
+
+} // namespace ClipboardNotices

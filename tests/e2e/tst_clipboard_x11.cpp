@@ -1,0 +1,257 @@
+// The user's clipboard through a paste and a capture, with clipboard owners and paste targets that
+// take their time: an editor that reads the paste late, owners that hand a big content over slowly
+// or stop, an editor stopped right after it copied. Run inside tests/e2e/session.sh.
+#include "SelectionCapture.h"
+#include "TextPaster.h"
+#include "Timings.h"
+#include "TextE2eSupport.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+
+QByteArray sha1(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex(); }
+
+// A clipboard owner of our own making that hands its text over in slow chunks (see slow_clipboard_owner.cpp).
+class SlowOwner {
+public:
+    explicit SlowOwner(const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(QUILLO_SLOW_CLIPBOARD_OWNER), arguments);
+        if (QTest::qWaitFor([this] { return m_process.canReadLine(); }, 10000)) {
+            const QByteArray ready = m_process.readLine().trimmed();
+            if (ready.startsWith("READY "))
+                m_hash = ready.mid(6);
+        }
+    }
+    ~SlowOwner()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QByteArray hash() const { return m_hash; } // empty until it owns the clipboard
+
+private:
+    QProcess m_process;
+    QByteArray m_hash;
+};
+
+// The longest time the event loop went without turning, from start() on.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = qMax(m_longest, m_clock.restart());
+            ++m_turns;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return qMax(m_longest, m_clock.elapsed()); }
+    int turns() const { return m_turns; }
+    void resetTurns() { m_turns = 0; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+    int m_turns = 0;
+};
+
+} // namespace
+
+class TestClipboardX11 : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TextPlatform> m_platform;
+    std::unique_ptr<SelectionCapture> m_capture;
+    std::unique_ptr<TextPaster> m_paster;
+
+    bool waitActive(quint64 window)
+    {
+        return QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
+    }
+
+    std::optional<TextPaster::Outcome> paste(const QString& text, const WindowInfo& window)
+    {
+        std::optional<TextPaster::Outcome> outcome;
+        m_paster->pasteText(text, window, [&](TextPaster::Outcome o) { outcome = o; });
+        (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 30000);
+        return outcome;
+    }
+
+    // Gives `owner` the user's clipboard, a text and a size×size image; answers the image's hash.
+    static QByteArray copyUsersClipboard(TargetEditor& owner, int size = 24)
+    {
+        if (owner.command("setclip " + QByteArray("saved text").toBase64() + ' ' + QByteArray::number(size)) != "OK")
+            return {};
+        if (!QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"); }, 5000))
+            return {};
+        return sha1(QGuiApplication::clipboard()->mimeData()->data("image/png"));
+    }
+
+    // True once another client (`reader`) reads the user's clipboard as copyUsersClipboard() left it.
+    static bool usersClipboardBack(TargetEditor& reader, const QByteArray& png)
+    {
+        return QTest::qWaitFor(
+            [&] {
+            const QList<QByteArray> clip = reader.command("clip").split(' ');
+            return QByteArray::fromBase64(clip.value(1)) == "saved text" && clip.value(2) == png;
+            },
+            20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Timings::setCurrent(Timings::fast());
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        QVERIFY2(m_platform->keys->isAvailable(), qPrintable(m_platform->keys->errorString()));
+        m_capture = std::make_unique<SelectionCapture>(*m_platform);
+        m_paster = std::make_unique<TextPaster>(*m_platform, *m_capture);
+    }
+
+    // An editor that reads the paste 2 s after the key gets the fix, not the user's old clipboard,
+    // which comes back once it read.
+    void lateReaderGetsThePaste()
+    {
+        QVERIFY(Timings::current().clipboardGiveBackDeadlineMs > 2000);
+        TargetEditor editor("Late editor", "alpha beta gamma");
+        QVERIFY(waitActive(editor.window()));
+        const QByteArray png = copyUsersClipboard(editor);
+        QVERIFY(!png.isEmpty());
+        QCOMPARE(editor.command("pastelate 2000"), QByteArray("OK"));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(window);
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
+        QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
+        QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QString("alpha beta delta"), 10000);
+        QVERIFY(usersClipboardBack(editor, png));
+        QVERIFY(notices.isEmpty());
+    }
+
+    // A big clipboard whose owner takes its time is followed to its end and given back after the
+    // paste; one whose owner stops halfway is emptied, and the notice says so.
+    void slowBigClipboardThroughAPaste_data()
+    {
+        QTest::addColumn<QStringList>("owner");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("notice");
+        const QString twentyMegabytes = QString::number(20 * 1024 * 1024);
+        // 80 chunks, 20 ms apart: well past the time an owner has to answer at first.
+        QTest::newRow("20 MB sent slowly")
+            << QStringList{"--bytes", twentyMegabytes, "--interval", "20"} << true << QString();
+        QTest::newRow("stops after 5 chunks")
+            << QStringList{"--bytes", twentyMegabytes, "--stall-after", "5"} << false << "stopped sending";
+    }
+    void slowBigClipboardThroughAPaste()
+    {
+        QFETCH(QStringList, owner);
+        QFETCH(bool, kept);
+        QFETCH(QString, notice);
+        TargetEditor editor("Paste editor", "alpha beta gamma");
+        QVERIFY(waitActive(editor.window()));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(window);
+        SlowOwner users(owner);
+        QVERIFY(!users.hash().isEmpty());
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
+        QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
+        QTRY_COMPARE(editor.text(), QString("alpha beta delta"));
+        const QByteArray expected = kept ? users.hash() + ' ' + QByteArray::number(20 * 1024 * 1024) : "- 0";
+        QTRY_COMPARE_WITH_TIMEOUT(editor.command("cliphash"), "CLIPHASH " + expected, 20000);
+        QTRY_COMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty())
+            QVERIFY2(notices.at(0).at(0).toString().contains(notice), qPrintable(notices.at(0).at(0).toString()));
+    }
+
+    // A 4000-pixel image takes its owner a while to encode on request: kept all the same.
+    void bigImageThroughAPaste()
+    {
+        TargetEditor owner("Image owner", QString(), false);
+        QVERIFY(waitActive(owner.window()));
+        const QByteArray png = copyUsersClipboard(owner, 4000);
+        QVERIFY(!png.isEmpty());
+        TargetEditor editor("Paste editor", "alpha beta gamma");
+        QVERIFY(waitActive(editor.window()));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
+        qInfo() << "paste over a 4000-px image clipboard answered after" << clock.elapsed() << "ms";
+        QTRY_COMPARE(editor.text(), QString("alpha beta delta"));
+        QVERIFY(usersClipboardBack(editor, png));
+        QVERIFY(notices.isEmpty());
+    }
+
+    // The text the copy chord put on the clipboard is read with the event loop running: an editor
+    // stopped right after it copied fails the capture with a notice, and the user's clipboard comes
+    // back. The figure (the longest the loop stood still) is printed.
+    void stoppedEditorAfterTheCopy()
+    {
+        TargetEditor editor("Copying editor", "alpha beta gamma", false);
+        QVERIFY(waitActive(editor.window()));
+        const QByteArray png = copyUsersClipboard(editor);
+        QVERIFY(!png.isEmpty());
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        QCOMPARE(editor.command("stoponcopy"), QByteArray("OK"));
+
+        LoopWatch loop;
+        bool copied = false;
+        connect(m_platform->clipboard.get(), &ClipboardService::changed, this, [&] {
+            if (!copied) // the copy, not the user's clipboard given back after it
+                loop.resetTurns();
+            copied = true;
+        });
+        QSignalSpy notices(m_capture.get(), &SelectionCapture::notice);
+        m_capture->setStages(SelectionCapture::CopyChordStage);
+        std::optional<CapturedSelection> captured;
+        int turnsWhileRead = -1;
+        QElapsedTimer clock;
+        loop.start();
+        clock.start();
+        m_capture->getSelectedText([&](const CapturedSelection& s) {
+            captured = s;
+            turnsWhileRead = loop.turns();
+        });
+        const bool answered = QTest::qWaitFor([&] { return captured.has_value(); }, 30000);
+        const qint64 elapsed = clock.elapsed();
+        ::kill(pid_t(editor.pid()), SIGCONT);
+        m_capture->setStages(SelectionCapture::AllStages);
+        disconnect(m_platform->clipboard.get(), &ClipboardService::changed, this, nullptr);
+        qInfo().noquote() << "capture answered after" << elapsed << "ms; the event loop stood still" << loop.longestMs()
+                          << "ms at most";
+        QVERIFY(answered);
+        QVERIFY(copied);
+        QVERIFY2(turnsWhileRead > 0, "the copied text was read with the event loop standing still");
+        QVERIFY(!captured->text);
+        QCOMPARE(captured->copyLoss, ClipboardSnapshot::Loss::NotAnswering);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.at(0).at(0).toString().contains("could not be read"));
+        QVERIFY(usersClipboardBack(editor, png));
+    }
+};
+
+QTEST_MAIN(TestClipboardX11)
+#include "tst_clipboard_x11.moc"
