@@ -9,6 +9,7 @@
 #include "SoundCues.h"
 #include "Timings.h"
 #include "UserDefaults.h"
+#include "VoiceKeyChoice.h"
 #include "SettingsKeys.h"
 #include "Logging.h"
 
@@ -92,7 +93,7 @@ QDateTime DictationController::now() const
 bool DictationController::voiceKeyEnabled() const
 {
     UserDefaults& defaults = UserDefaults::standard();
-    const bool fnEnabled = defaults.boolValue(SettingsKeys::isFnKeyEnabled, false);
+    const bool fnEnabled = VoiceKeyChoice::holdKeyEnabled(defaults);
     const bool holdEnabled = defaults.boolValue(SettingsKeys::isHoldToTranscribeEnabled, false);
     qCInfo(lcPushToTalk).noquote() << "isFnKeyEnabled:" << (fnEnabled ? "true" : "false")
                                    << ", isHoldToTranscribeEnabled:" << (holdEnabled ? "true" : "false");
