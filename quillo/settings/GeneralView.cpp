@@ -91,7 +91,7 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
         if (!shortcut)
             return;
         const QStringList symbols = ShortcutSymbols::shortcutToArray(*shortcut);
-        qCInfo(lcShortcuts).noquote() << "Saving voice shortcut:" << symbols.join(QLatin1Char(' '));
+        qCInfo(lcShortcuts).noquote() << "DEBUG: Saving voice shortcut:" << symbols.join(QLatin1Char(' '));
         m_defaults.setStringArray(SettingsKeys::voiceShortcut, symbols);
         },
         this);
