@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -63,13 +64,18 @@ void ReminderPopover::showEvent(QShowEvent* event)
     // Presses in our own windows reach us here; those in other applications through the window system.
     qApp->installEventFilter(this);
     if (m_windows && !m_pressWatch)
-        m_pressWatch = m_windows->watchPointerPresses([this] { pointerPressed(); });
+        m_pressWatch = m_windows->watchPointerPresses([self = QPointer<ReminderPopover>(this)] {
+            if (self)
+                self->pointerPressed();
+        });
 }
 
 void ReminderPopover::hideEvent(QHideEvent* event)
 {
     qApp->removeEventFilter(this);
-    m_pressWatch.reset();
+    // Later: a press the watch is reporting right now may be what hides the reminder.
+    if (m_pressWatch)
+        m_pressWatch.release()->deleteLater();
     QWidget::hideEvent(event);
 }
 

@@ -218,8 +218,8 @@ private slots:
             QTest::keyClick(popover->view()->closeButton(), Qt::Key_Space);
         }
         QTRY_VERIFY(!popover->isVisible());
-        QCOMPARE(m_platform->fakeWindows().pointerWatchCount(), 0); // watched only while shown
-        QCOMPARE(m_delegate->menu().popover(), popover);            // kept: the close button's toggle shows it again
+        QTRY_COMPARE(m_platform->fakeWindows().pointerWatchCount(), 0); // watched only while shown
+        QCOMPARE(m_delegate->menu().popover(), popover); // kept: the close button's toggle shows it again
 
         m_delegate->menu().togglePopover();
         QVERIFY(popover->isVisible());
