@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QRect>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // A top-level window of another application, as the window manager knows it.
@@ -55,4 +57,13 @@ public:
 
     // Normal windows of other applications (never this process's own), in the window manager's order.
     virtual QList<WindowInfo> applicationWindows() = 0;
+
+    // Calls pressed() for every pointer button press on the desktop, in whatever window, until the
+    // returned watch is destroyed. Nothing is grabbed: the press still reaches its window. Null when
+    // presses elsewhere cannot be seen (then only our own windows' presses are known).
+    virtual std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed)
+    {
+        (void)pressed;
+        return nullptr;
+    }
 };

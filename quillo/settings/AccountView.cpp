@@ -6,6 +6,7 @@
 #include "AccountSession.h"
 #include "SymbolIcons.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -145,6 +147,7 @@ AccountView::AccountView(AccountSession& manager, QWidget* parent)
     // Either state re-reads the session when it comes into view: after the browser handed the
     // session back, or to bring the e-mail up to date.
     new ShowWatcher(m_card, [this] {
+        floatKeyWindow();
         qCInfo(lcSession) << "User is signed in. Updating it.";
         refreshSession();
     });
@@ -167,6 +170,21 @@ void AccountView::showState()
 }
 
 void AccountView::refreshSession() { m_manager.fetchUserEmail(); }
+
+void AccountView::floatKeyWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != QApplication::activeWindow())
+            continue;
+        // Through the window handle: QWidget::setWindowFlags would unmap and map the window.
+        if (QWindow* handle = window->windowHandle(); handle && !(handle->flags() & Qt::WindowStaysOnTopHint)) {
+            window->overrideWindowFlags(window->windowFlags() | Qt::WindowStaysOnTopHint);
+            handle->setFlags(handle->flags() | Qt::WindowStaysOnTopHint);
+        }
+        return;
+    }
+}
 
 // Each press is a new sign-in request with its own state: the link that answers it is trusted.
 void AccountView::signIn()

@@ -29,6 +29,10 @@ public:
     // The sign-in page for one sign-in Quillo asks for: the page hands `state` back in the link.
     static QUrl signInPage(const QString& state);
 
+    // Keeps the window that has the keyboard above the others (done each time the signed-in card
+    // appears, and never undone); nothing changes when none of ours has it.
+    static void floatKeyWindow();
+
 private:
     void showState();
     void refreshSession();

@@ -8,6 +8,7 @@
 #include "ShortcutSymbols.h"
 #include "ShortcutsController.h"
 #include "UserDefaults.h"
+#include "VoiceKeyChoice.h"
 #include "ViewKit.h"
 
 #include <QEvent>
@@ -146,7 +147,7 @@ QList<DashboardView::KeyGroup> DashboardView::keyGroups(const UserDefaults& defa
     if (const std::optional<QStringList> picker = defaults.stringArray(SettingsKeys::customShortcut))
         groups.append({ShortcutsController::purpose(ShortcutName::popupFixer), keycaps(*picker, holdKeyName)});
     const QString voice = ShortcutsController::purpose(ShortcutName::holdToTranscribe);
-    if (defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
+    if (VoiceKeyChoice::holdKeyEnabled(defaults))
         groups.append({voice, {holdKeyName}});
     else if (const std::optional<QStringList> shortcut = defaults.stringArray(SettingsKeys::voiceShortcut))
         groups.append({voice, keycaps(*shortcut, holdKeyName)});

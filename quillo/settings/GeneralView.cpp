@@ -10,6 +10,7 @@
 #include "ShortcutsController.h"
 #include "SymbolIcons.h"
 #include "UserDefaults.h"
+#include "VoiceKeyChoice.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -26,7 +27,7 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
     , m_launch(launchAtLogin)
     , m_defaults(defaults)
 {
-    m_useCustomShortcut = !m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, true);
+    m_useCustomShortcut = !VoiceKeyChoice::holdKeyEnabled(m_defaults);
 
     setObjectName(QStringLiteral("generalOptions"));
     setAttribute(Qt::WA_StyledBackground);
@@ -90,7 +91,7 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
         if (!shortcut)
             return;
         const QStringList symbols = ShortcutSymbols::shortcutToArray(*shortcut);
-        qCInfo(lcShortcuts).noquote() << "Saving voice shortcut:" << symbols.join(QLatin1Char(' '));
+        qCInfo(lcShortcuts).noquote() << "DEBUG: Saving voice shortcut:" << symbols.join(QLatin1Char(' '));
         m_defaults.setStringArray(SettingsKeys::voiceShortcut, symbols);
         },
         this);

@@ -83,12 +83,14 @@ ReminderView::ReminderView(const QString& formattedVoiceShortcut, const QString&
 
     auto* column = new QVBoxLayout(layers);
     column->setSpacing(20);
-    // 40 above the title, 60 below the button.
-    column->setContentsMargins(16, 40, 16, 60);
+    // The title 60 below the top (a 40-high space, then the column's spacing), 60 below the button.
+    column->setContentsMargins(16, 40 + column->spacing(), 16, 60);
 
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(0);
-    titleBlock->addWidget(centredLabel(tr("Quillo lives here now!"), ViewKit::fontTitle(), 1.0, layers));
+    QLabel* title = centredLabel(tr("Quillo lives here now!"), ViewKit::fontTitle(), 1.0, layers);
+    title->setObjectName(QStringLiteral("reminderTitle"));
+    titleBlock->addWidget(title);
     titleBlock->addWidget(centredLabel(tr("Click for more details"), ViewKit::fontBodyLarge(), 0.3, layers));
     column->addLayout(titleBlock);
 

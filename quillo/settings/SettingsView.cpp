@@ -67,18 +67,21 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// The window grows to show the whole General tab, as far as the screen allows (then it scrolls).
+// The window grows to show the whole General tab, in both directions (a long recorded shortcut, a
+// large font), as far as the screen allows (then it scrolls down).
 void SettingsView::growToGeneralTab()
 {
     auto* page = qobject_cast<QScrollArea*>(m_tabs->widget(int(Tab::General)));
     if (!page || !isVisible())
         return;
-    const int pageWidth = page->viewport()->width();
+    const int shownWidth = page->viewport()->width();
+    const int pageWidth = qMax(shownWidth, m_general->minimumSizeHint().width());
     const int needed = m_general->hasHeightForWidth() ? m_general->heightForWidth(pageWidth)
                                                       : m_general->sizeHint().height();
-    const int missing = needed - page->viewport()->height();
-    if (missing <= 0)
+    const int missingWidth = pageWidth - shownWidth;
+    const int missingHeight = needed - page->viewport()->height();
+    if (missingWidth <= 0 && missingHeight <= 0)
         return;
-    resize(width(), height() + missing);
+    resize(width() + qMax(0, missingWidth), height() + qMax(0, missingHeight));
     WindowFit::fitNow(this);
 }

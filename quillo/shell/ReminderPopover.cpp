@@ -2,36 +2,98 @@
 
 #include "PopoverPlacement.h"
 #include "ReminderView.h"
+#include "WindowSystem.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 constexpr QSize kContentSize(300, 300);
 }
 
-ReminderPopover::ReminderPopover(ReminderView* view, QWidget* parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+ReminderPopover::ReminderPopover(ReminderView* view, WindowSystem* windows, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_view(view)
+    , m_windows(windows)
 {
     setObjectName(QStringLiteral("reminderPopover"));
     setAccessibleName(tr("Quillo reminder"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Mapped without the focus: the user goes on typing where they were.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-    // 300 wide; as tall as the content needs, never less than 300.
-    setFixedWidth(kContentSize.width());
-    resize(kContentSize.width(), qMax(kContentSize.height(), sizeHint().height()));
+    setMinimumSize(kContentSize);
 }
+
+ReminderPopover::~ReminderPopover() = default;
 
 void ReminderPopover::showAt(const QRect& icon)
 {
-    move(PopoverPlacement::position(icon, size(), PopoverPlacement::desktopScreens()));
+    m_icon = icon;
+    if (isVisible())
+        place();
     show();
-    // Keys go to the popover (Escape), not to a window behind it.
-    activateWindow();
-    setFocus(Qt::PopupFocusReason);
+    raise();
+}
+
+void ReminderPopover::place()
+{
+    // At least 300 × 300; wider and taller when the content needs it (a long voice shortcut),
+    // within the screen of the icon.
+    QSize size = kContentSize.expandedTo(sizeHint());
+    if (const QScreen* screen = QGuiApplication::screenAt(m_icon.center()))
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
+    move(PopoverPlacement::position(m_icon, size, PopoverPlacement::desktopScreens()));
+}
+
+void ReminderPopover::showEvent(QShowEvent* event)
+{
+    // The view has read the voice shortcut now (its own show came first), before the window maps.
+    place();
+    QWidget::showEvent(event);
+    // Presses in our own windows reach us here; those in other applications through the window system.
+    qApp->installEventFilter(this);
+    if (m_windows && !m_pressWatch)
+        m_pressWatch = m_windows->watchPointerPresses([self = QPointer<ReminderPopover>(this)] {
+            if (self)
+                self->pointerPressed();
+        });
+}
+
+void ReminderPopover::hideEvent(QHideEvent* event)
+{
+    qApp->removeEventFilter(this);
+    // Later: a press the watch is reporting right now may be what hides the reminder.
+    if (m_pressWatch)
+        m_pressWatch.release()->deleteLater();
+    QWidget::hideEvent(event);
+}
+
+bool ReminderPopover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != this)
+            QTimer::singleShot(0, this, &QWidget::close);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ReminderPopover::pointerPressed()
+{
+    // The press may be ours (on the reminder itself): only one outside closes it.
+    if (isVisible() && !frameGeometry().contains(QCursor::pos()))
+        close();
 }
 
 void ReminderPopover::keyPressEvent(QKeyEvent* event)

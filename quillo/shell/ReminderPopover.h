@@ -3,22 +3,39 @@
 #include <QRect>
 #include <QWidget>
 
-class ReminderView;
+#include <memory>
 
-// The reminder as a transient popup at the tray icon: a click elsewhere or Escape closes it, and
-// it can be shown again until it is replaced.
+class ReminderView;
+class WindowSystem;
+
+// The reminder at the tray icon. It leaves the keyboard to the user: shown, it takes no focus and
+// grabs nothing, so the user types on and the global shortcuts stay live. A click on it gives it
+// the focus (Tab reaches Close, Escape closes it); a click anywhere else closes it. It can be
+// shown again until it is replaced.
 class ReminderPopover : public QWidget {
     Q_OBJECT
 public:
-    explicit ReminderPopover(ReminderView* view, QWidget* parent = nullptr);
+    // `windows` tells of clicks in other applications; without it only our own windows' are seen.
+    explicit ReminderPopover(ReminderView* view, WindowSystem* windows = nullptr, QWidget* parent = nullptr);
+    ~ReminderPopover() override;
 
     ReminderView* view() const { return m_view; }
-    // Shows it next to the icon (below a top panel's icon, above a bottom one's) on its screen.
+    // Shows it next to the icon (below a top panel's icon, above a bottom one's) on its screen,
+    // wide and tall enough for its content.
     void showAt(const QRect& icon);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void pointerPressed();
+    void place();
+
     ReminderView* m_view;
+    WindowSystem* m_windows;
+    std::unique_ptr<QObject> m_pressWatch;
+    QRect m_icon;
 };

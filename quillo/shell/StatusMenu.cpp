@@ -304,7 +304,7 @@ void StatusMenu::showReminderPopover()
                                            : QString();
     auto* view = new ReminderView(QString(), promptText, holdKey);
     connect(view, &ReminderView::closeRequested, this, &StatusMenu::togglePopover);
-    m_popover = new ReminderPopover(view);
+    m_popover = new ReminderPopover(view, m_platform.windows.get());
     m_popover->showAt(m_statusItem->geometry());
     QTimer::singleShot(Timings::current().reminderPopoverMs, m_popover.data(), &QWidget::close);
 }

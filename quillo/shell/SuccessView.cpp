@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,9 +19,8 @@
 namespace {
 
 constexpr int kKeycapSize = 80;
-constexpr qreal kWindowCornerRadius = 28;
 
-// The shortcut card: a faint fill and a white rim that fades out downwards.
+// The shortcut card: no fill, only the dark windows' rim fading out downwards.
 class RimCard : public QWidget {
 public:
     using QWidget::QWidget;
@@ -31,15 +29,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        QPainterPath shape;
-        shape.addRoundedRect(box, kWindowCornerRadius - 2, kWindowCornerRadius - 2);
-        painter.fillPath(shape, QColor(255, 255, 255, 10));
-        QLinearGradient fade(box.topLeft(), box.bottomLeft());
-        fade.setColorAt(0, QColor(255, 255, 255, 77));
-        fade.setColorAt(1, QColor(255, 255, 255, 0));
-        painter.strokePath(shape, QPen(QBrush(fade), 2));
+        ViewKit::paintFadingRim(painter, rect());
     }
 };
 

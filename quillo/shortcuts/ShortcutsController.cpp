@@ -4,6 +4,7 @@
 #include "ShortcutRegistry.h"
 #include "ShortcutSymbols.h"
 #include "UserDefaults.h"
+#include "VoiceKeyChoice.h"
 #include "SettingsKeys.h"
 
 #include <QTimer>
@@ -178,7 +179,7 @@ void ShortcutsController::setupFnKeyMonitor()
     }
     qCWarning(lcShortcuts).noquote() << "Push-to-talk with" << m_holdKey->keyName()
                                      << "is unavailable:" << m_holdKey->errorString();
-    if (m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
+    if (VoiceKeyChoice::holdKeyEnabled(m_defaults))
         emit shortcutProblem(
             tr("Holding %1 to dictate does not work here: %2").arg(m_holdKey->keyName(), m_holdKey->errorString()));
 }
@@ -188,7 +189,7 @@ void ShortcutsController::onHoldKey(bool pressed)
     // A press counts only while the hold key is switched on; its release always follows it, so a
     // dictation never outlives the key because the setting changed in between.
     if (pressed) {
-        if (m_voiceKeyDown || !m_defaults.boolValue(SettingsKeys::isFnKeyEnabled, false))
+        if (m_voiceKeyDown || !VoiceKeyChoice::holdKeyEnabled(m_defaults))
             return;
     } else if (!m_voiceKeyDown) {
         return;

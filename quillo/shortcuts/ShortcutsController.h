@@ -60,7 +60,7 @@ public:
     void setupKeyboardShortcuts() override;
     // Applies "customShortcut" to "PopupFixer".
     void applyCustomShortcut() override;
-    // (Re)starts the hold-key monitor; its presses count while "isFnKeyEnabled" is on.
+    // (Re)starts the hold-key monitor; its presses count while the hold key is chosen (VoiceKeyChoice).
     void setupFnKeyMonitor() override;
     // Disabled names do not fire and give their keys back. Disabling "HoldToTranscribe" also
     // suspends the hold key (both are push-to-talk), enabling it resumes the hold key. Enabled,

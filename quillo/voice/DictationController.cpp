@@ -10,6 +10,7 @@
 #include "Timings.h"
 #include "WindowSystem.h"
 #include "UserDefaults.h"
+#include "VoiceKeyChoice.h"
 #include "SettingsKeys.h"
 #include "Logging.h"
 
@@ -93,7 +94,7 @@ QDateTime DictationController::now() const
 bool DictationController::voiceKeyEnabled() const
 {
     UserDefaults& defaults = UserDefaults::standard();
-    const bool fnEnabled = defaults.boolValue(SettingsKeys::isFnKeyEnabled, false);
+    const bool fnEnabled = VoiceKeyChoice::holdKeyEnabled(defaults);
     const bool holdEnabled = defaults.boolValue(SettingsKeys::isHoldToTranscribeEnabled, false);
     qCInfo(lcPushToTalk).noquote() << "isFnKeyEnabled:" << (fnEnabled ? "true" : "false")
                                    << ", isHoldToTranscribeEnabled:" << (holdEnabled ? "true" : "false");

@@ -299,7 +299,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frame().topLeft() != before.topLeft() && frame().isValid(), 5000);
     }
 
-    // The close button: the window goes, and the prompt picker's shortcut works again.
+    // The close button: the window goes, and the prompt picker's shortcut and the held Right Ctrl
+    // (the voice key a new user is told of, never chosen in any window yet) work again.
     void closeButtonGivesShortcutsBack()
     {
         const std::optional<ShownWindow> window = onboardingWindow();
@@ -310,6 +311,9 @@ private slots:
         QVERIFY2(m_app.waitUntilGone(window->id), qPrintable("the onboarding stayed open" + m_app.tail()));
         QVERIFY(m_app.waitForLog("onboardingWindow closed", m_caseStart));
         pickerFixes("alt+j");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(dictateIntoEditor("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
     }
 
     // A restart resumes at the step reached; the keyboard walks the rest and completes it.
@@ -395,7 +399,20 @@ private slots:
         const std::optional<ShownWindow> reminder = m_app.waitForNewWindow(before, isReminder);
         QVERIFY2(reminder, qPrintable("no reminder at the tray icon" + m_app.tail()));
         screenshot("onboarding-done-reminder");
-        QVERIFY(keys({"Escape"})); // the popup has the keyboard until it goes
+        // The reminder leaves the keyboard to the user: another application is typed into, and the
+        // held Right Ctrl dictates, while it shows. A click elsewhere closes it.
+        QVERIFY(prepareEditor(QString(), 0, 0));
+        QVERIFY(xdotool({"type", "--delay", "30", "typed on"}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("typed on"), 5000);
+        QVERIFY2(dictateIntoEditor("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
+        const QList<ShownWindow> stillShown = m_app.windows();
+        QVERIFY2(std::any_of(stillShown.begin(), stillShown.end(),
+                     [&](const ShownWindow& w) { return w.id == reminder->id; }),
+            "the reminder went before its time");
+        const QRect editor = m_platform->windows->activeWindow().value_or(WindowInfo{}).frame;
+        QVERIFY(editor.isValid());
+        QVERIFY(xdotool({"mousemove", QString::number(editor.center().x()), QString::number(editor.center().y())}));
+        QVERIFY(xdotool({"click", "1"}));
         QVERIFY(m_app.waitUntilGone(reminder->id));
 
         // Settings reach the disk a moment after the change (writes are coalesced off the GUI thread).

@@ -120,7 +120,7 @@ private slots:
             map.insert(key, value);
             return map;
         };
-        QTest::newRow("nothing stored: an empty card") << QVariantMap{} << Groups{};
+        QTest::newRow("nothing stored: the hold key") << QVariantMap{} << Groups{{voice, "Right Ctrl"}};
         QTest::newRow("hold key on, picker stored") << with(fnOn, SettingsKeys::customShortcut, QStringList{"⌥", "J"})
                                                     << Groups{{picker, "Alt", "J"}, {voice, "Right Ctrl"}};
         QTest::newRow("hold key off: the voice shortcut")
@@ -128,19 +128,26 @@ private slots:
             << Groups{{voice, "Ctrl", "V"}};
         QTest::newRow("hold key on wins over a voice shortcut")
             << with(fnOn, SettingsKeys::voiceShortcut, QStringList{"⌃", "V"}) << Groups{{voice, "Right Ctrl"}};
-        QTest::newRow("hold key absent reads off")
+        QTest::newRow("hold key absent reads on")
             << QVariantMap{{SettingsKeys::voiceShortcut, QStringList{"⌘", "⇧", "SPACE"}}}
+            << Groups{{voice, "Right Ctrl"}};
+        QTest::newRow("hold key off, the voice shortcut read case-blind")
+            << QVariantMap{{SettingsKeys::isFnKeyEnabled, false},
+                   {SettingsKeys::voiceShortcut, QStringList{"⌘", "⇧", "SPACE"}}}
             << Groups{{voice, "Super", "Shift", "Space"}};
-        QTest::newRow("empty arrays: labels without keys") << QVariantMap{{SettingsKeys::customShortcut, QStringList{}},
-            {SettingsKeys::voiceShortcut, QStringList{}}} << Groups{{picker}, {voice}};
-        QTest::newRow("symbols shown in stored order, unknown as stored") << QVariantMap{
-            {SettingsKeys::customShortcut, QStringList{"K", "⌥", "§"}}} << Groups{{picker, "K", "Alt", "§"}};
+        QTest::newRow("empty arrays: labels without keys") << QVariantMap{{SettingsKeys::isFnKeyEnabled, false},
+            {SettingsKeys::customShortcut, QStringList{}}, {SettingsKeys::voiceShortcut, QStringList{}}}
+                                                           << Groups{{picker}, {voice}};
+        QTest::newRow("symbols shown in stored order, unknown as stored")
+            << QVariantMap{{SettingsKeys::isFnKeyEnabled, false},
+                   {SettingsKeys::customShortcut, QStringList{"K", "⌥", "§"}}}
+            << Groups{{picker, "K", "Alt", "§"}};
         QTest::newRow("fn stored as the voice shortcut is the hold key")
-            << QVariantMap{{SettingsKeys::voiceShortcut, QStringList{"fn"}}} << Groups{{voice, "Right Ctrl"}};
-        QTest::newRow("malformed entries: no groups")
-            << QVariantMap{{SettingsKeys::customShortcut, QVariantList{"⌥", 1}},
-                   {SettingsKeys::voiceShortcut, QStringLiteral("⌃V")}}
-            << Groups{};
+            << QVariantMap{{SettingsKeys::isFnKeyEnabled, false}, {SettingsKeys::voiceShortcut, QStringList{"fn"}}}
+            << Groups{{voice, "Right Ctrl"}};
+        QTest::newRow("malformed entries: no groups") << QVariantMap{{SettingsKeys::isFnKeyEnabled, false},
+            {SettingsKeys::customShortcut, QVariantList{"⌥", 1}}, {SettingsKeys::voiceShortcut, QStringLiteral("⌃V")}}
+                                                      << Groups{};
     }
     void keyGroups()
     {

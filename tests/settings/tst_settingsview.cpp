@@ -11,13 +11,17 @@
 #include "ShortcutRecorder.h"
 #include "ShortcutsController.h"
 #include "AccountSession.h"
+#include "LogCapture.h"
 #include "TemporaryDefaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -145,8 +149,10 @@ private slots:
         ShortcutRecorder& recorder = *f.general().voiceRecorder();
         QTest::mouseClick(recorder.findChild<QPushButton*>("shortcutField"), Qt::LeftButton);
         QVERIFY(recorder.isRecording());
+        const LogCapture log;
         QTest::keyClick(&recorder, Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(f.defaults->stringArray("voiceShortcut"), (std::optional<QStringList>({"⌃", "⌥", "V"})));
+        QCOMPARE(log.containing("DEBUG: Saving voice shortcut:").size(), 1);
         QCOMPARE(f.platform.shortcuts->shortcut("HoldToTranscribe"), std::optional<Shortcut>(ctrlAltV));
 
         // A key push-to-talk cannot read back is refused with a hint, and nothing is stored.
@@ -154,6 +160,70 @@ private slots:
         QTest::keyClick(&recorder, Qt::Key_5, Qt::AltModifier);
         QVERIFY(recorder.isHintVisible());
         QCOMPARE(f.defaults->stringArray("voiceShortcut"), (std::optional<QStringList>({"⌃", "⌥", "V"})));
+    }
+
+    // Chosen on its ring, a voice-mode row and the row it replaces change over an animation; chosen
+    // on its text, at once.
+    void choosingOnTheRingAnimates_data()
+    {
+        QTest::addColumn<bool>("onRing");
+        QTest::newRow("ring") << true;
+        QTest::newRow("text") << false;
+    }
+    void choosingOnTheRingAnimates()
+    {
+        QFETCH(bool, onRing);
+        Fixture f;
+        f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        auto* hold = qobject_cast<RadioButton*>(f.general().holdKeyChoice());
+        auto* custom = qobject_cast<RadioButton*>(f.general().customShortcutChoice());
+        QVERIFY(hold && custom);
+        QCOMPARE(hold->selectionProgress(), 1.0);
+        QCOMPARE(custom->selectionProgress(), 0.0);
+        const QPoint where = onRing ? custom->ringArea().center() : QPoint(custom->width() - 4, custom->height() / 2);
+        QTest::mouseClick(custom, Qt::LeftButton, {}, where);
+        QVERIFY(custom->isChecked() && !hold->isChecked());
+        QCOMPARE(custom->selectionProgress() < 1.0, onRing);
+        QCOMPARE(hold->selectionProgress() > 0.0, onRing);
+        QTRY_COMPARE(custom->selectionProgress(), 1.0);
+        QTRY_COMPARE(hold->selectionProgress(), 0.0);
+    }
+
+    // The window grows to the General tab's content sideways too: nothing is cut off on the right.
+    void generalTabShowsWhole_data()
+    {
+        QTest::addColumn<QStringList>("voiceShortcut");
+        QTest::addColumn<qreal>("fontScale");
+        QTest::newRow("long recorded shortcut") << QStringList{"⌃", "⌥", "⇧", "⌘", "⌫"} << 1.0;
+        QTest::newRow("font at 150 %") << QStringList{"⌃", "⌥", "V"} << 1.5;
+    }
+    void generalTabShowsWhole()
+    {
+        QFETCH(QStringList, voiceShortcut);
+        QFETCH(qreal, fontScale);
+        const QFont original = QApplication::font();
+        QFont larger = original;
+        larger.setPointSizeF(original.pointSizeF() * fontScale);
+        QApplication::setFont(larger);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+
+        Fixture f;
+        f.defaults->setStringArray("voiceShortcut", voiceShortcut);
+        f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        GeneralView& general = f.general();
+        auto* page = f.view->findChild<QScrollArea*>();
+        QVERIFY(page);
+        QWidget* viewport = page->viewport();
+        const QList<QWidget*> controls{general.holdKeyChoice(), general.customShortcutChoice(),
+            general.voiceRecorder()};
+        for (QWidget* control : controls) {
+            QTRY_VERIFY2(control->mapTo(viewport, QPoint(control->sizeHint().width(), 0)).x() <= viewport->width()
+                    && control->width() >= control->sizeHint().width(),
+                qPrintable(control->objectName() + " " + QString::number(control->width()) + " of "
+                    + QString::number(control->sizeHint().width())));
+        }
     }
 
     // The switch shows what is on disk: after a change, after a failed change, and when shown again.
@@ -251,6 +321,11 @@ private slots:
         QTRY_VERIFY(account.signedInCard()->isVisible());
         QVERIFY(!account.signInButton()->isVisible());
         QCOMPARE(account.emailLabel()->text(), QString("ada@example.com"));
+        // The card, shown while the settings window has the keyboard, keeps that window above the others.
+        f.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        f.showGeneralAgain();
+        QTRY_VERIFY(f.view->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
 
         QTest::mouseClick(account.manageButton(), Qt::LeftButton);
         QCOMPARE(m_pages.opened, QList<QUrl>{QUrl("https://app.quillo.test")});
@@ -265,6 +340,27 @@ private slots:
         QVERIFY(!f.session.isSignedIn());
         QVERIFY(account.signOutNotice()->isVisible());
         QVERIFY(account.signOutNotice()->text().startsWith("Signed out on this computer."));
+    }
+
+    // Only the window that has the keyboard floats; without one nothing changes.
+    void floatKeyWindowFloatsOnlyTheKeyWindow()
+    {
+        QWidget first, second;
+        first.show();
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        AccountView::floatKeyWindow();
+        if (!QApplication::activeWindow()) {
+            QVERIFY(!first.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+            QVERIFY(!second.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        }
+        second.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&second));
+        AccountView::floatKeyWindow();
+        QVERIFY(second.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(second.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!first.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(second.isVisible()); // floated in place, not hidden and shown again
     }
 
     void accessibilityStatusOffersToTurnItOn()

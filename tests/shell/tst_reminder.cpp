@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -145,7 +146,9 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("close button") << "button";
         QTest::newRow("escape") << "escape";
-        QTest::newRow("click elsewhere") << "click";
+        QTest::newRow("click in another of our windows") << "click";
+        QTest::newRow("click in another application") << "press";
+        QTest::newRow("keyboard once it has the focus") << "keyboard";
         QTest::newRow("time") << "time";
     }
 
@@ -165,9 +168,16 @@ private slots:
         QWidget elsewhere;
         elsewhere.setGeometry(screen.left() + 10, screen.center().y(), 100, 40);
         elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
         m_delegate->showReminderPopover();
         QPointer<ReminderPopover> popover = m_delegate->menu().popover();
         QVERIFY(popover && popover->isVisible());
+        // It leaves the keyboard where it was and grabs nothing: the user types on, and the
+        // desktop's shortcuts stay live.
+        QVERIFY(popover->windowType() != Qt::Popup);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        QCOMPARE(QApplication::activeWindow(), &elsewhere);
         QCOMPARE(popover->width(), 300);
         QVERIFY(popover->height() >= 300);
         QVERIFY(screen.contains(popover->geometry()));
@@ -192,16 +202,68 @@ private slots:
             QWidget* target = popover->focusWidget() ? popover->focusWidget() : popover.data();
             QTest::keyClick(target, Qt::Key_Escape);
         } else if (how == "click") {
-            // Through the window system, as a real click arrives (the popup sees it first).
             QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+        } else if (how == "press") {
+            // A press on the reminder itself keeps it; one anywhere else, as the desktop reports
+            // it, closes it.
+            QCursor::setPos(popover->geometry().center());
+            m_platform->fakeWindows().pressPointer();
+            QVERIFY(popover->isVisible());
+            QCursor::setPos(elsewhere.geometry().center());
+            m_platform->fakeWindows().pressPointer();
+        } else if (how == "keyboard") {
+            popover->activateWindow(); // the user clicked it
+            QVERIFY(QTest::qWaitForWindowActive(popover.data()));
+            QTRY_COMPARE(popover->focusWidget(), popover->view()->closeButton());
+            QTest::keyClick(popover->view()->closeButton(), Qt::Key_Space);
         }
         QTRY_VERIFY(!popover->isVisible());
+        QTRY_COMPARE(m_platform->fakeWindows().pointerWatchCount(), 0); // watched only while shown
         QCOMPARE(m_delegate->menu().popover(), popover); // kept: the close button's toggle shows it again
 
         m_delegate->menu().togglePopover();
         QVERIFY(popover->isVisible());
         m_delegate->menu().togglePopover();
         QVERIFY(!popover->isVisible());
+    }
+
+    // The title sits 60 px from the top; a long voice shortcut widens the reminder so that every
+    // keycap shows whole.
+    void contentShowsWhole_data()
+    {
+        QTest::addColumn<QStringList>("voiceShortcut");
+        QTest::addColumn<bool>("wider");
+        QTest::newRow("hold key") << QStringList{"fn"} << false;
+        QTest::newRow("five keys") << QStringList{"⌘", "⌥", "⌃", "⇧", "Space"} << true;
+    }
+    void contentShowsWhole()
+    {
+        QFETCH(QStringList, voiceShortcut);
+        QFETCH(bool, wider);
+        m_defaults->setStringArray(SettingsKeys::voiceShortcut, voiceShortcut);
+        const QRect screen = screenArea();
+        trayIcon().iconGeometry = QRect(screen.right() - 40, screen.top(), 20, 20);
+        m_delegate->showReminderPopover();
+        ReminderPopover* popover = m_delegate->menu().popover();
+        QVERIFY(popover && popover->isVisible());
+        QCOMPARE(popover->width() > 300, wider);
+        QVERIFY(popover->height() >= 300);
+        QVERIFY(screen.contains(popover->geometry()));
+        const QLabel* title = popover->findChild<QLabel*>("reminderTitle");
+        QVERIFY(title);
+        QCOMPARE(title->mapTo(popover, QPoint(0, 0)).y(), 60);
+        const QList<KeyboardButton*> keycaps = popover->findChildren<KeyboardButton*>();
+        QCOMPARE(keycaps.size(), qMax<qsizetype>(1, voiceShortcut.size()));
+        for (const KeyboardButton* keycap : keycaps) {
+            const QRect shown(keycap->mapTo(popover, QPoint(0, 0)), keycap->size());
+            QVERIFY2(popover->rect().contains(shown),
+                qPrintable(QStringLiteral("%1,%2 %3x%4")
+                               .arg(shown.x())
+                               .arg(shown.y())
+                               .arg(shown.width())
+                               .arg(shown.height())));
+            QVERIFY(keycap->width() >= 60);
+        }
     }
 
     void newPopoverReplacesTheOldOneAndNeedsATray()

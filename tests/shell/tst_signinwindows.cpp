@@ -21,6 +21,7 @@
 
 #include "FakePlatform.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -151,6 +152,20 @@ private slots:
                 && !captions.join('|').contains("Grammar fix"),
             qPrintable(captions.join('|')));
         QCOMPARE(restored(), QString("identified"));
+
+        // The card is only a rim: faint white at the top (0.2 seen through 0.3), gone at the
+        // bottom, and nothing filled inside it.
+        QWidget* card = view->findChild<QWidget*>("shortcutCard");
+        QVERIFY(card);
+        QImage painted(card->size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        card->render(&painted, {}, {}, QWidget::RenderFlags()); // the card alone, without its keys
+        const int middle = card->width() / 2;
+        QVERIFY2(qAbs(painted.pixelColor(middle, 1).alpha() - qRound(255 * 0.2 * 0.3)) <= 2,
+            qPrintable(QString::number(painted.pixelColor(middle, 1).alpha())));
+        QCOMPARE(painted.pixelColor(middle, card->height() - 2).alpha(), 0);
+        QCOMPARE(painted.pixelColor(middle, card->height() / 2).alpha(), 0);
+        QCOMPARE(painted.pixelColor(middle, 8).alpha(), 0);
 
         QCOMPARE(m_analytics.calls.size(), 4); // each showing: identify, then the event
         const Call identify = m_analytics.calls[2];

@@ -165,11 +165,11 @@ private slots:
     {
         QTest::addColumn<QString>("events");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("off by default") << "PR" << QStringList{};
+        QTest::newRow("on until chosen otherwise") << "PR" << QStringList{"voice down", "voice up"};
         QTest::newRow("switched on") << "EPR" << QStringList{"voice down", "voice up"};
         QTest::newRow("switched off") << "DPR" << QStringList{};
         QTest::newRow("chord") << "EPOR" << QStringList{"voice down", "chord", "voice up"};
-        QTest::newRow("switched on while held") << "PER" << QStringList{};
+        QTest::newRow("switched on while held") << "DPER" << QStringList{};
         QTest::newRow("release still ends a dictation") << "EPDR" << QStringList{"voice down", "voice up"};
     }
     void holdKey()
@@ -205,6 +205,7 @@ private slots:
     {
         Fixture f;
         f.holdKey.startFails = true;
+        f.defaults->setBool("isFnKeyEnabled", false);
         QSignalSpy problems(f.controller.get(), &ShortcutsController::shortcutProblem);
         f.controller->setupAllShortcuts();
         QCOMPARE(problems.count(), 0); // the hold key is not in use

@@ -362,7 +362,8 @@ private slots:
         QCOMPARE(ended[0][1].value<Outcome>(), Outcome::LateToClipboard);
     }
 
-    // The settings decide whether a press counts; the release of a press that counted always does.
+    // The settings decide whether a press counts (the hold key until another choice is stored); the
+    // release of a press that counted always does.
     void voiceKeyPressesCountOnlyWhileEnabled()
     {
         m_defaults->setBool("isFnKeyEnabled", false);
@@ -374,7 +375,7 @@ private slots:
         QCOMPARE(mics().created.size(), 0);
         m_controller->handleVoiceKey(false);
 
-        m_defaults->setBool("isFnKeyEnabled", true);
+        m_defaults->remove("isFnKeyEnabled"); // never chosen: the hold key dictates
         pressAndSpeak();
         m_defaults->setBool("isFnKeyEnabled", false);
         release();

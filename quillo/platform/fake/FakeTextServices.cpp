@@ -5,6 +5,8 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include <algorithm>
+
 std::optional<WindowInfo> FakeWindowSystem::activeWindow()
 {
     if (!available)
@@ -23,6 +25,40 @@ bool FakeWindowSystem::windowExists(quint64 window)
             return available;
     }
     return false;
+}
+
+namespace {
+// A watch of pointer presses: the callback, alive while the watch is.
+class PointerWatch final : public QObject {
+public:
+    explicit PointerWatch(std::function<void()> pressed)
+        : pressed(std::move(pressed))
+    {
+    }
+    std::function<void()> pressed;
+};
+} // namespace
+
+std::unique_ptr<QObject> FakeWindowSystem::watchPointerPresses(std::function<void()> pressed)
+{
+    auto watch = std::make_unique<PointerWatch>(std::move(pressed));
+    m_pointerWatches.append(watch.get());
+    return watch;
+}
+
+void FakeWindowSystem::pressPointer()
+{
+    const QList<QPointer<QObject>> watches = m_pointerWatches;
+    for (const QPointer<QObject>& watch : watches) {
+        if (watch)
+            static_cast<PointerWatch*>(watch.data())->pressed();
+    }
+}
+
+int FakeWindowSystem::pointerWatchCount() const
+{
+    return int(
+        std::count_if(m_pointerWatches.begin(), m_pointerWatches.end(), [](const auto& w) { return !w.isNull(); }));
 }
 
 void FakeWindowSystem::activate(quint64 window, std::function<void(bool)> done)

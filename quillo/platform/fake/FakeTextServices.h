@@ -8,6 +8,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 
 // Fakes of the text services: a small desktop of windows, a clipboard, the keys posted to the
 // focused window and its accessibility answers. Answers are queued, never given inside the call,
@@ -29,6 +30,10 @@ public:
     QList<quint64> keyboardFocusTaken;
     bool hasCompositingManager() override { return compositing; }
     bool compositing = true;
+    std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;
+    // A pointer press somewhere on the desktop, as every live watch sees it.
+    void pressPointer();
+    int pointerWatchCount() const;
 
     // Adds a window and makes it the active one.
     WindowInfo& addWindow(quint64 id, const QString& appName, const QString& title, qint64 pid = 0);
@@ -38,6 +43,9 @@ public:
     bool available = true;
     bool activationWorks = true;
     QList<quint64> activations;
+
+private:
+    QList<QPointer<QObject>> m_pointerWatches;
 };
 
 class FakeKeySynthesizer final : public QObject, public KeySynthesizer {

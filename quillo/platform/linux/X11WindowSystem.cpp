@@ -14,6 +14,7 @@
 #include "Logging.h"
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 
 namespace {
 
@@ -301,4 +302,38 @@ bool X11WindowSystem::hasCompositingManager()
         return false;
     const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(m_display));
     return XGetSelectionOwner(m_display, atom(selection.constData())) != None;
+}
+
+std::unique_ptr<QObject> X11WindowSystem::watchPointerPresses(std::function<void()> pressed)
+{
+    if (!m_display)
+        return nullptr;
+    auto opcode = std::make_shared<int>(0);
+    auto connection = std::make_unique<X11Connection>(QByteArray(DisplayString(m_display)),
+        [opcode, pressed = std::move(pressed)](XEvent& event) {
+        if (event.type == GenericEvent && event.xcookie.extension == *opcode
+            && event.xcookie.evtype == XI_RawButtonPress)
+            pressed();
+    });
+    if (!connection->isOpen())
+        return nullptr;
+    Display* display = connection->display();
+    int event = 0, error = 0;
+    int major = 2, minor = 2; // raw events reach us during other clients' grabs since 2.1
+    if (!XQueryExtension(display, "XInputExtension", opcode.get(), &event, &error)
+        || XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+        qCInfo(lcWindows) << "No XInput 2.1: pointer presses elsewhere are not seen";
+        return nullptr;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawButtonPress);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    X11ErrorTrap trap(display);
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    if (trap.sync() > 0) {
+        qCInfo(lcWindows) << "Raw pointer presses refused: presses elsewhere are not seen";
+        return nullptr;
+    }
+    connection->drainSoon();
+    return connection;
 }
