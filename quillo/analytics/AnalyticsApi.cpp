@@ -3,6 +3,7 @@
 #include "InternalAnalyticsError.h"
 #include "AnalyticsDates.h"
 #include "AnalyticsLog.h"
+#include "AnalyticsWorker.h"
 #include "Gzip.h"
 
 #include <QJsonArray>
@@ -92,7 +93,26 @@ AnalyticsApi::AnalyticsApi(const AnalyticsConfig& config, QObject* home)
 {
 }
 
+AnalyticsApi::AnalyticsApi(const AnalyticsConfig& config, AnalyticsWorker& worker)
+    : m_config(config)
+    , m_home(worker.context())
+    , m_worker(&worker)
+{
+}
+
 AnalyticsApi::~AnalyticsApi() = default;
+
+template <typename Completion>
+Completion AnalyticsApi::holding(Completion completion)
+{
+    if (!m_worker)
+        return completion;
+    auto held = std::make_shared<std::shared_ptr<void>>(m_worker->hold());
+    return [held, completion = std::move(completion)](auto... answer) {
+        completion(std::move(answer)...);
+        held->reset();
+    };
+}
 
 QList<QPair<QByteArray, QByteArray>> AnalyticsApi::sessionConfig()
 {
@@ -147,8 +167,9 @@ QByteArray AnalyticsApi::batchBody(const QList<AnalyticsEvent>& events) const
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-void AnalyticsApi::batch(const QList<AnalyticsEvent>& events, BatchCompletion completion)
+void AnalyticsApi::batch(const QList<AnalyticsEvent>& events, BatchCompletion done)
 {
+    BatchCompletion completion = holding(std::move(done));
     const QUrl url = batchUrl(m_config.host());
     if (!isUsable(url))
         return completion(std::nullopt, std::nullopt);
@@ -180,24 +201,19 @@ void AnalyticsApi::batch(const QList<AnalyticsEvent>& events, BatchCompletion co
         const std::optional<int> status = statusOf(reply);
         if (!status)
             return completion(std::nullopt, reply->errorString());
-        if (*status < 200 || *status > 299) {
-            const std::optional<QJsonValue> answer = parseFragment(answerOf->body, nullptr);
-            if (!answer) {
-                analyticsLog(QStringLiteral("[Analytics] Error sending events to the analytics service"));
-            } else {
-                const QString dump = answer->isObject()
-                    ? QString::fromUtf8(QJsonDocument(answer->toObject()).toJson(QJsonDocument::Compact))
-                    : QStringLiteral("nil");
-                analyticsLog(QStringLiteral("Error sending events to the analytics service: ") + dump);
-            }
-        }
+        // The status and our words only: the service's own text can carry personal data, and
+        // stays out of the log even with debug logging on.
+        if (*status < 200 || *status > 299)
+            analyticsLog(
+                QStringLiteral("[Analytics] Error sending events to the analytics service (HTTP %1)").arg(*status));
         completion(status, std::nullopt);
     });
 }
 
 void AnalyticsApi::decide(const QString& distinctId, const QString& anonymousId, const QMap<QString, QString>& groups,
-    DecideCompletion completion)
+    DecideCompletion done)
 {
+    DecideCompletion completion = holding(std::move(done));
     const QUrl url = decideUrl(m_config.host());
     if (!isUsable(url))
         return completion(std::nullopt, std::nullopt);

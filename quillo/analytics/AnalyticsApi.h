@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class AnalyticsWorker;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -41,6 +42,9 @@ public:
 
     // `home` (optional) parents the network manager, so it is destroyed with it on its thread.
     explicit AnalyticsApi(const AnalyticsConfig& config, QObject* home = nullptr);
+    // Requests on the worker's thread, each holding the worker until its completion has run: a
+    // request in flight at close still delivers.
+    AnalyticsApi(const AnalyticsConfig& config, AnalyticsWorker& worker);
     ~AnalyticsApi();
 
     // Headers of every request: "Content-Type" and "User-Agent".
@@ -57,10 +61,14 @@ public:
 
 private:
     QNetworkAccessManager* network();
+    // The completion, made to hold the worker until it has run.
+    template <typename Completion>
+    Completion holding(Completion completion);
     QNetworkReply* post(const QNetworkRequest& request, const QByteArray& body);
 
     AnalyticsConfig m_config;
     QObject* m_home;
+    AnalyticsWorker* m_worker = nullptr;
     QPointer<QNetworkAccessManager> m_network;
     std::unique_ptr<QNetworkAccessManager> m_ownedNetwork;
     std::shared_ptr<int> m_inFlight = std::make_shared<int>(0);

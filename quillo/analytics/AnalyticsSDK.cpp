@@ -133,7 +133,7 @@ void AnalyticsSDK::performSetup(const AnalyticsConfig& config)
     auto c = std::make_shared<Components>(config);
     c->worker = std::make_shared<AnalyticsWorker>();
     c->storage = std::make_shared<AnalyticsStorage>(config);
-    c->api = std::make_shared<AnalyticsApi>(config, c->worker->context());
+    c->api = std::make_shared<AnalyticsApi>(config, *c->worker);
     c->featureFlags = std::make_shared<AnalyticsFeatureFlags>(c->storage, c->api, c->worker);
     c->featureFlags->setAnnouncer([this] {
         QMetaObject::invokeMethod(

@@ -31,9 +31,12 @@ private:
 AnalyticsWorker::AnalyticsWorker(Mode mode)
     : m_mode(mode)
 {
+    m_state->mode = mode;
     m_state->context = new QObject;
+    m_state->thread = QThread::currentThread();
     if (m_mode == Mode::OwnThread) {
         m_thread = std::make_unique<Thread>(m_state);
+        m_state->thread = m_thread.get();
         m_state->context->moveToThread(m_thread.get());
         m_thread->start();
     }
@@ -52,7 +55,8 @@ bool AnalyticsWorker::post(Job job)
 {
     State& state = *m_state;
     QMutexLocker lock(&state.lock);
-    if (state.stopped.load())
+    // What a request in flight goes on to do after a stop comes from the worker itself.
+    if (state.stopped.load() && !(state.finishPending && QThread::currentThread() == state.thread))
         return false;
     state.pending.push_back(std::move(job));
     if (!state.drainScheduled) {
@@ -80,6 +84,45 @@ void AnalyticsWorker::State::drain()
     }
 }
 
+std::shared_ptr<void> AnalyticsWorker::hold()
+{
+    {
+        QMutexLocker lock(&m_state->lock);
+        ++m_state->holds;
+    }
+    return std::shared_ptr<void>(nullptr, [state = m_state](void*) { State::release(state); });
+}
+
+void AnalyticsWorker::State::release(const std::shared_ptr<State>& state)
+{
+    {
+        QMutexLocker locker(&state->lock);
+        if (--state->holds > 0 || !state->finishPending)
+            return;
+        state->finishPending = false;
+    }
+    finish(state);
+}
+
+// The end of a stop, once nothing holds the worker any more.
+void AnalyticsWorker::State::finish(const std::shared_ptr<State>& state)
+{
+    if (state->mode == Mode::OwnThread) {
+        // The thread's loop ends after the event in hand; run() then drains what is left.
+        state->thread->quit();
+        return;
+    }
+    // On the caller's loop, after the event in hand (a reply's handler must not lose its reply).
+    QObject* ending = std::exchange(state->context, nullptr);
+    QMetaObject::invokeMethod(
+        ending,
+        [state, ending] {
+        state->drain();
+        delete ending;
+        },
+        Qt::QueuedConnection);
+}
+
 void AnalyticsWorker::waitForIdle()
 {
     if (m_state->stopped.load())
@@ -97,6 +140,7 @@ void AnalyticsWorker::waitForIdle()
 
 bool AnalyticsWorker::stop(std::chrono::milliseconds deadline, std::shared_ptr<const void> keepAlive)
 {
+    bool held = false;
     {
         // Only stop() writes the flag, under the lock; a plain load and store keep GCC 12 from
         // a false stringop-overflow report on the inlined exchange.
@@ -105,14 +149,20 @@ bool AnalyticsWorker::stop(std::chrono::milliseconds deadline, std::shared_ptr<c
         if (state.stopped.load())
             return true;
         state.stopped.store(true);
+        // Requests in flight finish and deliver first; the last one to end finishes the stop.
+        state.finishPending = state.holds > 0;
+        held = state.finishPending;
     }
     if (m_mode == Mode::CallerThread) {
+        if (held)
+            return true;
         m_state->drain();
         delete m_state->context;
         m_state->context = nullptr;
         return true;
     }
-    m_thread->quit();
+    if (!held)
+        m_thread->quit();
     // A job cannot wait for its own thread; the thread ends once this job returns.
     if (isCurrentThread()) {
         leaveBehind(std::move(keepAlive));

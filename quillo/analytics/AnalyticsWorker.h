@@ -16,8 +16,10 @@
 // For tests, the executor can instead run on the calling thread's event loop.
 //
 // Owners stop the worker before they destroy anything its jobs use; jobs hold plain pointers.
-// Stopping waits for a job in progress only up to a deadline: a worker still busy then is left
-// running on its own, and its owner must then keep alive whatever its jobs use.
+// Work that goes on after its job returned (a request in flight) holds the worker: a stop lets it
+// finish and deliver, and the worker's own jobs may still post what follows from it. Stopping
+// waits for that only up to a deadline: a worker still busy then is left running on its own, and
+// its owner must then keep alive whatever its jobs use.
 class AnalyticsWorker {
 public:
     enum class Mode { OwnThread, CallerThread };
@@ -30,8 +32,13 @@ public:
     AnalyticsWorker(const AnalyticsWorker&) = delete;
     AnalyticsWorker& operator=(const AnalyticsWorker&) = delete;
 
-    // False when the worker has stopped and the job was dropped.
+    // False when the worker has stopped and the job was dropped. While a stopped worker finishes
+    // what it holds, a job posted from the worker itself still runs.
     bool post(Job job);
+
+    // Keeps the worker running through a stop until the returned token is released (on the
+    // worker). Taken by a request when it is sent, released once its answer was delivered.
+    std::shared_ptr<void> hold();
 
     // Lives on the worker thread: the parent of timers and network objects used by jobs; it is
     // destroyed on that thread when the worker stops.
@@ -56,8 +63,14 @@ private:
         std::deque<Job> pending;
         bool drainScheduled = false;
         std::atomic<bool> stopped{false};
+        int holds = 0;              // under the lock
+        bool finishPending = false; // stopped while held: end once the last hold goes
         QObject* context = nullptr;
+        QThread* thread = nullptr; // the thread jobs run on
+        Mode mode = Mode::OwnThread;
         void drain();
+        static void release(const std::shared_ptr<State>& state);
+        static void finish(const std::shared_ptr<State>& state);
     };
 
     const Mode m_mode;

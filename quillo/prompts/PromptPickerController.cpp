@@ -45,6 +45,12 @@ QRect PromptPickerController::panelGeometry(const QRect& screen, bool isReplyMod
 
 bool PromptPickerController::startOpening()
 {
+    if (m_panel && m_panel->isGoingAway()) {
+        // The user left the picker for another window and asks again: a fresh picker on what
+        // they have there, never the old one brought back to take their keys.
+        qCInfo(lcPrompts) << "The picker lost the focus; a new one opens";
+        m_panel->close();
+    }
     if (m_panel) {
         qCInfo(lcPrompts) << "Window exists - bringing to front";
         m_panel->orderFrontAndMakeKey();
@@ -76,6 +82,10 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     auto* panel = new FloatingPanel(panelGeometry(m_options.screenGeometry(), isReplyMode), m_options.windows);
     panel->setReplyMode(isReplyMode);
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    // What a screen reader (and a window list) calls the panel.
+    const QString name = isReplyMode ? QStringLiteral("Reply") : QStringLiteral("Prompt picker");
+    panel->setWindowTitle(name);
+    panel->setAccessibleName(name);
     qCInfo(lcPrompts) << "isReplyMode:" << (isReplyMode ? "true" : "false");
     qCInfo(lcPrompts).noquote() << "Connected to app:"
                                 << (source.appName.isEmpty() ? QStringLiteral("Unknown") : source.appName);

@@ -43,6 +43,7 @@ public:
 
     // The prompt-picker shortcut, before the selection is read: true when it must be read for a
     // new picker, false when the open picker came forward or a selection is read for one already.
+    // A picker that lost the focus to another window closes at once, and a new one is read for.
     bool startOpening();
     // Opens the picker on what the shortcut read (reply mode when it is blank) and ends the opening.
     void openOnSelection(const CapturedSelection& selection);

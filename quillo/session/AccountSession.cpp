@@ -50,12 +50,16 @@ void AccountSession::validSession(ValidSessionCallback done)
                 return;
             }
             const AuthSession& session = *refreshed.value;
-            // A session installed while this refresh was under way stays the stored one.
-            if (self->m_client->holdsSession(session.refreshToken)) {
-                self->storeTokenMirrors(session);
-                self->publishTokens(session.accessToken, session.refreshToken);
-                self->setOffline(false);
+            // A session installed while this refresh was under way stays the stored one, and the
+            // older account's tokens go to no one: the caller asked before that sign-in.
+            if (!self->m_client->holdsSession(session.refreshToken)) {
+                qCInfo(lcSession) << "The refreshed session was replaced meanwhile; its tokens are not used";
+                done(std::nullopt);
+                return;
             }
+            self->storeTokenMirrors(session);
+            self->publishTokens(session.accessToken, session.refreshToken);
+            self->setOffline(false);
             done(TokenPair{session.accessToken, session.refreshToken});
         });
     });

@@ -56,7 +56,8 @@ public:
     // now) or its access token is empty. Never fails: every failure yields nothing. A refresh
     // the service refuses (400/401) signs out; one it cannot answer keeps the tokens and sets
     // isOffline; any other failure removes the token copies. None of this touches a session
-    // installed while the refresh was under way.
+    // installed while the refresh was under way, and a refresh answered after such a sign-in
+    // yields nothing.
     void validSession(ValidSessionCallback done) override;
     // Installs a session once the service vouched for the tokens, stores and publishes what the
     // client then reports, and looks up the e-mail address. The error, if any, goes to `done`.

@@ -94,15 +94,18 @@ void AuthClient::session(SessionCallback done)
 
 void AuthClient::refreshSession(SessionCallback done)
 {
-    m_refreshWaiters.append(std::move(done));
-    if (m_refreshWaiters.size() > 1)
-        return; // the request in flight answers this caller too
-    whenLoaded([this] {
+    whenLoaded([this, done] {
         if (!m_session) {
-            finishRefresh(AuthResult<AuthSession>::failure(error(AuthError::Kind::NoSession, {})));
+            done(AuthResult<AuthSession>::failure(error(AuthError::Kind::NoSession, {})));
             return;
         }
+        // Callers share the request in flight only when it is for the session they asked about:
+        // an answer about an older session never serves a newer one.
         const QString usedToken = m_session->refreshToken;
+        QList<SessionCallback>& waiters = m_refreshWaiters[usedToken];
+        waiters.append(done);
+        if (waiters.size() > 1)
+            return;
         postRefresh(usedToken, m_session->user, [this, usedToken](const AuthResult<AuthSession>& result) {
             // A session installed or dropped meanwhile wins over this answer.
             const bool stillCurrent = m_session && m_session->refreshToken == usedToken;
@@ -110,14 +113,14 @@ void AuthClient::refreshSession(SessionCallback done)
                 adopt(*result.value);
             else if (stillCurrent && result.error.kind == AuthError::Kind::Invalid)
                 drop();
-            finishRefresh(result);
+            finishRefresh(usedToken, result);
         });
     });
 }
 
-void AuthClient::finishRefresh(const AuthResult<AuthSession>& result)
+void AuthClient::finishRefresh(const QString& usedToken, const AuthResult<AuthSession>& result)
 {
-    const auto waiters = std::exchange(m_refreshWaiters, {});
+    const auto waiters = m_refreshWaiters.take(usedToken);
     for (const auto& waiter : waiters)
         waiter(result);
 }

@@ -3,6 +3,7 @@
 #include "AuthSession.h"
 #include "SessionStorage.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -23,9 +24,9 @@ class SecretStore;
 // SessionStorage, in the secret store, so it survives a restart.
 //
 // All operations answer asynchronously on the thread that owns the client (the GUI thread),
-// never inside the call. Refreshes are coalesced: while one is in flight, further callers wait
-// for its answer instead of sending their own (the service rotates refresh tokens, so a second
-// request with the same token would be refused).
+// never inside the call. Refreshes are coalesced: while one is in flight for the session held,
+// further callers wait for its answer instead of sending their own (the service rotates refresh
+// tokens, so a second request with the same token would be refused).
 class AuthClient : public QObject {
     Q_OBJECT
 public:
@@ -71,7 +72,7 @@ private:
     void deliver(std::function<void()> call);
     void adopt(const AuthSession& session);
     void drop();
-    void finishRefresh(const AuthResult<AuthSession>& result);
+    void finishRefresh(const QString& usedToken, const AuthResult<AuthSession>& result);
 
     void postRefresh(const QString& refreshToken, const std::optional<AuthUser>& knownUser, SessionCallback done);
     QNetworkRequest request(const QString& path, const QString& bearer) const;
@@ -90,5 +91,6 @@ private:
     bool m_loaded = false;
     std::optional<AuthSession> m_session;
     QList<std::function<void()>> m_loadWaiters;
-    QList<SessionCallback> m_refreshWaiters;
+    // Callers waiting for the refresh in flight, by the refresh token it was sent with.
+    QHash<QString, QList<SessionCallback>> m_refreshWaiters;
 };

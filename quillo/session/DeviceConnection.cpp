@@ -20,7 +20,6 @@ void DeviceConnection::connectDevice(const QString& accessToken, const QString& 
 {
     QNetworkRequest request(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QByteArray body = QJsonDocument(QJsonObject{{"accessToken", accessToken}, {"device_id", deviceId}})
                                 .toJson(QJsonDocument::Compact);

@@ -10,7 +10,8 @@ class QNetworkAccessManager;
 
 // Registers this computer with the product's backend after a sign-in:
 //   POST {backend}/api/connect_device   {"accessToken": …, "device_id": …}
-//   Authorization: Bearer <the installed session's access token>
+// The access token is the installed session's (the one the auth service vouched for), and it
+// travels in the body only: the request carries no header of ours beyond its Content-Type.
 // Any 2xx answer is success; the answer's body is not read. The whole request is bounded by
 // Timings::connectDeviceTimeoutMs, and redirects are not followed (the token stays with our host).
 class DeviceConnection : public QObject {

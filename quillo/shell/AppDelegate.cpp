@@ -171,7 +171,8 @@ void AppDelegate::onboardingClosed()
     setupAllShortcuts();
     if (!m_services.shortcuts)
         return;
-    for (const QString& name : ShortcutsController::allNames())
+    // One call each, the fix key first and the picker last.
+    for (const QString& name : {ShortcutName::fix, ShortcutName::holdToTranscribe, ShortcutName::popupFixer})
         m_services.shortcuts->setEnabled({name}, true);
 }
 

@@ -31,6 +31,9 @@ public:
 
     // Shows the panel above everything, activates it and gives the content the keyboard focus.
     void orderFrontAndMakeKey();
+    // A picking panel that lost the focus and is about to close unless it gets it back: the user
+    // went elsewhere (the grace only covers the window manager's moment).
+    bool isGoingAway() const { return !m_replyMode && m_resignGrace.isActive(); }
 
     static Qt::WindowFlags windowFlagsFor();
 

@@ -146,21 +146,32 @@ void TestAnalyticsApi::batchAnswers_data()
     QTest::addColumn<QJsonObject>("answer");
     QTest::addColumn<int>("status"); // -1: no status
     QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("serviceWords"); // of the answer, never logged
 
-    QTest::newRow("200") << QJsonObject{{"status", 200}} << 200 << "";
-    QTest::newRow("500 with JSON map") << QJsonObject{{"status", 500}, {"json", QJsonObject{{"error", "x"}}}} << 500
-                                       << R"(Error sending events to the analytics service: {"error":"x"})";
-    QTest::newRow("500 with HTML") << QJsonObject{{"status", 500}, {"body", "<html>oops</html>"},
+    QTest::newRow("200") << QJsonObject{{"status", 200}} << 200 << ""
+                         << "";
+    QTest::newRow("500 with JSON map") << QJsonObject{{"status", 500},
+        {"json", QJsonObject{{"error", "no quota left for ada@example.com"}}}}
+                                       << 500 << "[Analytics] Error sending events to the analytics service (HTTP 500)"
+                                       << "ada@example.com";
+    QTest::newRow("500 with HTML") << QJsonObject{{"status", 500}, {"body", "<html>oops, ada@example.com</html>"},
         {"contentType", "text/html"}}
-                                   << 500 << "[Analytics] Error sending events to the analytics service";
-    QTest::newRow("429 with JSON array") << QJsonObject{{"status", 429}, {"json", QJsonArray{1}}} << 429
-                                         << "Error sending events to the analytics service: nil";
-    QTest::newRow("redirect is not followed") << QJsonObject{{"status", 301}, {"location", "/elsewhere"}} << 301 << "";
-    QTest::newRow("no answer") << QJsonObject{{"hang", true}} << -1 << "";
-    QTest::newRow("connection dropped") << QJsonObject{{"drop", true}} << -1 << "";
+                                   << 500 << "[Analytics] Error sending events to the analytics service (HTTP 500)"
+                                   << "ada@example.com";
+    QTest::newRow("429 with JSON array") << QJsonObject{{"status", 429}, {"json", QJsonArray{"ada@example.com"}}} << 429
+                                         << "[Analytics] Error sending events to the analytics service (HTTP 429)"
+                                         << "ada@example.com";
+    QTest::newRow("redirect is not followed") << QJsonObject{{"status", 301}, {"location", "/elsewhere"}} << 301
+                                              << "[Analytics] Error sending events to the analytics service (HTTP 301)"
+                                              << "";
+    QTest::newRow("no answer") << QJsonObject{{"hang", true}} << -1 << ""
+                               << "";
+    QTest::newRow("connection dropped") << QJsonObject{{"drop", true}} << -1 << ""
+                                        << "";
     // A byte at a time, each well within the time-out: the whole answer is not.
     QTest::newRow("answer a byte at a time")
-        << QJsonObject{{"body", QString(200, 'x')}, {"chunkBytes", 1}, {"chunkMs", 20}} << -1 << "";
+        << QJsonObject{{"body", QString(200, 'x')}, {"chunkBytes", 1}, {"chunkMs", 20}} << -1 << ""
+        << "";
 }
 
 void TestAnalyticsApi::batchAnswers()
@@ -168,6 +179,7 @@ void TestAnalyticsApi::batchAnswers()
     QFETCH(QJsonObject, answer);
     QFETCH(int, status);
     QFETCH(QString, logLine);
+    QFETCH(QString, serviceWords);
     // Every request of the row gets this answer: the network layer resends a request once when a
     // kept-alive connection closes without an answer.
     QVERIFY(m_standin.control(QStringLiteral("analytics"), {{"batchDefault", answer}}));
@@ -178,6 +190,8 @@ void TestAnalyticsApi::batchAnswers()
     QCOMPARE(result.error.has_value(), status == -1);
     if (!logLine.isEmpty())
         QVERIFY2(log.count(logLine) == 1, qPrintable(log.lines().join('\n')));
+    if (!serviceWords.isEmpty())
+        QVERIFY2(log.count(serviceWords) == 0, qPrintable(log.lines().join('\n')));
     for (const QJsonValue& request : m_standin.requests())
         QVERIFY(request.toObject().value("path").toString() != QLatin1String("/elsewhere"));
 }

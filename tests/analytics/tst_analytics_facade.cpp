@@ -51,6 +51,7 @@ private slots:
     void resetGivesNewIdentityAndEmptyQueue();
     void closeThenSetUpAgain();
     void closeFromAFlagCallback();
+    void closeLetsRequestsInFlightDeliver();
     void twentiethEventUploads();
     void capturesFromManyThreadsArriveOnce();
     void concurrentSetupSetsUpOnce();
@@ -466,6 +467,41 @@ void TestAnalyticsFacade::closeFromAFlagCallback()
         names.append(event.value("event").toString());
     QCOMPARE(names, QStringList{"before"});
     sdk.reset();
+}
+
+// A batch and a flag load in flight when the client closes: both answers are delivered, so the
+// flags are stored, their callback runs and the batch is not sent again by the next set-up.
+void TestAnalyticsFacade::closeLetsRequestsInFlightDeliver()
+{
+    // Slow, yet well within close()'s wait for the worker.
+    QVERIFY(m_standin.control(QStringLiteral("analytics"),
+        {{"batch", QJsonArray{QJsonObject{{"delayMs", 600}}}},
+            {"decide",
+                QJsonArray{QJsonObject{{"delayMs", 600},
+                    {"json",
+                        QJsonObject{{"featureFlags", QJsonObject{{"f", true}}},
+                            {"featureFlagPayloads", QJsonObject()}}}}}}}));
+    auto sdk = makeSdk();
+    for (int i = 0; i < 3; ++i)
+        sdk->capture(QStringLiteral("e%1").arg(i));
+    sdk->waitUntilStored();
+    std::atomic<bool> called{false};
+    sdk->reloadFeatureFlags([&called] { called.store(true); });
+    sdk->flush();
+    QTRY_VERIFY_WITH_TIMEOUT(decideCount() == 1
+            && m_standin.state(QStringLiteral("analytics")).value("batches").toArray().size() == 1,
+        10000);
+
+    sdk->close();
+
+    QVERIFY(called.load());
+    QCOMPARE(receivedEvents().size(), 3);
+    // Nothing left for the next set-up to send again.
+    QCOMPARE(AnalyticsFileBackedQueue(m_dir->filePath(QStringLiteral("analytics/analytics.queueFolder"))).names(),
+        QStringList());
+    sdk->setup(config());
+    QCOMPARE(sdk->queue()->depth(), 0);
+    QVERIFY(sdk->isFeatureEnabled(QStringLiteral("f")));
 }
 
 void TestAnalyticsFacade::twentiethEventUploads()

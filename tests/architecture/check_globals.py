@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Process-wide objects are made and handed out by the composition root (main.cpp, QuilloApp): a library
 declares no singleton accessor (`static T& shared()`, `static T* instance()`), no installer
-(`setShared`, `setInstance`) and no mutable global (`T* g_x = ...`, `bool g_x`, `static T* s_x`).
+(`setShared`, `setInstance`), no mutable global (`T* g_x = ...`, `bool g_x`, `static T* s_x`) and no
+mutable static inside a function or class (`static int counter = 0;`, `static T* const x = new T`: one
+object for the whole process all the same). Constants (`static const`, `static constexpr`) are fine.
 The few that remain are listed below with the reason they stay; a new one fails the build."""
 import os
 import re
@@ -30,13 +32,28 @@ ALLOWED = {
     "foundation/Timings.cpp": {"g_timings"},
     # The analytics client: one worker thread and one queue file per process.
     "analytics/AnalyticsSDK.h": {"shared"},
-    # One set-up facade per project key and process.
-    "analytics/AnalyticsSDK.cpp": {"g_apiKeysLock"},
+    # One set-up facade per project key and process; the shared facade behind `shared`.
+    "analytics/AnalyticsSDK.cpp": {"g_apiKeysLock", "keys", "instance"},
     # Facts about the device and the application, set once by the root, read by the worker thread.
     "analytics/AnalyticsEnvironment.cpp": {"g_lock", "g_screenProvider", "g_appInfo", "g_versionStore",
                                            "g_lastScreenSize"},
     # Queue file names unique across the process's queues.
     "analytics/AnalyticsFileBackedQueue.cpp": {"g_counter"},
+    # Temporary file names unique across the threads that capture events.
+    "analytics/AnalyticsFiles.cpp": {"serial"},
+    # The sound module is loaded once and never unloaded; its C entry point hands out its one backend.
+    "platform/linux/QtAudioInput.cpp": {"backend"},
+    "platform/linux/QtAudioModule.cpp": {"backend"},
+    # Read numbers unique across the readers of both selections: a late answer never matches another read.
+    "platform/linux/X11ClipboardReader.cpp": {"generations"},
+    # One alert on the desktop at a time and the one-time offer, whichever capture notices the want.
+    "textservices/AccessibilityPermissionAlert.cpp": {"open", "offered"},
+    # The analytics client is set up once per process (it is process-wide itself, see above).
+    "shell/AppDelegate.cpp": {"setupLock", "done"},
+    # Editor socket names unique within the process.
+    "prompts/WebViewWrapper.cpp": {"counter"},
+    # The prompt list last decoded, keyed by the stored value's revision (unique in the process).
+    "prompts/UserPromptsManager.cpp": {"last"},
 }
 
 # A constant table (`static const T& f()`) is no process-wide object.
@@ -45,6 +62,9 @@ INSTALLER = re.compile(r"^\s*static\s+void\s+(set(?:Shared|Instance|Current|Stan
 # A variable at namespace scope named as a global (g_/s_), of any type but a constant.
 GLOBAL = re.compile(r"^(?:static\s+)?(?:inline\s+)?(?!const\b|constexpr\b)[A-Za-z_][\w:<>, ]*?[\s*&]+((?:g|s)_\w+)\s*(?:=|;|\{|\[)")
 MEMBER = re.compile(r"^\s+static\s+(?:inline\s+)?[A-Z][\w:<>]*\s*\*\s*((?:g|s)_\w+)\s*(?:=|;)")
+# A mutable static inside a function or a class (a declaration, not a static member function).
+LOCAL = re.compile(r"^\s+static\s+(?:inline\s+)?(?!const\b|constexpr\b)[A-Za-z_][\w:]*(?:<[^;()]*>)?"
+                   r"(?:\s*[*&])*\s*(?:const\s+)?(\w+)\s*(?:=|;|\{)")
 
 root = sys.argv[1]
 problems = []
@@ -58,7 +78,7 @@ for folder, _, names in os.walk(root):
             continue
         allowed = ALLOWED.get(path, set())
         for number, line in enumerate(open(os.path.join(folder, name), encoding="utf-8"), 1):
-            for pattern in (ACCESSOR, INSTALLER, GLOBAL, MEMBER):
+            for pattern in (ACCESSOR, INSTALLER, GLOBAL, MEMBER, LOCAL):
                 match = pattern.match(line)
                 if match and match.group(1) not in allowed:
                     problems.append(f"{path}:{number}: a process-wide object outside the composition root: "

@@ -211,6 +211,7 @@ private slots:
         };
         QVERIFY(named(ATSPI_ROLE_LIST, "Prompts"));
         QVERIFY(named(ATSPI_ROLE_TEXT, "Search prompts or type an instruction"));
+        QVERIFY2(topLevelPaths().contains("\"Prompt picker\""), qPrintable(topLevelPaths()));
 
         const int from = int(m_probe->events.size());
         QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 10000),
@@ -222,6 +223,24 @@ private slots:
             qPrintable(eventsSince(from)), 5000);
         QVERIFY(keys({"Escape"}));
         QVERIFY(m_app.waitUntilGone(picker->id));
+    }
+
+    // Reply mode (nothing selected): the panel's window is named.
+    void replyPanelIsNamed()
+    {
+        QVERIFY(m_editor->command("settext " + QByteArray("no selection here").toBase64()) == "OK");
+        QVERIFY(m_editor->command("select 3 3") == "OK");
+        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(m_editor->window())}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_platform->windows->activeWindowId(), m_editor->window(), 10000);
+        const QList<ShownWindow> before = m_app.windows();
+        QVERIFY(keys({"alt+j"}));
+        const std::optional<ShownWindow> panel = m_app.waitForNewWindow(before, isPicker);
+        QVERIFY2(panel, qPrintable("no reply panel" + m_app.tail()));
+        QTRY_VERIFY2_WITH_TIMEOUT(topLevelPaths().contains("\"Reply\""), qPrintable(topLevelPaths()), 10000);
+        QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 10000),
+            "the message field did not get the keyboard");
+        QVERIFY(keys({"Escape"}));
+        QVERIFY(m_app.waitUntilGone(panel->id));
     }
 
     // A notice (here: nothing to fix on an empty line) reaches the bus as a notification whose

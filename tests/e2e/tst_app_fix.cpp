@@ -9,6 +9,7 @@
 #include "UserPromptsManager.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -599,6 +600,44 @@ private slots:
         QTRY_COMPARE(clipboardText(), kUsersClipboard);
         mousepad.terminate();
         mousepad.waitForFinished(5000);
+    }
+
+    // In mousepad: Alt+J, then a click back into the text and Alt+J at once, while the first
+    // picker waits out its focus grace. A new picker opens for where the user is now, the first
+    // one is gone, and the new one has the keyboard.
+    void pickerKeyRightAfterLeavingThePicker()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("notes.txt");
+        QVERIFY(writeFile(path, QByteArrayLiteral("some words to fix")));
+        QProcess mousepad;
+        mousepad.start("mousepad", {path});
+        const auto closeMousepad = qScopeGuard([&] {
+            mousepad.terminate();
+            mousepad.waitForFinished(5000);
+        });
+        std::optional<WindowInfo> editor;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+            editor = m_platform->windows->activeWindow();
+            return editor && editor->pid == mousepad.processId();
+            },
+            15000));
+        QVERIFY(keys({"ctrl+a"}));
+        const ShownWindow first = openPicker();
+        if (QTest::currentTestFailed())
+            return;
+
+        const QList<ShownWindow> before = m_app.windows();
+        QVERIFY(
+            xdotool({"mousemove", "--window", QString::number(editor->id), "60", "80", "click", "1", "key", "alt+j"}));
+        const std::optional<ShownWindow> second = m_app.waitForNewWindow(before, shape::picker);
+        QVERIFY2(second, qPrintable("no new picker" + m_app.tail()));
+        QVERIFY(m_app.waitUntilGone(first.id));
+        QVERIFY2(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == second->id; }, 5000),
+            "the new picker did not become the active window");
+        QVERIFY(keys({"Escape"}));
+        QVERIFY(m_app.waitUntilGone(second->id));
     }
 
     void secondFixTakesOverFromTheFirst()

@@ -556,6 +556,50 @@ private slots:
         QCOMPARE(kept, QString("Hello\nHow are you?"));
     }
 
+    // The picker key again once the user went to another window, while the picker waits out its
+    // focus grace: a new picker is read for that window, and the old one neither comes back nor
+    // takes the focus (the keys typed next go where the user is).
+    void pickerKeyAfterLeavingThePickerOpensANewOne()
+    {
+        Timings timings = Timings::fast();
+        timings.pickerFocusGraceMs = 60000;  // the press comes well within it
+        timings.pickerFocusRepeatMs = 60000; // the picker's second take of the focus stays out of it
+        Timings::setCurrent(timings);
+        FakePaster paster;
+        TextFixController fix(paster, std::nullopt, TextFixController::Services{.defaults = m_defaults.get()});
+        FakeContextSource context;
+        PromptPickerController::Options options;
+        options.screenGeometry = [] { return QRect(0, 0, 1920, 1080); };
+        options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
+        options.analytics = &m_analytics;
+        options.defaults = m_defaults.get();
+        PromptPickerController picker(fix, paster, context, options);
+        CapturedSelection selection;
+        selection.text = QStringLiteral("first words");
+        QVERIFY(picker.startOpening());
+        picker.openOnSelection(selection);
+        QPointer<FloatingPanel> first = picker.panel();
+        QTRY_VERIFY(first && first->isActiveWindow()); // it shows once the event loop runs
+
+        // Still active: the key again brings it forward and reads nothing.
+        QVERIFY(!picker.startOpening());
+        QCOMPARE(picker.panel(), first.data());
+
+        QWidget editor;
+        QVERIFY(activate(editor));
+        QVERIFY(first && first->isVisible()); // waiting out its grace
+        QVERIFY(picker.startOpening());
+        QVERIFY(!first || !first->isVisible());
+        QVERIFY(!picker.panel());
+        QCOMPARE(QApplication::activeWindow(), &editor);
+        selection.text = QStringLiteral("other words");
+        picker.openOnSelection(selection);
+        QVERIFY(picker.panel());
+        QCOMPARE(qobject_cast<SuggestionView*>(picker.panel()->contentView())->selectedText(), QString("other words"));
+        Timings::setCurrent(Timings::fast());
+        picker.closePanel();
+    }
+
     void ringFollowsThePointerAndStops()
     {
         LoadingRingPresenter ring(nullptr);

@@ -484,6 +484,46 @@ private slots:
         QCOMPARE(next.pair->accessToken, fresh["access_token"].toString());
     }
 
+    // A refresh of the old session answered after a new sign-in: its caller gets no tokens of the
+    // old account, and a caller asking about the new session is not served by that late answer.
+    void lateRefreshServesNoNewerSession()
+    {
+        const QJsonObject old = issue(QJsonObject{{"email", "old@example.com"}});
+        seed(old["access_token"].toString(), old["refresh_token"].toString(), now() - 10, QString("old@example.com"));
+        const QJsonObject oldRefreshed{{"access_token", "old-account-access"}, {"refresh_token", "old-account-refresh"},
+            {"expires_in", 3600}, {"user", QJsonObject{{"id", "user-old"}, {"email", "old@example.com"}}}};
+        QVERIFY(m_standin.control("auth",
+            {{"respond", QJsonObject{{"endpoint", "refresh"}, {"json", oldRefreshed}, {"delayMs", 1000}}}}));
+        QTest::ignoreMessage(QtInfoMsg, "Session expired or empty, refreshing...");
+        auto early = std::make_shared<ValidOutcome>();
+        m_manager->validSession([early](const std::optional<TokenPair>& pair) {
+            early->pair = pair;
+            early->answered = true;
+        });
+        QTRY_COMPARE(count("refreshCount"), 1);
+        QVERIFY(m_standin.control("auth", {{"respond", QJsonObject{{"endpoint", "refresh"}}}}));
+
+        QJsonObject fresh;
+        QVERIFY(signIn(&fresh));                         // while the old session's refresh is on its way
+        clock().current = clock().current.addSecs(7200); // the new session wants a refresh too
+        QTest::ignoreMessage(QtInfoMsg, "Session expired or empty, refreshing...");
+        auto late = std::make_shared<ValidOutcome>();
+        m_manager->validSession([late](const std::optional<TokenPair>& pair) {
+            late->pair = pair;
+            late->answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(early->answered && late->answered, 5000);
+
+        QVERIFY(!early->pair);
+        QVERIFY(late->pair);
+        QCOMPARE(count("refreshCount"), 2);
+        QVERIFY(late->pair->accessToken != "old-account-access");
+        QVERIFY(late->pair->refreshToken != fresh["refresh_token"].toString()); // refreshed from the new one
+        QCOMPARE(m_manager->accessToken(), late->pair->accessToken);
+        QCOMPARE(secret("refreshToken"), late->pair->refreshToken.toUtf8());
+        QCOMPARE(m_manager->email(), QStringLiteral("ada@example.com"));
+    }
+
     // Refused otherwise than by 400/401, or answered unreadably: the token copies go; the
     // client's session and the signed-in state stay.
     void otherRefreshFailuresRemoveTheTokenCopies_data()

@@ -237,7 +237,8 @@ private slots:
         const QJsonArray received = deviceRequests();
         QCOMPARE(received.size(), 1);
         const QJsonObject request = received.first().toObject();
-        QCOMPARE(request["headers"].toObject()["authorization"].toString(), "Bearer " + issued.access);
+        // The token travels in the body only: the backend takes no Authorization header here.
+        QVERIFY(!request["headers"].toObject().contains("authorization"));
         QCOMPARE(request["headers"].toObject()["content-type"].toString(), QString("application/json"));
         QCOMPARE(request["body"].toObject(), (QJsonObject{{"accessToken", issued.access}, {"device_id", "DEVICE-1"}}));
         QVERIFY(m_shell->notices.isEmpty());

@@ -43,8 +43,10 @@ public:
     }
     void setEnabled(const QStringList& names, bool enabled) override
     {
-        for (const QString& name : names)
+        for (const QString& name : names) {
             enabledState[name] = enabled;
+            enableCalls << (enabled ? "enable " : "disable ") + name;
+        }
     }
     std::optional<QString> displayText(const QString& name) const override
     {
@@ -57,5 +59,6 @@ public:
     int customApplied = 0;
     int fnMonitors = 0;
     QHash<QString, bool> enabledState;
+    QStringList enableCalls; // "enable NAME" / "disable NAME", in order
     QHash<QString, QString> shortcuts;
 };

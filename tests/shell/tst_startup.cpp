@@ -121,6 +121,10 @@ private slots:
         QCOMPARE(shortcuts.enabledState.value("PopupFixer"), true);
         QCOMPARE(shortcuts.enabledState.value("HoldToTranscribe"), true);
         QVERIFY(shortcuts.customApplied >= 1);
+        // One name per call, in this order each way.
+        QCOMPARE(shortcuts.enableCalls,
+            QStringList({"disable fix", "disable PopupFixer", "disable HoldToTranscribe", "enable fix",
+                "enable HoldToTranscribe", "enable PopupFixer"}));
     }
 
     void busyFlagIsResetAtLaunch()
