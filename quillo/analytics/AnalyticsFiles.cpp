@@ -1,6 +1,7 @@
 #include "AnalyticsFiles.h"
 
 #include "AnalyticsLog.h"
+#include "SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,80 +53,25 @@ namespace {
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Writes the data to a new temporary file next to `path`; its name in `temporary`. Plain system
-// calls: this runs for every captured event, on the caller's thread.
-bool writeTemporary(const QString& path, const QByteArray& data, QByteArray* temporary, QString* error)
-{
-    static std::atomic<quint64> serial{0};
-    static const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
-    *temporary = QFile::encodeName(path) + '.' + pid + '.' + QByteArray::number(serial.fetch_add(1)) + kTemporarySuffix;
-    const int fd = ::open(temporary->constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (error)
-            *error = errnoText(errno);
-        return false;
-    }
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t wrote = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            break;
-        done += wrote;
-    }
-    const int writeError = done == data.size() ? 0 : (errno ? errno : EIO);
-    if (::close(fd) != 0 || writeError != 0) {
-        if (error)
-            *error = errnoText(writeError ? writeError : errno);
-        ::unlink(temporary->constData());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-bool writeFileAtomicallyUnsynced(const QString& path, const QByteArray& data, QString* error)
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
 {
-    QByteArray temporary;
-    if (!writeTemporary(path, data, &temporary, error))
-        return false;
-    // rename(2) replaces an existing file in one step; QFile::rename would refuse it.
-    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        if (error)
-            *error = errnoText(errno);
-        ::unlink(temporary.constData());
-        return false;
-    }
-    return true;
+    return SafeFile::replace(path, data, error);
 }
 
 WriteOutcome writeNewFileAtomically(const QString& path, const QByteArray& data, QString* error)
 {
-    QByteArray temporary;
-    if (!writeTemporary(path, data, &temporary, error))
-        return WriteOutcome::failed;
-    const QByteArray target = QFile::encodeName(path);
-    int result = ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the no-replace rename: check first, which is enough for names
-        // that only this process makes.
-        struct stat info {};
-        if (::lstat(target.constData(), &info) == 0) {
-            errno = EEXIST;
-        } else {
-            result = ::rename(temporary.constData(), target.constData());
-        }
-    }
-    if (result == 0)
+    // A new event file replaces nothing: it may skip waiting for the disk, which would cost every
+    // capture milliseconds on the caller's thread.
+    switch (SafeFile::write(path, data, {.replace = false, .sync = false}, error)) {
+    case SafeFile::Outcome::written:
         return WriteOutcome::written;
-    const int renameError = errno;
-    ::unlink(temporary.constData());
-    if (renameError == EEXIST)
+    case SafeFile::Outcome::exists:
         return WriteOutcome::exists;
-    if (error)
-        *error = errnoText(renameError);
+    case SafeFile::Outcome::failed:
+        break;
+    }
     return WriteOutcome::failed;
 }
 

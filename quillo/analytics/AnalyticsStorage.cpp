@@ -101,7 +101,7 @@ void AnalyticsStorage::setData(StorageKey key, const std::optional<QByteArray>& 
         return;
     }
     QString error;
-    if (!writeFileAtomicallyUnsynced(path, *data, &error))
+    if (!writeFileAtomically(path, *data, &error))
         analyticsLog(QStringLiteral("Failed to write data for key '") + storageKeyName(key)
             + QStringLiteral("' error: ") + error);
 }

@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 #include "Logging.h"
+#include "SafeFile.h"
 #include "SettingsKeys.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSaveFile>
+#include <QLockFile>
+#include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
 #include <atomic>
@@ -198,15 +200,133 @@ QString someKeys(const QStringList& keys)
     return text;
 }
 
-bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
+// A key as the INI reader takes it back: every key goes in [General], a '/' as '\'.
+void appendIniKey(const QString& key, QByteArray& out)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
+    for (const QChar qch : key) {
+        const char16_t ch = qch.unicode();
+        if (ch == u'/') {
+            out += '\\';
+        } else if ((ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') || ch == u'_'
+            || ch == u'-' || ch == u'.') {
+            out += char(ch);
+        } else if (ch <= 0xFF) {
+            out += '%' + QByteArray::number(ch, 16).toUpper().rightJustified(2, '0');
+        } else {
+            out += "%U" + QByteArray::number(ch, 16).toUpper().rightJustified(4, '0');
+        }
     }
-    makePrivate(path);
-    return true;
+}
+
+// A text value as the INI reader takes it back: escapes for quotes, backslashes and control
+// characters, UTF-8 for the rest, quotes around it where the reader would split or trim it.
+void appendIniString(const QString& text, QByteArray& out)
+{
+    const qsizetype start = out.size();
+    if (text.startsWith(u'@'))
+        out += '@'; // the reader takes "@..." for a typed value
+    bool quote = false;
+    bool escapeHexDigit = false; // after a \x or \0 escape the reader takes hex digits as part of it
+    const auto isHex = [](char16_t ch) {
+        return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
+    };
+    qsizetype plainFrom = -1; // a run of characters taken as they are, encoded at once
+    const auto endPlain = [&](qsizetype at) {
+        if (plainFrom >= 0)
+            out += QStringView(text).mid(plainFrom, at - plainFrom).toUtf8();
+        plainFrom = -1;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch == u';' || ch == u',' || ch == u'=')
+            quote = true;
+        if (escapeHexDigit && isHex(ch)) {
+            endPlain(i);
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeHexDigit = false;
+        const char* escape = ch == u'\0' ? "\\0"
+            : ch == u'\a'                ? "\\a"
+            : ch == u'\b'                ? "\\b"
+            : ch == u'\f'                ? "\\f"
+            : ch == u'\n'                ? "\\n"
+            : ch == u'\r'                ? "\\r"
+            : ch == u'\t'                ? "\\t"
+            : ch == u'\v'                ? "\\v"
+            : ch == u'"'                 ? "\\\""
+            : ch == u'\\'                ? "\\\\"
+                                         : nullptr;
+        if (escape) {
+            endPlain(i);
+            out += escape;
+            escapeHexDigit = ch == u'\0';
+        } else if (ch <= 0x1F) {
+            endPlain(i);
+            out += "\\x" + QByteArray::number(ch, 16);
+            escapeHexDigit = true;
+        } else if (plainFrom < 0) {
+            plainFrom = i;
+        }
+    }
+    endPlain(text.size());
+    if (quote || (out.size() > start && (out.at(start) == ' ' || out.back() == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+// The settings file in the INI form QSettings reads (and wrote before): made here so that the
+// bytes meant are known and can be checked on disk. A key "a/b" is "b" in section [a].
+QByteArray iniText(const QMap<QString, QString>& values)
+{
+    QMap<QString, QList<std::pair<QString, QString>>> sections;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const qsizetype slash = it.key().indexOf(u'/');
+        if (slash <= 0) // a leading slash is dropped by the reader: such a key stays in [General]
+            sections[QString()].append({it.key(), it.value()});
+        else
+            sections[it.key().left(slash)].append({it.key().mid(slash + 1), it.value()});
+    }
+    QByteArray out;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        if (!out.isEmpty())
+            out += '\n';
+        out += '[';
+        if (section.key().isEmpty())
+            out += "General";
+        else if (section.key().compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+            out += '%' + section.key().toLatin1();
+        else
+            appendIniKey(section.key(), out);
+        out += "]\n";
+        for (const auto& [key, text] : section.value()) {
+            appendIniKey(key, out);
+            out += '=';
+            appendIniString(text, out);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+// What the settings file holds now, key by key; nothing when it is gone or cannot be read whole.
+std::optional<QMap<QString, QString>> readIni(const QString& path)
+{
+    QMap<QString, QString> values;
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QSettings settings(path, QSettings::IniFormat);
+    const QStringList keys = settings.allKeys();
+    if (settings.status() != QSettings::NoError)
+        return std::nullopt;
+    for (const QString& key : keys) {
+        const QVariant value = settings.value(key);
+        if (value.typeId() != QMetaType::QString)
+            return std::nullopt;
+        values.insert(key, value.toString());
+    }
+    return values;
 }
 
 } // namespace
@@ -233,10 +353,15 @@ private:
     QString m_text;
 };
 
-// What one write to disk carries: the whole settings file (it is small once the long lists have
-// their own files) and the own files that changed.
+// What one write to disk carries: the settings as this object has them (they are few once the long
+// lists have their own files), which of them changed, and the own files that changed.
 struct UserDefaults::Flush {
     quint64 generation = 0;
+    bool writeIni = false;
+    // The file is written with these values only (mending a damaged one); otherwise the changed
+    // keys go onto what the file holds now, so that another writer's changes stay.
+    bool wholeIni = false;
+    QSet<QString> iniChanged;
     QList<std::pair<QString, QString>> ini;
     // Own-file keys an older version kept in the settings file: they stay there until their own
     // file is written.
@@ -253,6 +378,8 @@ struct UserDefaults::FlushResult {
     quint64 generation = 0;
     bool ok = true;
     QStringList failedFiles;
+    QSet<QString> failedIni; // changed keys not written
+    bool failedWholeIni = false;
     QStringList movedLegacy; // legacy keys whose own file now holds them
     QString error;
 };
@@ -332,8 +459,8 @@ private:
             const QString& key = file.key;
             const QString path = m_ownFilePath(key);
             QString error;
-            const bool ok = file.later ? writeWhole(path, file.later->text().toUtf8(), &error)
-                : file.text            ? writeWhole(path, file.text->toUtf8(), &error)
+            const bool ok = file.later ? SafeFile::replace(path, file.later->text().toUtf8(), &error)
+                : file.text            ? SafeFile::replace(path, file.text->toUtf8(), &error)
                                        : (QFile::remove(path) || !QFile::exists(path));
             if (!ok) {
                 failed.insert(key);
@@ -342,27 +469,54 @@ private:
                     error.isEmpty() ? QStringLiteral("not removed") : error);
             }
         }
-        QSettings settings(m_iniPath, QSettings::IniFormat);
-        settings.clear();
-        for (const auto& [key, text] : flush.ini)
-            settings.setValue(key, text);
-        for (const auto& [key, text] : flush.legacy) {
-            if (failed.contains(key))
-                settings.setValue(key, text);
-            else
-                result.movedLegacy << key;
+        if (flush.writeIni) {
+            QString error;
+            if (!writeIni(flush, failed, &result.movedLegacy, &error)) {
+                result.movedLegacy.clear();
+                result.failedIni = flush.iniChanged;
+                result.failedWholeIni = flush.wholeIni;
+                result.error = QStringLiteral("%1: %2").arg(m_iniPath, error);
+                result.ok = false;
+            }
         }
-        settings.sync();
-        // A format error is the old file's (damage found at start): it is written anew all the same.
-        const bool written = settings.status() != QSettings::AccessError;
-        if (!written) {
-            result.movedLegacy.clear();
-            result.error = QStringLiteral("%1: cannot be written").arg(m_iniPath);
-        } else {
-            makePrivate(m_iniPath);
-        }
-        result.ok = written && failed.isEmpty();
+        result.ok = result.ok && failed.isEmpty();
         return result;
+    }
+
+    bool writeIni(const Flush& flush, const QSet<QString>& failedFiles, QStringList* movedLegacy, QString* error)
+    {
+        // The lock QSettings takes too: another Quillo on this folder writes before or after,
+        // never between the read and the write below.
+        QLockFile lock(m_iniPath + QStringLiteral(".lock"));
+        if (!lock.tryLock(10000)) {
+            *error = lock.error() == QLockFile::LockFailedError ? QStringLiteral("locked by another process")
+                                                                : QStringLiteral("its lock cannot be made");
+            return false;
+        }
+        QMap<QString, QString> values;
+        for (const auto& [key, text] : flush.ini)
+            values.insert(key, text);
+        std::optional<QMap<QString, QString>> onDisk = flush.wholeIni ? std::nullopt : readIni(m_iniPath);
+        if (onDisk) {
+            // Keys this object did not change keep what the file holds, another writer's changes
+            // included.
+            for (const QString& key : flush.iniChanged) {
+                if (const auto it = values.constFind(key); it != values.cend())
+                    onDisk->insert(key, *it);
+                else
+                    onDisk->remove(key);
+            }
+            values = std::move(*onDisk);
+        }
+        for (const auto& [key, text] : flush.legacy) {
+            if (failedFiles.contains(key)) {
+                values.insert(key, text);
+            } else {
+                values.remove(key);
+                *movedLegacy << key;
+            }
+        }
+        return SafeFile::replace(m_iniPath, iniText(values), error);
     }
 
     const QString m_iniPath;
@@ -488,6 +642,7 @@ void UserDefaults::load()
         if (!accessError && !m_unreadableCopy.isEmpty()) {
             qCWarning(lcDefaults) << "Kept the" << m_values.size() << "readable settings";
             m_iniDirty = true;
+            m_iniWhole = true;
             flushSoon();
         }
     }
@@ -712,8 +867,10 @@ void UserDefaults::remove(const QString& key)
     if (!m_values.remove(key) && !wasLater)
         return;
     changedRevision(key);
-    if (m_legacy.remove(key))
+    if (m_legacy.remove(key)) {
         m_iniDirty = true;
+        m_iniChanged.insert(key);
+    }
     markDirty(key);
     emit changed(key);
 }
@@ -739,10 +896,12 @@ QString UserDefaults::ownFilePath(const QString& key) const
 
 void UserDefaults::markDirty(const QString& key)
 {
-    if (SettingsKeys::keptInOwnFile(key))
+    if (SettingsKeys::keptInOwnFile(key)) {
         m_dirtyFiles.insert(key);
-    else
+    } else {
         m_iniDirty = true;
+        m_iniChanged.insert(key);
+    }
     flushSoon();
 }
 
@@ -771,7 +930,11 @@ quint64 UserDefaults::flushNow()
         flush.files.append(
             {key, it == m_values.cend() ? std::nullopt : std::optional<QString>(*it), m_later.value(key)});
     }
+    flush.writeIni = m_iniDirty || !flush.legacy.isEmpty();
+    flush.wholeIni = m_iniWhole;
+    flush.iniChanged = std::exchange(m_iniChanged, {});
     m_iniDirty = false;
+    m_iniWhole = false;
     m_dirtyFiles.clear();
     m_writer->post(std::move(flush));
     return m_posted;
@@ -790,7 +953,9 @@ void UserDefaults::takeResults()
             // Kept in memory; the next write tries all of it again.
             for (const QString& key : result.failedFiles)
                 m_dirtyFiles.insert(key);
-            m_iniDirty = true;
+            m_iniChanged.unite(result.failedIni);
+            m_iniWhole = m_iniWhole || result.failedWholeIni;
+            m_iniDirty = m_iniDirty || !result.failedIni.isEmpty() || result.failedWholeIni;
         }
         const bool toldBefore = m_lastWriteFailed;
         m_lastWriteFailed = !result.ok;

@@ -132,6 +132,8 @@ private:
     QSet<QString> m_dirtyFiles; // own-file keys to write (or remove)
     QSet<QString> m_legacy;     // own-file keys still in the settings file until their file is written
     bool m_iniDirty = false;
+    bool m_iniWhole = false;    // the next write replaces the file's values with these (mending it)
+    QSet<QString> m_iniChanged; // keys set or removed since the last write
     QTimer m_flushTimer;
     quint64 m_posted = 0;   // generation of the last flush handed to the writer
     quint64 m_finished = 0; // generation of the last flush the writer finished

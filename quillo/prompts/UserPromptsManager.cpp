@@ -88,10 +88,10 @@ void UserPromptsManager::loadPrompts()
     emit userPromptsChanged();
 }
 
-void UserPromptsManager::backUpUnreadableValue()
+QString UserPromptsManager::backUpUnreadableValue()
 {
     if (readStored(nullptr) != Stored::Unreadable)
-        return;
+        return {};
     // The stored text as the user defaults read it; their raw form only when even that fails.
     const QVariant value = m_defaults.value(promptsKey);
     QString raw;
@@ -104,6 +104,7 @@ void UserPromptsManager::backUpUnreadableValue()
     const QString key = m_defaults.keepBackup(backupKey, raw);
     if (!key.isEmpty())
         qCWarning(lcPrompts) << "Kept the unreadable stored prompts under" << key << "(" << raw.size() << "characters)";
+    return key;
 }
 
 void UserPromptsManager::savePrompts()

@@ -41,6 +41,9 @@ public:
     std::optional<UserPrompt> promptWithTitle(const QString& title) const;
     // True when the stored entry exists but could not be read at the last load.
     bool storedValueWasUnreadable() const { return m_unreadable; }
+    // Keeps a stored entry that cannot be read under backupKey (a file of its own), unless the same
+    // text is kept already. Returns the key newly written, else an empty string.
+    QString backUpUnreadableValue();
 
 signals:
     void userPromptsChanged();
@@ -52,7 +55,6 @@ signals:
 private:
     enum class Stored { Absent, Readable, Unreadable };
     Stored readStored(QList<UserPrompt>* prompts) const;
-    void backUpUnreadableValue();
 
     UserDefaults& m_defaults;
     QList<UserPrompt> m_prompts;

@@ -9,6 +9,8 @@
 #include "LocalSocketSingleInstance.h"
 #include "QuitSignals.h"
 #include "UserDefaults.h"
+#include "UserPromptsManager.h"
+#include "VocabularyManager.h"
 #include "Logging.h"
 
 #include <QApplication>
@@ -191,6 +193,16 @@ int main(int argc, char** argv)
         UserDefaults& defaults = UserDefaults::standard();
         if (defaults.foundUnreadableFile())
             delegate.showNotice(unreadableSettingsNotice(defaults.unreadableFileCopy()));
+        // The long lists are judged by their own stores: damage is told here too, once, when their
+        // copy is first kept (the prompt editor goes on showing it until a save).
+        if (const QString kept = UserPromptsManager(defaults).backUpUnreadableValue(); !kept.isEmpty())
+            delegate.showNotice(QStringLiteral("Quillo could not read your saved prompts, so the built-in prompts are "
+                                               "shown. The old list was kept as %1.")
+                                    .arg(defaults.ownFilePath(kept)));
+        if (const QString kept = VocabularyManager(defaults).backUpUnreadableValue(); !kept.isEmpty())
+            delegate.showNotice(QStringLiteral("Quillo could not read your vocabulary, so it is empty. The old list "
+                                               "was kept as %1.")
+                                    .arg(defaults.ownFilePath(kept)));
         // Said once: at the start when the file cannot be written, else at the first failed write.
         const QString unwritable = QStringLiteral(
             "Quillo cannot write its settings file (%1), so changes you make will not be kept.")

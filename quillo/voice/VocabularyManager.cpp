@@ -98,15 +98,16 @@ void VocabularyManager::loadWords()
     }
 }
 
-void VocabularyManager::backUpUnreadableValue()
+QString VocabularyManager::backUpUnreadableValue()
 {
     if (readStored(nullptr) != Stored::Unreadable)
-        return;
+        return {};
     const QString raw = m_defaults.rawValue(wordsKey);
     const QString key = m_defaults.keepBackup(backupKey, raw);
     if (!key.isEmpty())
         qCWarning(lcVoice) << "Kept the unreadable stored vocabulary under" << key << "(" << raw.size()
                            << "characters)";
+    return key;
 }
 
 void VocabularyManager::saveWords()

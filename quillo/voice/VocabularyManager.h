@@ -42,6 +42,11 @@ public:
     void addWord(const QString& word);
     // Removes every entry with this identifier.
     void deleteWord(const QString& id);
+    // Keeps a stored entry that cannot be read under backupKey (a file of its own), unless the same
+    // text is kept already. Returns the key newly written, else an empty string.
+    QString backUpUnreadableValue();
+    // True when the stored entry exists but could not be read.
+    bool storedValueIsUnreadable() const { return readStored(nullptr) == Stored::Unreadable; }
 
 signals:
     void wordsChanged();
@@ -52,7 +57,6 @@ signals:
 private:
     enum class Stored { Absent, Readable, Unreadable };
     Stored readStored(QList<VocabularyWord>* words) const;
-    void backUpUnreadableValue();
 
     UserDefaults& m_defaults;
     QList<VocabularyWord> m_words;

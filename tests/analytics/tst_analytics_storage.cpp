@@ -3,9 +3,11 @@
 #include "AnalyticsFileBackedQueue.h"
 #include "AnalyticsSessionManager.h"
 #include "AnalyticsStorage.h"
+#include "SmallFileSystem.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +17,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Made before main, while the process has one thread.
+const SmallFileSystem smallDisk(128 * 1024);
 
 const QRegularExpression kUpperUuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
 
@@ -36,6 +41,7 @@ private slots:
     void writesAreAtomicAndSeenByEveryReader();
     void readsGoToTheFileEveryTime();
     void unwritableFolderIsLoggedNotFatal();
+    void fullDiskKeepsStoredValuesAndEvents();
     void resetEmptiesFolder();
 
     void queuePeekPopInOrder();
@@ -221,6 +227,36 @@ void TestAnalyticsStorage::unwritableFolderIsLoggedNotFatal()
     QVERIFY(!queue.add("{}"));
     QCOMPARE(queue.depth(), 0);
     QCOMPARE(log.count(QStringLiteral("Could not write file ")), 1);
+}
+
+// A full disk: a stored value stays as it was, a queued event stays queued, nothing half-written
+// is left behind.
+void TestAnalyticsStorage::fullDiskKeepsStoredValuesAndEvents()
+{
+    if (smallDisk.path().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + smallDisk.whyNot()));
+    smallDisk.clear();
+    const auto cleared = qScopeGuard([] { smallDisk.clear(); });
+    AnalyticsConfig small = config();
+    small.dataDirectory = smallDisk.path();
+    AnalyticsStorage storage(small);
+    const QJsonObject groups{{"company", QString(3000, QLatin1Char('c'))}};
+    storage.setJson(StorageKey::groups, groups);
+    AnalyticsFileBackedQueue queue(storage.url(StorageKey::queue));
+    QVERIFY(queue.add(QByteArray(3000, 'e')));
+    const QByteArray before = readFile(storage.url(StorageKey::groups));
+
+    QVERIFY(smallDisk.fill());
+    AnalyticsLogCapture log;
+    storage.setJson(StorageKey::groups, QJsonObject{{"company", QString(9000, QLatin1Char('n'))}});
+    QCOMPARE(log.count(QStringLiteral("Failed to write data for key 'groups' error: ")), 1);
+    QVERIFY(!queue.add(QByteArray(9000, 'f')));
+    QCOMPARE(readFile(storage.url(StorageKey::groups)), before);
+    QCOMPARE(storage.getJson(StorageKey::groups), QJsonValue(groups));
+    QCOMPARE(queue.depth(), 1);
+    const QStringList left = QDir(storage.appFolderPath()).entryList(QDir::Files)
+        + QDir(storage.url(StorageKey::queue)).entryList(QDir::Files);
+    QVERIFY2(!left.join(' ').contains(QLatin1String(".tmp")), qPrintable(left.join(' ')));
 }
 
 void TestAnalyticsStorage::resetEmptiesFolder()

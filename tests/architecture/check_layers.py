@@ -26,6 +26,12 @@ BELOW = {
               "platform", "foundation", "platform/linux"],
 }
 
+# Single headers a folder may include from a folder not below it, and why.
+ALSO = {
+    # The analytics client stands apart, but writes its files as every other store does.
+    "analytics": {"SafeFile.h"},
+}
+
 root = sys.argv[1]
 owner = {}
 for folder in BELOW:
@@ -57,7 +63,7 @@ for folder, allowed in BELOW.items():
             if "platform/linux" in homes and folder == "shell" and name != "main.cpp":
                 problems.append(f"{folder}/{name}:{number}: {header} is a Linux back-end; only main.cpp picks them")
                 continue
-            if not any(home in allowed for home in homes):
+            if not any(home in allowed for home in homes) and header not in ALSO.get(folder, set()):
                 problems.append(f"{folder}/{name}:{number}: {header} belongs to {'/'.join(homes)}, above {folder}")
 
 if set(os.listdir(root)) - set(BELOW) - {"CMakeLists.txt", "platform"}:

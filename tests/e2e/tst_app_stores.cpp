@@ -119,6 +119,67 @@ private slots:
         QCOMPARE(readFile(file), before);
     }
 
+    // The settings folder on a small file system that fills up while the prompt editor is open
+    // (30 prompts stored): Save says "Not saved", never "Saved!", and the stored list stays whole.
+    void fullDiskKeepsThePromptListAndNothingSaysSaved()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system for the application needs root (CI runs as root)");
+        QTemporaryDir home;
+        const QString folder = home.filePath("config/Quillo");
+        QList<UserPrompt> thirty;
+        for (int i = 0; i < 30; ++i)
+            thirty << UserPrompt(QStringLiteral("Prompt %1").arg(i),
+                QStringLiteral("Rewrite the text as instruction %1 asks. ").arg(i).repeated(3), "flag");
+        {
+            UserDefaults defaults(folder + "/Quillo.conf");
+            defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
+            defaults.setString(SettingsKeys::userPrompts, QString::fromUtf8(UserPrompt::encodeList(thirty)));
+            QVERIFY(defaults.sync());
+        }
+        const QByteArray listBefore = readFile(folder + "/Quillo.userPrompts.json");
+        QVERIFY(listBefore.size() > 4000);
+        QuilloUnderTest app;
+        // A tmpfs over the settings folder, in a mount namespace of the application's own, holding
+        // what the folder held.
+        app.setLauncher({"unshare", "--mount", "sh", "-c",
+            "kept=$(mktemp -d) && cp -a \"$0\"/. \"$kept\" && mount -t tmpfs -o size=256k tmpfs \"$0\" && "
+            "cp -a \"$kept\"/. \"$0\" && rm -rf \"$kept\" && exec \"$@\"",
+            folder});
+        QVERIFY2(app.start(home.path(), m_standin), qPrintable(app.tail()));
+        m_probe->watch(app.pid());
+        // The folder as the application sees it.
+        const QString seen = QStringLiteral("/proc/%1/root%2").arg(app.pid()).arg(folder);
+        QCOMPARE(readFile(seen + "/Quillo.userPrompts.json"), listBefore);
+
+        openEditorFromTray(app);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(keys({"ctrl+n"}));
+        QTest::qWait(300);
+        QVERIFY(xdotool({"type", "--delay", "20", "Kept nowhere"}));
+        {
+            QFile filler(seen + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+        }
+        const qsizetype mark = app.mark();
+        QVERIFY(keys({"ctrl+s"}));
+        QVERIFY2(app.waitForLog("The prompt list from the editor could not be saved", mark), qPrintable(app.tail()));
+        QTRY_VERIFY_WITH_TIMEOUT(showing(app.pid(), "Not saved: Quillo cannot write its settings."), 5000);
+        screenshot("prompt-editor-full-disk");
+        QVERIFY(!app.logged("Saved the prompt list from the editor", 0));
+        const QByteArray listAfter = readFile(seen + "/Quillo.userPrompts.json");
+        qInfo("Stored prompt list: %lld bytes before the save, %lld after", qint64(listBefore.size()),
+            qint64(listAfter.size()));
+        QCOMPARE(listAfter, listBefore);
+        QCOMPARE(UserPrompt::decodeList(UserDefaults::decode(QString::fromUtf8(listAfter)).toString().toUtf8())->size(),
+            30);
+        app.stop();
+    }
+
     void olderProfileWithManyPromptsLoadsAndDictationLeavesTheListAlone()
     {
         QTemporaryDir home;

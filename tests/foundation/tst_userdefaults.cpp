@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 #include "LogCapture.h"
 #include "SettingsKeys.h"
+#include "SmallFileSystem.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -26,6 +27,9 @@ ino_t inodeOf(const QString& path)
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
+
+// Made before main, while the process has one thread.
+const SmallFileSystem smallDisk(256 * 1024);
 
 } // namespace
 
@@ -393,6 +397,128 @@ private slots:
         QCOMPARE(reread.boolValue("a"), true);
         QCOMPARE(reread.boolValue("b"), true);
         QCOMPARE(reread.boolValue("c"), true);
+    }
+
+    // The settings file is written in the INI form that QSettings reads (older versions wrote it
+    // with QSettings): any key and text read back as they were, in this process and in a new one.
+    void settingsFileReadsBackInQSettingsForm_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "hasCompletedOnboarding"
+                               << "true";
+        QTest::newRow("separators") << "a"
+                                    << "x; y, z = w";
+        QTest::newRow("spaces at the ends") << "b"
+                                            << "  padded  ";
+        QTest::newRow("quotes and backslashes") << "c"
+                                                << "\"q\" \\ \\\\\"";
+        QTest::newRow("controls before hex digits") << "d"
+                                                    << QString::fromUtf8("\x01"
+                                                                         "1f\t0\n\r\x1f"
+                                                                         "A")
+                + QChar(0) + "7b";
+        QTest::newRow("unicode") << "e" << QString::fromUtf8("é ⌥ 😀 \u00a0\u007f\u0085");
+        QTest::newRow("typed-value marker") << "f"
+                                            << "@ByteArray(x)";
+        QTest::newRow("key with a slash") << "group/key"
+                                          << "1";
+        QTest::newRow("key with slashes") << "General/sub/key"
+                                          << "1";
+        QTest::newRow("key with odd characters") << "k %é😀 [x]=;"
+                                                 << "2";
+        QTest::newRow("key General") << "General"
+                                     << "3";
+    }
+    void settingsFileReadsBackInQSettingsForm()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        {
+            UserDefaults defaults(path);
+            defaults.setString("other", "kept");
+            defaults.setString(key, text);
+            QVERIFY(defaults.sync());
+        }
+        QSettings settings(reopenCopy(path, "copy.conf"), QSettings::IniFormat);
+        QCOMPARE(settings.status(), QSettings::NoError);
+        QCOMPARE(settings.value(key).toString(), UserDefaults::encode(text));
+        QCOMPARE(settings.value("other").toString(), UserDefaults::encode(QString("kept")));
+        QCOMPARE(settings.allKeys().size(), 2);
+    }
+
+    // A full disk: neither the settings file nor a list's own file is replaced by a worse one,
+    // whatever a library reports; the write is told as failed and is kept for the next one.
+    void fullDiskKeepsEveryFileAndTells()
+    {
+        if (smallDisk.path().isEmpty())
+            QSKIP(qPrintable("no small file system to fill: " + smallDisk.whyNot()));
+        smallDisk.clear();
+        const auto cleared = qScopeGuard([] { smallDisk.clear(); });
+        const QString path = smallDisk.path() + "/Quillo.conf";
+        const QString listFile = smallDisk.path() + "/Quillo.userPrompts.json";
+        UserDefaults defaults(path);
+        defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
+        defaults.setString(SettingsKeys::userPrompts, QString(4583, QLatin1Char('p')));
+        QVERIFY(defaults.sync());
+        const QByteArray settingsBefore = readFile(path);
+        const QByteArray listBefore = readFile(listFile);
+        QVERIFY(!settingsBefore.isEmpty() && !listBefore.isEmpty());
+
+        QVERIFY(smallDisk.fill());
+        QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+        for (const QString& key : {QString(SettingsKeys::userPrompts), QString("smallSetting")}) {
+            defaults.setString(key, QString(6000, QLatin1Char('n')));
+            std::optional<bool> written;
+            defaults.whenWritten(&defaults, [&](bool ok) { written = ok; });
+            QTRY_VERIFY(written.has_value());
+            QVERIFY2(!*written, qPrintable(key));
+            QCOMPARE(readFile(path), settingsBefore);
+            QCOMPARE(readFile(listFile), listBefore);
+        }
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(filesIn(smallDisk.path()), (QStringList{".filler", "Quillo.conf", "Quillo.userPrompts.json"}));
+
+        smallDisk.makeRoom();
+        QVERIFY(defaults.sync());
+        UserDefaults reread(reopenCopy(path, "copy.conf"));
+        QCOMPARE(reread.stringValue(SettingsKeys::userPrompts), QString(6000, QLatin1Char('n')));
+        QCOMPARE(reread.stringValue("smallSetting"), QString(6000, QLatin1Char('n')));
+        QCOMPARE(reread.boolValue(SettingsKeys::hasCompletedOnboarding), true);
+    }
+
+    // Two writers on one settings folder (a second Quillo the single-instance check missed): each
+    // writes what it changed onto what the file holds, so neither drops the other's changes.
+    void twoWritersKeepEachOthersChanges()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        {
+            UserDefaults seed(path);
+            seed.setInt("shared", 1);
+            seed.setInt("removedByFirst", 1);
+            seed.setInt("changedBySecond", 1);
+        }
+        UserDefaults first(path);
+        UserDefaults second(path);
+        first.setInt("byFirst", 1);
+        first.remove("removedByFirst");
+        QVERIFY(first.sync());
+        second.setInt("bySecond", 2);
+        second.setInt("changedBySecond", 2);
+        QVERIFY(second.sync());
+        first.setInt("byFirstAgain", 1);
+        QVERIFY(first.sync());
+
+        UserDefaults reread(reopenCopy(path, "copy.conf"));
+        QCOMPARE(reread.intValue("shared"), 1);
+        QCOMPARE(reread.intValue("byFirst"), 1);
+        QCOMPARE(reread.intValue("byFirstAgain"), 1);
+        QCOMPARE(reread.intValue("bySecond"), 2);
+        QCOMPARE(reread.intValue("changedBySecond"), 2);
+        QVERIFY(!reread.contains("removedByFirst"));
     }
 
     void unwritableFileIsToldAtOpen_data()

@@ -4,6 +4,7 @@
 #include "PromptDetailView.h"
 #include "PromptSearchBar.h"
 #include "PromptsManagementView.h"
+#include "SmallFileSystem.h"
 #include "SymbolPickerDialog.h"
 #include "TemporaryDefaults.h"
 #include "Timings.h"
@@ -26,6 +27,13 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
+
+namespace {
+
+// Made before main, while the process has one thread.
+const SmallFileSystem smallDisk(256 * 1024);
+
+} // namespace
 
 // The prompt editor window: its list is a working copy that reaches the stored entry (and so the
 // next picker) only through Save, Delete, the list's delete and a reorder; what the user types, in
@@ -322,6 +330,53 @@ private slots:
         QVERIFY(!detail->isShowingFailure());
         QVERIFY(!notice->isVisible());
         QCOMPARE(UserPromptsManager(defaults).userPrompts().first().title, QString("Mine"));
+    }
+
+    // A full disk: Save says "Not saved", never "Saved!", and the stored list stays whole (a
+    // library's save once reported success there and left an empty file: every prompt was gone).
+    void saveOnAFullDiskKeepsTheStoredList()
+    {
+        if (smallDisk.path().isEmpty())
+            QSKIP(qPrintable("no small file system to fill: " + smallDisk.whyNot()));
+        smallDisk.clear();
+        const auto cleared = qScopeGuard([] { smallDisk.clear(); });
+        const QString path = smallDisk.path() + "/Quillo.conf";
+        const QString listFile = smallDisk.path() + "/Quillo.userPrompts.json";
+        QList<UserPrompt> thirty;
+        for (int i = 0; i < 30; ++i)
+            thirty << UserPrompt(QStringLiteral("Prompt %1").arg(i),
+                QStringLiteral("Instruction %1 ").arg(i).repeated(6), "flag");
+        {
+            UserDefaults defaults(path);
+            UserPromptsManager writer(defaults);
+            writer.setUserPrompts(thirty);
+            writer.savePrompts();
+            QVERIFY(defaults.sync());
+        }
+        const QByteArray listBefore = readFile(listFile);
+        QVERIFY(listBefore.size() > 4000);
+
+        UserDefaults defaults(path);
+        PromptsManagementView view(new UserPromptsManager(defaults));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* notice = view.findChild<QLabel*>("notSavedPromptsNotice");
+        QVERIFY(notice);
+        select(view, "Prompt 3");
+        typeTitle(view, " edited");
+        QVERIFY(smallDisk.fill());
+        PromptDetailView* detail = view.detailView();
+        const auto shortIndicator = showSavedLongEnoughToSee();
+        detail->saveButton()->click();
+        QTRY_VERIFY(detail->isShowingFailure());
+        QVERIFY(!detail->isShowingSuccess());
+        QVERIFY(notice->isVisible());
+        QCOMPARE(readFile(listFile), listBefore);
+
+        // After a restart every prompt is there.
+        QCOMPARE(UserPromptsManager(defaults).userPrompts().size(), 30);
+        UserDefaults restarted(path);
+        QCOMPARE(titles(UserPromptsManager(restarted).userPrompts()), titles(thirty));
     }
 
     void unreadableStoredListIsShownAndKept()

@@ -60,6 +60,43 @@ private slots:
         QCOMPARE(readFile(settings + ".unreadable"), garbage);
         QVERIFY(!QFile::exists(settings + ".unreadable-2"));
     }
+
+    // A damaged long list is told at start as the settings are, once, and kept in a file of its
+    // own before anything can replace it.
+    void damagedListIsKeptAndToldAtStart_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QByteArray>("told");
+        QTest::addColumn<bool>("keptRaw"); // the stored text as it was, not the list text inside it
+        QTest::newRow("prompts") << "userPrompts" << QByteArray("Kept the unreadable stored prompts") << false;
+        QTest::newRow("vocabulary") << "vocabularyWords" << QByteArray("Kept the unreadable stored vocabulary") << true;
+    }
+    void damagedListIsKeptAndToldAtStart()
+    {
+        QFETCH(QString, list);
+        QFETCH(QByteArray, told);
+        QFETCH(bool, keptRaw);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString folder = home.filePath(".config/Quillo/");
+        const auto asStored = [](QByteArray text) {
+            return '"' + text.replace('\\', "\\\\").replace('"', "\\\"") + '"';
+        };
+        const QByteArray stored = asStored("[{\"id\": \"1\", \"word\": cut sh");
+        QVERIFY(writeFile(folder + "Quillo." + list + ".json", stored));
+
+        for (const int notices : {2, 1}) { // the limitation, and the damage only the first time
+            AppRun quillo(offscreenSession(home.path()));
+            const QByteArray& log = quillo.log;
+            QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Quillo ready in"), log.constData(), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(log.count("Notice shown"), notices, 10000);
+            QVERIFY2(quillo.quit(), log.constData());
+            QCOMPARE(log.count(told), notices - 1);
+        }
+        const QByteArray kept = readFile(folder + "Quillo." + list + "Backup.json");
+        QCOMPARE(kept, keptRaw ? asStored(stored) : stored);
+        QVERIFY(!QFile::exists(folder + "Quillo." + list + "Backup-2.json"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOffscreenStart)
