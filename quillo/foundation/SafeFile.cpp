@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <atomic>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,10 +73,10 @@ bool readsBack(int fd, const QByteArray& bytes, QString* error)
 // A name no other write uses, this process's or another's.
 int createTemporary(const QByteArray& target, QByteArray* name, QString* error)
 {
-    static std::atomic<quint64> serial{0};
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
     for (;;) {
-        *name = target + '.' + pid + '.' + QByteArray::number(serial.fetch_add(1)) + kTemporarySuffix;
+        *name = target + '.' + pid + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+            + kTemporarySuffix;
         const int fd = ::open(name->constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) {
             if (fd < 0)
