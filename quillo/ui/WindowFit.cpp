@@ -35,13 +35,23 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal))
+        if (watched != m_window)
+            return false;
+        if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) {
             fitNow(m_window);
+            m_frameGuessed = m_window->windowHandle() && m_window->windowHandle()->frameMargins().isNull();
+        } else if (event->type() == QEvent::Paint && m_frameGuessed) {
+            // First painted once mapped: the window manager's real frame is known now, the fit made
+            // at the show only guessed it.
+            m_frameGuessed = false;
+            fitNow(m_window);
+        }
         return false;
     }
 
 private:
     QPointer<QWidget> m_window;
+    bool m_frameGuessed = false;
 };
 
 } // namespace
@@ -91,12 +101,14 @@ void fitNow(QWidget* window)
                 QSize(maximum.width() < QWIDGETSIZE_MAX ? qMin(maximum.width(), area.width()) : QWIDGETSIZE_MAX,
                     maximum.height() < QWIDGETSIZE_MAX ? qMin(maximum.height(), area.height()) : QWIDGETSIZE_MAX));
     }
-    const QRect placed = fitted(QRect(window->pos() + QPoint(frame.left(), frame.top()), window->size()), area);
-    if (placed.size() != window->size())
-        window->resize(placed.size());
-    const QPoint position = placed.topLeft() - QPoint(frame.left(), frame.top());
-    if (position != window->pos())
-        window->move(position);
+    // pos() is the frame's corner; the client area lies the frame's margins inside it.
+    const QRect client(window->pos() + QPoint(frame.left(), frame.top()), window->size());
+    const QRect placed = fitted(client, area);
+    // The client area is placed, not the frame: a frame position given while the window is being
+    // shown is taken before the window manager has told the frame's size, and the window lands with
+    // its client area there and its title bar above the screen.
+    if (placed != client)
+        window->setGeometry(placed);
 }
 
 void keepOnScreen(QWidget* window)

@@ -2,7 +2,8 @@
 // as a new user would: the onboarding opens, a click on it only focuses it, its close button gives
 // the shortcuts back, a restart resumes at the step reached; the user records Alt+K as the prompt
 // shortcut and Ctrl+Alt+V as the voice shortcut, does the practices with the stand-in, completes
-// it, the reminder points at the tray icon, and then Alt+K, the held Right Ctrl and Ctrl+Alt+V work. Run inside
+// it, the reminder points at the tray icon, and then Alt+K, the held Right Ctrl and Ctrl+Alt+V work.
+// A second new user leaves at once with "Don't show again" and the keys work as well. Run inside
 // tests/e2e/session.sh.
 #include "AppE2eSupport.h"
 #include "UserDefaults.h"
@@ -17,6 +18,7 @@ class TestAppOnboarding : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
+    QTemporaryDir m_freshHome; // a second new user's
     StandinProcess m_standin;
     std::unique_ptr<TextPlatform> m_platform;
     QuilloUnderTest m_app;
@@ -204,6 +206,28 @@ class TestAppOnboarding : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), QStringLiteral("This has an eror."), 15000);
     }
 
+    // Clicks `at` on the onboarding to leave it early: the window goes, and the prompt picker's
+    // shortcut (the default Alt+J) and the held Right Ctrl work. Verifies.
+    void leaveByClickGivesShortcutsBack(const ShownWindow& window, const QPoint& at)
+    {
+        QVERIFY(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        QVERIFY(xdotool({"click", "1"}));
+        QVERIFY2(m_app.waitUntilGone(window.id), qPrintable("the onboarding stayed open" + m_app.tail()));
+        QVERIFY(m_app.waitForLog("onboardingWindow closed", m_caseStart));
+        pickerFixes("alt+j");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(dictateIntoEditor("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
+    }
+
+    static QProcessEnvironment webEngineEnvironment()
+    {
+        QProcessEnvironment environment;
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        return environment;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -241,11 +265,8 @@ private slots:
     // arrows move it too.
     void firstStartOpensOnboarding()
     {
-        QProcessEnvironment environment;
-        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         const QList<ShownWindow> before;
-        QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
+        QVERIFY2(m_app.start(m_home.path(), m_standin, webEngineEnvironment()), qPrintable(m_app.tail()));
         waitForOnboarding(before);
         if (QTest::currentTestFailed())
             return;
@@ -305,15 +326,7 @@ private slots:
     {
         const std::optional<ShownWindow> window = onboardingWindow();
         QVERIFY(window);
-        QVERIFY(xdotool(
-            {"mousemove", QString::number(window->rect.right() - 23), QString::number(window->rect.top() + 24)}));
-        QVERIFY(xdotool({"click", "1"}));
-        QVERIFY2(m_app.waitUntilGone(window->id), qPrintable("the onboarding stayed open" + m_app.tail()));
-        QVERIFY(m_app.waitForLog("onboardingWindow closed", m_caseStart));
-        pickerFixes("alt+j");
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY2(dictateIntoEditor("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
+        leaveByClickGivesShortcutsBack(*window, QPoint(window->rect.right() - 23, window->rect.top() + 24));
     }
 
     // A restart resumes at the step reached; the keyboard walks the rest and completes it.
@@ -439,6 +452,22 @@ private slots:
         // The held Right Ctrl, and the voice shortcut recorded in the walk-through beside it.
         QVERIFY2(dictateIntoEditor("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
         QVERIFY2(dictateIntoEditor("ctrl+alt+v", "Testing four five six."), qPrintable(m_app.tail()));
+    }
+
+    // Another new user presses "Don't show again" on the welcome page: the same keys work, the
+    // held Right Ctrl included, though no window ever stored a voice key.
+    void dontShowAgainGivesShortcutsBack()
+    {
+        m_app.stop();
+        QVERIFY(m_freshHome.isValid());
+        QVERIFY2(m_app.start(m_freshHome.path(), m_standin, webEngineEnvironment()), qPrintable(m_app.tail()));
+        const ShownWindow window = waitForOnboarding({});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_app.logged("Onboarding opens at step 0", m_caseStart));
+        screenshot("onboarding-0-dont-show-again"); // its particles never hold still: no settling
+        // The button sits in the page's top right corner, 16 px inside the 40 px inset.
+        leaveByClickGivesShortcutsBack(window, QPoint(window.rect.right() - 119, window.rect.top() + 70));
     }
 };
 
