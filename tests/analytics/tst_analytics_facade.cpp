@@ -299,9 +299,13 @@ void TestAnalyticsFacade::propertyMerge()
 void TestAnalyticsFacade::groupsReloadFlagsOnlyWhenChanged()
 {
     auto sdk = makeSdk();
+    QSignalSpy loaded(sdk.get(), &AnalyticsSDK::didReceiveFeatureFlags);
     sdk->group(QStringLiteral("company"), QStringLiteral("acme"), {{"name", "Acme"}});
-    QTRY_COMPARE_WITH_TIMEOUT(decideCount(), 1, 10000);
-    reloadAndWait(*sdk); // after the group's load has finished
+    // The service having the request is not enough: until its answer is processed, a reload is
+    // swallowed by the load in flight.
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
+    QCOMPARE(decideCount(), 1);
+    reloadAndWait(*sdk);
     QCOMPARE(decideCount(), 2);
     sdk->group(QStringLiteral("company"), QStringLiteral("acme"));
     reloadAndWait(*sdk);
