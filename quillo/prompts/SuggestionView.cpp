@@ -211,8 +211,10 @@ void SuggestionView::showRowsOrCustomPrompt()
 void SuggestionView::updateSelection()
 {
     const QModelIndex selected = m_model->index(m_viewModel->selectedIndex(), 0);
+    // Selected, never current: a list's current row reads as focused to a screen reader even while
+    // the search field holds the keyboard.
     if (selected.isValid())
-        m_list->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
+        m_list->selectionModel()->select(selected, QItemSelectionModel::ClearAndSelect);
     else
         m_list->selectionModel()->clear();
 }

@@ -17,6 +17,7 @@ struct BusNode {
     QString parent; // the parent's role and name
     bool showing = false;
     bool selected = false;
+    bool focused = false;
     AtspiRole roleId = ATSPI_ROLE_INVALID;
 };
 
@@ -169,6 +170,7 @@ private:
             BusNode info;
             info.showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
             info.selected = states && atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
+            info.focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
             if (states)
                 g_object_unref(states);
             if (info.showing) {

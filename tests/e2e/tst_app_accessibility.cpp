@@ -47,6 +47,16 @@ class TestAppAccessibility : public QObject {
         return rows;
     }
 
+    // The showing objects that report the keyboard focus, as "role "name"" entries: one at most.
+    QStringList focusedObjects()
+    {
+        QStringList focused;
+        for (const BusNode& node : m_probe->showingNodes(m_app.pid()))
+            if (node.focused)
+                focused << QStringLiteral("%1 \"%2\"").arg(node.role, node.name);
+        return focused;
+    }
+
     bool eventSeen(const QString& type, const QString& name, int from)
     {
         for (qsizetype i = from; i < m_probe->events.size(); ++i)
@@ -216,6 +226,9 @@ private slots:
         const int from = int(m_probe->events.size());
         QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 10000),
             "the picker's text field did not get the keyboard");
+        // The current row is no focus of its own while the search field has the keyboard.
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObjects(), QStringList{"text \"Search prompts or type an instruction\""},
+            5000);
         QVERIFY(keys({"Down"}));
         QTRY_COMPARE_WITH_TIMEOUT(selectedRows(), QStringList{"Improve Writing"}, 5000);
         QTRY_VERIFY2_WITH_TIMEOUT(eventSeen("object:state-changed:selected", "Improve Writing", from)

@@ -91,7 +91,12 @@ class TestPicker : public QObject, public SuggestionActions {
     }
 
     static int rowCount(const SuggestionView* view) { return view->promptModel()->rowCount(); }
-    static int currentRow(const SuggestionView* view) { return view->promptList()->currentIndex().row(); }
+    // The row the picker selected: the list has no current row (one would read as focused).
+    static int currentRow(const SuggestionView* view)
+    {
+        const QModelIndexList rows = view->promptList()->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows.first().row() : -1;
+    }
 
     static void saveScreenshot(QWidget* widget, const QString& name)
     {
@@ -135,8 +140,7 @@ private slots:
         QTest::keyClick(field, Qt::Key_Down);
         QTest::keyClick(field, Qt::Key_Up);
         QCOMPARE(currentRow(view.get()), 1);
-        QCOMPARE(view->promptList()->selectionModel()->selectedRows(),
-            QModelIndexList{view->promptList()->currentIndex()});
+        QVERIFY(!view->promptList()->currentIndex().isValid()); // else read as focused
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(m_fixes.size(), 1);
         QCOMPARE(m_fixes.first().text, QString("the text"));
@@ -239,7 +243,8 @@ private slots:
         QCOMPARE(selectedNames(), QStringList{"Make More Selling"});
         // The selected row is scrolled into sight (the spacing below it need not be).
         const auto selectedRowShows = [&] {
-            const QRect item = view->promptList()->visualRect(view->promptList()->currentIndex());
+            const QRect item = view->promptList()->visualRect(
+                view->promptList()->model()->index(currentRow(view.get()), 0));
             return view->promptList()->viewport()->rect().contains(
                 item.adjusted(0, 0, 0, -PromptRowDelegate::rowSpacing));
         };
