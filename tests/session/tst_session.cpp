@@ -355,30 +355,38 @@ private slots:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QJsonObject>("answer");
         QTest::addColumn<QString>("line");
+        // The whole-answer deadline: short where it is what ends the request, long where the size
+        // bound must end it first (4 MB take a while under a sanitizer on a busy machine).
+        QTest::addColumn<int>("deadlineMs");
         const QJsonObject dribble{{"body", QString(100, 'x')}, {"chunkBytes", 1}, {"chunkMs", 20}};
         QJsonObject huge{{"body", "{\"access_token\": \""}, {"fillerBytes", 6 * 1024 * 1024},
             {"chunkBytes", 256 * 1024}};
         QTest::newRow("refresh answered a byte at a time")
             << "refresh" << dribble
-            << "^Failed to refresh session: auth service unreachable \\(offline\\) \\(HTTP 200: no whole answer within 300 ms\\)$";
+            << "^Failed to refresh session: auth service unreachable \\(offline\\) \\(HTTP 200: no whole answer within 300 ms\\)$"
+            << 300;
         QTest::newRow("token check answered a byte at a time")
             << "user" << dribble
-            << "^Failed to set initial session: auth service unreachable \\(offline\\) \\(HTTP 200: no whole answer within 300 ms\\)$";
+            << "^Failed to set initial session: auth service unreachable \\(offline\\) \\(HTTP 200: no whole answer within 300 ms\\)$"
+            << 300;
         QTest::newRow("refresh answer over the bound")
             << "refresh" << huge
-            << "^Failed to refresh session: unreadable answer from the auth service \\(HTTP 200: answer over 4194304 bytes\\)$";
+            << "^Failed to refresh session: unreadable answer from the auth service \\(HTTP 200: answer over 4194304 bytes\\)$"
+            << 4000;
         huge.insert("declareLength", false);
         QTest::newRow("token check answer over the bound")
             << "user" << huge
-            << "^Failed to set initial session: unreadable answer from the auth service \\(HTTP 200: answer over 4194304 bytes\\)$";
+            << "^Failed to set initial session: unreadable answer from the auth service \\(HTTP 200: answer over 4194304 bytes\\)$"
+            << 4000;
     }
     void answersAreBounded()
     {
         QFETCH(QString, endpoint);
         QFETCH(QJsonObject, answer);
         QFETCH(QString, line);
+        QFETCH(int, deadlineMs);
         Timings quick = Timings::fast();
-        quick.authRequestTimeoutMs = 300;
+        quick.authRequestTimeoutMs = deadlineMs;
         Timings::setCurrent(quick);
         const QJsonObject issued = issue();
         const QString access = issued["access_token"].toString();
