@@ -186,7 +186,8 @@ private slots:
         const QJsonArray devices = m_standin.state("devices").value("received").toArray();
         QCOMPARE(devices.size(), 1);
         const QJsonObject request = devices.first().toObject();
-        QCOMPARE(request["headers"].toObject()["authorization"].toString(), "Bearer " + m_accessToken);
+        // The token travels in the body only.
+        QVERIFY(!request["headers"].toObject().contains("authorization"));
         QCOMPARE(request["body"].toObject()["accessToken"].toString(), m_accessToken);
         QVERIFY(!request["body"].toObject()["device_id"].toString().isEmpty());
 
