@@ -10,6 +10,10 @@
 #include "XTestKeySynthesizer.h"
 #include "XkbInputSource.h"
 
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -106,6 +110,32 @@ private:
     quint64 m_window = 0;
     quint64 m_secondWindow = 0;
 };
+
+inline QByteArray sha1(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+}
+
+// Gives `owner` the user's clipboard, a text and a size×size image; answers the image's hash.
+inline QByteArray copyUsersClipboard(TargetEditor& owner, int size = 24)
+{
+    if (owner.command("setclip " + QByteArray("saved text").toBase64() + ' ' + QByteArray::number(size)) != "OK")
+        return {};
+    if (!QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"); }, 5000))
+        return {};
+    return sha1(QGuiApplication::clipboard()->mimeData()->data("image/png"));
+}
+
+// True once another client (`reader`) reads the user's clipboard as copyUsersClipboard() left it.
+inline bool usersClipboardBack(TargetEditor& reader, const QByteArray& png, int withinMs = 10000)
+{
+    return QTest::qWaitFor(
+        [&] {
+        const QList<QByteArray> clip = reader.command("clip").split(' ');
+        return QByteArray::fromBase64(clip.value(1)) == "saved text" && clip.value(2) == png;
+        },
+        withinMs);
+}
 
 // xterm with its default resources, running a program that prints `line`, counts the SIGINTs it
 // gets (Ctrl+C, and Ctrl+Shift+C, is ^C there) and keeps every character it reads.

@@ -18,7 +18,6 @@
 
 namespace {
 
-QByteArray sha1(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex(); }
 
 // A clipboard owner of our own making that hands its text over in slow chunks (see slow_clipboard_owner.cpp).
 class SlowOwner {
@@ -96,27 +95,6 @@ class TestClipboardX11 : public QObject {
         return outcome;
     }
 
-    // Gives `owner` the user's clipboard, a text and a size×size image; answers the image's hash.
-    static QByteArray copyUsersClipboard(TargetEditor& owner, int size = 24)
-    {
-        if (owner.command("setclip " + QByteArray("saved text").toBase64() + ' ' + QByteArray::number(size)) != "OK")
-            return {};
-        if (!QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"); }, 5000))
-            return {};
-        return sha1(QGuiApplication::clipboard()->mimeData()->data("image/png"));
-    }
-
-    // True once another client (`reader`) reads the user's clipboard as copyUsersClipboard() left it.
-    static bool usersClipboardBack(TargetEditor& reader, const QByteArray& png)
-    {
-        return QTest::qWaitFor(
-            [&] {
-            const QList<QByteArray> clip = reader.command("clip").split(' ');
-            return QByteArray::fromBase64(clip.value(1)) == "saved text" && clip.value(2) == png;
-            },
-            20000);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -144,7 +122,7 @@ private slots:
         QSignalSpy notices(m_paster.get(), &TextPaster::notice);
         QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
         QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QString("alpha beta delta"), 10000);
-        QVERIFY(usersClipboardBack(editor, png));
+        QVERIFY(usersClipboardBack(editor, png, 20000));
         QVERIFY(notices.isEmpty());
     }
 
@@ -201,7 +179,7 @@ private slots:
         QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
         qInfo() << "paste over a 4000-px image clipboard answered after" << clock.elapsed() << "ms";
         QTRY_COMPARE(editor.text(), QString("alpha beta delta"));
-        QVERIFY(usersClipboardBack(editor, png));
+        QVERIFY(usersClipboardBack(editor, png, 20000));
         QVERIFY(notices.isEmpty());
     }
 
@@ -249,7 +227,7 @@ private slots:
         QCOMPARE(captured->copyLoss, ClipboardSnapshot::Loss::NotAnswering);
         QCOMPARE(notices.size(), 1);
         QVERIFY(notices.at(0).at(0).toString().contains("could not be read"));
-        QVERIFY(usersClipboardBack(editor, png));
+        QVERIFY(usersClipboardBack(editor, png, 20000));
     }
 };
 

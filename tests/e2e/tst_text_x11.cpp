@@ -101,32 +101,6 @@ class TestTextX11 : public QObject {
             WindowContextCollector::traverseAccessibilityTree(**tree, 0, 0).records);
     }
 
-    static QByteArray sha1(const QByteArray& data)
-    {
-        return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
-    }
-
-    // Gives `owner` the user's clipboard, a text and an image; answers the image's hash.
-    static QByteArray copyUsersClipboard(TargetEditor& owner)
-    {
-        if (owner.command("setclip " + QByteArray("saved text").toBase64() + " 24") != "OK")
-            return {};
-        if (!QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"); }, 5000))
-            return {};
-        return sha1(QGuiApplication::clipboard()->mimeData()->data("image/png"));
-    }
-
-    // True once another client (`reader`) reads the user's clipboard as copyUsersClipboard() left it.
-    static bool usersClipboardBack(TargetEditor& reader, const QByteArray& png)
-    {
-        return QTest::qWaitFor(
-            [&] {
-            const QList<QByteArray> clip = reader.command("clip").split(' ');
-            return QByteArray::fromBase64(clip.value(1)) == "saved text" && clip.value(2) == png;
-            },
-            10000);
-    }
-
 private slots:
     void initTestCase()
     {
