@@ -242,6 +242,21 @@ double timeToTrayIcon(const QString& program, const QByteArray& cls, const QProc
     return ms;
 }
 
+// Starts Quillo with `environment`, its log gathered into `log`; false (the log printed) when it
+// never says it is ready.
+bool startQuillo(QProcess& quillo, const QProcessEnvironment& environment, QByteArray& log)
+{
+    quillo.setProcessEnvironment(environment);
+    quillo.setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(&quillo, &QProcess::readyReadStandardError,
+        [&quillo, &log] { log += quillo.readAllStandardError(); });
+    quillo.start(QStringLiteral(QUILLO_APP_PATH), {});
+    if (waitUntil([&log] { return log.contains("Quillo ready"); }, 30000, 20))
+        return true;
+    std::fprintf(stderr, "idle_bench: no ready line; log:\n%s\n", log.constData());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -286,15 +301,9 @@ int main(int argc, char** argv)
             defaults.sync();
         }
         QProcess quillo;
-        quillo.setProcessEnvironment(environment);
-        quillo.setStandardOutputFile(QProcess::nullDevice());
         QByteArray log;
-        QObject::connect(&quillo, &QProcess::readyReadStandardError, [&] { log += quillo.readAllStandardError(); });
-        quillo.start(QStringLiteral(QUILLO_APP_PATH), {});
-        if (!waitUntil([&] { return log.contains("Quillo ready"); }, 30000, 20)) {
-            std::fprintf(stderr, "idle_bench: no ready line; log:\n%s\n", log.constData());
+        if (!startQuillo(quillo, environment, log))
             return 1;
-        }
         // The start-up's events go at the analytics flush timer's first tick (30 s): idle starts after.
         QElapsedTimer delivery;
         delivery.start();
@@ -443,15 +452,9 @@ int main(int argc, char** argv)
             return 1;
         }
         QProcess quillo;
-        quillo.setProcessEnvironment(dictating);
-        quillo.setStandardOutputFile(QProcess::nullDevice());
         QByteArray log;
-        QObject::connect(&quillo, &QProcess::readyReadStandardError, [&] { log += quillo.readAllStandardError(); });
-        quillo.start(QStringLiteral(QUILLO_APP_PATH), {});
-        if (!waitUntil([&] { return log.contains("Quillo ready"); }, 30000, 20)) {
-            std::fprintf(stderr, "idle_bench: no ready line; log:\n%s\n", log.constData());
+        if (!startQuillo(quillo, dictating, log))
             return 1;
-        }
         runEventLoopFor(parser.value(settleOption).toInt());
         const qint64 pid = quillo.processId();
         // Our playback streams on the sound server, by the process id each stream reports.
