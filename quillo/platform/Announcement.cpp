@@ -1,5 +1,7 @@
 #include "Announcement.h"
 
+#include "AccessibleViews.h"
+
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -8,6 +10,15 @@
 namespace {
 
 const char kRoleProperty[] = "_quillo_accessibleRole";
+
+// A widget that hands the keyboard on to another (its focus proxy) is not where the keyboard is:
+// the other one reports it. Qt counts the focus as the widget's own as well.
+QAccessible::State withOwnFocusOnly(QAccessible::State state, const QWidget* widget)
+{
+    if (state.focused && QApplication::focusWidget() != widget)
+        state.focused = false;
+    return state;
+}
 
 class RoleInterface : public QAccessibleWidget {
 public:
@@ -25,6 +36,8 @@ public:
         }
         return QAccessibleWidget::text(t);
     }
+
+    QAccessible::State state() const override { return withOwnFocusOnly(QAccessibleWidget::state(), widget()); }
 };
 
 // A widget of a plain class: a frame or a dialog while it is a window, a filler (Qt's own role
@@ -56,6 +69,8 @@ public:
             return QAccessible::Client;
         }
     }
+
+    QAccessible::State state() const override { return withOwnFocusOnly(QAccessibleWidget::state(), widget()); }
 };
 
 // Qt's application object with the open popup windows that have no window above them (the
@@ -109,6 +124,8 @@ QAccessibleInterface* roleFactory(const QString& className, QObject* object)
     const QVariant role = object->property(kRoleProperty);
     if (role.isValid())
         return new RoleInterface(static_cast<QWidget*>(object), QAccessible::Role(role.toInt()));
+    if (QAccessibleInterface* view = AccessibleViews::interfaceFor(className, object))
+        return view;
     // Reached for a class of ours only when Qt knows none of the classes between it and QWidget.
     if (className == QLatin1String("QWidget"))
         return new PlainWidgetInterface(static_cast<QWidget*>(object));

@@ -16,7 +16,9 @@ void setRole(QWidget* widget, QAccessible::Role role);
 // Puts the application's windows on the bus as screen readers look for them. Qt reads a window
 // of a plain widget class as a filler: here it is a frame, or a dialog. And Qt's application
 // object lists no popup window, so an open menu without a parent (the tray menu) could only be
-// found through its events: here the application lists it. Call once the QApplication exists,
+// found through its events: here the application lists it. Tab bars and list views report a tab
+// or row focused only while the keyboard is there (AccessibleViews.h), and a widget that hands the
+// keyboard on to another does not report it. Call once the QApplication exists,
 // before any window is shown: Qt asks the factories installed last first.
 void installWindowRoles();
 

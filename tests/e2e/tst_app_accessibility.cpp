@@ -2,8 +2,8 @@
 // desktop: every control of the windows and panels it opens has a name, the picker reports its
 // selected row and tells when Up and Down move it, and notices and the dictation panel's changes
 // of state are announced; the tray menu is found under the application while it is open, and
-// every window opened from it is a frame or a dialog with its controls named and its message
-// read. Run inside tests/e2e/session.sh.
+// every window opened from it is a frame or a dialog with its controls named, its message read, and
+// the focus reported only where the keyboard is. Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
 #include "AtspiProbe.h"
 #include "UserDefaults.h"
@@ -55,6 +55,20 @@ class TestAppAccessibility : public QObject {
             if (node.focused)
                 focused << QStringLiteral("%1 \"%2\"").arg(node.role, node.name);
         return focused;
+    }
+
+    // The focused objects, when more than one control reports the focus: a control and the part of
+    // it that has the keyboard (a list's current row, a bar's current tab) count as one.
+    QString strayFocus()
+    {
+        const QList<BusNode> nodes = m_probe->showingNodes(m_app.pid());
+        QStringList focused;
+        for (const BusNode& node : nodes)
+            if (node.focused)
+                focused << QStringLiteral("%1 \"%2\"").arg(node.role, node.name);
+        const auto controls = std::count_if(nodes.begin(), nodes.end(),
+            [&](const BusNode& node) { return node.focused && !focused.contains(node.parent); });
+        return controls > 1 ? focused.join(", ") : QString();
     }
 
     bool eventSeen(const QString& type, const QString& name, int from)
@@ -341,6 +355,20 @@ private slots:
             qPrintable(topLevelPaths() + " | menu: " + trayMenuItems().join(", ")), 10000);
         QVERIFY2(windowsOfOtherRoles().isEmpty(), qPrintable(windowsOfOtherRoles().join(", ")));
         QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+
+        // The keyboard walked through the window as a user does (to the Keys page of Settings):
+        // only where it is reports the focus, no tab of a page left, no row of a list left.
+        QTRY_VERIFY2_WITH_TIMEOUT(strayFocus().isEmpty(), qPrintable(strayFocus()), 5000);
+        const bool settings = item == QLatin1String("Setting…");
+        const QStringList walk = settings ? QStringList{"Right", "Tab", "Tab"} : QStringList{"Tab", "Tab", "Tab"};
+        for (const QString& key : walk) {
+            const QStringList before = focusedObjects();
+            QVERIFY(keys({key}));
+            (void)QTest::qWaitFor([&] { return focusedObjects() != before; }, 2000);
+            QTRY_VERIFY2_WITH_TIMEOUT(strayFocus().isEmpty(), qPrintable(key + ": " + strayFocus()), 5000);
+            if (settings && key == QLatin1String("Right")) // the tab bar had the keyboard: now on Keys
+                QVERIFY2(focusedObjects().contains("page tab \"Keys\""), qPrintable(focusedObjects().join(", ")));
+        }
 
         if (item == QLatin1String("Check for Updates…")) {
             const auto answer = [&] {

@@ -25,7 +25,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMetaEnum>
+#include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -105,6 +108,61 @@ QStringList unmarkedFocus(QWidget* window)
             unmarked << describe(widget);
     }
     return unmarked;
+}
+
+QString describe(QAccessibleInterface* iface)
+{
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QLatin1String(QMetaEnum::fromType<QAccessible::Role>().valueToKey(iface->role())),
+            iface->text(QAccessible::Name));
+}
+
+void collectFocused(QAccessibleInterface* iface, QList<QAccessibleInterface*>& focused)
+{
+    const QAccessible::State state = iface->state();
+    if (state.invisible)
+        return;
+    if (state.focused)
+        focused << iface;
+    for (int i = 0; i < iface->childCount(); ++i)
+        if (QAccessibleInterface* child = iface->child(i))
+            collectFocused(child, focused);
+}
+
+// With the keyboard on each shown control in turn (each page of a tab widget shown in turn): the
+// objects that report focused other than that control and the part of it that has the keyboard
+// (a list's current row, a tab bar's current tab).
+QStringList strayFocus(QWidget* window)
+{
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return {QStringLiteral("the window never became active")};
+    QList<QTabWidget*> tabWidgets = window->findChildren<QTabWidget*>();
+    QList<std::pair<QTabWidget*, int>> pages{{nullptr, -1}};
+    for (QTabWidget* tabs : tabWidgets)
+        for (int page = 0; page < tabs->count(); ++page)
+            pages.append({tabs, page});
+    QStringList stray;
+    for (const auto& [tabs, page] : pages) {
+        if (tabs)
+            tabs->setCurrentIndex(page);
+        for (QWidget* widget : widgetsOf(window)) {
+            if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisible()
+                || !widget->isEnabled())
+                continue;
+            widget->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            if (!widget->hasFocus())
+                continue;
+            QAccessibleInterface* own = QAccessible::queryAccessibleInterface(widget);
+            QList<QAccessibleInterface*> focused;
+            collectFocused(QAccessible::queryAccessibleInterface(window), focused);
+            for (QAccessibleInterface* iface : std::as_const(focused))
+                if (iface != own && iface != own->focusChild())
+                    stray << QStringLiteral("%1 beside %2").arg(describe(iface), describe(own));
+        }
+    }
+    return stray;
 }
 
 SuggestionView::Options pickerOptions(UserDefaults& defaults)
@@ -212,6 +270,57 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable("no accessible name: " + unnamed.join(", ")));
         const QStringList unmarked = unmarkedFocus(window.get());
         QVERIFY2(unmarked.isEmpty(), qPrintable("focus not shown: " + unmarked.join(", ")));
+    }
+
+    // Only the control that has the keyboard reports the focus (with its current tab or row): no
+    // tab of a page not shown, no row of a list the keyboard left, no container around a field.
+    void focusIsReportedWhereTheKeyboardIs_data() { windows_data(); }
+
+    void focusIsReportedWhereTheKeyboardIs()
+    {
+        QFETCH(WindowFactory, make);
+        const auto window = shown(make);
+        QVERIFY(window);
+        const QStringList stray = strayFocus(window.get());
+        QVERIFY2(stray.isEmpty(), qPrintable("also focused: " + stray.join(", ")));
+    }
+
+    // A tab and a row are read from their widget as it is now: a row removed leaves no stale
+    // entry, the rows after it move up, and a tab's press shows its page.
+    void tabsAndRowsFollowTheirWidgets()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* list = new QListWidget;
+        list->addItems({"first", "second", "third"});
+        auto* tabs = new QTabWidget;
+        tabs->addTab(new QWidget, QStringLiteral("&General"));
+        tabs->addTab(new QWidget, QStringLiteral("Keys && more"));
+        layout->addWidget(list);
+        layout->addWidget(tabs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(rows->childCount(), 3);
+        QAccessibleInterface* first = rows->child(0);
+        QAccessibleInterface* second = rows->child(1);
+        QCOMPARE(second->text(QAccessible::Name), QString("second"));
+        const QAccessible::Id firstId = QAccessible::uniqueId(first);
+        delete list->takeItem(0);
+        QCOMPARE(rows->childCount(), 2);
+        QCOMPARE(rows->child(0), second);
+        QCOMPARE(rows->indexOfChild(second), 0);
+        QCOMPARE(rows->child(1)->text(QAccessible::Name), QString("third"));
+        QVERIFY(!QAccessible::accessibleInterface(firstId)); // dropped, not left to read as a row
+
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs->tabBar());
+        QCOMPARE(bar->child(0)->text(QAccessible::Name), QString("General"));
+        QCOMPARE(bar->child(1)->text(QAccessible::Name), QString("Keys & more"));
+        QCOMPARE(bar->indexOfChild(bar->child(1)), 1);
+        bar->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(tabs->currentIndex(), 1);
+        QVERIFY(bar->child(1)->state().selected && !bar->child(0)->state().selected);
     }
 
     // The shell's small windows are dialogs, with every control named.

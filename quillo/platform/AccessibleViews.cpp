@@ -1,0 +1,381 @@
+#include "AccessibleViews.h"
+
+#include <QAccessibleWidget>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QTabBar>
+
+#include <utility>
+
+namespace {
+
+// A mnemonic's '&' is not read; "&&" stands for one '&'.
+QString withoutMnemonic(const QString& text)
+{
+    QString read;
+    read.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('&'))
+            read += text.at(i);
+        else if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+            read += text.at(++i);
+    }
+    return read;
+}
+
+// A part of a widget that is no widget of its own (a tab, a row): no children, its window its
+// widget's.
+class PartInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override
+    {
+        QAccessibleInterface* owner = parent();
+        return owner ? owner->window() : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+// The interfaces a widget made for its parts, made once and deleted with the widget's.
+template <typename Key>
+class PartCache {
+public:
+    PartCache() = default;
+    PartCache(const PartCache&) = delete;
+    PartCache& operator=(const PartCache&) = delete;
+    ~PartCache()
+    {
+        for (const auto& entry : std::as_const(m_parts))
+            QAccessible::deleteAccessibleInterface(entry.second);
+    }
+
+    template <typename Make>
+    QAccessibleInterface* get(const Key& key, Make make)
+    {
+        for (const auto& entry : std::as_const(m_parts))
+            if (entry.first == key)
+                return QAccessible::accessibleInterface(entry.second);
+        QAccessibleInterface* made = make();
+        m_parts.append({key, QAccessible::registerAccessibleInterface(made)});
+        return made;
+    }
+
+    // Forgets the parts `gone` says are gone (a row removed from the model).
+    template <typename Gone>
+    void drop(Gone gone)
+    {
+        for (qsizetype i = m_parts.size() - 1; i >= 0; --i) {
+            if (gone(m_parts.at(i).first)) {
+                QAccessible::deleteAccessibleInterface(m_parts.at(i).second);
+                m_parts.removeAt(i);
+            }
+        }
+    }
+
+private:
+    QList<std::pair<Key, QAccessible::Id>> m_parts;
+};
+
+// ---- tab bars
+
+class PageTabInterface : public PartInterface {
+public:
+    PageTabInterface(QTabBar* bar, int index)
+        : m_bar(bar)
+        , m_index(index)
+    {
+    }
+
+    bool isValid() const override { return m_bar && m_index < m_bar->count(); }
+    QAccessibleInterface* parent() const override
+    {
+        return m_bar ? QAccessible::queryAccessibleInterface(m_bar.data()) : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        switch (t) {
+        case QAccessible::Name: {
+            const QString name = m_bar->accessibleTabName(m_index);
+            return name.isEmpty() ? withoutMnemonic(m_bar->tabText(m_index)) : name;
+        }
+        case QAccessible::Description:
+            return m_bar->tabToolTip(m_index);
+        case QAccessible::Help:
+            return m_bar->tabWhatsThis(m_index);
+        default:
+            return {};
+        }
+    }
+
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const bool current = m_index == m_bar->currentIndex();
+        s.selectable = true;
+        s.selected = current;
+        s.focusable = m_bar->focusPolicy() != Qt::NoFocus;
+        s.focused = current && m_bar->hasFocus();
+        s.disabled = !m_bar->isEnabled() || !m_bar->isTabEnabled(m_index);
+        s.invisible = !m_bar->isVisible() || !m_bar->isTabVisible(m_index);
+        s.offscreen = !m_bar->rect().intersects(m_bar->tabRect(m_index));
+        return s;
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect tab = m_bar->tabRect(m_index);
+        return QRect(m_bar->mapToGlobal(tab.topLeft()), tab.size());
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && isValid())
+            m_bar->setCurrentIndex(m_index);
+    }
+
+    int index() const { return m_index; }
+    const QTabBar* bar() const { return m_bar.data(); }
+
+private:
+    QPointer<QTabBar> m_bar;
+    int m_index;
+};
+
+// The bar lists its tabs, then its own widgets (the scroll buttons).
+class TabBarInterface : public QAccessibleWidget {
+public:
+    explicit TabBarInterface(QTabBar* bar)
+        : QAccessibleWidget(bar, QAccessible::PageTabList)
+    {
+    }
+
+    QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
+
+    int childCount() const override { return bar()->count() + QAccessibleWidget::childCount(); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0)
+            return nullptr;
+        if (index < bar()->count())
+            return m_tabs.get(index, [&] { return new PageTabInterface(bar(), index); });
+        return QAccessibleWidget::child(index - bar()->count());
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (const auto* tab = dynamic_cast<const PageTabInterface*>(child))
+            return tab->bar() == bar() && tab->isValid() ? tab->index() : -1;
+        const int own = QAccessibleWidget::indexOfChild(child);
+        return own < 0 ? -1 : bar()->count() + own;
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        return bar()->hasFocus() && bar()->currentIndex() >= 0 ? child(bar()->currentIndex()) : nullptr;
+    }
+
+    // Read as the tab it shows, unless it has a name of its own.
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && bar()->accessibleName().isEmpty() && bar()->currentIndex() >= 0)
+            return child(bar()->currentIndex())->text(QAccessible::Name);
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    mutable PartCache<int> m_tabs;
+};
+
+// ---- list views
+
+class ListItemInterface : public PartInterface {
+public:
+    ListItemInterface(QListView* view, const QModelIndex& index)
+        : m_view(view)
+        , m_index(index)
+    {
+    }
+
+    bool isValid() const override { return m_view && m_index.isValid() && m_view->model() == m_index.model(); }
+    QAccessibleInterface* parent() const override
+    {
+        return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        switch (t) {
+        case QAccessible::Name: {
+            const QString name = m_index.data(Qt::AccessibleTextRole).toString();
+            return name.isEmpty() ? m_index.data(Qt::DisplayRole).toString() : name;
+        }
+        case QAccessible::Description:
+            return m_index.data(Qt::AccessibleDescriptionRole).toString();
+        default:
+            return {};
+        }
+    }
+
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const QRect shown(m_view->viewport()->mapToGlobal(QPoint(0, 0)), m_view->viewport()->size());
+        s.invisible = !m_view->isVisible() || !shown.intersects(rect());
+        const Qt::ItemFlags flags = m_index.flags();
+        if (flags & Qt::ItemIsSelectable) {
+            s.selectable = true;
+            s.focusable = true;
+            s.multiSelectable = m_view->selectionMode() == QAbstractItemView::MultiSelection;
+            s.extSelectable = m_view->selectionMode() == QAbstractItemView::ExtendedSelection;
+        }
+        s.disabled = !(flags & Qt::ItemIsEnabled);
+        if (const QItemSelectionModel* selection = m_view->selectionModel()) {
+            s.selected = selection->isSelected(m_index);
+            // The current row is where the keyboard is only while the list has it.
+            s.focused = m_view->hasFocus() && selection->currentIndex() == m_index;
+        }
+        if (flags & Qt::ItemIsUserCheckable) {
+            s.checkable = true;
+            const auto check = Qt::CheckState(m_index.data(Qt::CheckStateRole).toInt());
+            s.checked = check == Qt::Checked;
+            s.checkStateMixed = check == Qt::PartiallyChecked;
+        }
+        return s;
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect row = m_view->visualRect(m_index);
+        return row.isNull() ? QRect() : QRect(m_view->viewport()->mapToGlobal(row.topLeft()), row.size());
+    }
+
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& name) override
+    {
+        QItemSelectionModel* selection = m_view ? m_view->selectionModel() : nullptr;
+        if (name != toggleAction() || !isValid() || !selection
+            || m_view->selectionMode() == QAbstractItemView::NoSelection)
+            return;
+        if (selection->isSelected(m_index))
+            selection->select(m_index, QItemSelectionModel::Deselect);
+        else if (m_view->selectionMode() == QAbstractItemView::SingleSelection)
+            selection->select(m_index, QItemSelectionModel::ClearAndSelect);
+        else
+            selection->select(m_index, QItemSelectionModel::Select);
+    }
+
+    const QPersistentModelIndex& index() const { return m_index; }
+    const QListView* view() const { return m_view.data(); }
+
+private:
+    QPointer<QListView> m_view;
+    QPersistentModelIndex m_index; // follows its row when rows are added or moved above it
+};
+
+// A list's children are the rows under its root, in the order the view counts them in its events.
+class ListViewInterface : public QAccessibleWidget {
+public:
+    explicit ListViewInterface(QListView* view)
+        : QAccessibleWidget(view, QAccessible::List)
+    {
+    }
+
+    QListView* view() const { return static_cast<QListView*>(widget()); }
+
+    int childCount() const override
+    {
+        const QAbstractItemModel* model = view()->model();
+        return model ? model->rowCount(view()->rootIndex()) : 0;
+    }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QAbstractItemModel* model = view()->model();
+        if (!model || index < 0)
+            return nullptr;
+        const QModelIndex row = model->index(index, view()->modelColumn(), view()->rootIndex());
+        return row.isValid() ? itemFor(row) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto* item = dynamic_cast<const ListItemInterface*>(child);
+        return item && item->view() == view() && item->isValid() ? item->index().row() : -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QModelIndex row = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return row.isValid() ? itemFor(row) : nullptr;
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        const QModelIndex current = view()->currentIndex();
+        return view()->hasFocus() && current.isValid() ? itemFor(current) : nullptr;
+    }
+
+private:
+    QAccessibleInterface* itemFor(const QModelIndex& row) const
+    {
+        // Rows removed since (or a model replaced) leave interfaces that read as invalid: drop them.
+        m_items.drop([this](const QPersistentModelIndex& index) {
+            return !index.isValid() || index.model() != view()->model();
+        });
+        return m_items.get(QPersistentModelIndex(row), [&] { return new ListItemInterface(view(), row); });
+    }
+
+    mutable PartCache<QPersistentModelIndex> m_items;
+};
+
+} // namespace
+
+namespace AccessibleViews {
+
+QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("QTabBar")) {
+        if (auto* bar = qobject_cast<QTabBar*>(object))
+            return new TabBarInterface(bar);
+    } else if (className == QLatin1String("QListView")) {
+        if (auto* view = qobject_cast<QListView*>(object))
+            return new ListViewInterface(view);
+    }
+    return nullptr;
+}
+
+} // namespace AccessibleViews
