@@ -12,14 +12,43 @@ namespace WindowFit {
 
 namespace {
 
-QScreen* screenOf(const QWidget* window)
+// Fits the window with its client area meant to be at `clientAt`: shrunk to the screen's
+// available area less the frame, and moved the least distance to lie inside it.
+void fitClientAt(QWidget* window, QPoint clientAt)
 {
-    // A window not shown yet belongs to the screen under its centre, if any.
-    if (QScreen* screen = QGuiApplication::screenAt(window->geometry().center()))
-        return screen;
-    if (QScreen* screen = window->screen())
-        return screen;
-    return QGuiApplication::primaryScreen();
+    const QRect client(clientAt, window->size());
+    QScreen* screen = QGuiApplication::screenAt(client.center());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry().marginsRemoved(expectedFrameMargins(window));
+    if (area.isEmpty())
+        return;
+    // The minimum (and a fixed size's maximum) never beyond the area, so the user can always
+    // shrink the window to fit.
+    const QSize minimum = window->minimumSize();
+    if (minimum.width() > area.width() || minimum.height() > area.height())
+        window->setMinimumSize(minimum.boundedTo(area.size()));
+    const QSize maximum = window->maximumSize();
+    if (maximum.width() > area.width() || maximum.height() > area.height()) {
+        // Only a fixed size is clamped; an open maximum stays open.
+        if (maximum.width() < QWIDGETSIZE_MAX || maximum.height() < QWIDGETSIZE_MAX)
+            window->setMaximumSize(
+                QSize(maximum.width() < QWIDGETSIZE_MAX ? qMin(maximum.width(), area.width()) : QWIDGETSIZE_MAX,
+                    maximum.height() < QWIDGETSIZE_MAX ? qMin(maximum.height(), area.height()) : QWIDGETSIZE_MAX));
+    }
+    const QRect placed = fitted(client, area);
+    // The client area is placed, not the frame: a frame position given while the window is being
+    // shown is taken before the window manager has told the frame's size, and the window lands with
+    // its client area there and its title bar above the screen.
+    if (placed != client)
+        window->setGeometry(placed);
+}
+
+bool frameUnknown(const QWidget* window)
+{
+    return window->windowHandle() && window->windowHandle()->frameMargins().isNull();
 }
 
 class Fitter final : public QObject {
@@ -37,14 +66,31 @@ protected:
     {
         if (watched != m_window)
             return false;
-        if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::ScreenChangeInternal:
             fitNow(m_window);
-            m_frameGuessed = m_window->windowHandle() && m_window->windowHandle()->frameMargins().isNull();
-        } else if (event->type() == QEvent::Paint && m_frameGuessed) {
-            // First painted once mapped: the window manager's real frame is known now, the fit made
-            // at the show only guessed it.
-            m_frameGuessed = false;
-            fitNow(m_window);
+            m_frameGuessed = frameUnknown(m_window);
+            m_clientAt = m_window->geometry().topLeft();
+            break;
+        case QEvent::Move:
+            // Until the window manager frames the window, a move is the application's own. Then,
+            // while it sets the frame in place, Qt may report the window at the screen's corner
+            // for a moment: no place to fit the window from.
+            if (m_frameGuessed && frameUnknown(m_window))
+                m_clientAt = m_window->geometry().topLeft();
+            break;
+        case QEvent::Paint:
+            if (m_frameGuessed) {
+                // First painted once mapped: the window manager's real frame is known now, the
+                // fit made at the show only guessed it. The client area stays where it was put
+                // unless the real frame does not fit there.
+                m_frameGuessed = false;
+                fitClientAt(m_window, m_clientAt);
+            }
+            break;
+        default:
+            break;
         }
         return false;
     }
@@ -52,6 +98,7 @@ protected:
 private:
     QPointer<QWidget> m_window;
     bool m_frameGuessed = false;
+    QPoint m_clientAt;
 };
 
 } // namespace
@@ -81,34 +128,9 @@ void fitNow(QWidget* window)
 {
     if (!window || !window->isWindow())
         return;
-    QScreen* screen = screenOf(window);
-    if (!screen)
-        return;
-    const QMargins frame = expectedFrameMargins(window);
-    const QRect area = screen->availableGeometry().marginsRemoved(frame);
-    if (area.isEmpty())
-        return;
-    // The minimum (and a fixed size's maximum) never beyond the area, so the user can always
-    // shrink the window to fit.
-    const QSize minimum = window->minimumSize();
-    if (minimum.width() > area.width() || minimum.height() > area.height())
-        window->setMinimumSize(minimum.boundedTo(area.size()));
-    const QSize maximum = window->maximumSize();
-    if (maximum.width() > area.width() || maximum.height() > area.height()) {
-        // Only a fixed size is clamped; an open maximum stays open.
-        if (maximum.width() < QWIDGETSIZE_MAX || maximum.height() < QWIDGETSIZE_MAX)
-            window->setMaximumSize(
-                QSize(maximum.width() < QWIDGETSIZE_MAX ? qMin(maximum.width(), area.width()) : QWIDGETSIZE_MAX,
-                    maximum.height() < QWIDGETSIZE_MAX ? qMin(maximum.height(), area.height()) : QWIDGETSIZE_MAX));
-    }
     // pos() is the frame's corner; the client area lies the frame's margins inside it.
-    const QRect client(window->pos() + QPoint(frame.left(), frame.top()), window->size());
-    const QRect placed = fitted(client, area);
-    // The client area is placed, not the frame: a frame position given while the window is being
-    // shown is taken before the window manager has told the frame's size, and the window lands with
-    // its client area there and its title bar above the screen.
-    if (placed != client)
-        window->setGeometry(placed);
+    const QMargins frame = expectedFrameMargins(window);
+    fitClientAt(window, window->pos() + QPoint(frame.left(), frame.top()));
 }
 
 void keepOnScreen(QWidget* window)

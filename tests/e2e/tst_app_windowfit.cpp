@@ -1,0 +1,213 @@
+// The built application's windows on a small screen under the real window manager (run at
+// QT_SCALE_FACTOR=1.5 on a 1280 x 800 screen): each opens whole on the work area, its frame
+// included, the first time and again when the user closes it and opens it anew. The profile holds
+// long lists (300 vocabulary words, 60 prompts) as the application stores them. Read from the X
+// server, in device pixels. Run inside tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "SettingsKeys.h"
+#include "UserDefaults.h"
+#include "UserPromptsManager.h"
+#include "VocabularyManager.h"
+
+namespace {
+
+// A window's CARDINAL[] property (at most four values).
+QList<quint32> cardinals(quint64 window, const QByteArray& name)
+{
+    static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
+    QList<quint32> values;
+    if (!connection || xcb_connection_has_error(connection))
+        return values;
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection,
+        xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return values;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, xcb_window_t(window), atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    if (reply) {
+        const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply));
+        values = QList<quint32>(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    free(atom);
+    free(reply);
+    return values;
+}
+
+quint64 rootWindow()
+{
+    static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// The work area the window manager leaves free of panels.
+QRect workArea()
+{
+    const QList<quint32> w = cardinals(rootWindow(), "_NET_WORKAREA");
+    return w.size() == 4 ? QRect(int(w[0]), int(w[1]), int(w[2]), int(w[3])) : QRect();
+}
+
+QString text(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+enum class Open { TrayItem, SecondStart };
+
+} // namespace
+
+class TestAppWindowFit : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    StandinProcess m_standin;
+    std::unique_ptr<TextPlatform> m_platform;
+    QuilloUnderTest m_app;
+
+    // The client area of a shown window of ours with the frame the window manager put around it;
+    // nothing until it is framed.
+    std::optional<QRect> frameOf(quint64 window)
+    {
+        const QList<quint32> e = cardinals(window, "_NET_FRAME_EXTENTS"); // left, right, top, bottom
+        if (e.size() != 4)
+            return std::nullopt;
+        for (const ShownWindow& shown : m_app.windows()) {
+            if (shown.id == window)
+                return shown.rect.marginsAdded(QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3])));
+        }
+        return std::nullopt;
+    }
+
+    // The active window once it is one of ours, not one shown `before`.
+    quint64 activeWindowOfOurs(const QList<ShownWindow>& before = {})
+    {
+        quint64 found = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+            const quint64 active = m_platform->windows->activeWindowId();
+            const auto isActive = [&](const ShownWindow& w) { return w.id == active; };
+            const QList<ShownWindow> shown = m_app.windows();
+            if (std::any_of(shown.begin(), shown.end(), isActive)
+                && std::none_of(before.begin(), before.end(), isActive))
+                found = active;
+            return found != 0;
+            },
+            10000);
+        return found;
+    }
+
+    // The window the user opens: a tray menu item counted up from the menu's end, or a second
+    // start of the application.
+    quint64 open(Open how, int upsFromTheEnd, bool first)
+    {
+        // The dashboard opens by itself at launch.
+        if (how == Open::SecondStart && first)
+            return activeWindowOfOurs();
+        if (how == Open::SecondStart) {
+            const QList<ShownWindow> before = m_app.windows();
+            if (!run(appUnderTest(), {}))
+                return 0;
+            return activeWindowOfOurs(before);
+        }
+        const quint64 icon = trayIcon();
+        if (!icon)
+            return 0;
+        // The menu is built again a second after start, closing one that is open then: click again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QList<ShownWindow> before = m_app.windows();
+            if (!xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"}))
+                return 0;
+            if (!m_app.waitForNewWindow(
+                    before, [](const QRect&) { return true; }, 5000))
+                continue;
+            const qsizetype mark = m_app.mark();
+            if (!keys(QStringList(upsFromTheEnd, QStringLiteral("Up")) << QStringLiteral("Return")))
+                return 0;
+            if (m_app.waitForLog("Showing", mark, 5000))
+                return activeWindowOfOurs(before);
+        }
+        return 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        {
+            // A profile past its onboarding whose user added 300 words and 36 prompts of their own.
+            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
+            VocabularyManager vocabulary(defaults);
+            for (int i = 0; i < 300; ++i)
+                vocabulary.addWord(QStringLiteral("Word%1").arg(i));
+            UserPromptsManager prompts(defaults);
+            QList<UserPrompt> list = prompts.userPrompts();
+            for (int i = 0; list.size() < 60; ++i)
+                list << UserPrompt(QStringLiteral("My prompt %1").arg(i), QStringLiteral("Rewrite it as I like it."),
+                    QStringLiteral("star"));
+            prompts.setUserPrompts(list);
+            prompts.savePrompts();
+            QVERIFY(defaults.sync());
+        }
+        QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
+        QVERIFY2(m_app.start(m_home.path(), m_standin), qPrintable(m_app.tail()));
+    }
+
+    void cleanupTestCase() { m_app.stop(); }
+
+    void windowsOpenWholeAndReopenWhole_data()
+    {
+        QTest::addColumn<Open>("how");
+        QTest::addColumn<int>("upsFromTheEnd"); // Quit, Check for Updates…, three pages, Onboarding, …
+        QTest::newRow("dashboard") << Open::SecondStart << 0;
+        QTest::newRow("settings") << Open::TrayItem << 9;
+        QTest::newRow("prompt editor, 60 prompts") << Open::TrayItem << 8;
+        QTest::newRow("vocabulary, 300 words") << Open::TrayItem << 7;
+    }
+
+    void windowsOpenWholeAndReopenWhole()
+    {
+        QFETCH(Open, how);
+        QFETCH(int, upsFromTheEnd);
+        const QRect area = workArea();
+        QVERIFY(!area.isEmpty());
+        const qreal scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+        for (int time = 1; time <= 3; ++time) {
+            const quint64 window = open(how, upsFromTheEnd, time == 1);
+            QVERIFY2(window, qPrintable(QStringLiteral("no window at opening %1").arg(time) + m_app.tail()));
+            // Where the window manager and the application leave it: the frame held still a while.
+            std::optional<QRect> frame;
+            const std::optional<QPoint> corner = waitForSteadyPlace(
+                [&]() -> std::optional<QPoint> {
+                    frame = frameOf(window);
+                    return frame ? std::optional(frame->topLeft()) : std::nullopt;
+                },
+                10000, 300);
+            QVERIFY2(corner, "the window manager never framed the window, or it kept moving");
+            const QList<quint32> e = cardinals(window, "_NET_FRAME_EXTENTS");
+            qInfo("opening %d: frame %s, work area %s", time, qPrintable(text(*frame)), qPrintable(text(area)));
+            screenshot(QStringLiteral("%1-%2").arg(QString::fromLatin1(QTest::currentDataTag())).arg(time));
+            // The bottom border may pass the area by the rounding of a scaled frame margin.
+            QVERIFY2(area.contains(frame->adjusted(0, 0, 0, -qCeil(scale))),
+                qPrintable(QStringLiteral("opening %1: frame %2 outside the work area %3")
+                               .arg(time)
+                               .arg(text(*frame), text(area))));
+            // Centred, as it opens, give or take its frame (for a moment the window manager has it
+            // at the screen's corner, which is no place to keep it).
+            const QPoint off = frame->center() - area.center();
+            QVERIFY2(qAbs(off.x()) <= int(e.value(2) + e.value(3)) && qAbs(off.y()) <= int(e.value(2) + e.value(3)),
+                qPrintable(QStringLiteral("opening %1: frame %2 not centred on the work area %3")
+                               .arg(time)
+                               .arg(text(*frame), text(area))));
+            // Closed as a user closes it.
+            QVERIFY(xdotool({"windowactivate", "--sync", QString::number(window)}));
+            QVERIFY(keys({"alt+F4"}));
+            QVERIFY2(m_app.waitUntilGone(window), "the window stayed open");
+        }
+    }
+};
+
+QTEST_MAIN(TestAppWindowFit)
+#include "tst_app_windowfit.moc"
