@@ -1,5 +1,5 @@
 // The built application's windows on a small screen under the real window manager (run at
-// QT_SCALE_FACTOR=1.5 on a 1280 x 800 screen): each opens whole on the work area, its frame
+// QT_SCALE_FACTOR=1.5 and at 1x, on a 1280 x 800 screen): each opens whole on the work area, its frame
 // included, the first time and again when the user closes it and opens it anew. The profile holds
 // long lists (300 vocabulary words, 60 prompts) as the application stores them. Read from the X
 // server, in device pixels. Run inside tests/e2e/session.sh.
@@ -174,6 +174,7 @@ private slots:
         const QRect area = workArea();
         QVERIFY(!area.isEmpty());
         const qreal scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+        std::optional<QRect> firstFrame;
         for (int time = 1; time <= 3; ++time) {
             const quint64 window = open(how, upsFromTheEnd, time == 1);
             QVERIFY2(window, qPrintable(QStringLiteral("no window at opening %1").arg(time) + m_app.tail()));
@@ -201,6 +202,15 @@ private slots:
                 qPrintable(QStringLiteral("opening %1: frame %2 not centred on the work area %3")
                                .arg(time)
                                .arg(text(*frame), text(area))));
+            // The dashboard keeps its place across openings: it opens where it was closed, to the
+            // device pixel, and does not creep with each opening.
+            if (how == Open::SecondStart && firstFrame)
+                QVERIFY2(frame->topLeft() == firstFrame->topLeft(),
+                    qPrintable(QStringLiteral("opening %1: frame %2, first %3")
+                                   .arg(time)
+                                   .arg(text(*frame), text(*firstFrame))));
+            if (!firstFrame)
+                firstFrame = frame;
             // Closed as a user closes it.
             QVERIFY(xdotool({"windowactivate", "--sync", QString::number(window)}));
             QVERIFY(keys({"alt+F4"}));
