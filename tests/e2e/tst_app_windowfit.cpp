@@ -8,36 +8,22 @@
 #include "UserDefaults.h"
 #include "UserPromptsManager.h"
 #include "VocabularyManager.h"
+#include "XProperties.h"
 
 namespace {
 
-// A window's CARDINAL[] property (at most four values).
-QList<quint32> cardinals(quint64 window, const QByteArray& name)
+xcb_connection_t* connection()
 {
-    static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
-    QList<quint32> values;
-    if (!connection || xcb_connection_has_error(connection))
-        return values;
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection,
-        xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
-    if (!atom)
-        return values;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
-        xcb_get_property(connection, 0, xcb_window_t(window), atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
-    if (reply) {
-        const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply));
-        values = QList<quint32>(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    free(atom);
-    free(reply);
-    return values;
+    static xcb_connection_t* const opened = xcb_connect(nullptr, nullptr);
+    return opened;
 }
 
-quint64 rootWindow()
+QList<quint32> cardinals(quint64 window, const QByteArray& name)
 {
-    static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
-    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    return cardinals(connection(), xcb_window_t(window), name);
 }
+
+quint64 rootWindow() { return rootOf(connection()); }
 
 // The work area the window manager leaves free of panels.
 QRect workArea()

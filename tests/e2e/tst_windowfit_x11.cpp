@@ -3,41 +3,16 @@
 // and borders, as the window manager reports them) included. Read from the X server, not from Qt.
 // Run inside tests/e2e/session.sh.
 #include "WindowFit.h"
+#include "XProperties.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
 #include <optional>
 
 namespace {
-
-// A CARDINAL[] property's values (at most four).
-QList<quint32> cardinals(xcb_connection_t* connection, xcb_window_t window, const QByteArray& name)
-{
-    QList<quint32> values;
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection,
-        xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
-    if (!atom)
-        return values;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
-        xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
-    if (reply) {
-        const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply));
-        values = QList<quint32>(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    free(atom);
-    free(reply);
-    return values;
-}
-
-xcb_window_t rootOf(xcb_connection_t* connection)
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-}
 
 // The window's client area in root coordinates and its frame around it, in device pixels; nothing
 // until the window manager has framed it.
