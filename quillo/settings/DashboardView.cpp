@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,6 +71,24 @@ protected:
 private:
     BlurView* m_blur;
 };
+
+// Opaque dark colours for the always-shown scroll bar: drawn from the window's dark palette (its
+// buttons a translucent white) it came out as a light strip beside the content.
+QPalette scrollBarPalette()
+{
+    QPalette bar;
+    bar.setColor(QPalette::Window, QColor(20, 20, 22));
+    bar.setColor(QPalette::Base, QColor(20, 20, 22));
+    bar.setColor(QPalette::Button, QColor(58, 58, 62));
+    bar.setColor(QPalette::WindowText, QColor(200, 200, 200));
+    bar.setColor(QPalette::ButtonText, QColor(200, 200, 200));
+    bar.setColor(QPalette::Light, QColor(80, 80, 84));
+    bar.setColor(QPalette::Midlight, QColor(70, 70, 74));
+    bar.setColor(QPalette::Mid, QColor(40, 40, 44));
+    bar.setColor(QPalette::Dark, QColor(30, 30, 32));
+    bar.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    return bar;
+}
 
 // Keeps the keyboard focus so the arrow keys scroll, and shows it with a ring around the view.
 class FocusScrollArea : public QScrollArea {
@@ -182,6 +201,7 @@ QWidget* DashboardView::buildContent(const UserDefaults& defaults, const QString
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->verticalScrollBar()->setPalette(scrollBarPalette());
     backdropLayout->addWidget(scroll);
 
     auto* column = new QWidget;

@@ -177,6 +177,25 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     }
 
+    // The always-shown scroll bar is drawn dark on the dark window, not as a light strip beside it.
+    void scrollBarIsDark()
+    {
+        Fixture f;
+        const auto view = f.view();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QScrollBar* bar = view->findChild<QScrollArea*>()->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        const QImage shown = view->grab().toImage();
+        const QRect strip(bar->mapTo(view.get(), QPoint(0, 0)), bar->size());
+        qint64 lightness = 0;
+        for (int y = strip.top(); y <= strip.bottom(); ++y)
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                lightness += QColor(shown.pixel(x, y)).lightness();
+        const qint64 average = lightness / (qint64(strip.width()) * strip.height());
+        QVERIFY2(average < 96, qPrintable(QStringLiteral("average lightness %1").arg(average)));
+    }
+
     // Every text fits the space it got at the window's size, the longest values shown.
     void nothingCutOff_data()
     {
