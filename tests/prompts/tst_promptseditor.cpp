@@ -9,6 +9,7 @@
 #include "TemporaryDefaults.h"
 #include "Timings.h"
 #include "UserPromptsManager.h"
+#include "ScaledFont.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -505,11 +506,7 @@ private slots:
     void controlsNamedReachableAndUncut()
     {
         QFETCH(qreal, fontScale);
-        const QFont original = QApplication::font();
-        QFont larger = original;
-        larger.setPointSizeF(original.pointSizeF() * fontScale);
-        QApplication::setFont(larger);
-        const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+        const ScaledApplicationFont font(fontScale);
         const auto view = openEditor();
         view->addButton()->click();
         typeTitle(*view, "A");

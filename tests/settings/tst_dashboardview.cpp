@@ -4,6 +4,7 @@
 #include "SettingsKeys.h"
 #include "ShortcutsController.h"
 #include "TemporaryDefaults.h"
+#include "ScaledFont.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -206,11 +207,7 @@ private slots:
     void nothingCutOff()
     {
         QFETCH(qreal, fontScale);
-        const QFont original = QApplication::font();
-        QFont larger = original;
-        larger.setPointSizeF(original.pointSizeF() * fontScale);
-        QApplication::setFont(larger);
-        const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+        const ScaledApplicationFont font(fontScale);
 
         Fixture f;
         f.defaults->setInt(SettingsKeys::weeklyStreak, 111);

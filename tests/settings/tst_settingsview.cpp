@@ -13,6 +13,7 @@
 #include "AccountSession.h"
 #include "LogCapture.h"
 #include "TemporaryDefaults.h"
+#include "ScaledFont.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QUrlQuery>
@@ -202,11 +202,7 @@ private slots:
     {
         QFETCH(QStringList, voiceShortcut);
         QFETCH(qreal, fontScale);
-        const QFont original = QApplication::font();
-        QFont larger = original;
-        larger.setPointSizeF(original.pointSizeF() * fontScale);
-        QApplication::setFont(larger);
-        const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+        const ScaledApplicationFont font(fontScale);
 
         Fixture f;
         f.defaults->setStringArray("voiceShortcut", voiceShortcut);
