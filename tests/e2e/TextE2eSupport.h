@@ -6,6 +6,7 @@
 #include "LinuxPermissions.h"
 #include "Platform.h"
 #include "QtClipboardService.h"
+#include "TextPaster.h"
 #include "X11WindowSystem.h"
 #include "XTestKeySynthesizer.h"
 #include "XkbInputSource.h"
@@ -33,7 +34,23 @@ struct TextPlatform : Platform {
         inputSource = std::make_unique<XkbInputSource>(x11);
         permissions = std::make_unique<LinuxPermissions>();
     }
+
+    // Until `window` is the active window; false when it is not within 10 s.
+    bool waitActive(quint64 window) const
+    {
+        return QTest::qWaitFor([&] { return windows->activeWindowId() == window; }, 10000);
+    }
 };
+
+// `text` pasted into `window` by `paster`: its outcome, none when it gave none within `withinMs`.
+inline std::optional<TextPaster::Outcome> pasteAndWait(TextPaster& paster, const QString& text,
+    const WindowInfo& window, int withinMs)
+{
+    std::optional<TextPaster::Outcome> outcome;
+    paster.pasteText(text, window, [&](TextPaster::Outcome o) { outcome = o; });
+    (void)QTest::qWaitFor([&] { return outcome.has_value(); }, withinMs);
+    return outcome;
+}
 
 // Runs a command to its end (xdotool presses keys through XTest, as a user would), waiting in the
 // event loop: an application may ask us for the clipboard meanwhile.

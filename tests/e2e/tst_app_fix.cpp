@@ -70,6 +70,21 @@ class TestAppFix : public QObject {
         return picker.value_or(ShownWindow{});
     }
 
+    // The key with nothing selected: the reply panel, once both reads of the context are in (the
+    // collector and the picker log each one) and the later one can change nothing. Verifies.
+    ShownWindow openReplyPanelOnceRead(qsizetype mark)
+    {
+        const ShownWindow panel = openPicker();
+        if (QTest::currentTestFailed())
+            return panel;
+        [&] {
+            QVERIFY(m_app.waitForLog("isReplyMode: true", mark));
+            QVERIFY2(QTest::qWaitFor([&] { return m_app.logSince(mark).count("Collected") >= 4; }, 15000),
+                qPrintable(m_app.tail()));
+            }();
+        return panel;
+    }
+
     // Picks a prompt by typing `filter` in a new picker and pressing Return. Verifies.
     void runFromPicker(const QString& filter)
     {
@@ -367,13 +382,9 @@ private slots:
         QVERIFY(keys({"ctrl+End"}));
 
         const qsizetype mark = m_app.mark();
-        const ShownWindow picker = openPicker();
+        const ShownWindow picker = openReplyPanelOnceRead(mark);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(m_app.waitForLog("isReplyMode: true", mark));
-        // Both reads are in before the user sends: the collector and the picker log each one.
-        QVERIFY2(QTest::qWaitFor([&] { return m_app.logSince(mark).count("Collected") >= 4; }, 15000),
-            qPrintable(m_app.tail()));
         const QString instruction = QStringLiteral("say yes");
         QVERIFY(xdotool({"type", "--delay", "30", instruction}));
         QVERIFY(keys({"Return"}));
@@ -406,13 +417,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return textFieldFocused(threads.pid()); }, 15000));
 
         const qsizetype mark = m_app.mark();
-        const ShownWindow picker = openPicker();
+        const ShownWindow picker = openReplyPanelOnceRead(mark);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(m_app.waitForLog("isReplyMode: true", mark));
-        // Both reads are done (each logs its line twice): the later one must not bring another window.
-        QVERIFY2(QTest::qWaitFor([&] { return m_app.logSince(mark).count("Collected") >= 4; }, 15000),
-            qPrintable(m_app.tail()));
         QVERIFY(xdotool({"type", "--delay", "30", "answer them"}));
         QVERIFY(keys({"Return"}));
         QVERIFY2(m_app.waitForLog("GENERATED TEXT", mark, 20000), qPrintable(m_app.tail()));

@@ -61,6 +61,17 @@ class TestAppStores : public QObject {
         QTest::qWait(300); // the detail takes the keyboard on its first turn on screen
     }
 
+    // A new prompt typed in the editor opened from the tray, not saved yet.
+    void startNewPrompt(QuilloUnderTest& app)
+    {
+        openEditorFromTray(app);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(keys({"ctrl+n"}));
+        QTest::qWait(300);
+        QVERIFY(xdotool({"type", "--delay", "20", "Kept nowhere"}));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -102,12 +113,9 @@ private slots:
                                    .arg(file);
         QVERIFY2(app.waitForLog(noticeLogLine(notice), 0), qPrintable(app.tail()));
 
-        openEditorFromTray(app);
+        startNewPrompt(app);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(keys({"ctrl+n"}));
-        QTest::qWait(300);
-        QVERIFY(xdotool({"type", "--delay", "20", "Kept nowhere"}));
         const qsizetype mark = app.mark();
         QVERIFY(keys({"ctrl+s"}));
         QVERIFY2(app.waitForLog("The prompt list from the editor could not be saved", mark), qPrintable(app.tail()));
@@ -152,12 +160,9 @@ private slots:
         const QString seen = QStringLiteral("/proc/%1/root%2").arg(app.pid()).arg(folder);
         QCOMPARE(readFile(seen + "/Quillo.userPrompts.json"), listBefore);
 
-        openEditorFromTray(app);
+        startNewPrompt(app);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(keys({"ctrl+n"}));
-        QTest::qWait(300);
-        QVERIFY(xdotool({"type", "--delay", "20", "Kept nowhere"}));
         {
             QFile filler(seen + "/filler");
             QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));

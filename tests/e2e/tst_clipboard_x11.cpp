@@ -82,17 +82,9 @@ class TestClipboardX11 : public QObject {
     std::unique_ptr<SelectionCapture> m_capture;
     std::unique_ptr<TextPaster> m_paster;
 
-    bool waitActive(quint64 window)
-    {
-        return QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
-    }
-
     std::optional<TextPaster::Outcome> paste(const QString& text, const WindowInfo& window)
     {
-        std::optional<TextPaster::Outcome> outcome;
-        m_paster->pasteText(text, window, [&](TextPaster::Outcome o) { outcome = o; });
-        (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 30000);
-        return outcome;
+        return pasteAndWait(*m_paster, text, window, 30000);
     }
 
 private slots:
@@ -112,7 +104,7 @@ private slots:
     {
         QVERIFY(Timings::current().clipboardGiveBackDeadlineMs > 2000);
         TargetEditor editor("Late editor", "alpha beta gamma");
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         const QByteArray png = copyUsersClipboard(editor);
         QVERIFY(!png.isEmpty());
         QCOMPARE(editor.command("pastelate 2000"), QByteArray("OK"));
@@ -146,7 +138,7 @@ private slots:
         QFETCH(bool, kept);
         QFETCH(QString, notice);
         TargetEditor editor("Paste editor", "alpha beta gamma");
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         const auto window = m_platform->windows->activeWindow();
         QVERIFY(window);
         SlowOwner users(owner);
@@ -166,11 +158,11 @@ private slots:
     void bigImageThroughAPaste()
     {
         TargetEditor owner("Image owner", QString(), false);
-        QVERIFY(waitActive(owner.window()));
+        QVERIFY(m_platform->waitActive(owner.window()));
         const QByteArray png = copyUsersClipboard(owner, 4000);
         QVERIFY(!png.isEmpty());
         TargetEditor editor("Paste editor", "alpha beta gamma");
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         const auto window = m_platform->windows->activeWindow();
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
         QSignalSpy notices(m_paster.get(), &TextPaster::notice);
@@ -189,7 +181,7 @@ private slots:
     void stoppedEditorAfterTheCopy()
     {
         TargetEditor editor("Copying editor", "alpha beta gamma", false);
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         const QByteArray png = copyUsersClipboard(editor);
         QVERIFY(!png.isEmpty());
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));

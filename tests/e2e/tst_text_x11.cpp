@@ -40,11 +40,6 @@ class TestTextX11 : public QObject {
     std::unique_ptr<SelectionCapture> m_capture;
     std::unique_ptr<TextPaster> m_paster;
 
-    bool waitActive(quint64 window)
-    {
-        return QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
-    }
-
     // The window of process `pid`, once it is the active one.
     std::optional<WindowInfo> activeWindowOf(qint64 pid)
     {
@@ -56,6 +51,17 @@ class TestTextX11 : public QObject {
                 15000))
             return std::nullopt;
         return m_platform->windows->activeWindow();
+    }
+
+    // `path` opened in mousepad: its window once it is the active one and on the accessibility bus.
+    std::optional<WindowInfo> openInMousepad(QProcess& mousepad, const QString& path)
+    {
+        mousepad.setProcessChannelMode(QProcess::ForwardedChannels);
+        mousepad.start("mousepad", {path});
+        const auto window = activeWindowOf(mousepad.processId());
+        if (!window || !waitRegistered(mousepad.processId()))
+            return std::nullopt;
+        return window;
     }
 
     AccessibilityService::Selection selectionOf(qint64 pid)
@@ -84,10 +90,7 @@ class TestTextX11 : public QObject {
 
     std::optional<TextPaster::Outcome> paste(const QString& text, const WindowInfo& window)
     {
-        std::optional<TextPaster::Outcome> outcome;
-        m_paster->pasteText(text, window, [&](TextPaster::Outcome o) { outcome = o; });
-        (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 15000);
-        return outcome;
+        return pasteAndWait(*m_paster, text, window, 15000);
     }
 
     // The text the window shows, read through its accessibility tree.
@@ -119,7 +122,7 @@ private slots:
     void qtEditorThroughAccessibility()
     {
         TargetEditor editor("Accessible editor", "alpha beta gamma");
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         QVERIFY(waitRegistered(editor.pid()));
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
         const CapturedSelection captured = capture();
@@ -132,7 +135,7 @@ private slots:
     void qtEditorThroughCopyChordGivesClipboardBack()
     {
         TargetEditor editor("Inaccessible editor", "alpha beta gamma", false);
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         // The user's clipboard: text and an image, owned by another client.
         QCOMPARE(editor.command("setclip " + QByteArray("saved text").toBase64() + " 24"), QByteArray("OK"));
         QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
@@ -170,7 +173,7 @@ private slots:
         QFETCH(QByteArrayList, setup);
         QFETCH(bool, notice);
         TargetEditor editor("Clipboard editor", "alpha beta gamma", false);
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         for (const QByteArray& command : setup)
             QCOMPARE(editor.command(command), QByteArray("OK"));
         QTRY_COMPARE(QGuiApplication::clipboard()->mimeData()->formats().isEmpty(), !notice);
@@ -201,7 +204,7 @@ private slots:
     {
         QFETCH(bool, altHeld);
         TargetEditor editor("Paste editor", "alpha beta gamma");
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         const QByteArray png = copyUsersClipboard(editor);
         QVERIFY(!png.isEmpty());
         const auto window = m_platform->windows->activeWindow();
@@ -224,7 +227,7 @@ private slots:
     void pasteNeverAskedForKeepsItsText()
     {
         TargetEditor editor("Read-only editor", "alpha beta gamma");
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         const QByteArray png = copyUsersClipboard(editor);
         QVERIFY(!png.isEmpty());
         QCOMPARE(editor.command("readonly"), QByteArray("OK"));
@@ -241,11 +244,11 @@ private slots:
     void pasteReactivatesTheSourceWindow()
     {
         TargetEditor source("Source editor", "one two");
-        QVERIFY(waitActive(source.window()));
+        QVERIFY(m_platform->waitActive(source.window()));
         const auto window = m_platform->windows->activeWindow();
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
         TargetEditor other("Other editor", "untouched");
-        QVERIFY(waitActive(other.window()));
+        QVERIFY(m_platform->waitActive(other.window()));
         QCOMPARE(paste("three", *window), TextPaster::Outcome::Pasted);
         QTRY_COMPARE(source.text(), QString("one three"));
         QCOMPARE(other.text(), QString("untouched"));
@@ -254,18 +257,15 @@ private slots:
     void gtkEditor()
     {
         TargetEditor owner("Clipboard owner", QString(), false);
-        QVERIFY(waitActive(owner.window()));
+        QVERIFY(m_platform->waitActive(owner.window()));
         const QByteArray png = copyUsersClipboard(owner);
         QVERIFY(!png.isEmpty());
         QTemporaryDir dir;
         const QString path = dir.filePath("notes.txt");
         QVERIFY(writeFile(path, "alpha beta gamma"));
         QProcess mousepad;
-        mousepad.setProcessChannelMode(QProcess::ForwardedChannels);
-        mousepad.start("mousepad", {path});
-        const auto window = activeWindowOf(mousepad.processId());
+        const auto window = openInMousepad(mousepad, path);
         QVERIFY(window);
-        QVERIFY(waitRegistered(mousepad.processId()));
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
 
         CapturedSelection captured = capture();
@@ -293,11 +293,8 @@ private slots:
         const QByteArray lines = "first line\nsecond line\n";
         QVERIFY(writeFile(path, lines));
         QProcess mousepad;
-        mousepad.setProcessChannelMode(QProcess::ForwardedChannels);
-        mousepad.start("mousepad", {path});
-        const auto window = activeWindowOf(mousepad.processId());
+        const auto window = openInMousepad(mousepad, path);
         QVERIFY(window);
-        QVERIFY(waitRegistered(mousepad.processId()));
         QVERIFY(keys({"ctrl+a"}));
 
         const CapturedSelection captured = capture(SelectionCapture::CopyChordStage);
@@ -322,7 +319,7 @@ private slots:
     void terminalWithItsDefaultKeys()
     {
         TargetEditor owner("Clipboard owner", QString(), false);
-        QVERIFY(waitActive(owner.window()));
+        QVERIFY(m_platform->waitActive(owner.window()));
         const QByteArray png = copyUsersClipboard(owner);
         QVERIFY(!png.isEmpty());
         TerminalProgram terminal("echoword");
@@ -389,7 +386,7 @@ private slots:
     void applicationThatDoesNotAnswer()
     {
         TargetEditor editor("Frozen editor", "alpha beta gamma");
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         QVERIFY(waitRegistered(editor.pid()));
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
         QGuiApplication::clipboard()->setText("ours"); // a frozen clipboard owner would stall Qt's own read
@@ -412,7 +409,7 @@ private slots:
     void hugeSelectionIsCapped()
     {
         TargetEditor editor("Huge editor", "");
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         QCOMPARE(editor.command("repeat lorem 40000"), QByteArray("OK")); // 239999 characters
         QVERIFY(waitRegistered(editor.pid()));
         QVERIFY(keys({"ctrl+a"}));
@@ -425,7 +422,7 @@ private slots:
     void contextOfTheUsersWindow()
     {
         TargetEditor editor("Context editor", "visible words here");
-        QVERIFY(waitActive(editor.window()));
+        QVERIFY(m_platform->waitActive(editor.window()));
         QVERIFY(waitRegistered(editor.pid()));
         const auto window = m_platform->windows->activeWindow();
 

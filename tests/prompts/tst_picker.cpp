@@ -72,6 +72,17 @@ class TestPicker : public QObject, public SuggestionActions {
         return h;
     }
 
+    // A controller's options on a 1920 x 1080 screen, with the test's analytics and defaults.
+    PromptPickerController::Options controllerOptions()
+    {
+        PromptPickerController::Options options;
+        options.screenGeometry = [] { return QRect(0, 0, 1920, 1080); };
+        options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
+        options.analytics = &m_analytics;
+        options.defaults = m_defaults.get();
+        return options;
+    }
+
     std::unique_ptr<SuggestionView> showPicker(bool replyMode, const QString& selected = "the text")
     {
         auto view = std::make_unique<SuggestionView>(QString(), selected, replyMode, this, options());
@@ -479,11 +490,7 @@ private slots:
         TextFixController fix(paster, std::nullopt, TextFixController::Services{.defaults = m_defaults.get()});
         fix.setCollectedContext("context of an earlier window");
         FakeContextSource context;
-        PromptPickerController::Options options;
-        options.screenGeometry = [] { return QRect(0, 0, 1920, 1080); };
-        options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
-        options.analytics = &m_analytics;
-        options.defaults = m_defaults.get();
+        PromptPickerController::Options options = controllerOptions();
         FakeWindowSystem windows;
         options.windows = &windows;
         PromptPickerController picker(fix, paster, context, options);
@@ -573,11 +580,7 @@ private slots:
         FakePaster paster;
         TextFixController fix(paster, std::nullopt, TextFixController::Services{.defaults = m_defaults.get()});
         FakeContextSource context;
-        PromptPickerController::Options options;
-        options.screenGeometry = [] { return QRect(0, 0, 1920, 1080); };
-        options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
-        options.analytics = &m_analytics;
-        options.defaults = m_defaults.get();
+        PromptPickerController::Options options = controllerOptions();
         PromptPickerController picker(fix, paster, context, options);
         CapturedSelection selection;
         selection.text = QStringLiteral("first words");
