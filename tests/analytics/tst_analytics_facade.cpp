@@ -419,7 +419,10 @@ void TestAnalyticsFacade::resetGivesNewIdentityAndEmptyQueue()
 {
     auto sdk = makeSdk();
     const QString before = sdk->getDistinctId();
+    QSignalSpy loaded(sdk.get(), &AnalyticsSDK::didReceiveFeatureFlags);
     sdk->identify(QStringLiteral("user-1"));
+    // The identify's own flag answer would replace the flags set below: it comes first.
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
     sdk->storage()->setJson(StorageKey::enabledFeatureFlags, QJsonObject{{"f", true}});
     QVERIFY(sdk->isFeatureEnabled(QStringLiteral("f")));
     sdk->capture(QStringLiteral("e"));
