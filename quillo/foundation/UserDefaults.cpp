@@ -641,7 +641,6 @@ void UserDefaults::load()
         // finds a sound file. Without a copy nothing is rewritten before the user changes something.
         if (!accessError && !m_unreadableCopy.isEmpty()) {
             qCWarning(lcDefaults) << "Kept the" << m_values.size() << "readable settings";
-            m_iniDirty = true;
             m_iniWhole = true;
             flushSoon();
         }
@@ -867,10 +866,8 @@ void UserDefaults::remove(const QString& key)
     if (!m_values.remove(key) && !wasLater)
         return;
     changedRevision(key);
-    if (m_legacy.remove(key)) {
-        m_iniDirty = true;
+    if (m_legacy.remove(key))
         m_iniChanged.insert(key);
-    }
     markDirty(key);
     emit changed(key);
 }
@@ -896,12 +893,10 @@ QString UserDefaults::ownFilePath(const QString& key) const
 
 void UserDefaults::markDirty(const QString& key)
 {
-    if (SettingsKeys::keptInOwnFile(key)) {
+    if (SettingsKeys::keptInOwnFile(key))
         m_dirtyFiles.insert(key);
-    } else {
-        m_iniDirty = true;
+    else
         m_iniChanged.insert(key);
-    }
     flushSoon();
 }
 
@@ -914,7 +909,7 @@ void UserDefaults::flushSoon()
 quint64 UserDefaults::flushNow()
 {
     m_flushTimer.stop();
-    if (!m_iniDirty && m_dirtyFiles.isEmpty())
+    if (!iniDirty() && m_dirtyFiles.isEmpty())
         return m_posted;
     Flush flush;
     flush.generation = ++m_posted;
@@ -930,10 +925,9 @@ quint64 UserDefaults::flushNow()
         flush.files.append(
             {key, it == m_values.cend() ? std::nullopt : std::optional<QString>(*it), m_later.value(key)});
     }
-    flush.writeIni = m_iniDirty || !flush.legacy.isEmpty();
+    flush.writeIni = iniDirty() || !flush.legacy.isEmpty();
     flush.wholeIni = m_iniWhole;
     flush.iniChanged = std::exchange(m_iniChanged, {});
-    m_iniDirty = false;
     m_iniWhole = false;
     m_dirtyFiles.clear();
     m_writer->post(std::move(flush));
@@ -955,7 +949,6 @@ void UserDefaults::takeResults()
                 m_dirtyFiles.insert(key);
             m_iniChanged.unite(result.failedIni);
             m_iniWhole = m_iniWhole || result.failedWholeIni;
-            m_iniDirty = m_iniDirty || !result.failedIni.isEmpty() || result.failedWholeIni;
         }
         const bool toldBefore = m_lastWriteFailed;
         m_lastWriteFailed = !result.ok;

@@ -131,9 +131,9 @@ private:
     quint64 m_openRevision = 0;
     QSet<QString> m_dirtyFiles; // own-file keys to write (or remove)
     QSet<QString> m_legacy;     // own-file keys still in the settings file until their file is written
-    bool m_iniDirty = false;
     bool m_iniWhole = false;    // the next write replaces the file's values with these (mending it)
     QSet<QString> m_iniChanged; // keys set or removed since the last write
+    bool iniDirty() const { return m_iniWhole || !m_iniChanged.isEmpty(); }
     QTimer m_flushTimer;
     quint64 m_posted = 0;   // generation of the last flush handed to the writer
     quint64 m_finished = 0; // generation of the last flush the writer finished
