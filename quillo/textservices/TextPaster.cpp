@@ -149,51 +149,27 @@ void TextPaster::answerLater(Done done, Outcome outcome)
 
 void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done)
 {
-    const auto answer = [this, done](bool pasted) {
-        QTimer::singleShot(0, this, [done, pasted] {
-            if (done)
-                done(pasted);
-        });
-    };
-    const auto pasted = [done](Outcome outcome) {
+    const Done pasted = [done](Outcome outcome) {
         if (done)
             done(outcome == Outcome::Pasted);
     };
     if (text.isEmpty()) {
         qCInfo(lcText) << "nothing to paste";
-        answer(false);
+        answerLater(pasted, Outcome::EmptyText);
         return;
     }
-    WindowSystem& windows = *m_platform.windows;
-    const std::optional<WindowInfo> active = windows.activeWindow();
+    const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
     if (active && target.isValid() && active->id != target.id && active->pid == QCoreApplication::applicationPid()) {
         // Our own window took the focus meanwhile: the text goes back where it was dictated.
-        if (!windows.windowExists(target.id)) {
-            qCInfo(lcText) << "the window to paste into is gone: the text stays on the clipboard";
-            m_platform.clipboard->setText(text);
-            answer(false);
-            return;
-        }
         qCInfo(lcText) << "one of our windows has the focus: the window the text is for is activated again";
-        windows.activate(target.id,
-            [this, self = QPointer<TextPaster>(this), text, target, done, pasted](bool activated) {
-            if (!self)
-                return;
-            if (!activated) {
-                qCInfo(lcText) << "the window to paste into could not be activated: the text stays on the clipboard";
-                m_platform.clipboard->setText(text);
-                if (done)
-                    done(false);
-                return;
-            }
-            sendPaste(text, target.id, target.isTerminal, pasted);
-        });
+        activateThen(target.id, text, pasted,
+            [this, text, target, pasted] { sendPaste(text, target.id, target.isTerminal, pasted); });
         return;
     }
     if (!active) {
         qCInfo(lcText) << "no active window to paste into: the text stays on the clipboard";
         m_platform.clipboard->setText(text);
-        answer(false);
+        answerLater(pasted, Outcome::WindowGone);
         return;
     }
     sendPaste(text, active->id, active->isTerminal, pasted);
@@ -207,8 +183,15 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
         answerLater(std::move(done), Outcome::EmptyText);
         return;
     }
+    const quint64 window = target.isValid() ? target.id : m_platform.windows->activeWindowId();
+    activateThen(window, text, done, [this, text, selection, window, terminal = target.isTerminal, done] {
+        pasteOver(text, selection, window, terminal, done);
+    });
+}
+
+void TextPaster::activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste)
+{
     WindowSystem& windows = *m_platform.windows;
-    const quint64 window = target.isValid() ? target.id : windows.activeWindowId();
     if (!window || !windows.windowExists(window)) {
         qCInfo(lcText) << "the window to paste into is gone: the text stays on the clipboard";
         m_platform.clipboard->setText(text);
@@ -216,7 +199,7 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
         return;
     }
     windows.activate(window,
-        [this, self = QPointer<TextPaster>(this), text, selection, window, terminal = target.isTerminal, done](
+        [this, self = QPointer<TextPaster>(this), text, done = std::move(done), paste = std::move(paste)](
             bool activated) {
         if (!self)
             return;
@@ -227,7 +210,7 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
                 done(Outcome::NotActivated);
             return;
         }
-        pasteOver(text, selection, window, terminal, done);
+        paste();
     });
 }
 

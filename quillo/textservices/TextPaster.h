@@ -17,11 +17,12 @@ class SelectionCapture;
 // Replaces the selection of another application's window with a text: the text goes on the
 // clipboard, then the paste chord goes to that window. Once the window has asked for the text the
 // user's clipboard is given back as it was, unless it changed meanwhile; a window that has not
-// asked by a generous deadline keeps the text on the clipboard, and the user is told. The window is re-activated and
-// confirmed first; when that fails the text stays on the clipboard and the caller tells the user. The one place where
-// Quillo activates a window to paste into it. It also pastes at the caret (CaretPaster), where no selection is
-// replaced. A terminal gets its own paste key and the text on PRIMARY too, never a line break, and the paste
-// counts only once the terminal has asked for the text.
+// asked by a generous deadline keeps the text on the clipboard, and the user is told. The window
+// is re-activated and confirmed first; when that fails the text stays on the clipboard and the
+// caller tells the user. The one place where Quillo activates a window to paste into it. It also
+// pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own paste
+// key and the text on PRIMARY too, never a line break, and the paste counts only once the terminal
+// has asked for the text.
 class TextPaster : public QObject, public Paster, public CaretPaster {
     Q_OBJECT
 public:
@@ -64,6 +65,9 @@ private:
     void sendPaste(const QString& text, quint64 window, bool terminal, Done done);
     void offerAndPaste(const QString& framed, const ClipboardSnapshot& saved, quint64 window, bool inTerminal,
         Done done);
+    // Activates `window`, then runs `paste`; when the window is gone or cannot be activated the
+    // text stays on the clipboard and `done` says so (WindowGone, NotActivated).
+    void activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste);
     void giveBackLater(quint64 paste, bool taken);
     void giveBack(quint64 paste);
     void keepPasted(quint64 paste);
