@@ -195,10 +195,15 @@ int main(int argc, char** argv)
             delegate.showNotice(unreadableSettingsNotice(defaults.unreadableFileCopy()));
         // The long lists are judged by their own stores: damage is told here too, once, when their
         // copy is first kept (the prompt editor goes on showing it until a save).
-        if (const QString kept = UserPromptsManager(defaults).backUpUnreadableValue(); !kept.isEmpty())
-            delegate.showNotice(QStringLiteral("Quillo could not read your saved prompts, so the built-in prompts are "
-                                               "shown. The old list was kept as %1.")
-                                    .arg(defaults.ownFilePath(kept)));
+        {
+            // Its load has read the list already: only a damaged one is read again, for its copy.
+            UserPromptsManager prompts(defaults);
+            const QString kept = prompts.storedValueWasUnreadable() ? prompts.backUpUnreadableValue() : QString();
+            if (!kept.isEmpty())
+                delegate.showNotice(QStringLiteral("Quillo could not read your saved prompts, so the built-in prompts "
+                                                   "are shown. The old list was kept as %1.")
+                                        .arg(defaults.ownFilePath(kept)));
+        }
         if (const QString kept = VocabularyManager(defaults).backUpUnreadableValue(); !kept.isEmpty())
             delegate.showNotice(QStringLiteral("Quillo could not read your vocabulary, so it is empty. The old list "
                                                "was kept as %1.")

@@ -45,8 +45,6 @@ public:
     // Keeps a stored entry that cannot be read under backupKey (a file of its own), unless the same
     // text is kept already. Returns the key newly written, else an empty string.
     QString backUpUnreadableValue();
-    // True when the stored entry exists but could not be read.
-    bool storedValueIsUnreadable() const { return readStored(nullptr) == Stored::Unreadable; }
 
 signals:
     void wordsChanged();
