@@ -1,6 +1,7 @@
 #include "AccessibleViews.h"
 
 #include <QAccessibleWidget>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QPersistentModelIndex>
@@ -56,18 +57,17 @@ public:
     PartCache& operator=(const PartCache&) = delete;
     ~PartCache()
     {
-        for (const auto& entry : std::as_const(m_parts))
-            QAccessible::deleteAccessibleInterface(entry.second);
+        for (const QAccessible::Id id : std::as_const(m_parts))
+            QAccessible::deleteAccessibleInterface(id);
     }
 
     template <typename Make>
     QAccessibleInterface* get(const Key& key, Make make)
     {
-        for (const auto& entry : std::as_const(m_parts))
-            if (entry.first == key)
-                return QAccessible::accessibleInterface(entry.second);
+        if (const auto it = m_parts.constFind(key); it != m_parts.cend())
+            return QAccessible::accessibleInterface(*it);
         QAccessibleInterface* made = make();
-        m_parts.append({key, QAccessible::registerAccessibleInterface(made)});
+        m_parts.insert(key, QAccessible::registerAccessibleInterface(made));
         return made;
     }
 
@@ -75,16 +75,18 @@ public:
     template <typename Gone>
     void drop(Gone gone)
     {
-        for (qsizetype i = m_parts.size() - 1; i >= 0; --i) {
-            if (gone(m_parts.at(i).first)) {
-                QAccessible::deleteAccessibleInterface(m_parts.at(i).second);
-                m_parts.removeAt(i);
+        for (auto it = m_parts.begin(); it != m_parts.end();) {
+            if (gone(it.key())) {
+                QAccessible::deleteAccessibleInterface(*it);
+                it = m_parts.erase(it);
+            } else {
+                ++it;
             }
         }
     }
 
 private:
-    QList<std::pair<Key, QAccessible::Id>> m_parts;
+    QHash<Key, QAccessible::Id> m_parts;
 };
 
 // ---- tab bars
@@ -352,14 +354,22 @@ public:
 private:
     QAccessibleInterface* itemFor(const QModelIndex& row) const
     {
-        // Rows removed since (or a model replaced) leave interfaces that read as invalid: drop them.
-        m_items.drop([this](const QPersistentModelIndex& index) {
-            return !index.isValid() || index.model() != view()->model();
-        });
+        // Rows removed since (or a model replaced) leave interfaces that read as invalid: dropped
+        // once the count of rows or the model changed, not on every look-up (a list may be long).
+        const QAbstractItemModel* model = view()->model();
+        const int rows = childCount();
+        if (model != m_modelAtDrop || rows != m_rowsAtDrop) {
+            m_items.drop(
+                [model](const QPersistentModelIndex& index) { return !index.isValid() || index.model() != model; });
+            m_modelAtDrop = model;
+            m_rowsAtDrop = rows;
+        }
         return m_items.get(QPersistentModelIndex(row), [&] { return new ListItemInterface(view(), row); });
     }
 
     mutable PartCache<QPersistentModelIndex> m_items;
+    mutable const QAbstractItemModel* m_modelAtDrop = nullptr;
+    mutable int m_rowsAtDrop = -1;
 };
 
 } // namespace
