@@ -3,11 +3,9 @@
 #include "AnalyticsLog.h"
 #include "SafeFile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

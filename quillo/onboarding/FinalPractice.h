@@ -20,10 +20,10 @@ struct LocalKeyEvent;
 
 // The closing practice: both features once more, in order. First the user dictates the sentence
 // shown with the voice key; what is heard shows in a practice box as it comes, and the transcript
-// becomes the box's text. Then the user
-// selects some of it and presses the prompt shortcut; the real picker opens and the chosen
-// prompt's answer replaces the selection. "Next" shows when both are done. A failure (no
-// microphone, a service out of reach) is said in plain words; the user may try again or skip.
+// becomes the box's text. Then the user selects some of it and presses the prompt shortcut; the
+// real picker opens and the chosen prompt's answer replaces the selection. "Next" shows when both
+// are done. A failure (no microphone, a service out of reach) is said in plain words; the user may
+// try again or skip.
 class FinalPractice : public OnboardingStepView {
     Q_OBJECT
 public:

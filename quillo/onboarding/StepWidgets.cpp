@@ -72,10 +72,6 @@ QWidget* linkButton(const QString& title, QWidget* parent)
     return button;
 }
 
-} // namespace StepWidgets
-
-namespace StepWidgets {
-
 QHBoxLayout* recordingIndicator(RecordingDot* dot, QWidget* parent)
 {
     auto* label = new QLabel(QObject::tr("Recording..."), parent);

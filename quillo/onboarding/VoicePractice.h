@@ -22,9 +22,10 @@ class UserDefaults;
 // The first dictation: the page shows the voice key as keycaps and, while it is the current page,
 // listens for it in our own window (the global hold-key monitor is suspended while the onboarding
 // is open). Holding it opens the real dictation panel and records; what is heard shows on a card
-// as it comes, and releasing it finishes: the transcript stays on the card and unlocks "Next". The user may record
-// another voice shortcut here ("voiceShortcut") or go back to the hold key. When a dictation fails (no microphone, the
-// speech service out of reach, nothing heard) the page says why; the user may try again or skip the practice.
+// as it comes, and releasing it finishes: the transcript stays on the card and unlocks "Next".
+// The user may record another voice shortcut here ("voiceShortcut") or go back to the hold key.
+// When a dictation fails (no microphone, the speech service out of reach, nothing heard) the page
+// says why; the user may try again or skip the practice.
 class VoicePractice : public OnboardingStepView {
     Q_OBJECT
 public:
