@@ -40,6 +40,19 @@ struct TextPlatform : Platform {
     {
         return QTest::qWaitFor([&] { return windows->activeWindowId() == window; }, 10000);
     }
+
+    // The window of process `pid`, once it is the active one (within 15 s).
+    std::optional<WindowInfo> activeWindowOf(qint64 pid) const
+    {
+        if (!QTest::qWaitFor(
+                [&] {
+            const auto active = windows->activeWindow();
+            return active && active->pid == pid;
+                },
+                15000))
+            return std::nullopt;
+        return windows->activeWindow();
+    }
 };
 
 // `text` pasted into `window` by `paster`: its outcome, none when it gave none within `withinMs`.

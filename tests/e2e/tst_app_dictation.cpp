@@ -274,12 +274,7 @@ private slots:
         QFETCH(QString, typed);
         QVERIFY(choose(VoiceChoice::HoldKey));
         TerminalProgram terminal("ready");
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-            const auto active = m_platform->windows->activeWindow();
-            return active && active->pid == terminal.pid();
-            },
-            15000));
+        QVERIFY(m_platform->activeWindowOf(terminal.pid()));
         QTRY_COMPARE(terminal.interrupts(), 0);
         speak(kRightCtrl, transcript);
         if (QTest::currentTestFailed())

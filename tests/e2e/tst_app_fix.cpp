@@ -373,12 +373,7 @@ private slots:
         QProcess editor;
         editor.start(program, {path});
         QVERIFY2(editor.waitForStarted(10000), qPrintable(program + " is not installed (scripts/deps.txt)"));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-            const auto active = m_platform->windows->activeWindow();
-            return active && active->pid == editor.processId();
-            },
-            15000));
+        QVERIFY(m_platform->activeWindowOf(editor.processId()));
         QVERIFY(keys({"ctrl+End"}));
 
         const qsizetype mark = m_app.mark();
@@ -591,12 +586,7 @@ private slots:
         QVERIFY(writeFile(path, sentence.toUtf8()));
         QProcess mousepad;
         mousepad.start("mousepad", {path});
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-            const auto active = m_platform->windows->activeWindow();
-            return active && active->pid == mousepad.processId();
-            },
-            15000));
+        QVERIFY(m_platform->activeWindowOf(mousepad.processId()));
         QVERIFY(keys({"ctrl+a"}));
         runFromPicker("gram");
         if (QTest::currentTestFailed())

@@ -64,19 +64,6 @@ class TestAppFixSafety : public QObject {
             && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
     }
 
-    // The window of process `pid`, once it is the active one.
-    std::optional<WindowInfo> activeWindowOf(qint64 pid)
-    {
-        if (!QTest::qWaitFor(
-                [&] {
-            const auto active = m_platform->windows->activeWindow();
-            return active && active->pid == pid;
-                },
-                15000))
-            return std::nullopt;
-        return m_platform->windows->activeWindow();
-    }
-
     // Alt+J over the active window: the picker that opens, once it has the keyboard. Verifies
     // (check QTest::currentTestFailed() after the call).
     ShownWindow openPicker()
@@ -181,7 +168,7 @@ private slots:
     {
         const QString line = QStringLiteral("this line has an eror");
         TerminalProgram terminal(line);
-        const auto window = activeWindowOf(terminal.pid());
+        const auto window = m_platform->activeWindowOf(terminal.pid());
         QVERIFY(window);
         QVERIFY(window->isTerminal);
         QTRY_COMPARE(terminal.interrupts(), 0);
@@ -219,7 +206,7 @@ private slots:
     void currentLineFixInATerminalIsRefused()
     {
         TerminalProgram terminal(QStringLiteral("an earlier line with eror"));
-        const auto window = activeWindowOf(terminal.pid());
+        const auto window = m_platform->activeWindowOf(terminal.pid());
         QVERIFY(window);
         QTRY_COMPARE(terminal.interrupts(), 0);
         // The user selected the earlier line (xterm owns PRIMARY now), then types a command.
@@ -351,7 +338,7 @@ private slots:
             file.close();
             mousepad.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             mousepad.start(QStringLiteral("mousepad"), {path});
-            const auto window = activeWindowOf(mousepad.processId());
+            const auto window = m_platform->activeWindowOf(mousepad.processId());
             QVERIFY(window);
             QVERIFY(QTest::qWaitFor([&] { return textFieldFocused(mousepad.processId()); }, 15000));
         }

@@ -40,25 +40,12 @@ class TestTextX11 : public QObject {
     std::unique_ptr<SelectionCapture> m_capture;
     std::unique_ptr<TextPaster> m_paster;
 
-    // The window of process `pid`, once it is the active one.
-    std::optional<WindowInfo> activeWindowOf(qint64 pid)
-    {
-        if (!QTest::qWaitFor(
-                [&] {
-            const auto active = m_platform->windows->activeWindow();
-            return active && active->pid == pid;
-                },
-                15000))
-            return std::nullopt;
-        return m_platform->windows->activeWindow();
-    }
-
     // `path` opened in mousepad: its window once it is the active one and on the accessibility bus.
     std::optional<WindowInfo> openInMousepad(QProcess& mousepad, const QString& path)
     {
         mousepad.setProcessChannelMode(QProcess::ForwardedChannels);
         mousepad.start("mousepad", {path});
-        const auto window = activeWindowOf(mousepad.processId());
+        const auto window = m_platform->activeWindowOf(mousepad.processId());
         if (!window || !waitRegistered(mousepad.processId()))
             return std::nullopt;
         return window;
@@ -323,7 +310,7 @@ private slots:
         const QByteArray png = copyUsersClipboard(owner);
         QVERIFY(!png.isEmpty());
         TerminalProgram terminal("echoword");
-        const auto window = activeWindowOf(terminal.pid());
+        const auto window = m_platform->activeWindowOf(terminal.pid());
         QVERIFY(window);
         QVERIFY(window->isTerminal);
         QTRY_COMPARE(terminal.interrupts(), 0);
@@ -358,7 +345,7 @@ private slots:
     void stoppedSelectionOwnerDoesNotFreeze()
     {
         TerminalProgram terminal("echoword");
-        const auto window = activeWindowOf(terminal.pid());
+        const auto window = m_platform->activeWindowOf(terminal.pid());
         QVERIFY(window);
         QTRY_COMPARE(terminal.interrupts(), 0);
         QVERIFY(run("xdotool",
