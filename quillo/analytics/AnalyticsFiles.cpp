@@ -67,6 +67,7 @@ WriteOutcome writeNewFileAtomically(const QString& path, const QByteArray& data,
         return WriteOutcome::written;
     case SafeFile::Outcome::exists:
         return WriteOutcome::exists;
+    case SafeFile::Outcome::readOnly: // only a replacing write meets one
     case SafeFile::Outcome::failed:
         break;
     }

@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <algorithm>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +74,75 @@ bool readsBack(int fd, const QByteArray& bytes, QString* error)
     return true;
 }
 
+// The kernel's own bound on the links in one path.
+constexpr int kMaxLinks = 40;
+// A leftover untouched this long is no write in progress, even one whose process we cannot see.
+constexpr time_t kLeftoverAgeSeconds = 60;
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+}
+
+QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// The file a path names once every link at its end is followed, a link to a link included; a
+// relative link counts from the link's own folder. Linked folders on the way are left to the
+// kernel. Where the chain ends in nothing, that is the file to make: the link is its owner's
+// choice (a dotfiles layout whose file does not exist yet) and a shell's `>` writes there too.
+std::optional<QByteArray> finalTarget(const QByteArray& path, QString* error)
+{
+    QByteArray at = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat info {};
+        if (::lstat(at.constData(), &info) != 0) {
+            if (errno == ENOENT)
+                return at;
+            fail(error, QStringLiteral("stat"), errno);
+            return std::nullopt;
+        }
+        if (!S_ISLNK(info.st_mode))
+            return at;
+        char link[PATH_MAX];
+        const ssize_t size = ::readlink(at.constData(), link, sizeof link);
+        if (size < 0 || size == ssize_t(sizeof link)) {
+            fail(error, QStringLiteral("read link"), size < 0 ? errno : ENAMETOOLONG);
+            return std::nullopt;
+        }
+        const QByteArray next(link, size);
+        at = next.startsWith('/') ? next : folderOf(at) + '/' + next;
+    }
+    fail(error, QStringLiteral("follow links"), ELOOP); // a loop, or a chain beyond any real use
+    return std::nullopt;
+}
+
+// The owner's write bit says what the owner chose (root writes anything, but honours it too);
+// the permission check covers a file this user may not write for any other reason.
+bool readOnlyFile(const QByteArray& target)
+{
+    struct stat info {};
+    if (::stat(target.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false; // a new file; anything else in the way fails at the rename
+    if (!(info.st_mode & S_IWUSR))
+        return true;
+    return ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+}
+
+// "<pid>.<token>" as createTemporary makes it; the pid, or 0.
+pid_t writerOf(const QByteArray& middle)
+{
+    const qsizetype dot = middle.indexOf('.');
+    const QByteArray pid = middle.left(dot);
+    const QByteArray token = middle.mid(dot + 1);
+    const auto all = [](const QByteArray& text, auto ok) {
+        return !text.isEmpty() && std::all_of(text.begin(), text.end(), ok);
+    };
+    const bool shaped = dot > 0 && pid.size() <= 9 && all(pid, [](char c) { return c >= '0' && c <= '9'; })
+        && all(token, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+    return shaped ? pid_t(pid.toInt()) : 0;
+}
+
 // A name no other write uses, this process's or another's.
 int createTemporary(const QByteArray& target, QByteArray* name, QString* error)
 {
@@ -88,9 +161,7 @@ int createTemporary(const QByteArray& target, QByteArray* name, QString* error)
 
 void syncFolderOf(const QByteArray& path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd); // the rename is done; some file systems cannot sync a folder, which is no failure
@@ -119,9 +190,16 @@ int renameInto(const QByteArray& from, const QByteArray& to, bool replace)
 
 Outcome write(const QString& path, const QByteArray& bytes, const Options& options, QString* error)
 {
-    // A link is followed, as editors do: the file it names is replaced, the link stays.
-    const QFileInfo info(path);
-    const QByteArray target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path);
+    // Links are followed, as editors do: the file at their end is replaced, the links stay.
+    const std::optional<QByteArray> found = finalTarget(QFile::encodeName(path), error);
+    if (!found)
+        return Outcome::failed;
+    const QByteArray& target = *found;
+    if (options.replace && readOnlyFile(target)) {
+        if (error)
+            *error = QStringLiteral("the file is read-only and is kept as it is");
+        return Outcome::readOnly;
+    }
     QByteArray temporary;
     const int fd = createTemporary(target, &temporary, error);
     if (fd < 0)
@@ -147,6 +225,42 @@ Outcome write(const QString& path, const QByteArray& bytes, const Options& optio
     if (options.sync)
         syncFolderOf(target);
     return Outcome::written;
+}
+
+bool isReadOnly(const QString& path)
+{
+    const std::optional<QByteArray> target = finalTarget(QFile::encodeName(path), nullptr);
+    return target && readOnlyFile(*target);
+}
+
+QStringList removeLeftovers(const QString& path)
+{
+    const std::optional<QByteArray> target = finalTarget(QFile::encodeName(path), nullptr);
+    if (!target)
+        return {};
+    const QByteArray folder = folderOf(*target);
+    const QByteArray prefix = nameOf(*target) + '.';
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return {};
+    QStringList removed;
+    const time_t stale = ::time(nullptr) - kLeftoverAgeSeconds;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix) || !name.endsWith(kTemporarySuffix))
+            continue;
+        const pid_t writer = writerOf(name.mid(prefix.size()).chopped(qsizetype(sizeof kTemporarySuffix) - 1));
+        struct stat info {};
+        if (writer <= 0 || ::fstatat(::dirfd(dir), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_mtime > stale)
+            continue;
+        if (::kill(writer, 0) == 0 || errno != ESRCH)
+            continue; // its writer may still be at work
+        if (::unlinkat(::dirfd(dir), name.constData(), 0) == 0)
+            removed << QFile::decodeName(folder + '/' + name);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 } // namespace SafeFile
