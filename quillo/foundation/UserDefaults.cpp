@@ -564,9 +564,20 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
         m_path, [this](const QString& key) { return ownFilePath(key); },
         [this] { QMetaObject::invokeMethod(this, &UserDefaults::takeResults, Qt::QueuedConnection); });
     load();
-    // Unwritable is told once, here; a write that fails later is told by writeFailed.
+    // What writes cut short by a crash left beside the settings and the lists (ours only).
+    QStringList written{m_path, ownFilePath(SettingsKeys::userPrompts), ownFilePath(SettingsKeys::vocabularyWords)};
+    for (const QString& name :
+        info.absoluteDir().entryList({info.completeBaseName() + QStringLiteral(".*.json")}, QDir::Files | QDir::System))
+        written << info.absoluteDir().filePath(name);
+    written.removeDuplicates();
+    for (const QString& file : std::as_const(written)) {
+        for (const QString& leftover : SafeFile::removeLeftovers(file))
+            qCInfo(lcDefaults).noquote() << QStringLiteral("Removed %1, left by an interrupted write").arg(leftover);
+    }
+    // Unwritable is told once, here; a write that fails later is told by writeFailed. A file its
+    // owner made read-only is never replaced, so its changes are not kept either.
     const QFileInfo folder(info.absolutePath());
-    m_foundUnwritable = !folder.isDir() || !folder.isWritable() || (info.exists() && !info.isWritable());
+    m_foundUnwritable = !folder.isDir() || !folder.isWritable() || SafeFile::isReadOnly(m_path);
     if (m_foundUnwritable)
         qCWarning(lcDefaults).noquote()
             << QStringLiteral("Settings file %1 cannot be written; changes will not be kept").arg(m_path);

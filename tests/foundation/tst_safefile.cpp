@@ -11,10 +11,7 @@
 #include <QTest>
 
 #include <climits>
-#include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using SafeFile::Outcome;
@@ -79,16 +76,6 @@ QStringList temporariesIn(const QString& root)
     while (it.hasNext())
         found << it.next();
     return found;
-}
-
-// A process id that no process has now.
-pid_t goneProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
 }
 
 } // namespace
@@ -263,19 +250,15 @@ private slots:
         QVERIFY(build(dir.path(), {"store/settings.conf", "Quillo.conf -> store/settings.conf"}));
         const QString leftover = dir.filePath("store/"
             + QString(name)
-                  .replace("%gone", QString::number(goneProcess()))
+                  .replace("%gone", QString::number(goneProcessId()))
                   .replace("%live", QString::number(::getpid())));
-        const QByteArray native = QFile::encodeName(leftover);
         QVERIFY(kind == "link"     ? QFile::link("settings.conf", leftover)
                 : kind == "folder" ? QDir().mkpath(leftover)
                                    : writeFile(leftover, "half a write"));
         if (othersFile)
             QVERIFY(giveToNormalUser(leftover));
-        if (!fresh) {
-            const timespec hourAgo{::time(nullptr) - 3600, 0};
-            const timespec times[2]{hourAgo, hourAgo};
-            QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
-        }
+        if (!fresh)
+            QVERIFY(makeOlder(leftover, 3600));
 
         const QStringList gone = SafeFile::removeLeftovers(dir.filePath("Quillo.conf"));
         QCOMPARE(gone, removed ? QStringList{leftover} : QStringList());

@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 #include "LogCapture.h"
+#include "NormalUser.h"
 #include "SettingsKeys.h"
 #include "SmallFileSystem.h"
 #include "TestFiles.h"
@@ -554,6 +555,92 @@ private slots:
         defaults.setBool("x", true);
         defaults.whenWritten(&defaults, [&](bool written) { ok = written; });
         QTRY_VERIFY(!ok);
+    }
+
+    // A settings file or a list its owner made read-only is never replaced, as a normal user meets
+    // it (the folder's write bit alone would let a rename through): each write fails, nothing
+    // retries on its own, and it is told once.
+    void readOnlyFileIsKeptAndToldOnce_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("file"); // the read-only one, in the settings folder
+        QTest::newRow("settings") << "smallSetting"
+                                  << "Quillo.conf";
+        QTest::newRow("prompt list") << QString(SettingsKeys::userPrompts) << "Quillo.userPrompts.json";
+        QTest::newRow("vocabulary") << QString(SettingsKeys::vocabularyWords) << "Quillo.vocabularyWords.json";
+    }
+    void readOnlyFileIsKeptAndToldOnce()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, file);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        {
+            UserDefaults seed(path);
+            for (const QString& each :
+                {QString("smallSetting"), QString(SettingsKeys::userPrompts), QString(SettingsKeys::vocabularyWords)})
+                seed.setString(each, "kept");
+            QVERIFY(seed.sync());
+        }
+        const QString readOnly = dir.filePath(file);
+        QVERIFY(::chmod(QFile::encodeName(readOnly).constData(), 0444) == 0);
+        QVERIFY(giveToNormalUser(dir.path()));
+        const QByteArray before = readFile(readOnly);
+        const ino_t inode = inodeOf(readOnly);
+
+        const bool settings = file == "Quillo.conf";
+        const QByteArray problem = asNormalUser([&]() -> QByteArray {
+            LogCapture log;
+            UserDefaults defaults(path);
+            if (defaults.foundUnwritableFile() != settings)
+                return "told at open: " + QByteArray::number(defaults.foundUnwritableFile());
+            QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+            for (int i = 0; i < 3; ++i) {
+                defaults.setString(key, QString("change %1").arg(i));
+                if (defaults.sync())
+                    return "a change reported as written";
+            }
+            if (defaults.stringValue(key) != "change 2")
+                return "the change is not kept in memory";
+            if (failed.count() != 1 || log.containing("Settings could not be written").size() != 1)
+                return "told " + QByteArray::number(failed.count()) + " times";
+            if (log.containing("changes will not be kept").size() != int(settings))
+                return "told at open for another file than the settings";
+            return {};
+        });
+        QVERIFY2(problem.isEmpty(), problem.constData());
+        QCOMPARE(readFile(readOnly), before);
+        QCOMPARE(inodeOf(readOnly), inode);
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(readOnly).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0444));
+    }
+
+    // Temporary files that writes cut short left beside the settings and the lists go when the
+    // settings are opened; another program's stay, and so does one a writer may still be writing.
+    void staleLeftoversGoAtOpen()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        QVERIFY(writeFile(path, "[General]\nhasCompletedOnboarding=true\n"));
+        const QString gone = QString::number(goneProcessId());
+        const QStringList ours{"Quillo.conf." + gone + ".1a2b.tmp", "Quillo.userPrompts.json." + gone + ".3c.tmp",
+            "Quillo.vocabularyWordsBackup.json." + gone + ".4d.tmp"};
+        const QStringList theirs{"Quillo.conf.tmp", "Quillo.conf." + QString::number(::getpid()) + ".5e.tmp"};
+        for (const QString& name : ours + theirs) {
+            QVERIFY(writeFile(dir.filePath(name), "half a write"));
+            QVERIFY(makeOlder(dir.filePath(name), 3600));
+        }
+        QVERIFY(writeFile(dir.filePath("Quillo.vocabularyWordsBackup.json"), "\"kept\""));
+
+        LogCapture log;
+        UserDefaults defaults(path);
+        QCOMPARE(log.containing("left by an interrupted write").size(), ours.size());
+        QStringList left = filesIn(dir.path());
+        for (const QString& name : theirs)
+            QVERIFY2(left.removeOne(name), qPrintable(name));
+        QCOMPARE(left, (QStringList{"Quillo.conf", "Quillo.vocabularyWordsBackup.json"}));
+        QCOMPARE(defaults.boolValue(SettingsKeys::hasCompletedOnboarding), true);
     }
 
     void unreadableValuesAndFilesCountAsAbsent()

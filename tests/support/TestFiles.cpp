@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 QByteArray readFile(const QString& path)
 {
@@ -25,4 +30,20 @@ QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir:
 bool makeFolderUnwritable(const QString& folder)
 {
     return QDir(folder).removeRecursively() && QFile(folder).open(QIODevice::WriteOnly);
+}
+
+pid_t goneProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+bool makeOlder(const QString& path, int seconds)
+{
+    const timespec then{::time(nullptr) - seconds, 0};
+    const timespec times[2]{then, then};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <sys/types.h>
 
 // Small file helpers for fixtures: hand-written settings, stored queues, files a process left.
 
@@ -17,3 +18,7 @@ QJsonObject readJsonObject(const QString& path);
 bool makeFolderUnwritable(const QString& folder);
 // The names of the files in a folder (hidden ones too), sorted.
 QStringList filesIn(const QString& folder);
+// A process id that no process has now: the writer of a file a crash left.
+pid_t goneProcessId();
+// Sets a file's (or a link's own) modification time that many seconds back.
+bool makeOlder(const QString& path, int seconds);
