@@ -1,12 +1,21 @@
 #include "XdgAutostart.h"
+#include "SmallFileSystem.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
+
+namespace {
+
+// Made before main, while the process has one thread.
+const SmallFileSystem smallDisk(64 * 1024);
+
+} // namespace
 
 class TestXdgAutostart : public QObject {
     Q_OBJECT
@@ -106,6 +115,25 @@ private slots:
         QVERIFY2(!error.isEmpty(), "a failed write must be reported");
         QVERIFY(!autostart.isEnabled());
         QCOMPARE(filesIn(folder()), before);
+    }
+
+    // A full disk: switching on fails with a reason and the entry there stays byte for byte (here
+    // one GNOME switched off), with nothing left beside it.
+    void fullDiskKeepsTheEntry()
+    {
+        if (smallDisk.path().isEmpty())
+            QSKIP(qPrintable("no small file system to fill: " + smallDisk.whyNot()));
+        smallDisk.clear();
+        const auto cleared = qScopeGuard([] { smallDisk.clear(); });
+        XdgAutostart autostart(smallDisk.path() + "/autostart", QStringLiteral("/usr/bin/quillo"));
+        const QByteArray off = XdgAutostart::entryFor("/usr/bin/quillo").replace("enabled=true", "enabled=false");
+        QVERIFY(writeFile(autostart.entryPath(), off));
+        QVERIFY(smallDisk.fill());
+
+        QVERIFY(!autostart.setEnabled(true).isEmpty());
+        QCOMPARE(readFile(autostart.entryPath()), off);
+        QCOMPARE(filesIn(smallDisk.path() + "/autostart"), QStringList{"quillo.desktop"});
+        QVERIFY(!autostart.isEnabled());
     }
 
     void failedRemovalKeepsTheEntry()

@@ -1,13 +1,13 @@
 #include "XdgAutostart.h"
 
 #include "Logging.h"
+#include "SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -84,11 +84,12 @@ QString XdgAutostart::setEnabled(bool enabled)
         qCWarning(lcAutostart) << "autostart: could not make the folder";
         return QStringLiteral("Could not create the folder %1.").arg(QDir::toNativeSeparators(m_folder));
     }
-    // Written whole or not at all: the desktop never reads half an entry.
-    QSaveFile entry(path);
-    if (!entry.open(QIODevice::WriteOnly) || entry.write(entryFor(m_executable)) < 0 || !entry.commit()) {
-        qCWarning(lcAutostart) << "autostart: could not write the entry:" << entry.errorString();
-        return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), entry.errorString());
+    // Written whole or not at all, as every stored file: the desktop never reads half an entry, and
+    // an entry the user made read-only stays as it is.
+    QString error;
+    if (!SafeFile::replace(path, entryFor(m_executable), &error)) {
+        qCWarning(lcAutostart).noquote() << "autostart: could not write the entry:" << error;
+        return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), error);
     }
     qCInfo(lcAutostart) << "autostart: entry written";
     return {};
