@@ -37,12 +37,16 @@ struct AppRun {
     QByteArray log;
     QProcess process;
 
-    AppRun(const QProcessEnvironment& env, const QStringList& arguments = {})
+    // `launcher`: a command that runs the executable (setpriv, to start it as another user).
+    AppRun(const QProcessEnvironment& env, const QStringList& arguments = {}, const QStringList& launcher = {})
     {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
-        process.start(QUILLO_APP, arguments);
+        if (launcher.isEmpty())
+            process.start(QUILLO_APP, arguments);
+        else
+            process.start(launcher.first(), launcher.mid(1) + QStringList{QUILLO_APP} + arguments);
     }
     ~AppRun()
     {

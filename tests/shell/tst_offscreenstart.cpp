@@ -1,9 +1,14 @@
+#include "NormalUser.h"
 #include "OffscreenApp.h"
 #include "TestFiles.h"
 
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The real executable in a session without an X11 display (the offscreen Qt platform, a fresh
 // home, no session bus, every backend address closed): it starts, says once why global shortcuts
@@ -59,6 +64,45 @@ private slots:
         }
         QCOMPARE(readFile(settings + ".unreadable"), garbage);
         QVERIFY(!QFile::exists(settings + ".unreadable-2"));
+    }
+
+    // Started as a normal user whose settings file is read-only: told once that changes are not
+    // kept, and the file stays what its owner made it (the same file, byte for byte, read-only)
+    // through the start-up's own writes and quitting.
+    void readOnlySettingsFileIsKeptAndToldOnce()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QProcessEnvironment session = offscreenSession(home.path());
+        const QString settings = home.filePath(".config/Quillo/Quillo.conf");
+        const QByteArray stored = "[General]\nhasCompletedOnboarding=true\n";
+        QVERIFY(writeFile(settings, stored));
+        const QByteArray native = QFile::encodeName(settings);
+        QVERIFY(::chmod(native.constData(), 0444) == 0);
+        QVERIFY(giveToNormalUser(home.path()));
+        struct stat before {};
+        QVERIFY(::stat(native.constData(), &before) == 0);
+        QStringList launcher;
+        if (::geteuid() == 0) {
+            const QString setpriv = QStandardPaths::findExecutable("setpriv");
+            QVERIFY2(!setpriv.isEmpty(), "setpriv (util-linux) starts the application as a normal user");
+            launcher = QStringList{setpriv, "--reuid=" + QString::number(normalUserId()),
+                "--regid=" + QString::number(normalGroupId()), "--clear-groups"};
+        }
+
+        AppRun quillo(session, {}, launcher);
+        const QByteArray& log = quillo.log;
+        QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Quillo ready in"), log.constData(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.count("Notice shown"), 2, 10000); // the limitation, the settings
+        QVERIFY2(quillo.quit(), log.constData());
+        QVERIFY2(log.count("cannot be written; changes will not be kept") == 1, log.constData());
+        QCOMPARE(log.count("Notice shown"), 2);
+        QVERIFY2(log.count("Settings could not be written") <= 1, log.constData()); // no retries of its own
+        struct stat after {};
+        QVERIFY(::stat(native.constData(), &after) == 0);
+        QCOMPARE(readFile(settings), stored);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
     }
 
     // A damaged long list is told at start as the settings are, once, and kept in a file of its
