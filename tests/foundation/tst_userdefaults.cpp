@@ -533,8 +533,6 @@ private slots:
     {
         QFETCH(QString, folder);
         QFETCH(bool, readOnly);
-        if (readOnly && ::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath("file"), "x"));
         const QString path = dir.filePath(folder + "/Quillo.conf");
@@ -546,15 +544,23 @@ private slots:
             QFile::setPermissions(dir.filePath(folder),
                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         });
-        LogCapture log;
-        UserDefaults defaults(path);
-        QVERIFY(defaults.foundUnwritableFile());
-        QCOMPARE(log.containing("changes will not be kept").size(), 1);
-        QCOMPARE(defaults.boolValue("hasCompletedOnboarding").has_value(), readOnly);
-        bool ok = true;
-        defaults.setBool("x", true);
-        defaults.whenWritten(&defaults, [&](bool written) { ok = written; });
-        QTRY_VERIFY(!ok);
+        // As a normal user: root writes into read-only folders.
+        QVERIFY(giveToNormalUser(dir.path()));
+        const QByteArray problem = asNormalUser([&]() -> QByteArray {
+            LogCapture log;
+            UserDefaults defaults(path);
+            if (!defaults.foundUnwritableFile() || log.containing("changes will not be kept").size() != 1)
+                return "not told once at open";
+            if (defaults.boolValue("hasCompletedOnboarding").has_value() != readOnly)
+                return "what is stored was not read";
+            std::optional<bool> written;
+            defaults.setBool("x", true);
+            defaults.whenWritten(&defaults, [&](bool ok) { written = ok; });
+            if (!QTest::qWaitFor([&] { return written.has_value(); }) || *written)
+                return "the write was not told as failed";
+            return {};
+        });
+        QVERIFY2(problem.isEmpty(), problem.constData());
     }
 
     // A settings file or a list its owner made read-only is never replaced, as a normal user meets

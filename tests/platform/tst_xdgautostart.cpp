@@ -1,4 +1,5 @@
 #include "XdgAutostart.h"
+#include "NormalUser.h"
 #include "SmallFileSystem.h"
 #include "TestFiles.h"
 
@@ -8,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
 
 namespace {
 
@@ -100,8 +100,6 @@ private slots:
         QFETCH(QString, obstacle);
         XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
         if (obstacle == QLatin1String("read-only")) {
-            if (geteuid() == 0)
-                QSKIP("permission bits do not stop root");
             QVERIFY(QDir().mkpath(folder()));
             QVERIFY(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
         } else if (obstacle == QLatin1String("file")) {
@@ -111,9 +109,14 @@ private slots:
         }
         const QStringList before = filesIn(folder());
 
-        const QString error = autostart.setEnabled(true);
-        QVERIFY2(!error.isEmpty(), "a failed write must be reported");
-        QVERIFY(!autostart.isEnabled());
+        // As a normal user: permission bits do not stop root.
+        QVERIFY(giveToNormalUser(m_home->path()));
+        const QByteArray problem = asNormalUser([&]() -> QByteArray {
+            if (autostart.setEnabled(true).isEmpty())
+                return "a failed write must be reported";
+            return autostart.isEnabled() ? "on after a failed write" : QByteArray();
+        });
+        QVERIFY2(problem.isEmpty(), problem.constData());
         QCOMPARE(filesIn(folder()), before);
     }
 
@@ -138,13 +141,17 @@ private slots:
 
     void failedRemovalKeepsTheEntry()
     {
-        if (geteuid() == 0)
-            QSKIP("permission bits do not stop root");
         XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
         QCOMPARE(autostart.setEnabled(true), QString());
         QVERIFY(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
-        QVERIFY(!autostart.setEnabled(false).isEmpty());
-        QVERIFY(autostart.isEnabled());
+        // As a normal user: permission bits do not stop root.
+        QVERIFY(giveToNormalUser(m_home->path()));
+        const QByteArray problem = asNormalUser([&]() -> QByteArray {
+            if (autostart.setEnabled(false).isEmpty())
+                return "a failed removal must be reported";
+            return autostart.isEnabled() ? QByteArray() : "off after a failed removal";
+        });
+        QVERIFY2(problem.isEmpty(), problem.constData());
         QCOMPARE(readFile(autostart.entryPath()), XdgAutostart::entryFor(QStringLiteral("/usr/bin/quillo")));
     }
 
