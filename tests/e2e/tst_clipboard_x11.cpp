@@ -118,6 +118,27 @@ private slots:
         QVERIFY(notices.isEmpty());
     }
 
+    // The user copies something while the editor has not read the paste yet: the editor gets the
+    // copy, which stays on the clipboard; the user is told, and a middle-click pastes the text.
+    void copyBeforeALateRead()
+    {
+        TargetEditor editor("Late editor", "alpha beta gamma");
+        QVERIFY(m_platform->waitActive(editor.window()));
+        QVERIFY(!copyUsersClipboard(editor).isEmpty());
+        QCOMPARE(editor.command("pastelate 1500"), QByteArray("OK"));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(window);
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
+        QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
+        QCOMPARE(editor.command("setclip " + QByteArray("copied since").toBase64() + " 8"), QByteArray("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QString("alpha beta copied since"), 10000);
+        QTRY_COMPARE(notices.size(), 1);
+        QVERIFY2(notices.at(0).at(0).toString().contains("middle-click"), qPrintable(notices.at(0).at(0).toString()));
+        QCOMPARE(editor.command("primary"), "PRIMARY " + QByteArray("delta").toBase64());
+        QVERIFY(editor.command("clip").startsWith("CLIP " + QByteArray("copied since").toBase64() + ' '));
+    }
+
     // A big clipboard whose owner takes its time is followed to its end and given back after the
     // paste; one whose owner stops halfway is emptied, and the notice says so.
     void slowBigClipboardThroughAPaste_data()
