@@ -28,6 +28,12 @@ QString notRestored()
                           "which is still on the clipboard.");
 }
 
+QString notDelivered()
+{
+    return QStringLiteral("The text was not pasted: something else was copied before the application took it. "
+                          "Your copy stays on the clipboard; middle-click to paste the text.");
+}
+
 QString copyNotRead(ClipboardSnapshot::Loss loss)
 {
     if (loss == ClipboardSnapshot::Loss::TooLarge)

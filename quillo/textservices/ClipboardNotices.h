@@ -12,6 +12,9 @@ namespace ClipboardNotices {
 QString notKept(ClipboardSnapshot::Loss loss);
 // The paste's target never read the pasted text: the user's clipboard was not given back.
 QString notRestored();
+// Something else was copied before the paste's target read the pasted text: the target gets that
+// copy, which stays on the clipboard; the text is offered on the middle-click selection.
+QString notDelivered();
 // The copy chord changed the clipboard, but its new owner did not hand the text over (for `loss`).
 QString copyNotRead(ClipboardSnapshot::Loss loss);
 

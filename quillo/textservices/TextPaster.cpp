@@ -22,6 +22,7 @@ class PasteWatch : public QObject {
 public:
     PasteWatch(ClipboardService& clipboard, quint64 target, QObject* parent)
         : QObject(parent)
+        , m_clipboard(clipboard)
     {
         connect(&clipboard, &ClipboardService::offeredTextRead, this, [this, &clipboard, target](quint64 requestor) {
             if (!clipboard.mayBeClientOf(requestor, target))
@@ -42,6 +43,23 @@ public:
         QTimer::singleShot(deadlineMs, this, [this] { finish(); });
     }
 
+    // replaced() once, if the clipboard changes from `offeredAt` while the target has not read the
+    // text: the text is no longer offered, and the target can only paste what took its place. The
+    // wait then ends, not taken (a later read is of the selection the text is left on).
+    void onReplaced(quint64 offeredAt, std::function<void()> replaced)
+    {
+        const auto check = [this, offeredAt, replaced = std::move(replaced)] {
+            if (m_taken || !m_done || m_clipboard.changeCount() == offeredAt)
+                return;
+            disconnect(&m_clipboard, nullptr, this, nullptr);
+            replaced();
+            finish();
+        };
+        connect(&m_clipboard, &ClipboardService::changed, this, check);
+        if (m_clipboard.changeCount() != offeredAt)
+            QTimer::singleShot(0, this, check);
+    }
+
     void finish()
     {
         if (!m_done)
@@ -53,6 +71,7 @@ public:
     }
 
 private:
+    ClipboardService& m_clipboard;
     std::function<void(bool)> m_done;
     bool m_taken = false;
 };
@@ -266,7 +285,8 @@ void TextPaster::offerAndPaste(const QString& framed, const ClipboardSnapshot& s
     ClipboardService& clipboard = *m_platform.clipboard;
     clipboard.setText(framed);
     const quint64 paste = ++m_pastes;
-    m_owed = Owed{saved, clipboard.changeCount(), paste};
+    const quint64 offeredAt = clipboard.changeCount();
+    m_owed = Owed{saved, offeredAt, paste};
     if (inTerminal) // xterm's Shift+Insert pastes PRIMARY
         clipboard.setSelectionText(framed);
     // Not pasted: the text stays on the clipboard for the user, and nothing is given back.
@@ -276,7 +296,8 @@ void TextPaster::offerAndPaste(const QString& framed, const ClipboardSnapshot& s
         if (done)
             done(outcome);
     };
-    QTimer::singleShot(Timings::current().pasteChordDelayMs, this, [this, window, inTerminal, paste, done, notPasted] {
+    QTimer::singleShot(Timings::current().pasteChordDelayMs, this,
+        [this, framed, offeredAt, window, inTerminal, paste, done, notPasted] {
         // The user may have switched windows meanwhile: never paste elsewhere.
         if (m_platform.windows->activeWindowId() != window) {
             qCInfo(lcText) << "the window lost the focus: the text stays on the clipboard";
@@ -285,7 +306,8 @@ void TextPaster::offerAndPaste(const QString& framed, const ClipboardSnapshot& s
         }
         QPointer<PasteWatch> watch = new PasteWatch(*m_platform.clipboard, window, this);
         m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal,
-            [this, self = QPointer<TextPaster>(this), watch, inTerminal, paste, done, notPasted](bool posted) {
+            [this, self = QPointer<TextPaster>(this), watch, framed, offeredAt, inTerminal, paste, done, notPasted](
+                bool posted) {
             if (!self)
                 return;
             if (!posted) {
@@ -313,6 +335,8 @@ void TextPaster::offerAndPaste(const QString& framed, const ClipboardSnapshot& s
             // user's old clipboard would paste that in place of the text.
             watch->await(Timings::current().clipboardGiveBackDeadlineMs,
                 [this, paste](bool taken) { giveBackLater(paste, taken); });
+            if (watch)
+                watch->onReplaced(offeredAt, [this, paste, framed] { replacedBeforeTaken(paste, framed); });
             if (done)
                 done(Outcome::Pasted);
         });
@@ -327,6 +351,23 @@ void TextPaster::giveBackLater(quint64 paste, bool taken)
     }
     // A paste may read more than one format: it is given a moment to finish first.
     QTimer::singleShot(Timings::current().pasteTakenSettleMs, this, [this, paste] { giveBack(paste); });
+}
+
+void TextPaster::replacedBeforeTaken(quint64 paste, const QString& text)
+{
+    if (!m_owed || m_owed->paste != paste)
+        return; // our own next paste took its place
+    // The user's copy stays theirs. A clipboard manager that took the text over still offers it.
+    m_platform.clipboard->readText(
+        [this, self = QPointer<TextPaster>(this), text](const QString& now, ClipboardSnapshot::Loss) {
+        if (!self || now == text)
+            return;
+        // The middle button pastes it, and the user's copy stays on the clipboard.
+        qCInfo(lcText) << "the clipboard changed before the application took the pasted text: it is offered on "
+                          "the selection";
+        m_platform.clipboard->setSelectionText(text);
+        emit notice(ClipboardNotices::notDelivered());
+    });
 }
 
 void TextPaster::keepPasted(quint64 paste)

@@ -17,7 +17,8 @@ class SelectionCapture;
 // Replaces the selection of another application's window with a text: the text goes on the
 // clipboard, then the paste chord goes to that window. Once the window has asked for the text the
 // user's clipboard is given back as it was, unless it changed meanwhile; a window that has not
-// asked by a generous deadline keeps the text on the clipboard, and the user is told. The window
+// asked by a generous deadline keeps the text on the clipboard, and the user is told; when the user
+// copies something before the window asked, their copy stays and the text waits on PRIMARY. The window
 // is re-activated and confirmed first; when that fails the text stays on the clipboard and the
 // caller tells the user. The one place where Quillo activates a window to paste into it. It also
 // pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own paste
@@ -53,7 +54,8 @@ public:
     static QString typedIntoTerminal(const QString& text);
 
 signals:
-    // The user's clipboard could not be kept through a paste (emptied), or was not given back.
+    // The user's clipboard could not be kept through a paste (emptied), or was not given back; or
+    // the text was not delivered (another copy took its place first).
     void notice(const QString& text);
 
 private:
@@ -71,6 +73,7 @@ private:
     void giveBackLater(quint64 paste, bool taken);
     void giveBack(quint64 paste);
     void keepPasted(quint64 paste);
+    void replacedBeforeTaken(quint64 paste, const QString& text);
 
     // The user's clipboard, owed back after the paste that took its place.
     struct Owed {

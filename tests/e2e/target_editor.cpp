@@ -14,6 +14,7 @@
 //   setclipbytes <size>       -> puts a short text and <size> bytes of a custom type on the clipboard -> "OK"
 //   clearclip                 -> leaves the clipboard without an owner (empty) -> "OK"
 //   clip                      -> "CLIP <base64 text> <sha1 of image/png or -> <formats joined by ,>"
+//   primary                   -> "PRIMARY <base64 text or ->": what a middle-click pastes
 //   cliphash                  -> "CLIPHASH <sha1 of the clipboard's text or -> <its size in bytes>"
 //   pastelate <ms>            -> the paste key reads the clipboard that long after the key -> "OK"
 //   stoponcopy                -> the copy key copies, then the process stops (SIGSTOP) -> "OK"
@@ -152,6 +153,9 @@ void handle(QTextEdit* editor, const QByteArray& line)
             formats = mime->formats().join(QLatin1Char(',')).toUtf8();
         }
         reply("CLIP " + (text.isEmpty() ? QByteArray("-") : text) + ' ' + image + ' ' + formats);
+    } else if (command == "primary") {
+        const QByteArray text = QGuiApplication::clipboard()->text(QClipboard::Selection).toUtf8().toBase64();
+        reply("PRIMARY " + (text.isEmpty() ? QByteArray("-") : text));
     } else if (command == "cliphash") {
         const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
         const QByteArray text = mime && mime->hasText() ? mime->text().toUtf8() : QByteArray();

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -116,6 +117,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QString("alpha beta delta"), 10000);
         QVERIFY(usersClipboardBack(editor, png, 20000));
         QVERIFY(notices.isEmpty());
+    }
+
+    // The user copies something while the editor has not read the paste yet: the editor gets the
+    // copy, which stays on the clipboard; the user is told, and a middle-click pastes the text.
+    void copyBeforeALateRead()
+    {
+        TargetEditor editor("Late editor", "alpha beta gamma");
+        QVERIFY(m_platform->waitActive(editor.window()));
+        QVERIFY(!copyUsersClipboard(editor).isEmpty());
+        QCOMPARE(editor.command("pastelate 1500"), QByteArray("OK"));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(window);
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
+        QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
+        QCOMPARE(editor.command("setclip " + QByteArray("copied since").toBase64() + " 8"), QByteArray("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QString("alpha beta copied since"), 10000);
+        QTRY_COMPARE(notices.size(), 1);
+        QVERIFY2(notices.at(0).at(0).toString().contains("middle-click"), qPrintable(notices.at(0).at(0).toString()));
+        QCOMPARE(editor.command("primary"), "PRIMARY " + QByteArray("delta").toBase64());
+        QVERIFY(editor.command("clip").startsWith("CLIP " + QByteArray("copied since").toBase64() + ' '));
+    }
+
+    // A picker's capture that starts while a dictation's paste is still reading the user's
+    // clipboard: each read gets the whole clipboard, and the user's comes back after the paste,
+    // with nothing said (the capture finds nothing selected).
+    void captureWhileAPasteReadsTheClipboard()
+    {
+        TargetEditor editor("Dictation editor", "alpha");
+        QVERIFY(m_platform->waitActive(editor.window()));
+        const QByteArray png = copyUsersClipboard(editor);
+        QVERIFY(!png.isEmpty());
+        QVERIFY(keys({"ctrl+End"}));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(window);
+        QSignalSpy pasteNotices(m_paster.get(), &TextPaster::notice);
+        QSignalSpy captureNotices(m_capture.get(), &SelectionCapture::notice);
+        m_capture->setStages(SelectionCapture::CopyChordStage);
+        const auto allStages = qScopeGuard([this] { m_capture->setStages(SelectionCapture::AllStages); });
+        std::optional<bool> pasted;
+        std::optional<CapturedSelection> captured;
+        m_paster->pasteAtCaret(" delta", *window, [&](bool p) { pasted = p; });
+        m_capture->getSelectedText([&](const CapturedSelection& s) { captured = s; });
+        QTRY_VERIFY_WITH_TIMEOUT(pasted && captured, 20000);
+        QVERIFY(*pasted);
+        QTRY_COMPARE(editor.text(), QString("alpha delta"));
+        QVERIFY(usersClipboardBack(editor, png, 20000));
+        QVERIFY2(pasteNotices.isEmpty(), qPrintable(pasteNotices.value(0).value(0).toString()));
+        QVERIFY2(captureNotices.isEmpty(), qPrintable(captureNotices.value(0).value(0).toString()));
     }
 
     // A big clipboard whose owner takes its time is followed to its end and given back after the

@@ -23,7 +23,8 @@ FakeDesktop::FakeDesktop()
             if (!ignoresPaste) { // it asks us for the text, as an application does, from its own window
                 QTimer::singleShot(readsPasteAfterMs, &clipboard(), [this, window = windows().activeWindowId()] {
                     taken << clipboard().text();
-                    emit clipboard().offeredTextRead(window);
+                    if (clipboard().offering) // another owner's content is no read of ours
+                        emit clipboard().offeredTextRead(window);
                 });
             }
             break;

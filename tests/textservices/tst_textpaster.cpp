@@ -436,6 +436,56 @@ private slots:
         QCOMPARE(desk.clipboard().content, copiedSince);
     }
 
+    // Something copied before the application read the paste is what the application gets: the
+    // copy stays on the clipboard, and the user is told that the text waits on the middle-click
+    // selection. A clipboard manager that took the text over still offers it, and a copy after the
+    // read changes nothing: no notice then.
+    void copiedBeforeTheReadLeavesTheTextOnTheSelection_data()
+    {
+        QTest::addColumn<bool>("readFirst"); // the application reads the paste before the copy
+        QTest::addColumn<QString>("copied"); // what another application puts on the clipboard
+        QTest::addColumn<bool>("told");
+        QTest::newRow("the user copies before the read") << false << "copied since" << true;
+        QTest::newRow("a clipboard manager takes the text over") << false << "fixed" << false;
+        QTest::newRow("the user copies after the read") << true << "copied since" << false;
+    }
+    void copiedBeforeTheReadLeavesTheTextOnTheSelection()
+    {
+        QFETCH(bool, readFirst);
+        QFETCH(QString, copied);
+        QFETCH(bool, told);
+        Desk desk;
+        desk.readsPasteAfterMs = readFirst ? 0 : 5;
+        desk.clipboard().setText("copied first");
+        desk.clipboard().selection = "selected";
+        QSignalSpy notices(&desk.paster, &TextPaster::notice);
+        const auto copy = [&] { desk.clipboard().setContent({{"text/plain", copied.toUtf8()}}); };
+        std::optional<Outcome> outcome;
+        desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o) {
+            outcome = o;
+            if (!readFirst)
+                copy(); // as the paste key goes out: the application has not read yet
+        });
+        QTRY_COMPARE(outcome, std::optional(Outcome::Pasted));
+        if (readFirst) {
+            QTRY_COMPARE(desk.taken, QStringList{"fixed"});
+            copy();
+        }
+        QTRY_COMPARE(desk.taken, QStringList{readFirst ? "fixed" : copied});
+        if (told) {
+            QTRY_COMPARE(notices.size(), 1);
+            QVERIFY2(notices.at(0).at(0).toString().contains("middle-click"),
+                qPrintable(notices.at(0).at(0).toString()));
+            QCOMPARE(desk.clipboard().selection, QString("fixed"));
+        } else {
+            // Nothing is to be said, up to well past the give-back deadline.
+            QVERIFY(!QTest::qWaitFor([&] { return !notices.isEmpty(); },
+                5 * Timings::current().clipboardGiveBackDeadlineMs));
+            QCOMPARE(desk.clipboard().selection, QString("selected"));
+        }
+        QCOMPARE(desk.clipboard().text(), copied);
+    }
+
     // A second paste before the first one gave the clipboard back gives back the user's, not the first paste's.
     void pastesInARowGiveBackTheUsersClipboard()
     {

@@ -96,7 +96,7 @@ void FakeKeySynthesizer::sendChord(Chord chord, bool terminal, std::function<voi
     });
 }
 
-void FakeClipboardService::setText(const QString& text) { setContent({{QStringLiteral("text/plain"), text.toUtf8()}}); }
+void FakeClipboardService::setText(const QString& text) { take({{QStringLiteral("text/plain"), text.toUtf8()}}, true); }
 
 void FakeClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)> done)
 {
@@ -164,9 +164,12 @@ void FakeClipboardService::setContentLater(const QMap<QString, QByteArray>& form
     QTimer::singleShot(0, this, [this, formats] { setContent(formats); });
 }
 
-void FakeClipboardService::setContent(const QMap<QString, QByteArray>& formats)
+void FakeClipboardService::setContent(const QMap<QString, QByteArray>& formats) { take(formats, false); }
+
+void FakeClipboardService::take(const QMap<QString, QByteArray>& formats, bool ours)
 {
     content = formats;
+    offering = ours;
     ownerHung = false; // a new owner
     transferLoss = ClipboardSnapshot::Loss::None;
     changedNow();

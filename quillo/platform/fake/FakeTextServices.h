@@ -102,12 +102,14 @@ public:
     quint64 selectionOwner = 0; // a window id; ids share a client when they differ only in the low 21 bits
     int restores = 0;
     int snapshots = 0;
+    bool offering = false;  // the clipboard holds text set by setText(): reads of it are offeredTextRead
     bool ownerHung = false; // the owner never hands its content over: snapshots and reads answer at their deadline
     // The owner answers, but its content does not come over (stalls, too slow): snapshots say so at once.
     ClipboardSnapshot::Loss transferLoss = ClipboardSnapshot::Loss::None;
     bool selectionOwnerHung = false; // PRIMARY's owner never answers: its reads give no text at their deadline
 
 private:
+    void take(const QMap<QString, QByteArray>& formats, bool ours);
     void changedNow();
     quint64 m_changes = 0;
 };

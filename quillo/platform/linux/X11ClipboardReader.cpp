@@ -3,6 +3,7 @@
 #include "Logging.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -40,7 +41,8 @@ struct X11ClipboardReader::Read {
     std::function<void(const ClipboardSnapshot&)> done;
     Deadlines deadlines{};
     QElapsedTimer clock;
-    bool answered = false; // the owner answered once: it is alive, only slow from then on
+    QTimer* watchdog = nullptr; // the deadline of the part awaited now
+    bool answered = false;      // the owner answered once: it is alive, only slow from then on
     Window window = None;
     bool textOnly = false;
     QStringList offered;            // formats by their MIME names, as a Qt owner names them
@@ -57,58 +59,67 @@ X11ClipboardReader::X11ClipboardReader(const QByteArray& selection, QObject* par
     : QObject(parent)
     , m_selection(selection)
     , m_x11(std::make_unique<X11Connection>(QByteArray(), [this](XEvent& event) { handle(event); }))
-    , m_watchdog(new QTimer(this))
 {
-    m_watchdog->setSingleShot(true);
-    connect(m_watchdog, &QTimer::timeout, this, &X11ClipboardReader::timedOut);
 }
 
 X11ClipboardReader::~X11ClipboardReader()
 {
-    if (m_read && m_x11->isOpen())
-        XDestroyWindow(m_x11->display(), m_read->window);
+    if (!m_x11->isOpen())
+        return;
+    for (const auto& [window, read] : m_reads)
+        XDestroyWindow(m_x11->display(), window);
 }
 
 bool X11ClipboardReader::isOpen() const { return m_x11->isOpen(); }
 
 unsigned long X11ClipboardReader::atom(const char* name) { return XInternAtom(m_x11->display(), name, False); }
 
+X11ClipboardReader::Read* X11ClipboardReader::readOn(unsigned long window) const
+{
+    const auto found = m_reads.find(window);
+    return found == m_reads.end() ? nullptr : found->second.get();
+}
+
 void X11ClipboardReader::read(const Deadlines& deadlines, std::function<void(const ClipboardSnapshot&)> done,
     Formats formats)
 {
-    if (m_read)
-        finish(ClipboardSnapshot::ownerNotAnswering());
     Display* display = m_x11->display();
     const Window owner = display ? XGetSelectionOwner(display, atom(m_selection.constData())) : None;
     if (owner == None) {
         QTimer::singleShot(0, this, [done] { done(ClipboardSnapshot()); });
         return;
     }
-    m_read = std::make_unique<Read>();
-    m_read->done = std::move(done);
-    m_read->deadlines = deadlines;
-    m_read->clock.start();
-    m_read->textOnly = formats == Formats::TextOnly;
-    // A window of its own for each read: a late answer meant for an earlier one cannot mix in.
-    m_read->window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
-    XSelectInput(display, m_read->window, PropertyChangeMask);
-    convert(QStringLiteral("TARGETS"));
-    m_watchdog->start(qMin(deadlines.answerMs, deadlines.boundMs));
+    auto read = std::make_unique<Read>();
+    read->done = std::move(done);
+    read->deadlines = deadlines;
+    read->clock.start();
+    read->textOnly = formats == Formats::TextOnly;
+    // A window of its own for each read: answers meant for another read, or a late one meant for
+    // an earlier read, cannot mix in.
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+    read->window = window;
+    XSelectInput(display, window, PropertyChangeMask);
+    read->watchdog = new QTimer(this);
+    read->watchdog->setSingleShot(true);
+    connect(read->watchdog, &QTimer::timeout, this, [this, window] {
+        if (Read* timed = readOn(window))
+            timedOut(*timed);
+    });
+    Read& started = *read;
+    m_reads.emplace(window, std::move(read));
+    convert(started, QStringLiteral("TARGETS"));
+    started.watchdog->start(qMin(deadlines.answerMs, deadlines.boundMs));
 }
 
-void X11ClipboardReader::progressed()
+void X11ClipboardReader::progressed(Read& read)
 {
-    Read& read = *m_read;
     read.answered = true;
     const qint64 left = read.deadlines.boundMs - read.clock.elapsed();
-    m_watchdog->start(int(qBound(qint64(0), qMin(qint64(read.deadlines.stallMs), left), qint64(INT_MAX))));
+    read.watchdog->start(int(qBound(qint64(0), qMin(qint64(read.deadlines.stallMs), left), qint64(INT_MAX))));
 }
 
-void X11ClipboardReader::timedOut()
+void X11ClipboardReader::timedOut(Read& read)
 {
-    if (!m_read)
-        return;
-    const Read& read = *m_read;
     ClipboardSnapshot::Loss loss = ClipboardSnapshot::Loss::NotAnswering;
     if (read.clock.elapsed() >= read.deadlines.boundMs && read.answered)
         loss = ClipboardSnapshot::Loss::TooSlow;
@@ -120,40 +131,42 @@ void X11ClipboardReader::timedOut()
                                                                                         : "too slow")
                                   << "after" << read.clock.elapsed() << "ms," << read.total + read.incoming.size()
                                   << "bytes";
-    finish(ClipboardSnapshot::lost(loss));
+    finish(read, ClipboardSnapshot::lost(loss));
 }
 
-void X11ClipboardReader::convert(const QString& target)
+void X11ClipboardReader::convert(Read& read, const QString& target)
 {
     Display* display = m_x11->display();
     XConvertSelection(display, atom(m_selection.constData()), atom(target.toLatin1().constData()),
-        atom("QUILLO_CLIPBOARD_READ"), m_read->window, CurrentTime);
+        atom("QUILLO_CLIPBOARD_READ"), read.window, CurrentTime);
     XFlush(display);
     m_x11->drainSoon();
 }
 
 void X11ClipboardReader::handle(XEvent& event)
 {
-    if (!m_read)
-        return;
-    if (event.type == SelectionNotify && event.xselection.requestor == m_read->window) {
-        progressed();
-        converted(event.xselection.property);
-    } else if (event.type == PropertyNotify && event.xproperty.window == m_read->window && m_read->incremental
-        && event.xproperty.state == PropertyNewValue && event.xproperty.atom == atom("QUILLO_CLIPBOARD_READ")) {
-        progressed();
-        chunkArrived();
+    if (event.type == SelectionNotify) {
+        if (Read* read = readOn(event.xselection.requestor)) {
+            progressed(*read);
+            converted(*read, event.xselection.property);
+        }
+    } else if (event.type == PropertyNotify && event.xproperty.state == PropertyNewValue
+        && event.xproperty.atom == atom("QUILLO_CLIPBOARD_READ")) {
+        Read* read = readOn(event.xproperty.window);
+        if (read && read->incremental) {
+            progressed(*read);
+            chunkArrived(*read);
+        }
     }
 }
 
-void X11ClipboardReader::converted(unsigned long property)
+void X11ClipboardReader::converted(Read& read, unsigned long property)
 {
-    Read& read = *m_read;
     if (property == None) { // the owner refused this target
         if (read.current.isEmpty())
-            finish(ClipboardSnapshot());
+            finish(read, ClipboardSnapshot());
         else
-            nextFormat();
+            nextFormat(read);
         return;
     }
     Display* display = m_x11->display();
@@ -173,7 +186,7 @@ void X11ClipboardReader::converted(unsigned long property)
         // Its value is the owner's estimate of the whole size, at least: refused at once when over the cap.
         const qint64 announced = bytes.size() >= 4 ? qint64(*reinterpret_cast<const quint32*>(bytes.constData())) : 0;
         if (read.total + announced > ClipboardSnapshot::maxBytes) {
-            finish(ClipboardSnapshot::tooLarge());
+            finish(read, ClipboardSnapshot::tooLarge());
             return;
         }
         read.incremental = true;
@@ -183,19 +196,18 @@ void X11ClipboardReader::converted(unsigned long property)
         return;
     }
     if (after > 0) {
-        finish(ClipboardSnapshot::tooLarge());
+        finish(read, ClipboardSnapshot::tooLarge());
         return;
     }
     if (read.current.isEmpty()) {
-        targetsArrived(bytes);
+        targetsArrived(read, bytes);
         return;
     }
-    formatRead(bytes);
+    formatRead(read, bytes);
 }
 
-void X11ClipboardReader::targetsArrived(const QByteArray& bytes)
+void X11ClipboardReader::targetsArrived(Read& read, const QByteArray& bytes)
 {
-    Read& read = *m_read;
     QList<Atom> atoms;
     for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4)
         atoms << *reinterpret_cast<const quint32*>(bytes.constData() + i);
@@ -226,31 +238,29 @@ void X11ClipboardReader::targetsArrived(const QByteArray& bytes)
         read.toRead = read.offered.contains(kPlainText) ? QStringList{kPlainText} : QStringList{};
     if (read.offered.contains(ClipboardSnapshot::passwordHintFormat()))
         read.toRead.prepend(ClipboardSnapshot::passwordHintFormat()); // before anything secret is read
-    nextFormat();
+    nextFormat(read);
 }
 
-void X11ClipboardReader::formatRead(QByteArray bytes)
+void X11ClipboardReader::formatRead(Read& read, QByteArray bytes)
 {
-    Read& read = *m_read;
     read.incremental = false;
     if (read.target.value(read.current) == QLatin1String("STRING"))
         bytes = QString::fromLatin1(bytes).toUtf8();
     read.total += bytes.size();
     if (read.total > ClipboardSnapshot::maxBytes) {
-        finish(ClipboardSnapshot::tooLarge());
+        finish(read, ClipboardSnapshot::tooLarge());
         return;
     }
     read.data.insert(read.current, bytes);
     if (read.current == ClipboardSnapshot::passwordHintFormat() && bytes.trimmed() == "secret") {
-        finish(snapshotOf(read));
+        finish(read, snapshotOf(read));
         return;
     }
-    nextFormat();
+    nextFormat(read);
 }
 
-void X11ClipboardReader::chunkArrived()
+void X11ClipboardReader::chunkArrived(Read& read)
 {
-    Read& read = *m_read;
     Display* display = m_x11->display();
     Atom type = None;
     int format = 0;
@@ -263,23 +273,22 @@ void X11ClipboardReader::chunkArrived()
         XFree(data);
     XFlush(display); // the deletion asks for the next chunk
     if (chunk.isEmpty()) {
-        formatRead(read.incoming);
+        formatRead(read, read.incoming);
         return;
     }
     read.incoming += chunk;
     if (read.total + read.incoming.size() > ClipboardSnapshot::maxBytes)
-        finish(ClipboardSnapshot::tooLarge());
+        finish(read, ClipboardSnapshot::tooLarge());
 }
 
-void X11ClipboardReader::nextFormat()
+void X11ClipboardReader::nextFormat(Read& read)
 {
-    Read& read = *m_read;
     if (read.toRead.isEmpty()) {
-        finish(snapshotOf(read));
+        finish(read, snapshotOf(read));
         return;
     }
     read.current = read.toRead.takeFirst();
-    convert(read.target.value(read.current, read.current));
+    convert(read, read.target.value(read.current, read.current));
 }
 
 ClipboardSnapshot X11ClipboardReader::snapshotOf(const Read& read)
@@ -287,13 +296,16 @@ ClipboardSnapshot X11ClipboardReader::snapshotOf(const Read& read)
     return ClipboardSnapshot::capture(read.offered, [&read](const QString& format) { return read.data.value(format); });
 }
 
-void X11ClipboardReader::finish(const ClipboardSnapshot& snapshot)
+void X11ClipboardReader::finish(Read& read, const ClipboardSnapshot& snapshot)
 {
-    std::unique_ptr<Read> read = std::move(m_read);
-    if (!read)
+    const auto found = m_reads.find(read.window);
+    if (found == m_reads.end())
         return;
-    m_watchdog->stop();
-    XDestroyWindow(m_x11->display(), read->window);
+    const std::unique_ptr<Read> ended = std::move(found->second);
+    m_reads.erase(found);
+    ended->watchdog->stop();
+    ended->watchdog->deleteLater(); // finish() may run inside its timeout
+    XDestroyWindow(m_x11->display(), ended->window);
     XFlush(m_x11->display());
-    read->done(snapshot);
+    ended->done(snapshot);
 }

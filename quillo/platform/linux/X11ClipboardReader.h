@@ -2,12 +2,11 @@
 
 #include "ClipboardSnapshot.h"
 
-#include <QHash>
+#include <QByteArray>
 #include <QObject>
-#include <QStringList>
-#include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class X11Connection;
@@ -34,27 +33,28 @@ public:
     ~X11ClipboardReader() override;
 
     bool isOpen() const;
-    // One read at a time: a new one ends the one running (its owner did not answer).
+    // Reads run side by side, each on a window of its own with deadlines of its own: a capture and
+    // a paste may both read the clipboard at once.
     void read(const Deadlines& deadlines, std::function<void(const ClipboardSnapshot&)> done,
         Formats formats = Formats::Kept);
 
 private:
     struct Read;
+    Read* readOn(unsigned long window) const;
     void handle(_XEvent& event);
-    void progressed();
-    void timedOut();
-    void convert(const QString& target);
-    void converted(unsigned long property);
-    void targetsArrived(const QByteArray& bytes);
-    void formatRead(QByteArray bytes);
-    void chunkArrived();
-    void nextFormat();
+    void progressed(Read& read);
+    void timedOut(Read& read);
+    void convert(Read& read, const QString& target);
+    void converted(Read& read, unsigned long property);
+    void targetsArrived(Read& read, const QByteArray& bytes);
+    void formatRead(Read& read, QByteArray bytes);
+    void chunkArrived(Read& read);
+    void nextFormat(Read& read);
     static ClipboardSnapshot snapshotOf(const Read& read);
-    void finish(const ClipboardSnapshot& snapshot);
+    void finish(Read& read, const ClipboardSnapshot& snapshot);
     unsigned long atom(const char* name);
 
     const QByteArray m_selection;
     std::unique_ptr<X11Connection> m_x11;
-    std::unique_ptr<Read> m_read;
-    QTimer* m_watchdog; // the deadline of the part awaited now
+    std::map<unsigned long, std::unique_ptr<Read>> m_reads; // by the window each one reads through
 };
