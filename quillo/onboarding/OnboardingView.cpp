@@ -260,11 +260,11 @@ bool OnboardingView::eventFilter(QObject* watched, QEvent* event)
 {
     // Handled once, where the key reaches its first widget (the window's QWindow sees it first).
     if (event->type() == QEvent::KeyPress && watched->isWidgetType())
-        return handleKey(watched, static_cast<QKeyEvent*>(event));
+        return handleKey(static_cast<QKeyEvent*>(event));
     return QWidget::eventFilter(watched, event);
 }
 
-bool OnboardingView::handleKey(QObject* watched, QKeyEvent* key)
+bool OnboardingView::handleKey(QKeyEvent* key)
 {
     if (key->isAutoRepeat() || isTextInput(QApplication::focusWidget()))
         return false;
@@ -280,15 +280,6 @@ bool OnboardingView::handleKey(QObject* watched, QKeyEvent* key)
             return false;
         moveToPreviousStep();
         return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: {
-        // Return presses the focused button of this window, as Space does.
-        auto* button = qobject_cast<QAbstractButton*>(watched);
-        if (!button || button != QApplication::focusWidget() || button->window() != this || !button->isEnabled())
-            return false;
-        button->animateClick();
-        return true;
-    }
     default:
         return false;
     }

@@ -61,7 +61,7 @@ private:
     void finishSlide();
     void installKeyMonitor();
     void removeKeyMonitor();
-    bool handleKey(QObject* watched, QKeyEvent* key);
+    bool handleKey(QKeyEvent* key);
 
     OnboardingServices m_services;
     QList<OnboardingStepView*> m_pages;

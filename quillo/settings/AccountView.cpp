@@ -6,7 +6,6 @@
 #include "AccountSession.h"
 #include "SymbolIcons.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -57,6 +56,30 @@ QPushButton* cardButton(const QString& text, const QString& symbol, const QStrin
     button->setMinimumHeight(button->sizeHint().height() + 8);
     return button;
 }
+
+// Floats the window that shows `card` once that window is the key window: at once when the card
+// appears in the active window, else at the window's activation while the card shows (the window
+// manager activates a window a while after it maps, and another window of ours may have the
+// keyboard meanwhile). The activation reaches the card as it reaches every shown child.
+class KeyWindowFloater : public QObject {
+public:
+    explicit KeyWindowFloater(QWidget* card)
+        : QObject(card)
+        , m_card(card)
+    {
+        card->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool shownOrActivated = event->type() == QEvent::Show || event->type() == QEvent::WindowActivate;
+        if (shownOrActivated && m_card->isVisible() && m_card->isActiveWindow())
+            AccountView::floatWindow(m_card->window());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_card;
+};
 
 } // namespace
 
@@ -146,8 +169,8 @@ AccountView::AccountView(AccountSession& manager, QWidget* parent)
 
     // Either state re-reads the session when it comes into view: after the browser handed the
     // session back, or to bring the e-mail up to date.
+    new KeyWindowFloater(m_card);
     new ShowWatcher(m_card, [this] {
-        floatKeyWindow();
         qCInfo(lcSession) << "User is signed in. Updating it.";
         refreshSession();
     });
@@ -171,19 +194,14 @@ void AccountView::showState()
 
 void AccountView::refreshSession() { m_manager.fetchUserEmail(); }
 
-void AccountView::floatKeyWindow()
+void AccountView::floatWindow(QWidget* window)
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows) {
-        if (window != QApplication::activeWindow())
-            continue;
-        // Through the window handle: QWidget::setWindowFlags would unmap and map the window.
-        if (QWindow* handle = window->windowHandle(); handle && !(handle->flags() & Qt::WindowStaysOnTopHint)) {
-            window->overrideWindowFlags(window->windowFlags() | Qt::WindowStaysOnTopHint);
-            handle->setFlags(handle->flags() | Qt::WindowStaysOnTopHint);
-        }
+    // Through the window handle: QWidget::setWindowFlags would unmap and map the window.
+    QWindow* handle = window->windowHandle();
+    if (!handle || (handle->flags() & Qt::WindowStaysOnTopHint))
         return;
-    }
+    window->overrideWindowFlags(window->windowFlags() | Qt::WindowStaysOnTopHint);
+    handle->setFlags(handle->flags() | Qt::WindowStaysOnTopHint);
 }
 
 // Each press is a new sign-in request with its own state: the link that answers it is trusted.

@@ -29,9 +29,9 @@ public:
     // The sign-in page for one sign-in Quillo asks for: the page hands `state` back in the link.
     static QUrl signInPage(const QString& state);
 
-    // Keeps the window that has the keyboard above the others (done each time the signed-in card
-    // appears, and never undone); nothing changes when none of ours has it.
-    static void floatKeyWindow();
+    // Keeps `window` above the others, in place (never undone). The signed-in card does it to its
+    // own window once that window has the keyboard, and to no other.
+    static void floatWindow(QWidget* window);
 
 private:
     void showState();

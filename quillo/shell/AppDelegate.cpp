@@ -4,6 +4,7 @@
 #include "Analytics.h"
 #include "Announcement.h"
 #include "AppConfig.h"
+#include "FocusedButtonKeys.h"
 #include "Logging.h"
 #include "Permissions.h"
 #include "Platform.h"
@@ -49,6 +50,7 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
     , m_services(services)
 {
     Q_ASSERT(m_services.windows);
+    new FocusedButtonKeys(this); // in every window we show, panels and dialogs included
     // A fix interrupted by a crash or a kill must not leave the busy flag set for good.
     if (UserDefaults::standard().boolValue(SettingsKeys::fixxxxing, false))
         UserDefaults::standard().setBool(SettingsKeys::fixxxxing, false);

@@ -9,7 +9,6 @@
 #include "ViewKit.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -120,19 +119,6 @@ void SuccessView::showEvent(QShowEvent* event)
 {
     DarkWindowFrame::showEvent(event);
     QTimer::singleShot(0, this, &SuccessView::restoreSession);
-}
-
-// Return (or Enter) presses the focused button, as Space does.
-void SuccessView::keyPressEvent(QKeyEvent* event)
-{
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    auto* button = qobject_cast<QAbstractButton*>(focusWidget());
-    if (enter && !event->isAutoRepeat() && !(event->modifiers() & ~Qt::KeypadModifier) && button
-        && button->isEnabled()) {
-        button->animateClick();
-        return;
-    }
-    DarkWindowFrame::keyPressEvent(event);
 }
 
 void SuccessView::restoreSession()

@@ -211,7 +211,8 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
 
     connect(m_field, &QLineEdit::textChanged, this, &VocabularyView::updateButton);
     // Return is the add button's key equivalent: it adds the word wherever the focus is in the
-    // window (an empty field adds nothing).
+    // window, unless a button has it (the application's rule gives Return to the focused button);
+    // an empty field adds nothing.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);

@@ -57,6 +57,14 @@ QString secretItems()
         + outputOf("sh", {"-c", "secret-tool search --all server Quillo 2>&1 >/dev/null"}).value_or(""));
 }
 
+// The window manager keeps `window` above the others (stays-on-top), as xprop reads it.
+bool floats(quint64 window)
+{
+    return outputOf("xprop", {"-id", QString::number(window), "_NET_WM_STATE"})
+        .value_or(QByteArray())
+        .contains("_NET_WM_STATE_ABOVE");
+}
+
 } // namespace
 
 class TestAppSignIn : public QObject {
@@ -110,6 +118,23 @@ class TestAppSignIn : public QObject {
             (void)QTest::qWaitFor([&] { return settingsShown(); }, 5000);
         }
         QVERIFY2(settingsShown(), "the settings did not open from the tray menu");
+    }
+
+    quint64 settingsWindow()
+    {
+        const quint64 id = shownWindowTitled(QStringLiteral("Settings"));
+        const QList<ShownWindow> ours = m_app.windows();
+        return std::any_of(ours.begin(), ours.end(), [&](const ShownWindow& w) { return w.id == id; }) ? id : 0;
+    }
+
+    // As a user closes it: into the window, then Alt+F4.
+    void closeWindow(quint64 window)
+    {
+        QVERIFY(window);
+        QVERIFY(xdotool({"mousemove", "--window", QString::number(window), "30", "10", "click", "1"}));
+        QVERIFY(m_platform->waitActive(window));
+        QVERIFY(keys({"alt+F4"}));
+        QVERIFY(m_app.waitUntilGone(window));
     }
 
 private slots:
@@ -198,6 +223,39 @@ private slots:
 
         QVERIFY(m_probe.press(m_app.pid(), QStringLiteral("Start using Quillo")));
         QVERIFY(m_app.waitUntilGone(success->id));
+    }
+
+    // Signed in, the settings window floats once the window manager gave it the keyboard, whether
+    // it was opened from the tray over another application's window or over the dashboard; the
+    // dashboard, active when Settings was asked for, never floats.
+    void onlyTheSettingsWindowFloats()
+    {
+        closeWindow(settingsWindow()); // left open by the sign-in
+
+        QVERIFY(xdotool({"mousemove", "--window", QString::number(m_editor->window()), "40", "40", "click", "1"}));
+        QVERIFY(m_platform->waitActive(m_editor->window()));
+        openSettings();
+        quint64 settings = settingsWindow();
+        QVERIFY(settings);
+        QTRY_VERIFY2_WITH_TIMEOUT(floats(settings), "opened over the editor, Settings does not float", 10000);
+        closeWindow(settings);
+
+        // A second start shows the dashboard; the user clicks into it, then opens Settings.
+        const QList<ShownWindow> before = m_app.windows();
+        QVERIFY(run(appUnderTest(), {}));
+        const std::optional<ShownWindow> dashboard = m_app.waitForNewWindow(before,
+            [](const QRect& rect) { return rect.width() >= 800; });
+        QVERIFY2(dashboard, "no dashboard");
+        QVERIFY(xdotool({"mousemove", "--window", QString::number(dashboard->id), "40", "40", "click", "1"}));
+        QVERIFY(m_platform->waitActive(dashboard->id));
+        openSettings();
+        settings = settingsWindow();
+        QVERIFY(settings);
+        QTRY_VERIFY2_WITH_TIMEOUT(floats(settings), "opened over the dashboard, Settings does not float", 10000);
+        QVERIFY(!floats(dashboard->id));
+        closeWindow(settings);
+        QVERIFY(!floats(dashboard->id));
+        closeWindow(dashboard->id);
     }
 
     void fixCarriesTheToken()

@@ -4,6 +4,7 @@
 
 #include "Analytics.h"
 #include "FakePlatform.h"
+#include "FocusedButtonKeys.h"
 #include "OnboardingServices.h"
 #include "TemporaryDefaults.h"
 
@@ -49,4 +50,5 @@ struct OnboardingFixture {
     RecordingAnalytics analytics;
     FakeShellActions shell;
     OnboardingServices services{platform, *defaults, analytics, &shell, nullptr, std::nullopt};
+    FocusedButtonKeys buttonKeys; // as the shell has it: Return presses the focused button
 };

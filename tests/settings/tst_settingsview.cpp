@@ -338,25 +338,38 @@ private slots:
         QVERIFY(account.signOutNotice()->text().startsWith("Signed out on this computer."));
     }
 
-    // Only the window that has the keyboard floats; without one nothing changes.
-    void floatKeyWindowFloatsOnlyTheKeyWindow()
+    // The card floats the window it shows in, in place, once that window has the keyboard; never
+    // the window that had the keyboard when the card appeared (here the session turns up while the
+    // user is in the dashboard).
+    void cardFloatsItsOwnWindowOnceItIsTheKeyWindow()
     {
-        QWidget first, second;
-        first.show();
-        second.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&second));
-        AccountView::floatKeyWindow();
-        if (!QApplication::activeWindow()) {
-            QVERIFY(!first.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-            QVERIFY(!second.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-        }
-        second.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&second));
-        AccountView::floatKeyWindow();
-        QVERIFY(second.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(second.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(!first.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(second.isVisible()); // floated in place, not hidden and shown again
+        Fixture f;
+        const auto floats = [](QWidget& window) {
+            return window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+        };
+        const qint64 inAnHour = f.platform.fakeClock().current.toSecsSinceEpoch() + 3600;
+        f.platform.secrets().values.insert(AuthClient::kSessionKey,
+            AuthSession{"access", "refresh", inAnHour, AuthUser{"user-1", QStringLiteral("ada@example.com")}}.encode());
+        f.view = std::make_unique<SettingsView>(f.platform, f.session, *f.defaults);
+        f.view->showTab(SettingsView::Tab::Keys);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        QWidget dashboard;
+        dashboard.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dashboard));
+        f.view->showTab(SettingsView::Tab::General); // the account box reads the session
+        QTRY_VERIFY(f.account().signedInCard()->isVisible());
+        QCoreApplication::processEvents(); // what the card's showing queued
+        QCOMPARE(QApplication::activeWindow(), &dashboard);
+        QVERIFY(!floats(dashboard));
+        QVERIFY(!floats(*f.view));
+
+        f.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        QTRY_VERIFY(floats(*f.view));
+        QVERIFY(f.view->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(f.view->isVisible()); // floated in place, not hidden and shown again
+        QVERIFY(!floats(dashboard));
     }
 
     void accessibilityStatusOffersToTurnItOn()
