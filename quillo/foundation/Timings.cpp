@@ -16,6 +16,7 @@ Timings Timings::fast()
     t.reminderPopoverMs = 30;
     t.singleInstanceTimeoutMs = 1000;
     t.noticeMs = 50;
+    t.trayMessageMs = 50;
     t.secretStoreDeadlineMs = 500;
     t.authRequestTimeoutMs = 2000;
     t.connectDeviceTimeoutMs = 2000;

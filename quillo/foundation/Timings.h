@@ -10,6 +10,7 @@ struct Timings {
     int reminderPopoverMs = 30000;      // reminder popover stays this long
     int singleInstanceTimeoutMs = 6000; // a second start waits this long for a busy first one
     int noticeMs = 4000;                // a notice without a tray stays this long
+    int trayMessageMs = 4000;           // the tray's own balloon stays this long (unless pointed at)
 
     // Session and secrets
     int secretStoreDeadlineMs = 5000; // a keychain job that does not answer by then failed

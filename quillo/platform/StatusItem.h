@@ -25,10 +25,14 @@ public:
     virtual bool isHostAvailable() const = 0;
     // A short desktop notice (a notification bubble where the desktop shows them).
     virtual void showMessage(const QString& title, const QString& message) = 0;
+    // True while a message is on screen that the next one would replace (the tray's one balloon,
+    // where no notification service keeps them); messageClosed() follows when it goes.
+    virtual bool isShowingMessage() const = 0;
 
 signals:
     void activated();
     void hostAvailabilityChanged(bool available);
+    void messageClosed();
 };
 
 class StatusItemFactory {

@@ -2,10 +2,10 @@
 
 #include "AccessibilityPermission.h"
 #include "Analytics.h"
-#include "Announcement.h"
 #include "AppConfig.h"
 #include "FocusedButtonKeys.h"
 #include "Logging.h"
+#include "Notices.h"
 #include "Permissions.h"
 #include "Platform.h"
 #include "SettingsKeys.h"
@@ -20,10 +20,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QMutex>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -66,6 +64,8 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
         [this] { QTimer::singleShot(0, this, &AppDelegate::rebuildMenu); });
 
     m_menu = std::make_unique<StatusMenu>(platform, *m_services.windows);
+    m_notices = new Notices(*m_menu, this);
+    connect(m_notices, &Notices::shown, this, &AppDelegate::noticeShown);
     m_menu->setShortcutService(m_services.shortcuts);
     connect(m_menu.get(), &StatusMenu::windowRequested, this, &AppDelegate::openWindow);
     connect(m_menu.get(), &StatusMenu::pageRequested, this, &AppDelegate::openPage);
@@ -226,31 +226,7 @@ void AppDelegate::confirmSignIn(const QString& email, std::function<void(bool ac
 
 bool AppDelegate::isOnboardingVisible() const { return m_windows->isOnboardingVisible(); }
 
-void AppDelegate::showNotice(const QString& message)
-{
-    qCInfo(lcApp) << "Notice shown," << message.size() << "characters";
-    if (m_menu->isTrayAvailable()) {
-        m_menu->statusItem()->showMessage(QStringLiteral("Quillo"), message);
-        return;
-    }
-    // No tray to speak through: a small label near the top of the screen for a few seconds.
-    auto* label = new NoticeLabel(message);
-    label->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    label->setAttribute(Qt::WA_DeleteOnClose);
-    label->setAttribute(Qt::WA_ShowWithoutActivating);
-    label->setWordWrap(true);
-    label->setMaximumWidth(420);
-    label->setMargin(12);
-    label->setStyleSheet(QStringLiteral("background: rgba(30,30,34,235); color: white; border-radius: 10px;"));
-    label->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        label->move(area.center().x() - label->width() / 2, area.top() + 48);
-    }
-    label->show();
-    QTimer::singleShot(Timings::current().noticeMs, label, &QWidget::close);
-    emit noticeShown(message);
-}
+void AppDelegate::showNotice(const QString& message) { m_notices->show(message); }
 
 void AppDelegate::openPage(const QString& url)
 {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <memory>
 
+class Notices;
 class ShortcutService;
 class StatusMenu;
 class AccountSession;
@@ -52,7 +53,8 @@ public:
     void onboardingCompleted() override;
     void promptEditorDidFinish() override;
 
-    // A short message for the user: a desktop notice, or a small popup when there is no tray.
+    // A short message for the user: a desktop notice, or a small popup when there is no tray; one
+    // that comes while another shows follows it.
     void showNotice(const QString& message) override;
     bool isOnboardingVisible() const override;
 
@@ -81,5 +83,6 @@ private:
     Updater* m_updater = nullptr;
     std::unique_ptr<WindowRouter> m_windows;
     std::unique_ptr<StatusMenu> m_menu;
+    Notices* m_notices = nullptr;
     bool m_quitting = false;
 };

@@ -3,14 +3,13 @@
 #include "AppConfig.h"
 #include "AppDelegate.h"
 #include "QuilloApp.h"
+#include "StartupNotices.h"
 #include "AccountSession.h"
 #include "Timings.h"
 #include "LinuxPlatform.h"
 #include "LocalSocketSingleInstance.h"
 #include "QuitSignals.h"
 #include "UserDefaults.h"
-#include "UserPromptsManager.h"
-#include "VocabularyManager.h"
 #include "Logging.h"
 
 #include <QApplication>
@@ -63,13 +62,6 @@ void applyTimingOverrides(const QString& overrides)
         qCInfo(lcMain).noquote() << "QUILLO_TIMINGS:" << name << "=" << value << "ms";
     }
     Timings::setCurrent(timings);
-}
-
-QString unreadableSettingsNotice(const QString& copy)
-{
-    const QString told = QStringLiteral(
-        "Quillo could not read its settings file, so some settings are back to their defaults.");
-    return copy.isEmpty() ? told : told + QStringLiteral(" The old file was kept as %1.").arg(copy);
 }
 
 // Options answered at once, without a display and without becoming the session's Quillo. Anything
@@ -139,7 +131,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
-    // WORKAROUND: without this, Qt's accessibility bridge reads the desktop's accessibility state
+    // WORKAROUND: without this, Qt 6.4.2's accessibility bridge reads the desktop's accessibility state
     // synchronously when the first widget shows, and freezes for 25 s when the bus's launcher does
     // not answer. Quillo's widgets are exposed to screen readers in any case.
     if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
@@ -188,39 +180,7 @@ int main(int argc, char** argv)
 
     QTimer::singleShot(0, &delegate, [&quillo, &delegate, &startClock, limitation] {
         quillo.start();
-        if (!limitation.isEmpty())
-            delegate.showNotice(limitation);
-        UserDefaults& defaults = UserDefaults::standard();
-        if (defaults.foundUnreadableFile())
-            delegate.showNotice(unreadableSettingsNotice(defaults.unreadableFileCopy()));
-        // The long lists are judged by their own stores: damage is told here too, once, when their
-        // copy is first kept (the prompt editor goes on showing it until a save).
-        {
-            // Its load has read the list already: only a damaged one is read again, for its copy.
-            UserPromptsManager prompts(defaults);
-            const QString kept = prompts.storedValueWasUnreadable() ? prompts.backUpUnreadableValue() : QString();
-            if (!kept.isEmpty())
-                delegate.showNotice(QStringLiteral("Quillo could not read your saved prompts, so the built-in prompts "
-                                                   "are shown. The old list was kept as %1.")
-                                        .arg(defaults.ownFilePath(kept)));
-        }
-        if (const QString kept = VocabularyManager(defaults).backUpUnreadableValue(); !kept.isEmpty())
-            delegate.showNotice(QStringLiteral("Quillo could not read your vocabulary, so it is empty. The old list "
-                                               "was kept as %1.")
-                                    .arg(defaults.ownFilePath(kept)));
-        // Said once: at the start when the file cannot be written, else at the first failed write.
-        const QString unwritable = QStringLiteral(
-            "Quillo cannot write its settings file (%1), so changes you make will not be kept.")
-                                       .arg(defaults.filePath());
-        if (defaults.foundUnwritableFile()) {
-            delegate.showNotice(unwritable);
-        } else {
-            auto told = std::make_shared<QMetaObject::Connection>();
-            *told = QObject::connect(&defaults, &UserDefaults::writeFailed, &delegate, [&delegate, unwritable, told] {
-                QObject::disconnect(*told);
-                delegate.showNotice(unwritable);
-            });
-        }
+        tellStartupProblems(delegate, UserDefaults::standard(), limitation);
         // Benchmarks and tests wait for this line.
         std::fprintf(stderr, "Quillo ready in %lld ms\n", static_cast<long long>(startClock.elapsed()));
         std::fflush(stderr);

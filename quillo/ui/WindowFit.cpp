@@ -59,7 +59,9 @@ bool fitClientAt(QWidget* window, QPoint clientAt, std::optional<QRect> current 
     return true;
 }
 
-// Where the window's frame is meant to go, kept from the moment it is shown until the window
+// WORKAROUND: Qt 6.4.2 on X11 knows a decorated window's frame only once the window manager has
+// framed it (its frame margins are null until then), so a fit at show time guesses the frame.
+// Where the window's frame is meant to go is kept from the moment it is shown until the window
 // manager has framed it; then the window is fitted once more with the real frame. Until then a
 // place is only known with a guessed frame (a title bar, no borders): going by the frame's place
 // rather than the client area's keeps a window put back where it was saved from creeping by its

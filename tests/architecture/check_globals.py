@@ -17,8 +17,9 @@ ALLOWED = {
     # Xlib reports errors to one C callback: the active trap is found through a global.
     "platform/linux/X11ErrorTrap.cpp": {"g_current"},
     # libatspi puts its bus connections on a main context through one C function: the replacement
-    # finds the worker thread's context through a global (the library's own state is process-wide).
-    "platform/linux/AtspiWorker.cpp": {"g_atspiContext"},
+    # finds the worker thread's context through a global (the library's own state is process-wide),
+    # and counts there what it redirected, so the worker can tell whether the library calls it.
+    "platform/linux/AtspiWorker.cpp": {"g_atspiContext", "g_redirectedSetups"},
     # A signal handler can only write to a descriptor it finds through a global.
     "platform/linux/QuitSignals.cpp": {"g_pipe"},
     # Captured from every layer; the root installs the real client, the default is a null one.

@@ -91,6 +91,10 @@ private slots:
             const QString name = gtk ? gtkEditors.at((i / 2) % gtkEditors.size()) : QStringLiteral("qt editor");
             QProcess editor;
             if (gtk) {
+                // pluma joins a pluma of the same user through its temporary folder: one of its own.
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert("TMPDIR", files.path());
+                editor.setProcessEnvironment(environment);
                 editor.start(name, {path});
                 if (!waitActive(editor.processId())) { // a busy machine: this one is not counted
                     qWarning().noquote() << name << "did not come up";

@@ -371,6 +371,11 @@ private slots:
         const QString message = QStringLiteral("Hi Sam, are we still meeting on Friday at noon?");
         QVERIFY(writeFile(path, message.toUtf8()));
         QProcess editor;
+        // pluma hands its files to a pluma of the same user through a socket in the temporary
+        // folder, whatever its desktop: with a folder of its own it never joins another one.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", dir.path());
+        editor.setProcessEnvironment(environment);
         editor.start(program, {path});
         QVERIFY2(editor.waitForStarted(10000), qPrintable(program + " is not installed (scripts/deps.txt)"));
         QVERIFY(m_platform->activeWindowOf(editor.processId()));

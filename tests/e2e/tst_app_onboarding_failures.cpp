@@ -57,7 +57,8 @@ class TestAppOnboardingFailures : public QObject {
         const std::optional<ShownWindow> window = m_app.waitForNewWindow({}, shape::onboarding, 15000);
         QVERIFY2(window, qPrintable("no onboarding window" + m_app.tail()));
         m_onboarding = window->id;
-        QVERIFY(m_app.logged(QStringLiteral("Onboarding opens at step %1").arg(step), from));
+        // The window can be seen before its log line has come through the pipe.
+        QVERIFY(m_app.waitForLog(QStringLiteral("Onboarding opens at step %1").arg(step), from));
         QTRY_VERIFY_WITH_TIMEOUT(m_platform->windows->activeWindowId() == m_onboarding, 5000);
         QVERIFY(pageSettled());
     }
@@ -122,15 +123,19 @@ class TestAppOnboardingFailures : public QObject {
         QVERIFY(keys({"Tab"}));
         QVERIFY(xdotool({"type", "--delay", "30", "Lovelace"}));
         // Continue closes the window while the press is answered: the answer can then be an error
-        // although the button was pressed.
+        // although the button was pressed. A loaded machine takes seconds to answer one press.
         QTRY_VERIFY_WITH_TIMEOUT(m_probe.press(m_app.pid(), QStringLiteral("Continue"))
                 || m_app.logged(QStringLiteral("Setting onboarding completed"), from),
-            5000);
+            15000);
         QVERIFY2(m_app.waitForLog("Setting onboarding completed", from), qPrintable(m_app.tail()));
         QVERIFY(m_app.waitUntilGone(m_onboarding));
-        // Settings reach the disk a moment after the change (writes are coalesced off the GUI thread).
+        // The onboarding's end is what the next start reads. Settings reach the disk once the GUI
+        // thread is through with the onboarding's end (the shortcuts, the menu, the reminder),
+        // which takes seconds on a loaded machine; a quit writes whatever is still on its way.
+        m_app.stop();
+        QCOMPARE(m_app.exitCode(), 0); // quit, not killed
         const QString file = m_home->filePath("config/Quillo/Quillo.conf");
-        QTRY_COMPARE_WITH_TIMEOUT(UserDefaults(file).intValue("LastOnboardingStep"), std::optional<qlonglong>(0), 5000);
+        QCOMPARE(UserDefaults(file).intValue("LastOnboardingStep"), std::optional<qlonglong>(0));
     }
 
 private slots:

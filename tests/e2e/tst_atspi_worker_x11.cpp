@@ -4,6 +4,7 @@
 // GTK application offers (opened by libatspi in the middle of a later call). Against the private
 // desktop's real accessibility bus and Debian's mousepad. Run inside tests/e2e/session.sh.
 #include "AtspiWorker.h"
+#include "LogCapture.h"
 #include "TestFiles.h"
 
 #include <QProcess>
@@ -79,6 +80,26 @@ void readConnections(qint64 pid, Connections& out)
     out.applicationBus = appFd;
 }
 
+class GivenRedirection final : public AtspiRedirection {
+public:
+    explicit GivenRedirection(bool effective)
+        : m_effective(effective)
+    {
+    }
+    bool tookEffect() const override { return m_effective; }
+
+private:
+    bool m_effective;
+};
+
+// What a worker's first job is told about the bus.
+bool firstJobSeesBus(AtspiWorker& worker)
+{
+    auto answered = std::make_shared<std::atomic<int>>(-1);
+    worker.post([answered](bool available) { *answered = available ? 1 : 0; });
+    return QTest::qWaitFor([&] { return answered->load() >= 0; }, 10000) && answered->load() == 1;
+}
+
 } // namespace
 
 class TestAtspiWorkerX11 : public QObject {
@@ -123,6 +144,32 @@ private slots:
 
         mousepad.terminate();
         mousepad.waitForFinished(5000);
+    }
+
+    // Whether libatspi handed its bus to our set-up function is checked once it is connected:
+    // when it did not, nothing is read (the other capture roads take over), the log says why, and
+    // the GUI thread's context is left as it was. This machine's library does hand it over.
+    void readsOnlyWhereTheRedirectionTookEffect_data()
+    {
+        QTest::addColumn<int>("given"); // -1: this machine's own check
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("this machine's libatspi") << -1 << true;
+        QTest::newRow("a library that calls our set-up") << 1 << true;
+        QTest::newRow("a library that binds its own calls") << 0 << false;
+    }
+    void readsOnlyWhereTheRedirectionTookEffect()
+    {
+        QFETCH(int, given);
+        QFETCH(bool, reads);
+        const QSet<int> polledBefore = polledByDefaultContext();
+        LogCapture log;
+        {
+            AtspiWorker worker(250, given < 0 ? nullptr : std::make_unique<GivenRedirection>(given == 1));
+            QCOMPARE(firstJobSeesBus(worker), reads);
+            QCOMPARE(firstJobSeesBus(worker), reads); // and it stays so
+        }
+        QCOMPARE(log.containing("accessibility reads are off").size(), reads ? 0 : 1);
+        QCOMPARE(polledByDefaultContext(), polledBefore);
     }
 };
 

@@ -182,7 +182,8 @@ private slots:
     }
 
     // The hold key: held, the microphone's audio streams to the speech service whole; released,
-    // the transcript is pasted into the editor and the user's clipboard given back.
+    // the transcript is pasted into the editor, the user's clipboard given back and the words
+    // counted on the dashboard.
     void holdKeyDictatesIntoTheEditor()
     {
         const QString transcript = "Hello from the microphone.";
@@ -204,6 +205,9 @@ private slots:
         QCOMPARE(connection["config"]["sample_rate"].toInt(), microphones.rate);
         QCOMPARE(VoiceTest::recordedPcm(connection), spoken);
         QTRY_COMPARE(microphones.activeCount(), 0); // the microphone is let go
+        // The dashboard counts the dictation and its four words.
+        QTRY_COMPARE(m_defaults->intValue(SettingsKeys::totalWordsDictated).value_or(0), 4);
+        QCOMPARE(m_defaults->intValue(SettingsKeys::transcriptionCount).value_or(0), 1);
     }
 };
 

@@ -9,6 +9,10 @@
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "ShellFakes.h"
+#include "StartupNotices.h"
+#include "Announcement.h"
+#include "UserPromptsManager.h"
+#include "VocabularyManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +24,23 @@
 #include <QTest>
 
 using MicrophoneStatus = Permissions::MicrophoneStatus;
+
+namespace {
+
+// The texts of the notices on screen where there is no tray.
+QStringList noticeLabelsShown()
+{
+    QStringList texts;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* label = qobject_cast<NoticeLabel*>(window); label && label->isVisible())
+            texts << label->text();
+    return texts;
+}
+
+// The copy a notice says it kept ("... was kept as PATH.").
+QString keptCopy(const QString& notice) { return notice.section(QStringLiteral(" kept as "), 1).chopped(1); }
+
+} // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -185,6 +206,55 @@ private slots:
         QVERIFY(!delegate.menu().fallbackWindow());
         delegate.handleArguments({}); // a second start does
         QVERIFY(delegate.menu().fallbackWindow());
+    }
+
+    // Both long lists damaged at the start: each is kept as a copy and told, and the second
+    // notice waits for the first to go (the tray's one balloon, where no notification service
+    // keeps messages, or the label without a tray), so the user sees both.
+    void damagedListsAtStartAreBothSeen_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("the tray's balloon") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void damagedListsAtStartAreBothSeen()
+    {
+        QFETCH(bool, tray);
+        m_defaults->setString(UserPromptsManager::promptsKey, "[{broken");
+        m_defaults->setData(VocabularyManager::wordsKey, "garbage");
+        FakePlatform platform;
+        platform.fakeStatusItems().hostAvailable = tray;
+        FakeWindows windows;
+        AppDelegate delegate(platform, {&windows, nullptr});
+        QSignalSpy shown(&delegate, &AppDelegate::noticeShown);
+        delegate.applicationDidFinishLaunching();
+        FakeStatusItem* item = platform.fakeStatusItems().created.first();
+        item->oneMessageAtATime = true;
+
+        tellStartupProblems(delegate, *m_defaults, QString());
+
+        QCOMPARE(shown.count(), 1);
+        const QString prompts = shown.at(0).at(0).toString();
+        QVERIFY2(prompts.startsWith("Quillo could not read your saved prompts"), qPrintable(prompts));
+        if (tray) {
+            QCOMPARE(item->messages, QStringList{prompts});
+            item->closeMessage(); // its time is up
+        } else {
+            QCOMPARE(noticeLabelsShown(), QStringList{prompts});
+        }
+        QTRY_COMPARE(shown.count(), 2);
+        const QString vocabulary = shown.at(1).at(0).toString();
+        QVERIFY2(vocabulary.startsWith("Quillo could not read your vocabulary"), qPrintable(vocabulary));
+        if (tray) {
+            QCOMPARE(item->messages, (QStringList{prompts, vocabulary}));
+            QCOMPARE(item->messagesReplaced, 0);
+        } else {
+            QCOMPARE(noticeLabelsShown(), QStringList{vocabulary});
+            QTRY_VERIFY(noticeLabelsShown().isEmpty());
+        }
+        QVERIFY(m_defaults->sync()); // the copies are written with the settings
+        QVERIFY2(QFile::exists(keptCopy(prompts)), qPrintable(prompts));
+        QVERIFY2(QFile::exists(keptCopy(vocabulary)), qPrintable(vocabulary));
     }
 
     void secondStartArguments()

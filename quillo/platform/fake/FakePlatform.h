@@ -94,7 +94,20 @@ public:
     void show() override { shown = true; }
     QRect geometry() const override { return iconGeometry; }
     bool isHostAvailable() const override { return hostAvailable; }
-    void showMessage(const QString&, const QString& message) override { messages << message; }
+    void showMessage(const QString&, const QString& message) override
+    {
+        if (showingMessage)
+            ++messagesReplaced;
+        messages << message;
+        showingMessage = oneMessageAtATime;
+    }
+    bool isShowingMessage() const override { return showingMessage; }
+    // The message on screen goes (its time is up, or the user closed it).
+    void closeMessage()
+    {
+        showingMessage = false;
+        emit messageClosed();
+    }
     // A tray host that starts or goes away while the item lives.
     void setHostAvailable(bool available)
     {
@@ -105,6 +118,10 @@ public:
     QIcon icon;
     QRect iconGeometry; // unknown, as a StatusNotifier host leaves it
     QStringList messages;
+    // A tray host without a notification service: one balloon, which a next message replaces.
+    bool oneMessageAtATime = false;
+    bool showingMessage = false;
+    int messagesReplaced = 0; // while on screen, before their time
     QPointer<QMenu> currentMenu;
     int iconSets = 0;
     int menuSets = 0;

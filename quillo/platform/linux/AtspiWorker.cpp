@@ -16,6 +16,15 @@ namespace {
 
 // The main context of the thread that runs libatspi, while one does.
 std::atomic<GMainContext*> g_atspiContext{nullptr};
+// How many connections libatspi handed to our set-up function below since the worker started it:
+// none after atspi_init means that the library binds its own calls, and every connection it opens
+// stays where it puts it.
+std::atomic<int> g_redirectedSetups{0};
+
+class SymbolTableRedirection final : public AtspiRedirection {
+public:
+    bool tookEffect() const override { return g_redirectedSetups.load() > 0; }
+};
 
 // The accessibility bus's address, found the way libatspi finds it.
 QByteArray busAddress(DBusConnection* session)
@@ -43,24 +52,29 @@ QByteArray busAddress(DBusConnection* session)
 }
 } // namespace
 
-// libatspi hands every D-Bus connection it opens to a GLib main context through this function, and
-// twice it names the process's default context whatever it was given: for the accessibility bus in
-// atspi_init, and for an application's own bus, opened in the middle of a later call. The GUI thread
-// iterates the default context: it would run libatspi's handlers beside the worker, which corrupts
-// the library's state (it is not thread-safe) and crashes. This definition takes the library's place
-// (it calls the function through its symbol table) and puts every connection on the worker's context.
+// WORKAROUND: libatspi 2.46 hands every D-Bus connection it opens to a GLib main context through
+// this function, and twice it names the process's default context whatever it was given: for the
+// accessibility bus in atspi_init, and for an application's own bus, opened in the middle of a later
+// call. The GUI thread iterates the default context: it would run libatspi's handlers beside the
+// worker, which corrupts the library's state (it is not thread-safe) and crashes. This definition
+// takes the library's place (Debian's build calls the function through its symbol table) and puts
+// every connection on the worker's context. A build that binds its own calls never comes here: the
+// worker checks that it did before it reads anything (AtspiRedirection).
 extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connection, GMainContext* context)
 {
     using Setup = void (*)(DBusConnection*, GMainContext*);
     static const auto setup = reinterpret_cast<Setup>(dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
-    if (GMainContext* own = g_atspiContext.load())
+    if (GMainContext* own = g_atspiContext.load()) {
         context = own;
+        ++g_redirectedSetups;
+    }
     if (setup)
         setup(connection, context);
 }
 
-AtspiWorker::AtspiWorker(int callTimeoutMs)
+AtspiWorker::AtspiWorker(int callTimeoutMs, std::unique_ptr<AtspiRedirection> redirection)
     : m_callTimeoutMs(callTimeoutMs)
+    , m_redirection(redirection ? std::move(redirection) : std::make_unique<SymbolTableRedirection>())
 {
 }
 
@@ -120,6 +134,7 @@ void AtspiWorker::run()
     g_main_context_push_thread_default(context);
     g_atspiContext.store(context);
     bool available = false;
+    bool redirected = true; // until the library is found to bypass us
     QString lastReason;
 
     for (;;) {
@@ -139,17 +154,27 @@ void AtspiWorker::run()
         }
         if (!job)
             continue;
-        if (!available) {
+        if (!available && redirected) {
             // Looked for again on every job: the bus may come up after us.
             QString why;
             available = busReachable(&why);
             if (available) {
                 atspi_set_main_context(context);
+                g_redirectedSetups = 0;
                 atspi_init();
-                // Through the definition above this changes nothing; should the library ever bind
-                // its own calls, the bus at least leaves the default context here.
+                redirected = m_redirection->tookEffect();
+                // Through the definition above this changes nothing; when the library binds its
+                // own calls, the bus at least leaves the default context here.
                 atspi_dbus_connection_setup_with_g_main(atspi_get_a11y_bus(), context);
                 atspi_set_timeout(m_callTimeoutMs, m_callTimeoutMs);
+                if (!redirected) {
+                    // An application's own bus would be opened on the default context, which the
+                    // GUI thread iterates: no reads at all, the other capture roads take over.
+                    qCWarning(lcAtspi) << "accessibility reads are off: libatspi keeps its connections on the "
+                                          "GUI thread's main context, which would crash Quillo";
+                    available = false;
+                    atspi_exit();
+                }
             } else if (why != lastReason) {
                 qCWarning(lcAtspi) << "accessibility unavailable:" << why;
                 lastReason = why;

@@ -2,6 +2,7 @@
 
 #include "Announcement.h"
 #include "Logging.h"
+#include "Timings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -100,13 +101,16 @@ bool TrayStatusItem::isHostAvailable() const
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+bool TrayStatusItem::isShowingMessage() const { return m_balloon && m_balloon->isVisible(); }
+
 void TrayStatusItem::showMessage(const QString& title, const QString& message)
 {
-    m_tray->showMessage(title, message, QSystemTrayIcon::Information, 4000);
-    // WORKAROUND: without a notification service Qt shows the message in a balloon of its own
-    // (QBalloonTip), which screen readers see as an unnamed pane with an unnamed close button:
-    // make it a notification that says the message. A desktop notification service is read by the
-    // screen reader itself.
+    m_tray->showMessage(title, message, QSystemTrayIcon::Information, Timings::current().trayMessageMs);
+    // WORKAROUND: without a notification service Qt 6.4.2 shows the message in a balloon of its
+    // own (QBalloonTip), which screen readers see as an unnamed pane with an unnamed close
+    // button: make it a notification that says the message. A desktop notification service is
+    // read by the screen reader itself. The balloon is one: the next message would replace it at
+    // once, so it is followed until it closes (it deletes itself then).
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->inherits("QBalloonTip") && window->isVisible()) {
             for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
@@ -114,6 +118,8 @@ void TrayStatusItem::showMessage(const QString& title, const QString& message)
                     button->setAccessibleName(tr("Close"));
             Announcement::setRole(window, QAccessible::Notification);
             Announcement::announce(window, message);
+            m_balloon = window;
+            connect(window, &QObject::destroyed, this, &StatusItem::messageClosed, Qt::QueuedConnection);
         }
     }
 }

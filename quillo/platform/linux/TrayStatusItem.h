@@ -2,6 +2,8 @@
 
 #include "StatusItem.h"
 
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -24,12 +26,14 @@ public:
     QRect geometry() const override;
     bool isHostAvailable() const override;
     void showMessage(const QString& title, const QString& message) override;
+    bool isShowingMessage() const override;
 
 private:
     void watchTraySelection();
     void handle(_XEvent& event);
 
     QSystemTrayIcon* m_tray;
+    QPointer<QWidget> m_balloon; // Qt's own message balloon while it shows one
     std::unique_ptr<X11Connection> m_x11;
     int m_fixesEventBase = -1;
     unsigned long m_traySelection = 0;

@@ -1,0 +1,71 @@
+#include "Notices.h"
+
+#include "Announcement.h"
+#include "Logging.h"
+#include "StatusItem.h"
+#include "StatusMenu.h"
+#include "Timings.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QTimer>
+
+Notices::Notices(StatusMenu& menu, QObject* parent)
+    : QObject(parent)
+    , m_menu(menu)
+{
+    m_turn.setSingleShot(true);
+    connect(&m_turn, &QTimer::timeout, this, &Notices::showNext);
+}
+
+void Notices::show(const QString& message)
+{
+    m_waiting << message;
+    showNext();
+}
+
+bool Notices::showing() const
+{
+    if (m_label)
+        return true;
+    return m_turn.isActive() && m_menu.isTrayAvailable() && m_menu.statusItem()->isShowingMessage();
+}
+
+void Notices::showNext()
+{
+    if (m_waiting.isEmpty() || showing())
+        return;
+    const QString message = m_waiting.takeFirst();
+    qCInfo(lcApp) << "Notice shown," << message.size() << "characters";
+    if (m_menu.isTrayAvailable()) {
+        StatusItem* item = m_menu.statusItem();
+        connect(item, &StatusItem::messageClosed, this, &Notices::showNext, Qt::UniqueConnection);
+        item->showMessage(QStringLiteral("Quillo"), message);
+        m_turn.start(Timings::current().trayMessageMs);
+    } else {
+        showLabel(message);
+    }
+    emit shown(message);
+}
+
+void Notices::showLabel(const QString& message)
+{
+    auto* label = new NoticeLabel(message);
+    label->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    label->setAttribute(Qt::WA_DeleteOnClose);
+    label->setAttribute(Qt::WA_ShowWithoutActivating);
+    label->setWordWrap(true);
+    label->setMaximumWidth(420);
+    label->setMargin(12);
+    label->setStyleSheet(QStringLiteral("background: rgba(30,30,34,235); color: white; border-radius: 10px;"));
+    label->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        label->move(area.center().x() - label->width() / 2, area.top() + 48);
+    }
+    m_label = label;
+    connect(label, &QObject::destroyed, this, &Notices::showNext, Qt::QueuedConnection);
+    label->show();
+    QTimer::singleShot(Timings::current().noticeMs, label, &QWidget::close);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+class StatusMenu;
+class QWidget;
+
+// The short messages for the user, one on screen at a time: through the tray (whose own balloon a
+// next message would replace at once), or a small label near the top of the screen when there is
+// no tray. A message that comes while another shows waits for it to go (or for its time to be
+// up: a balloon under the pointer stays until clicked), so none goes unseen.
+class Notices : public QObject {
+    Q_OBJECT
+public:
+    explicit Notices(StatusMenu& menu, QObject* parent = nullptr);
+
+    void show(const QString& message);
+
+signals:
+    void shown(const QString& message);
+
+private:
+    bool showing() const;
+    void showNext();
+    void showLabel(const QString& message);
+
+    StatusMenu& m_menu;
+    QStringList m_waiting;
+    QPointer<QWidget> m_label;
+    QTimer m_turn; // the tray's message on screen has its time
+};

@@ -1,0 +1,55 @@
+#include "StartupNotices.h"
+
+#include "AppDelegate.h"
+#include "UserDefaults.h"
+#include "UserPromptsManager.h"
+#include "VocabularyManager.h"
+
+#include <memory>
+
+namespace {
+
+QString unreadableSettingsNotice(const QString& copy)
+{
+    const QString told = QStringLiteral(
+        "Quillo could not read its settings file, so some settings are back to their defaults.");
+    return copy.isEmpty() ? told : told + QStringLiteral(" The old file was kept as %1.").arg(copy);
+}
+
+} // namespace
+
+void tellStartupProblems(AppDelegate& delegate, UserDefaults& defaults, const QString& limitation)
+{
+    if (!limitation.isEmpty())
+        delegate.showNotice(limitation);
+    if (defaults.foundUnreadableFile())
+        delegate.showNotice(unreadableSettingsNotice(defaults.unreadableFileCopy()));
+    // The long lists are judged by their own stores: damage is told here too, once, when their
+    // copy is first kept (the prompt editor goes on showing it until a save).
+    {
+        // Its load has read the list already: only a damaged one is read again, for its copy.
+        UserPromptsManager prompts(defaults);
+        const QString kept = prompts.storedValueWasUnreadable() ? prompts.backUpUnreadableValue() : QString();
+        if (!kept.isEmpty())
+            delegate.showNotice(QStringLiteral("Quillo could not read your saved prompts, so the built-in prompts "
+                                               "are shown. The old list was kept as %1.")
+                                    .arg(defaults.ownFilePath(kept)));
+    }
+    if (const QString kept = VocabularyManager(defaults).backUpUnreadableValue(); !kept.isEmpty())
+        delegate.showNotice(QStringLiteral("Quillo could not read your vocabulary, so it is empty. The old list "
+                                           "was kept as %1.")
+                                .arg(defaults.ownFilePath(kept)));
+    // Said once: at the start when the file cannot be written, else at the first failed write.
+    const QString unwritable = QStringLiteral(
+        "Quillo cannot write its settings file (%1), so changes you make will not be kept.")
+                                   .arg(defaults.filePath());
+    if (defaults.foundUnwritableFile()) {
+        delegate.showNotice(unwritable);
+    } else {
+        auto told = std::make_shared<QMetaObject::Connection>();
+        *told = QObject::connect(&defaults, &UserDefaults::writeFailed, &delegate, [&delegate, unwritable, told] {
+            QObject::disconnect(*told);
+            delegate.showNotice(unwritable);
+        });
+    }
+}
