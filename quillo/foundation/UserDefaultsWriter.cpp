@@ -2,8 +2,83 @@
 #include "IniFile.h"
 #include "SafeFile.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLockFile>
+#include <QScopeGuard>
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLockWaitMs = 10000;
+constexpr int kLockTryMs = 250;
+// QLockFile fills a lock file at once; one still unfilled after this long never will be.
+constexpr qint64 kUnfilledLockAgeMs = 1000;
+
+qint64 msSince(const timespec& then)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1'000'000;
+}
+
+// True when the lock file names a process (its first line), which QLockFile checks itself.
+bool namesAProcess(int fd)
+{
+    char text[32] = {};
+    const ssize_t read = ::pread(fd, text, sizeof text - 1, 0);
+    if (read <= 0)
+        return false;
+    bool ok = false;
+    const qint64 pid = QByteArray(text, read).split('\n').value(0).toLongLong(&ok);
+    return ok && pid > 0;
+}
+
+// WORKAROUND: Qt 6.4's QLockFile judges a lock file that names no process stale only when it is
+// half a minute old. A writer killed between making the file and filling it leaves such a one, and
+// every write until then would wait and fail: one that nobody holds is removed here. A live
+// QLockFile holds its file (flock) from the moment it made it: that one stays.
+void removeUnfilledLock(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || namesAProcess(fd)
+        || std::abs(msSince(opened.st_mtim)) < kUnfilledLockAgeMs)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return; // held by a live writer
+    struct stat named {};
+    // Still the same file, and still unfilled now that it is ours.
+    if (::stat(name.constData(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino
+        || namesAProcess(fd))
+        return;
+    ::unlink(name.constData());
+}
+
+// The lock QSettings takes too, within kLockWaitMs.
+bool takeLock(QLockFile& lock, const QString& path)
+{
+    const QDeadlineTimer deadline(kLockWaitMs);
+    for (;;) {
+        removeUnfilledLock(path);
+        if (lock.tryLock(int(std::min<qint64>(kLockTryMs, deadline.remainingTime()))))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+    }
+}
+
+} // namespace
 
 UserDefaults::Writer::Writer(QString iniPath, std::function<QString(const QString&)> ownFilePath,
     std::function<void()> wake)
@@ -105,8 +180,9 @@ bool UserDefaults::Writer::writeIni(const Flush& flush, const QSet<QString>& fai
 {
     // The lock QSettings takes too: another Quillo on this folder writes before or after,
     // never between the read and the write below.
-    QLockFile lock(m_iniPath + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000)) {
+    const QString lockPath = m_iniPath + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
+    if (!takeLock(lock, lockPath)) {
         *error = lock.error() == QLockFile::LockFailedError ? QStringLiteral("locked by another process")
                                                             : QStringLiteral("its lock cannot be made");
         return false;
