@@ -473,7 +473,7 @@ void UserDefaults::takeResults()
         }
         if (!result.ok && !toldBefore) { // told once until a write succeeds again
             qCWarning(lcDefaults).noquote() << QStringLiteral("Settings could not be written (%1)").arg(result.error);
-            emit writeFailed();
+            emit writeFailed(result.failedPaths);
         }
         if (result.ok && toldBefore)
             qCInfo(lcDefaults) << "Settings are written again";

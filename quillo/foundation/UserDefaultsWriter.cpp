@@ -158,6 +158,7 @@ UserDefaults::FlushResult UserDefaults::Writer::write(const Flush& flush)
         if (!ok) {
             failed.insert(key);
             result.failedFiles << key;
+            result.failedPaths << path;
             result.error = QStringLiteral("%1: %2").arg(path, error.isEmpty() ? QStringLiteral("not removed") : error);
         }
     }
@@ -167,6 +168,7 @@ UserDefaults::FlushResult UserDefaults::Writer::write(const Flush& flush)
             result.movedLegacy.clear();
             result.failedIni = flush.iniChanged;
             result.failedWholeIni = flush.wholeIni;
+            result.failedPaths << m_iniPath;
             result.error = QStringLiteral("%1: %2").arg(m_iniPath, error);
             result.ok = false;
         }

@@ -64,7 +64,8 @@ struct UserDefaults::Flush {
 struct UserDefaults::FlushResult {
     quint64 generation = 0;
     bool ok = true;
-    QStringList failedFiles;
+    QStringList failedFiles; // own-file keys not written
+    QStringList failedPaths; // every file not written
     QSet<QString> failedIni; // changed keys not written
     bool failedWholeIni = false;
     QStringList movedLegacy; // legacy keys whose own file now holds them

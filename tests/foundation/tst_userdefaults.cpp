@@ -481,6 +481,7 @@ private slots:
             QCOMPARE(readFile(listFile), listBefore);
         }
         QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toStringList(), QStringList{listFile}); // the first write: the list only
         QCOMPARE(filesIn(smallDisk.path()), (QStringList{".filler", "Quillo.conf", "Quillo.userPrompts.json"}));
 
         smallDisk.makeRoom();

@@ -9,17 +9,30 @@
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "ShellFakes.h"
+#include "SettingsKeys.h"
+#include "SmallFileSystem.h"
+#include "UserDefaults.h"
+#include "UserPrompt.h"
+#include "UserPromptsManager.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
 
 using MicrophoneStatus = Permissions::MicrophoneStatus;
+
+namespace {
+
+// Made before main, while the process has one thread.
+const SmallFileSystem smallDisk(256 * 1024);
+
+} // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -185,6 +198,38 @@ private slots:
         QVERIFY(!delegate.menu().fallbackWindow());
         delegate.handleArguments({}); // a second start does
         QVERIFY(delegate.menu().fallbackWindow());
+    }
+
+    // A save that a full disk refuses is told once, naming the file that could not be written: the
+    // prompt list's own, not the settings file.
+    void failedListWriteIsToldByItsFile()
+    {
+        if (smallDisk.path().isEmpty())
+            QSKIP(qPrintable("no small file system to fill: " + smallDisk.whyNot()));
+        smallDisk.clear();
+        const auto cleared = qScopeGuard([] { smallDisk.clear(); });
+        UserDefaults defaults(smallDisk.path() + "/Quillo.conf");
+        defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
+        QVERIFY(defaults.sync());
+        FakePlatform platform;
+        FakeWindows windows;
+        FakeShortcuts shortcuts;
+        AppDelegate delegate(platform, {&windows, &shortcuts});
+        delegate.applicationDidFinishLaunching();
+        delegate.tellUnwritableStores(defaults);
+
+        QVERIFY(smallDisk.fill());
+        UserPromptsManager prompts(defaults);
+        QSignalSpy failed(&prompts, &UserPromptsManager::saveFailed);
+        prompts.setUserPrompts({UserPrompt("Mine", "Say it plainly.", "flag")});
+        prompts.savePrompts();
+        QTRY_COMPARE(failed.count(), 1);
+        prompts.savePrompts();
+        QTRY_COMPARE(failed.count(), 2);
+        const QStringList told = platform.fakeStatusItems().created.first()->messages.filter("cannot write");
+        QCOMPARE(told,
+            QStringList{"Quillo cannot write your prompt list (" + defaults.ownFilePath(SettingsKeys::userPrompts)
+                + "), so changes you make to it will not be kept."});
     }
 
     void secondStartArguments()
