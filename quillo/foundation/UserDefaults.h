@@ -104,8 +104,9 @@ public:
 
 signals:
     void changed(const QString& key);
-    // A write to disk failed: the changes stay in memory and go with the next write.
-    void writeFailed();
+    // A write to disk failed: the changes stay in memory and go with the next write. `files` are
+    // the ones that could not be written (the settings file, a list's own file).
+    void writeFailed(const QStringList& files);
 
 private:
     struct Flush;

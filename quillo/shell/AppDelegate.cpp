@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 namespace {
 
@@ -227,6 +228,47 @@ void AppDelegate::confirmSignIn(const QString& email, std::function<void(bool ac
 bool AppDelegate::isOnboardingVisible() const { return m_windows->isOnboardingVisible(); }
 
 void AppDelegate::showNotice(const QString& message) { m_notices->show(message); }
+
+namespace {
+
+// The notice for files that could not be written: each named as the user knows it.
+QString unwritableNotice(const UserDefaults& defaults, const QStringList& files)
+{
+    QStringList named;
+    bool settingsFile = false;
+    for (const QString& file : files) {
+        if (file == defaults.filePath()) {
+            settingsFile = true;
+            named << QStringLiteral("its settings file (%1)").arg(file);
+        } else if (file == defaults.ownFilePath(SettingsKeys::userPrompts)) {
+            named << QStringLiteral("your prompt list (%1)").arg(file);
+        } else if (file == defaults.ownFilePath(SettingsKeys::vocabularyWords)) {
+            named << QStringLiteral("your vocabulary (%1)").arg(file);
+        } else {
+            named << file;
+        }
+    }
+    const QString changes = settingsFile ? QStringLiteral("changes you make")
+        : named.size() == 1              ? QStringLiteral("changes you make to it")
+                                         : QStringLiteral("changes you make to them");
+    return QStringLiteral("Quillo cannot write %1, so %2 will not be kept.")
+        .arg(named.join(QStringLiteral(" or ")), changes);
+}
+
+} // namespace
+
+void AppDelegate::tellUnwritableStores(UserDefaults& defaults)
+{
+    if (defaults.foundUnwritableFile()) {
+        showNotice(unwritableNotice(defaults, {defaults.filePath()}));
+        return;
+    }
+    auto told = std::make_shared<QMetaObject::Connection>();
+    *told = connect(&defaults, &UserDefaults::writeFailed, this, [this, &defaults, told](const QStringList& files) {
+        disconnect(*told);
+        showNotice(unwritableNotice(defaults, files));
+    });
+}
 
 void AppDelegate::openPage(const QString& url)
 {

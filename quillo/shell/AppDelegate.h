@@ -14,6 +14,7 @@ class ShortcutService;
 class StatusMenu;
 class AccountSession;
 class Updater;
+class UserDefaults;
 class WindowRouter;
 struct Platform;
 
@@ -57,6 +58,9 @@ public:
     // that comes while another shows follows it.
     void showNotice(const QString& message) override;
     bool isOnboardingVisible() const override;
+    // Tells once that changes will not be kept: at once when the settings file cannot be written,
+    // else at the first write that fails, naming what could not be written.
+    void tellUnwritableStores(UserDefaults& defaults);
 
     // Arguments handed over by a second start (a sign-in link, or nothing: bring Quillo forward).
     void handleArguments(const QStringList& arguments);

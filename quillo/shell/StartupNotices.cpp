@@ -5,8 +5,6 @@
 #include "UserPromptsManager.h"
 #include "VocabularyManager.h"
 
-#include <memory>
-
 namespace {
 
 QString unreadableSettingsNotice(const QString& copy)
@@ -39,17 +37,5 @@ void tellStartupProblems(AppDelegate& delegate, UserDefaults& defaults, const QS
         delegate.showNotice(QStringLiteral("Quillo could not read your vocabulary, so it is empty. The old list "
                                            "was kept as %1.")
                                 .arg(defaults.ownFilePath(kept)));
-    // Said once: at the start when the file cannot be written, else at the first failed write.
-    const QString unwritable = QStringLiteral(
-        "Quillo cannot write its settings file (%1), so changes you make will not be kept.")
-                                   .arg(defaults.filePath());
-    if (defaults.foundUnwritableFile()) {
-        delegate.showNotice(unwritable);
-    } else {
-        auto told = std::make_shared<QMetaObject::Connection>();
-        *told = QObject::connect(&defaults, &UserDefaults::writeFailed, &delegate, [&delegate, unwritable, told] {
-            QObject::disconnect(*told);
-            delegate.showNotice(unwritable);
-        });
-    }
+    delegate.tellUnwritableStores(defaults);
 }

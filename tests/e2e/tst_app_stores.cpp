@@ -176,6 +176,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(showing(app.pid(), "Not saved: Quillo cannot write its settings."), 5000);
         screenshot("prompt-editor-full-disk");
         QVERIFY(!app.logged("Saved the prompt list from the editor", 0));
+        // The notice names the list's own file, not the settings file (the log gives its length only).
+        const QString notice = QStringLiteral(
+            "Quillo cannot write your prompt list (%1), so changes you make to it will not be kept.")
+                                   .arg(folder + "/Quillo.userPrompts.json");
+        QVERIFY2(app.waitForLog(noticeLogLine(notice), mark), qPrintable(app.tail()));
         const QByteArray listAfter = readFile(seen + "/Quillo.userPrompts.json");
         qInfo("Stored prompt list: %lld bytes before the save, %lld after", qint64(listBefore.size()),
             qint64(listAfter.size()));

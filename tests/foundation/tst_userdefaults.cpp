@@ -18,6 +18,8 @@
 
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -480,6 +482,7 @@ private slots:
             QCOMPARE(readFile(listFile), listBefore);
         }
         QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toStringList(), QStringList{listFile}); // the first write: the list only
         QCOMPARE(filesIn(smallDisk.path()), (QStringList{".filler", "Quillo.conf", "Quillo.userPrompts.json"}));
 
         smallDisk.makeRoom();
@@ -520,6 +523,68 @@ private slots:
         QCOMPARE(reread.intValue("bySecond"), 2);
         QCOMPARE(reread.intValue("changedBySecond"), 2);
         QVERIFY(!reread.contains("removedByFirst"));
+    }
+
+    // An instance killed between making the settings file's lock and filling it leaves the lock
+    // empty: nobody holds it, so the next write takes it over instead of failing (and quitting
+    // waiting on it).
+    void unfilledLockOfADeadWriterIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("no process id") << QByteArray("\x01\x02 cut");
+    }
+    void unfilledLockOfADeadWriterIsTakenOver()
+    {
+        QFETCH(QByteArray, contents);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        QVERIFY(writeFile(path + ".lock", contents));
+        LogCapture log;
+        UserDefaults defaults(path);
+        QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+        defaults.setBool("a", true);
+        std::optional<bool> written;
+        defaults.whenWritten(&defaults, [&](bool ok) { written = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(written.has_value(), 20000);
+        QVERIFY(*written);
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(log.containing("could not be written").isEmpty());
+        QVERIFY(!QFile::exists(path + ".lock"));
+        QCOMPARE(UserDefaults(reopenCopy(path, "copy.conf")).boolValue("a"), true);
+    }
+
+    // A writer that holds the lock (here one between making it and filling it, long ago) keeps it:
+    // the write waits for it.
+    void heldLockIsWaitedFor()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        const QString lockPath = path + ".lock";
+        QVERIFY(writeFile(lockPath, {}));
+        {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::ReadWrite));
+            QVERIFY(lock.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60), QFileDevice::FileModificationTime));
+        }
+        int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([&] {
+            if (held >= 0)
+                ::close(held);
+        });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        UserDefaults defaults(path);
+        defaults.setBool("a", true);
+        std::optional<bool> written;
+        defaults.whenWritten(&defaults, [&](bool ok) { written = ok; });
+        // A wait for something that must not happen: nothing is written while the lock is held.
+        QTest::qWait(1500);
+        QVERIFY(!written.has_value());
+        QVERIFY(!QFile::exists(path));
+        ::close(std::exchange(held, -1));
+        QTRY_VERIFY_WITH_TIMEOUT(written.has_value(), 20000);
+        QVERIFY(*written);
     }
 
     void unwritableFileIsToldAtOpen_data()

@@ -5,12 +5,15 @@
 #include "StatusItem.h"
 #include "ReminderPopover.h"
 #include "MenuActionsWindow.h"
-#include "MenuActionsWindow.h"
 #include "Timings.h"
 #include "TemporaryDefaults.h"
 #include "ShellFakes.h"
-#include "StartupNotices.h"
 #include "Announcement.h"
+#include "SettingsKeys.h"
+#include "SmallFileSystem.h"
+#include "StartupNotices.h"
+#include "UserDefaults.h"
+#include "UserPrompt.h"
 #include "UserPromptsManager.h"
 #include "VocabularyManager.h"
 
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -39,6 +43,9 @@ QStringList noticeLabelsShown()
 
 // The copy a notice says it kept ("... was kept as PATH.").
 QString keptCopy(const QString& notice) { return notice.section(QStringLiteral(" kept as "), 1).chopped(1); }
+
+// Made before main, while the process has one thread.
+const SmallFileSystem smallDisk(256 * 1024);
 
 } // namespace
 
@@ -255,6 +262,38 @@ private slots:
         QVERIFY(m_defaults->sync()); // the copies are written with the settings
         QVERIFY2(QFile::exists(keptCopy(prompts)), qPrintable(prompts));
         QVERIFY2(QFile::exists(keptCopy(vocabulary)), qPrintable(vocabulary));
+    }
+
+    // A save that a full disk refuses is told once, naming the file that could not be written: the
+    // prompt list's own, not the settings file.
+    void failedListWriteIsToldByItsFile()
+    {
+        if (smallDisk.path().isEmpty())
+            QSKIP(qPrintable("no small file system to fill: " + smallDisk.whyNot()));
+        smallDisk.clear();
+        const auto cleared = qScopeGuard([] { smallDisk.clear(); });
+        UserDefaults defaults(smallDisk.path() + "/Quillo.conf");
+        defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
+        QVERIFY(defaults.sync());
+        FakePlatform platform;
+        FakeWindows windows;
+        FakeShortcuts shortcuts;
+        AppDelegate delegate(platform, {&windows, &shortcuts});
+        delegate.applicationDidFinishLaunching();
+        delegate.tellUnwritableStores(defaults);
+
+        QVERIFY(smallDisk.fill());
+        UserPromptsManager prompts(defaults);
+        QSignalSpy failed(&prompts, &UserPromptsManager::saveFailed);
+        prompts.setUserPrompts({UserPrompt("Mine", "Say it plainly.", "flag")});
+        prompts.savePrompts();
+        QTRY_COMPARE(failed.count(), 1);
+        prompts.savePrompts();
+        QTRY_COMPARE(failed.count(), 2);
+        const QStringList told = platform.fakeStatusItems().created.first()->messages.filter("cannot write");
+        QCOMPARE(told,
+            QStringList{"Quillo cannot write your prompt list (" + defaults.ownFilePath(SettingsKeys::userPrompts)
+                + "), so changes you make to it will not be kept."});
     }
 
     void secondStartArguments()

@@ -1,0 +1,102 @@
+#pragma once
+
+// The parts of UserDefaults that its writer thread shares: what one write carries, what it
+// answers, and the thread itself. Private to UserDefaults.cpp and UserDefaultsWriter.cpp.
+
+#include "UserDefaults.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+// A value's text made once, by whichever thread needs it first.
+class UserDefaults::LaterText {
+public:
+    explicit LaterText(std::function<QString()> make)
+        : m_make(std::move(make))
+    {
+    }
+    const QString& text()
+    {
+        std::call_once(m_once, [this] {
+            m_text = m_make();
+            m_make = nullptr;
+        });
+        return m_text;
+    }
+
+private:
+    std::once_flag m_once;
+    std::function<QString()> m_make;
+    QString m_text;
+};
+
+// What one write to disk carries: the settings as this object has them (they are few once the long
+// lists have their own files), which of them changed, and the own files that changed.
+struct UserDefaults::Flush {
+    quint64 generation = 0;
+    bool writeIni = false;
+    // The file is written with these values only (mending a damaged one); otherwise the changed
+    // keys go onto what the file holds now, so that another writer's changes stay.
+    bool wholeIni = false;
+    QSet<QString> iniChanged;
+    QList<std::pair<QString, QString>> ini;
+    // Own-file keys an older version kept in the settings file: they stay there until their own
+    // file is written.
+    QList<std::pair<QString, QString>> legacy;
+    struct File {
+        QString key;
+        std::optional<QString> text; // nothing (and no later text): remove the file
+        std::shared_ptr<LaterText> later;
+    };
+    QList<File> files;
+};
+
+struct UserDefaults::FlushResult {
+    quint64 generation = 0;
+    bool ok = true;
+    QStringList failedFiles; // own-file keys not written
+    QStringList failedPaths; // every file not written
+    QSet<QString> failedIni; // changed keys not written
+    bool failedWholeIni = false;
+    QStringList movedLegacy; // legacy keys whose own file now holds them
+    QString error;
+};
+
+// One thread that writes flushes in the order they come.
+class UserDefaults::Writer {
+public:
+    // `ownFilePath` is called on the writer thread; `wake` tells the owner that results wait.
+    Writer(QString iniPath, std::function<QString(const QString&)> ownFilePath, std::function<void()> wake);
+    ~Writer();
+
+    void post(Flush flush);
+    void waitFor(quint64 generation);
+    QList<FlushResult> takeResults();
+
+private:
+    void run();
+    FlushResult write(const Flush& flush);
+    bool writeIni(const Flush& flush, const QSet<QString>& failedFiles, QStringList* movedLegacy, QString* error);
+
+    const QString m_iniPath;
+    const std::function<QString(const QString&)> m_ownFilePath;
+    const std::function<void()> m_wake;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<Flush> m_queue;
+    QList<FlushResult> m_results;
+    quint64 m_finished = 0;
+    bool m_stop = false;
+    std::thread m_thread; // last: started once everything above exists
+};
