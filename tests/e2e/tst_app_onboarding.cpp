@@ -386,7 +386,9 @@ private slots:
         QVERIFY(dictateInPractice("testing one two three"));
         QVERIFY(fixInPractice("alt+k"));
         screenshot("onboarding-6-fixed");
-        QVERIFY2(usersClipboardBack(*m_editor, copiedImage), "the practices replaced the user's clipboard");
+        const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+        QVERIFY2(clipboard && clipboard->text() == "saved text" && sha1(clipboard->data("image/png")) == copiedImage,
+            "the practices replaced the user's clipboard");
         QVERIFY(stepWith({"Tab", "Return"}, 7));
         screenshot("onboarding-7-referral");
         // The first answer has the keyboard: choose it; the answers are one radio group, so Tab
