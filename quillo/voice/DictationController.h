@@ -33,9 +33,9 @@ class QTimer;
 // Every dictation has an id. A new press stops the dictation still running (it pastes nothing) and
 // whatever that one reports later is dropped. A transcript that comes after the paste time-out goes
 // to the clipboard only, with a notice (with no clipboard given, to the paster as a timely one
-// does); an empty or missing transcript pastes nothing; a transcript
-// that cannot be pasted (the window changed) stays on the clipboard, with a notice. Failures show a
-// short message on the display before it closes.
+// does); an empty or missing transcript pastes nothing; a transcript that cannot be pasted (the
+// window changed) stays on the clipboard, with a notice. Failures show a short message on the
+// display before it closes.
 class DictationController : public QObject {
     Q_OBJECT
 public:
