@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     TextPaster paster(platform, capture);
     VoiceTest::CountingContext context(platform);
     VoiceTest::FakeDictationShell shell;
-    DictationController controller(shell, paster, platform.fakeClipboard(), VoiceTest::services(platform, &context));
+    DictationController controller(shell, paster, &platform.fakeClipboard(), VoiceTest::services(platform, &context));
     int dictations = 0;
     QObject::connect(&controller, &DictationController::dictationStarted, [&] { ++dictations; });
 

@@ -29,6 +29,8 @@ const QString FinalPractice::textToDictate = QStringLiteral(
 namespace {
 // The prompt named in the instruction ("to summarize the selected text").
 const QString kSuggestedPrompt = QStringLiteral("Summarize");
+// A line of the box's text with its margins.
+constexpr int kBoxMinimumHeight = 64;
 } // namespace
 
 FinalPractice::FinalPractice(PracticeFixRoad& fix, PracticeDictation& dictation, const PracticeVoice& voice,
@@ -108,7 +110,9 @@ FinalPractice::FinalPractice(PracticeFixRoad& fix, PracticeDictation& dictation,
     task2->addLayout(task2Row);
     m_box = new PracticeTextView(m_task2);
     auto* frame = new PracticeBoxFrame(m_box, m_task2);
-    frame->setMinimumHeight(110);
+    // The box takes the room left over; a notice and "Skip for now" below it take theirs from the
+    // box, which stays whole down to a line of practice text.
+    frame->setMinimumHeight(kBoxMinimumHeight);
     task2->addWidget(frame, 1);
     m_selectHint = PracticeWidgets::label(QStringLiteral("↑ Select some text above to continue ↑"),
         ViewKit::systemFont(14), QColor(255, 255, 255, 128), m_task2);

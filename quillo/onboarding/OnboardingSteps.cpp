@@ -22,12 +22,12 @@ QList<OnboardingStepView*> createOnboardingSteps(OnboardingServices& services)
     OnboardingStepView* fixPractice = nullptr;
     OnboardingStepView* voicePractice = nullptr;
     OnboardingStepView* finalPractice = nullptr;
-    if (services.practiceFix && services.practiceVoice && services.practiceVoice->clipboard) {
+    if (services.practiceFix && services.practiceVoice) {
         const PracticeVoice& voice = *services.practiceVoice;
         // Each voice page has a dictation of its own, living as long as the page: a transcript that
         // comes after its page was left never lands on the next one.
-        auto* voiceDictation = new PracticeDictation(voice.services, *voice.clipboard, voice.holdKey);
-        auto* finalDictation = new PracticeDictation(voice.services, *voice.clipboard, voice.holdKey);
+        auto* voiceDictation = new PracticeDictation(voice.services, voice.holdKey);
+        auto* finalDictation = new PracticeDictation(voice.services, voice.holdKey);
         fixPractice = new TextFixPractice(*services.practiceFix, services.defaults, &services.analytics);
         voicePractice = new VoicePractice(*voiceDictation, voice, services.defaults, &services.analytics);
         finalPractice = new FinalPractice(*services.practiceFix, *finalDictation, voice, services.defaults);

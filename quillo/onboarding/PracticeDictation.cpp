@@ -1,6 +1,5 @@
 #include "PracticeDictation.h"
 
-#include "ClipboardService.h"
 #include "DictationController.h"
 #include "Logging.h"
 #include "PracticeShortcuts.h"
@@ -11,12 +10,10 @@
 #include <QTimer>
 #include <utility>
 
-PracticeDictation::PracticeDictation(const DictationServices& services, ClipboardService& clipboard, quint32 holdKey,
-    QObject* parent)
+PracticeDictation::PracticeDictation(const DictationServices& services, quint32 holdKey, QObject* parent)
     : QObject(parent)
-    , m_clipboard(clipboard)
-    // Built here, where this class's private bases are within reach.
-    , m_dictation(new DictationController(*this, *this, clipboard, services))
+    // Built here, where this class's private bases are within reach; with no clipboard to use.
+    , m_dictation(new DictationController(*this, *this, nullptr, services))
     , m_voiceShortcut{ShortcutSymbols::Fn}
 {
     m_dictation->setPanelTitle(QStringLiteral("Practice dictation"));
@@ -191,7 +188,6 @@ void PracticeDictation::pasteAtCaret(const QString& text, const WindowInfo&, std
     qCInfo(lcPractice) << "Practice transcript of" << text.size() << "characters";
     m_liveId = 0;
     m_beforeLive.reset();
-    m_clipboard.setText(text);
     const bool repeated = m_lastFinal == text;
     m_lastFinal = text;
     m_currentTranscript = text;

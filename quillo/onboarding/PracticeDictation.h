@@ -11,13 +11,12 @@
 #include <memory>
 #include <optional>
 
-class ClipboardService;
 class DictationController;
 
 // The dictation of one onboarding voice page: the application's own dictation (panel, display,
 // recording, failures, time-out), with the transcript handed to the page instead of pasted with
-// a key chord: the page is our own window and takes the text itself. The transcript also goes on
-// the clipboard, as a real paste leaves it there.
+// a key chord: the page is our own window and takes the text itself. The user's clipboard is never
+// touched, a transcript that comes late included.
 //
 // It is also the page's one key monitor, watching this application's own windows (the global
 // hold-key monitor is suspended while the onboarding is open). The hold key dictates on every
@@ -32,9 +31,8 @@ public:
     // The practice's own panel, smaller than the one real dictation shows.
     static constexpr QSize kPanelSize{180, 30};
 
-    // `clipboard` outlives this; `holdKey` is an X keysym (Right Ctrl by default).
-    PracticeDictation(const DictationServices& services, ClipboardService& clipboard, quint32 holdKey,
-        QObject* parent = nullptr);
+    // `holdKey` is an X keysym (Right Ctrl by default).
+    PracticeDictation(const DictationServices& services, quint32 holdKey, QObject* parent = nullptr);
     ~PracticeDictation() override;
 
     // The page's voice key as a symbol array: ["fn"] is the hold key; another array is a shortcut
@@ -94,7 +92,6 @@ private:
     void withdrawLiveText();
     void updateShowing();
 
-    ClipboardService& m_clipboard;
     std::unique_ptr<DictationController> m_dictation;
     LocalKeyMonitor* m_monitor = nullptr;
     LocalKeyMonitor::Handler m_pageKeys;

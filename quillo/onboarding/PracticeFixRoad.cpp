@@ -65,8 +65,9 @@ void PracticeFixRoad::pasteBack(const QString& text, const QString& selection, c
 {
     PracticeTextView* box = m_box;
     if (!box) {
-        // The page went away meanwhile: the answer is kept on the clipboard.
-        copyToClipboard(text);
+        // The page went away meanwhile: the practice's answer is dropped, never put over what the
+        // user has on the clipboard (no page is left to say so).
+        qCInfo(lcPractice) << "The practice box is gone: its fix of" << text.size() << "characters is dropped";
         QTimer::singleShot(0, this, [done] {
             if (done)
                 done(Outcome::WindowGone);

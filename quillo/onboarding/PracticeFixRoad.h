@@ -21,7 +21,7 @@ class PracticeFixRoad : public QObject, private Paster {
     Q_OBJECT
 public:
     // `services` and `deviceId` as the application's own fix road has them; `clipboard` takes the
-    // picker's copies (may be null).
+    // picker's copies (its "Copy to Clipboard", may be null); nothing else of the practice touches it.
     PracticeFixRoad(const TextFixServices& services, std::optional<QString> deviceId, ClipboardService* clipboard,
         PromptPickerOptions pickerOptions = {}, QObject* parent = nullptr);
     ~PracticeFixRoad() override;

@@ -3,14 +3,12 @@
 #include "DictationServices.h"
 #include "ShortcutSymbols.h"
 
-class ClipboardService;
 class ShortcutRegistry;
 
 // What the voice practice pages need to run a dictation: the services the application's own
-// dictation uses, the clipboard that receives each practice transcript, and the hold key.
+// dictation uses and the hold key.
 struct PracticeVoice {
     DictationServices services;
-    ClipboardService* clipboard = nullptr;
     quint32 holdKey = ShortcutSymbols::RightControlKeysym; // X keysym
     // Quillo's global shortcuts: a voice shortcut recorded in a practice may not take one of them.
     const ShortcutRegistry* shortcuts = nullptr;

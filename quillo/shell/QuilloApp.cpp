@@ -161,14 +161,13 @@ void QuilloApp::wireDictation()
     services.windows = m_platform.windows.get();
     services.counters = m_dictationCounters.get();
     m_dictationServices = services;
-    m_dictation = new DictationController(*m_delegate, *m_paster, *m_platform.clipboard, services, this);
+    m_dictation = new DictationController(*m_delegate, *m_paster, m_platform.clipboard.get(), services, this);
 }
 
 PracticeVoice QuilloApp::practiceVoice() const
 {
     PracticeVoice voice;
     voice.services = m_dictationServices;
-    voice.clipboard = m_platform.clipboard.get();
     voice.shortcuts = m_platform.shortcuts.get();
     if (m_platform.holdKeyMonitor)
         voice.holdKey = m_platform.holdKeyMonitor->key();

@@ -14,6 +14,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+// Room around the field for the focus ring: the field itself would cover a ring drawn under it.
+constexpr int kRingRoom = 3;
+} // namespace
+
 ShortcutRecorder::ShortcutRecorder(QWidget* parent)
     : QWidget(parent)
 {
@@ -90,7 +95,8 @@ void ShortcutRecorder::build()
 
     auto* row = new QHBoxLayout;
     row->setObjectName(QStringLiteral("shortcutFieldRow"));
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(kRingRoom, kRingRoom, 0, kRingRoom);
+    row->setSpacing(2 * kRingRoom);
     row->addWidget(m_field);
     row->addWidget(m_clear);
     row->addStretch(1);
@@ -302,12 +308,16 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
 {
     if (!hasFocus())
         return;
-    // The field does not take the focus itself (the keys go to the recorder): ring it instead.
+    // The field does not take the focus itself (the keys go to the recorder): ring it instead, in
+    // the room left around it, where nothing paints over the ring.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2.0));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(m_field->geometry()).adjusted(-1, -1, 1, 1), 4, 4);
+    const qreal inset = 1.0; // half the pen: the whole ring stays in the room
+    const QRectF ring = QRectF(m_field->geometry())
+                            .adjusted(-kRingRoom + inset, -kRingRoom + inset, kRingRoom - inset, kRingRoom - inset);
+    painter.drawRoundedRect(ring, 5, 5);
 }
 
 void ShortcutRecorder::focusInEvent(QFocusEvent* event)

@@ -35,9 +35,10 @@ QString DictationController::unreachableMessage()
     return QStringLiteral("Quillo could not reach its server. Nothing was pasted.");
 }
 QString DictationController::emptyTranscriptMessage() { return QStringLiteral("No speech was recognised."); }
-QString DictationController::timeoutMessage()
+QString DictationController::timeoutMessage() const
 {
-    return QStringLiteral("The transcript is late. If it comes, it goes to the clipboard.");
+    return m_clipboard ? QStringLiteral("The transcript is late. If it comes, it goes to the clipboard.")
+                       : QStringLiteral("The transcript is late.");
 }
 QString DictationController::lateMessage()
 {
@@ -52,7 +53,7 @@ QString DictationController::supersededMessage()
     return QStringLiteral("The previous dictation was stopped and will not be pasted.");
 }
 
-DictationController::DictationController(DictationShell& shell, CaretPaster& paster, ClipboardService& clipboard,
+DictationController::DictationController(DictationShell& shell, CaretPaster& paster, ClipboardService* clipboard,
     const DictationServices& services, QObject* parent)
     : QObject(parent)
     , m_shell(shell)
@@ -320,11 +321,12 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         qCInfo(lcPushToTalk) << "Dropping the result of dictation" << id << "(it already ended)";
         return;
     }
-    if (m_timedOutId == id) {
-        // The panel is gone and the user may have moved on: never paste late.
+    if (m_timedOutId == id && m_clipboard) {
+        // The panel is gone and the user may have moved on: never paste late. (A paster that
+        // writes into a box of its own takes a late transcript as it takes a timely one.)
         if (transcript && !transcript->isEmpty()) {
             qCInfo(lcPushToTalk) << "Late transcript of" << transcript->size() << "characters put on the clipboard";
-            m_clipboard.setText(*transcript);
+            m_clipboard->setText(*transcript);
             m_shell.showNotice(lateMessage());
             emit messageShown(id, lateMessage());
             end(id, Outcome::LateToClipboard);

@@ -32,9 +32,10 @@ class QTimer;
 //
 // Every dictation has an id. A new press stops the dictation still running (it pastes nothing) and
 // whatever that one reports later is dropped. A transcript that comes after the paste time-out goes
-// to the clipboard only, with a notice; an empty or missing transcript pastes nothing; a transcript
-// that cannot be pasted (the window changed) stays on the clipboard, with a notice. Failures show a
-// short message on the display before it closes.
+// to the clipboard only, with a notice (with no clipboard given, to the paster as a timely one
+// does); an empty or missing transcript pastes nothing; a transcript that cannot be pasted (the
+// window changed) stays on the clipboard, with a notice. Failures show a short message on the
+// display before it closes.
 class DictationController : public QObject {
     Q_OBJECT
 public:
@@ -53,7 +54,9 @@ public:
     Q_ENUM(Outcome)
 
     // `shell`, `paster` and `clipboard` outlive the controller; every dictation gets `services`.
-    DictationController(DictationShell& shell, CaretPaster& paster, ClipboardService& clipboard,
+    // `clipboard` null: the owner's paster takes every transcript into a box of its own (the
+    // onboarding's practice), and the clipboard is never touched.
+    DictationController(DictationShell& shell, CaretPaster& paster, ClipboardService* clipboard,
         const DictationServices& services, QObject* parent = nullptr);
     ~DictationController() override;
 
@@ -98,7 +101,8 @@ public:
     static QString noTranscriptMessage();
     static QString unreachableMessage();
     static QString emptyTranscriptMessage();
-    static QString timeoutMessage();
+    // The time-out's message, which says where a late transcript goes.
+    QString timeoutMessage() const;
     static QString lateMessage();
     static QString notPastedMessage();
     static QString supersededMessage();
@@ -132,7 +136,7 @@ private:
 
     DictationShell& m_shell;
     CaretPaster& m_paster;
-    ClipboardService& m_clipboard;
+    ClipboardService* m_clipboard; // null: late transcripts go to the paster too
     DictationServices m_services;
     quint64 m_dictationId = 0;
     WindowInfo m_target; // the window the current dictation's transcript goes to

@@ -2,7 +2,8 @@
 // as a new user would: the onboarding opens, a click on it only focuses it, its close button gives
 // the shortcuts back, a restart resumes at the step reached; the user records Alt+K as the prompt
 // shortcut and Ctrl+Alt+V as the voice shortcut, does the practices with the stand-in, completes
-// it, the reminder points at the tray icon, and then Alt+K, the held Right Ctrl and Ctrl+Alt+V work.
+// it (the user's clipboard as it was), the reminder points at the tray icon, and then Alt+K, the held
+// Right Ctrl and Ctrl+Alt+V work.
 // A second new user leaves at once with "Don't show again" and the keys work as well. Run inside
 // tests/e2e/session.sh.
 #include "AppE2eSupport.h"
@@ -347,6 +348,11 @@ private slots:
         screenshot("onboarding-3-recorded");
         QVERIFY(stepWith({"Tab", "Return"}, 4));
 
+        // The user has a text and an image copied in another application: the practices type into
+        // their own boxes and leave it as it is.
+        const QByteArray copiedImage = copyUsersClipboard(*m_editor);
+        QVERIFY(!copiedImage.isEmpty());
+
         // The text-fix practice: the box has the keyboard; select its sample and press the new shortcut.
         QVERIFY(selectAllInPractice(m_app));
         QVERIFY(fixInPractice("alt+k"));
@@ -380,6 +386,9 @@ private slots:
         QVERIFY(dictateInPractice("testing one two three"));
         QVERIFY(fixInPractice("alt+k"));
         screenshot("onboarding-6-fixed");
+        const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+        QVERIFY2(clipboard && clipboard->text() == "saved text" && sha1(clipboard->data("image/png")) == copiedImage,
+            "the practices replaced the user's clipboard");
         QVERIFY(stepWith({"Tab", "Return"}, 7));
         screenshot("onboarding-7-referral");
         // The first answer has the keyboard: choose it; the answers are one radio group, so Tab

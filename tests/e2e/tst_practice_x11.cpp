@@ -5,7 +5,6 @@
 #include "SpeechTranscriber.h"
 #include "BottomPanel.h"
 #include "DictationController.h"
-#include "FakeTextServices.h"
 #include "OnboardingButton.h"
 #include "TextFixPractice.h"
 #include "VoicePractice.h"
@@ -138,8 +137,7 @@ private slots:
         QVERIFY(microphones.hasInputDevice());
         PracticeVoice voice;
         voice.services.microphones = &microphones;
-        FakeClipboardService clipboard; // the practice box is what this checks, not the clipboard
-        PracticeDictation dictation(voice.services, clipboard, voice.holdKey);
+        PracticeDictation dictation(voice.services, voice.holdKey);
         auto* page = new VoicePractice(dictation, voice, **m_defaults);
         Host host(page);
         QVERIFY(showAndFocus(&host));

@@ -146,7 +146,6 @@ inline PracticeVoice voice(FakePlatform& platform)
     PracticeVoice voice;
     voice.services = {&platform.fakeAudioInputs(), &platform.fakeSoundOutput(), nullptr,
         deviceIdentifier(platform.fakeMachineId()), &platform.fakePermissions(), &platform.fakeClock()};
-    voice.clipboard = &platform.fakeClipboard();
     voice.shortcuts = platform.shortcuts.get();
     return voice;
 }
@@ -155,7 +154,7 @@ inline PracticeVoice voice(FakePlatform& platform)
 inline std::unique_ptr<PracticeDictation> dictation(FakePlatform& platform)
 {
     const PracticeVoice practice = voice(platform);
-    return std::make_unique<PracticeDictation>(practice.services, *practice.clipboard, practice.holdKey);
+    return std::make_unique<PracticeDictation>(practice.services, practice.holdKey);
 }
 
 inline SuggestionView* picker(PracticeFixRoad& road)

@@ -10,11 +10,43 @@
 
 #include "BottomPanel.h"
 #include "ListeningCard.h"
+#include "PracticeWidgets.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QScreen>
+#include <QSignalSpy>
+
+namespace {
+
+// Where the page's shown parts stand (its texts, marks, buttons and the practice box), in the
+// page's coordinates: those that cover another or are cut off by the page's edge.
+QStringList overlapping(QWidget* page)
+{
+    QList<QPair<QString, QRect>> parts;
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        const bool part = qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget)
+            || qobject_cast<PracticeBoxFrame*>(widget) || qobject_cast<TaskMark*>(widget);
+        if (!part || !widget->isVisibleTo(page) || widget->size().isEmpty())
+            continue;
+        const QString name = widget->accessibleName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                                : widget->accessibleName().left(24);
+        parts.append({name, QRect(widget->mapTo(page, QPoint(0, 0)), widget->size())});
+    }
+    QStringList found;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (!page->rect().contains(parts[i].second))
+            found << parts[i].first + " cut off";
+        for (qsizetype j = i + 1; j < parts.size(); ++j)
+            if (parts[i].second.intersects(parts[j].second))
+                found << parts[i].first + " over " + parts[j].first;
+    }
+    return found;
+}
+
+} // namespace
 
 // The final practice page with the real dictation and the real fix road against the stand-in:
 // the dictated text lands in the box, the prompt shortcut fixes a part of it, and "Next" comes
@@ -86,6 +118,8 @@ private slots:
 
     void dictationThenFixThenNext()
     {
+        const QMap<QString, QByteArray> copied{{"text/plain", "what the user copied"}, {"image/png", "\x89PNG"}};
+        m_platform->fakeClipboard().setContent(copied);
         makePage();
         QCOMPARE(m_page->dictationInstruction()->text(), QString("Hold Right Ctrl and dictate this text:"));
         QVERIFY(!m_page->promptTask()->isVisible());
@@ -122,6 +156,9 @@ private slots:
         QCOMPARE(m_analytics.events.count("Onboarding - Final Shortcut Test Completed"), 1);
         QVERIFY(m_page->nextButton()->isVisible());
         PracticeTest::screenshot(m_host.get(), "practice-final-done");
+        // Both tasks wrote into the box only: the user's clipboard is as it was.
+        QCOMPARE(m_platform->fakeClipboard().content, copied);
+        QCOMPARE(m_platform->fakeClipboard().changeCount(), 1u);
 
         // Leaving and coming back keeps both tasks done.
         m_page->setActive(false);
@@ -154,8 +191,9 @@ private slots:
         QTRY_VERIFY(!m_page->practiceDictation().isShowing());
 
         m_page->textView()->setText("My own words.");
+        QSignalSpy transcripts(&m_page->practiceDictation(), &PracticeDictation::transcribed);
         dictate();
-        QTRY_COMPARE(m_platform->fakeClipboard().changeCount(), 2u); // the second transcript came
+        QTRY_COMPARE(transcripts.count(), 1);
         QTRY_COMPARE(m_page->textView()->text(), QString("My own words."));
         QCOMPARE(completions(), 1);
     }
@@ -192,6 +230,25 @@ private slots:
         QCOMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
         QVERIFY(m_page->nextButton()->isVisible());
         QVERIFY(!m_page->noticeLabel()->isVisible());
+    }
+
+    // The walk-through closed while a fix was on its way: the answer goes nowhere, and never over
+    // what the user has on the clipboard.
+    void fixAnsweredAfterThePageWentLeavesTheClipboard()
+    {
+        m_platform->fakeClipboard().setText("what the user copied");
+        makePage();
+        m_page->textView()->setText("Hello there");
+        PracticeTest::pressPromptShortcut(window());
+        QTRY_VERIFY(PracticeTest::picker(*m_road));
+        QSignalSpy finished(&m_road->fix(), &TextFixController::fixFinished);
+        PracticeTest::picker(*m_road)->runSuggestion(0);
+        m_host.reset(); // the page and its box go with the window
+        m_page = nullptr;
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished[0][1].toBool(), true); // answered, and dropped
+        QCOMPARE(m_platform->fakeClipboard().text(), QString("what the user copied"));
+        QCOMPARE(m_platform->fakeClipboard().changeCount(), 1u);
     }
 
     void promptShortcutBeforeDictating()
@@ -254,8 +311,11 @@ private slots:
             QCOMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
             QVERIFY(!m_page->hasCompletedImprovement());
         }
+        // The notice and "Skip for now" take their own room: the practice box stays whole.
+        QTRY_VERIFY(m_page->skipButton()->isVisible());
         PracticeTest::screenshot(m_host.get(),
             QString("practice-final-failed-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY2(overlapping(m_page).isEmpty(), qPrintable(overlapping(m_page).join(", ")));
         QVERIFY(m_page->skipButton()->isVisible());
         QVERIFY(!m_page->nextButton()->isVisible());
         m_page->skipButton()->click();

@@ -13,8 +13,8 @@
 
 // The onboarding's practice dictation, the application's own dictation lifecycle against the
 // stand-in speech endpoint with a fake microphone: the hold key in our own window records, the
-// release hands the transcript to the practice (and puts it on the clipboard, with no paste
-// chord), and every failure is said once, in the words real dictation uses.
+// release hands the transcript to the practice (with no paste chord, and the user's clipboard left
+// as it was), and every failure is said once, in the words real dictation uses.
 class TestPracticeDictation : public QObject {
     Q_OBJECT
 
@@ -75,11 +75,60 @@ private slots:
         KeyEvents::holdKey(window(), false);
         QTRY_COMPARE(transcripts.count(), 1);
         QCOMPARE(transcripts[0][0].toString(), QString("Hello from the stand-in."));
-        QCOMPARE(m_platform->fakeClipboard().text(), QString("Hello from the stand-in."));
+        QCOMPARE(m_platform->fakeClipboard().changeCount(), 0u);
         QTRY_VERIFY(!dictation().bottomPanel());
         QVERIFY(!m_practice->isShowing());
         QVERIFY(failures.isEmpty());
         QVERIFY(m_platform->fakeKeys().sent.isEmpty()); // our own window takes the text: no paste chord
+    }
+
+    // What the user copied before the practice is still there after it, every format of it, a
+    // transcript that comes after the time-out included: the practice takes the text into its box.
+    void usersClipboardStaysAsItWas_data()
+    {
+        QTest::addColumn<bool>("withImage");
+        QTest::addColumn<bool>("late");
+        QTest::newRow("text") << false << false;
+        QTest::newRow("text and an image") << true << false;
+        QTest::newRow("late transcript") << true << true;
+    }
+
+    void usersClipboardStaysAsItWas()
+    {
+        QFETCH(bool, withImage);
+        QFETCH(bool, late);
+        FakeClipboardService& clipboard = m_platform->fakeClipboard();
+        QMap<QString, QByteArray> copied{{"text/plain", "what the user copied"}};
+        if (withImage)
+            copied.insert("image/png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(32, '\1'));
+        clipboard.setContent(copied);
+        const quint64 changes = clipboard.changeCount();
+        if (late) {
+            Timings timings = Timings::fast();
+            timings.dictationFinalizeWaitMs = 60000; // the service answers late, but within its own wait
+            Timings::setCurrent(timings);
+            QVERIFY(m_standin.control("audio", QJsonObject{{"finalizeReply", "none"}}));
+        }
+        QSignalSpy transcripts(m_practice.get(), &PracticeDictation::transcribed);
+        QSignalSpy failures(m_practice.get(), &PracticeDictation::failed);
+
+        holdAndSpeak();
+        KeyEvents::holdKey(window(), false);
+        if (late) {
+            QTRY_COMPARE(failures.count(), 1);
+            QCOMPARE(failures[0][0].toString(), QString("The transcript is late."));
+            QTRY_VERIFY(!dictation().bottomPanel());
+            QVERIFY(m_standin.control("audio",
+                QJsonObject{{"send", R"({"event":"finalize_result","transcript":"late words"})"}}));
+        }
+        QTRY_COMPARE(transcripts.count(), 1);
+        QCOMPARE(transcripts[0][0].toString(), QString(late ? "late words" : "Hello from the stand-in."));
+        QCOMPARE(m_practice->currentTranscript(), transcripts[0][0].toString());
+        QTRY_VERIFY(!dictation().bottomPanel());
+        QCOMPARE(clipboard.content, copied);
+        QCOMPARE(clipboard.changeCount(), changes);
+        QCOMPARE(clipboard.snapshots + clipboard.restores, 0); // not even borrowed
+        QCOMPARE(failures.count(), late ? 1 : 0);
     }
 
     // The practice's panel is its own small one. What the speech service hears comes as it is

@@ -133,10 +133,11 @@ private slots:
         QCOMPARE(completions(), 1);
         QTRY_VERIFY(!controller().bottomPanel());
 
+        QSignalSpy transcripts(&m_page->practiceDictation(), &PracticeDictation::transcribed);
         KeyEvents::holdKey(window(), true);
         speak();
         KeyEvents::holdKey(window(), false);
-        QTRY_COMPARE(m_platform->fakeClipboard().changeCount(), 2u); // the second transcript came
+        QTRY_COMPARE(transcripts.count(), 1); // the second transcript came
         QCOMPARE(completions(), 1);
 
         QVERIFY(m_standin.control("audio", QJsonObject{{"transcript", "Something else."}}));

@@ -7,10 +7,13 @@
 #include "ShortcutsView.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +42,32 @@ struct Fixture {
 void clickField(ShortcutRecorder& recorder)
 {
     QTest::mouseClick(recorder.findChild<QPushButton*>("shortcutField"), Qt::LeftButton);
+}
+
+// Of each side of `field`, the share of the line `away` pixels outside it that looks different in
+// `focused` than in `unfocused`: the smallest of the four (0 where the line is outside the picture).
+double ringedShare(const QImage& focused, const QImage& unfocused, const QRect& field, int away)
+{
+    const auto changed = [&](QPoint from, QPoint step, int length) {
+        int count = 0;
+        for (int i = 0; i < length; ++i) {
+            const QPoint p = from + i * step;
+            if (!focused.rect().contains(p))
+                continue;
+            const QColor a = focused.pixelColor(p), b = unfocused.pixelColor(p);
+            if (qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) > 96)
+                ++count;
+        }
+        return double(count) / length;
+    };
+    const QRect ring = field.adjusted(-away, -away, away, away);
+    // The straight part of each side, the rounded corners left out.
+    const int corner = 6;
+    const int across = ring.width() - 2 * corner, down = ring.height() - 2 * corner;
+    return std::min({changed(ring.topLeft() + QPoint(corner, 0), {1, 0}, across),
+        changed(ring.bottomLeft() + QPoint(corner, 0), {1, 0}, across),
+        changed(ring.topLeft() + QPoint(0, corner), {0, 1}, down),
+        changed(ring.topRight() + QPoint(0, corner), {0, 1}, down)});
 }
 
 } // namespace
@@ -193,6 +222,27 @@ private slots:
         clickField(f.picker());
         QTest::keyClick(&f.picker(), Qt::Key_K, Qt::AltModifier);
         QVERIFY(!f.picker().isHintVisible());
+    }
+
+    // A recorder that has the keyboard rings its field on every side, clear of the field and of
+    // the clear button; without the keyboard it shows no ring.
+    void focusedRecorderIsRingedAllAround()
+    {
+        Fixture f;
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        for (ShortcutRecorder* recorder : {&f.fix(), &f.picker()}) {
+            const QRect field = recorder->findChild<QPushButton*>("shortcutField")->geometry();
+            recorder->clearFocus();
+            const QImage unfocused = recorder->grab().toImage();
+            recorder->setFocus(Qt::TabFocusReason);
+            QVERIFY(recorder->hasFocus());
+            const QImage focused = recorder->grab().toImage();
+            QCOMPARE(focused.size(), unfocused.size());
+            const double share = ringedShare(focused, unfocused, field, 2);
+            QVERIFY2(share > 0.9, qPrintable(QString("ringed: %1").arg(share)));
+            QCOMPARE(ringedShare(focused, unfocused, field, 5), 0.0); // a ring, not a changed background
+        }
     }
 
     // The hold key pressed and released alone is the push-to-talk choice ["fn"]; with another key it is Ctrl.

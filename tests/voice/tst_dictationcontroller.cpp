@@ -86,7 +86,7 @@ private slots:
         m_context = std::make_unique<VoiceTest::CountingContext>(*m_platform);
         m_shell = std::make_unique<FakeDictationShell>();
         m_paster = std::make_unique<FakeCaretPaster>();
-        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, clipboard(),
+        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, &clipboard(),
             VoiceTest::services(*m_platform, m_context.get()));
     }
 
@@ -102,7 +102,7 @@ private slots:
     {
         DictationServices services = VoiceTest::services(*m_platform, m_context.get());
         services.windows = &m_platform->fakeWindows();
-        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, clipboard(), services);
+        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, &clipboard(), services);
         pressAndSpeak();
         m_platform->fakeWindows().addWindow(0x1a00003, "Quillo", "Quillo", QCoreApplication::applicationPid());
         release();
