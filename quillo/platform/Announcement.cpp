@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 const char kRoleProperty[] = "_quillo_accessibleRole";
@@ -73,43 +75,45 @@ public:
     QAccessible::State state() const override { return withOwnFocusOnly(QAccessibleWidget::state(), widget()); }
 };
 
-// Qt's application object with the open popup windows that have no window above them (the
-// tray menu), which Qt leaves out. A submenu stays under its menu.
+// Qt's application object with its windows on screen: Qt lists hidden ones too (a closed window
+// kept for its next showing), which a screen reader would find for the rest of the run. The open
+// popup windows that have no window above them (the tray menu), which Qt leaves out, are among
+// them; a submenu stays under its menu.
 class ApplicationInterface : public QAccessibleApplication {
 public:
-    int childCount() const override { return QAccessibleApplication::childCount() + int(popups().size()); }
+    int childCount() const override { return int(shownWindows().size()); }
 
     QAccessibleInterface* child(int index) const override
     {
-        const int own = QAccessibleApplication::childCount();
-        if (index < own)
-            return QAccessibleApplication::child(index);
-        const QList<QWidget*> open = popups();
-        return index - own < open.size() ? QAccessible::queryAccessibleInterface(open.at(index - own)) : nullptr;
+        const QList<QAccessibleInterface*> shown = shownWindows();
+        return index >= 0 && index < shown.size() ? shown.at(index) : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const int index = QAccessibleApplication::indexOfChild(child);
-        if (index >= 0 || !child)
-            return index;
-        const int popup = int(popups().indexOf(qobject_cast<QWidget*>(child->object())));
-        return popup < 0 ? -1 : QAccessibleApplication::childCount() + popup;
+        const QList<QAccessibleInterface*> shown = shownWindows();
+        const auto found = std::find(shown.begin(), shown.end(), child);
+        return child && found != shown.end() ? int(found - shown.begin()) : -1;
     }
 
 private:
-    QList<QWidget*> popups() const
+    QList<QAccessibleInterface*> shownWindows() const
     {
-        QList<QWidget*> open;
+        QList<QAccessibleInterface*> shown;
+        for (int i = 0; i < QAccessibleApplication::childCount(); ++i) {
+            QAccessibleInterface* window = QAccessibleApplication::child(i);
+            if (window && !window->state().invisible)
+                shown << window;
+        }
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window->windowType() != Qt::Popup || !window->isVisible())
                 continue;
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window);
             QAccessibleInterface* parent = iface ? iface->parent() : nullptr;
             if (parent && parent->object() == qApp)
-                open << window;
+                shown << iface;
         }
-        return open;
+        return shown;
     }
 };
 

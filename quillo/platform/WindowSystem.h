@@ -52,6 +52,12 @@ public:
     // it), or to such an embedded window, which the window manager does not know.
     virtual void takeKeyboardFocus(quint64 ownWindow) = 0;
 
+    // Whether the window manager may give the keyboard to one of our own windows. One that may not
+    // is passed over when another window closes and a click does not focus it (the press still
+    // reaches it); its owner lets it take the keyboard once the user asks for it. Holds from
+    // before the window is mapped too.
+    virtual void setTakesFocus(quint64 ownWindow, bool takes) = 0;
+
     // A compositing manager runs: translucent windows can show what is behind them.
     virtual bool hasCompositingManager() = 0;
 

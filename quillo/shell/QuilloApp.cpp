@@ -6,6 +6,7 @@
 #include "SignInFlow.h"
 #include "AppDelegate.h"
 #include "DefaultWindows.h"
+#include "OwnWidgetWindows.h"
 #include "SelectionCapture.h"
 #include "ShortcutsController.h"
 #include "AccountSession.h"
@@ -66,7 +67,8 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
     m_capture = new SelectionCapture(platform, this);
-    m_paster = new TextPaster(platform, *m_capture, this);
+    m_ownWindows = std::make_unique<OwnWidgetWindows>();
+    m_paster = new TextPaster(platform, *m_capture, m_ownWindows.get(), this);
     m_context = new WindowContextCollector(platform, this);
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this,
         [this] { AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr); });

@@ -16,6 +16,7 @@ class DictationContextReader;
 class DictationController;
 class DictationCounters;
 class LoadingRingPresenter;
+class OwnWidgetWindows;
 class PracticeFixRoad;
 class PromptPickerController;
 class SelectionCapture;
@@ -68,6 +69,7 @@ private:
     // This machine's id for the backend, read once (none without a machine id).
     std::optional<QString> m_deviceId;
     std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<OwnWidgetWindows> m_ownWindows;
     SelectionCapture* m_capture = nullptr;
     TextPaster* m_paster = nullptr;
     WindowContextCollector* m_context = nullptr;

@@ -60,6 +60,9 @@ void ReminderPopover::showEvent(QShowEvent* event)
 {
     // The view has read the voice shortcut now (its own show came first), before the window maps.
     place();
+    // Not even a window that closes hands it the keyboard: the user's window gets it back.
+    if (m_windows)
+        m_windows->setTakesFocus(quint64(winId()), false);
     QWidget::showEvent(event);
     // Presses in our own windows reach us here; those in other applications through the window system.
     qApp->installEventFilter(this);
@@ -85,8 +88,17 @@ bool ReminderPopover::eventFilter(QObject* watched, QEvent* event)
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->window() != this)
             QTimer::singleShot(0, this, &QWidget::close);
+        else if (!isActiveWindow())
+            takeKeyboard();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ReminderPopover::takeKeyboard()
+{
+    if (m_windows)
+        m_windows->setTakesFocus(quint64(winId()), true);
+    activateWindow();
 }
 
 void ReminderPopover::pointerPressed()

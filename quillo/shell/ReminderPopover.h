@@ -9,9 +9,10 @@ class ReminderView;
 class WindowSystem;
 
 // The reminder at the tray icon. It leaves the keyboard to the user: shown, it takes no focus and
-// grabs nothing, so the user types on and the global shortcuts stay live. A click on it gives it
-// the focus (Tab reaches Close, Escape closes it); a click anywhere else closes it. It can be
-// shown again until it is replaced.
+// grabs nothing, so the user types on and the global shortcuts stay live, and the window manager
+// never hands it the keyboard (not when another window closes either). A click on it gives it the
+// focus (Tab reaches Close, Escape closes it); a click anywhere else closes it. It can be shown
+// again until it is replaced.
 class ReminderPopover : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +33,8 @@ protected:
 
 private:
     void pointerPressed();
+    // The user clicked it: it may have the keyboard now, and takes it.
+    void takeKeyboard();
     void place();
 
     ReminderView* m_view;

@@ -15,6 +15,7 @@ public:
     // `target` is the window the text was meant for (active when the dictation began): when one of
     // Quillo's own windows has taken the focus since (a second start raised the dashboard), the
     // text goes to `target`, activated again, never into our window. An invalid one: the active window.
+    // One of our windows that takes no text never gets it, as `target` or as the active window.
     // done(true) once the paste chord went to the window; done(false) when it could not (no active
     // window, the window changed, no keys): the text is on the clipboard then. An empty text pastes
     // nothing and leaves the clipboard alone. done is called once, later, from the event loop.

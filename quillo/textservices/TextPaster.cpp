@@ -3,6 +3,7 @@
 #include "ClipboardNotices.h"
 #include "ClipboardService.h"
 #include "KeySynthesizer.h"
+#include "OwnWindows.h"
 #include "SelectionCapture.h"
 #include "Timings.h"
 #include "Platform.h"
@@ -78,10 +79,11 @@ private:
 
 } // namespace
 
-TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, QObject* parent)
+TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, const OwnWindows* ownWindows, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
     , m_capture(capture)
+    , m_ownWindows(ownWindows)
 {
 }
 
@@ -191,6 +193,8 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, std
         answerLater(pasted, Outcome::WindowGone);
         return;
     }
+    if (refusedAsOwn(active->id, text, pasted))
+        return;
     sendPaste(text, active->id, active->isTerminal, pasted);
 }
 
@@ -208,8 +212,20 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
     });
 }
 
+bool TextPaster::refusedAsOwn(quint64 window, const QString& text, const Done& done)
+{
+    if (!m_ownWindows || !m_ownWindows->takesNoText(window))
+        return false;
+    qCInfo(lcText) << "the window to paste into is one of ours and takes no text: the text stays on the clipboard";
+    m_platform.clipboard->setText(text);
+    answerLater(done, Outcome::WindowGone);
+    return true;
+}
+
 void TextPaster::activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste)
 {
+    if (refusedAsOwn(window, text, done))
+        return;
     WindowSystem& windows = *m_platform.windows;
     if (!window || !windows.windowExists(window)) {
         qCInfo(lcText) << "the window to paste into is gone: the text stays on the clipboard";

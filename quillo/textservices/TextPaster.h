@@ -12,6 +12,7 @@
 #include <optional>
 
 struct Platform;
+class OwnWindows;
 class SelectionCapture;
 
 // Replaces the selection of another application's window with a text: the text goes on the
@@ -23,11 +24,13 @@ class SelectionCapture;
 // caller tells the user. The one place where Quillo activates a window to paste into it. It also
 // pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own paste
 // key and the text on PRIMARY too, never a line break, and the paste counts only once the terminal
-// has asked for the text.
+// has asked for the text. One of Quillo's own windows that takes no text (as `ownWindows` tells) is
+// never pasted into: the text stays on the clipboard, as for a window that is gone.
 class TextPaster : public QObject, public Paster, public CaretPaster {
     Q_OBJECT
 public:
-    TextPaster(Platform& platform, SelectionCapture& capture, QObject* parent = nullptr);
+    TextPaster(Platform& platform, SelectionCapture& capture, const OwnWindows* ownWindows = nullptr,
+        QObject* parent = nullptr);
 
     // `target` is the window the text was taken from; an invalid one means the active window.
     // done is called once, later, from the event loop.
@@ -70,6 +73,9 @@ private:
     // Activates `window`, then runs `paste`; when the window is gone or cannot be activated the
     // text stays on the clipboard and `done` says so (WindowGone, NotActivated).
     void activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste);
+    // True when `window` is one of ours that takes no text: the text is left on the clipboard
+    // then, and `done` answered with WindowGone.
+    bool refusedAsOwn(quint64 window, const QString& text, const Done& done);
     void giveBackLater(quint64 paste, bool taken);
     void giveBack(quint64 paste);
     void keepPasted(quint64 paste);
@@ -84,6 +90,7 @@ private:
 
     Platform& m_platform;
     SelectionCapture& m_capture;
+    const OwnWindows* m_ownWindows;
     std::optional<Owed> m_owed;
     quint64 m_pastes = 0;
 };

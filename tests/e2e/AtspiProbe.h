@@ -4,6 +4,7 @@
 // (roles, names, states) and the events it sends there. Built on libatspi, the library screen
 // readers use; the events arrive through the GLib main loop that Qt's event loop runs.
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -78,6 +79,47 @@ public:
             g_object_unref(action);
         g_object_unref(target);
         return done;
+    }
+
+    // Where the first showing node of the process that is named `name` and has actions is on the
+    // screen; empty when there is none.
+    QRect screenRectOf(qint64 pid, const QString& name) const
+    {
+        AtspiAccessible* app = application(pid);
+        if (!app)
+            return {};
+        AtspiAccessible* target = find(app, name, 0);
+        g_object_unref(app);
+        if (!target)
+            return {};
+        QRect rect;
+        if (AtspiComponent* component = atspi_accessible_get_component_iface(target)) {
+            if (AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                rect = QRect(extents->x, extents->y, extents->width, extents->height);
+                g_free(extents);
+            }
+            g_object_unref(component);
+        }
+        g_object_unref(target);
+        return rect;
+    }
+
+    // The names of the process's windows in its tree, shown or hidden.
+    QStringList windowNames(qint64 pid) const
+    {
+        QStringList names;
+        AtspiAccessible* app = application(pid);
+        if (!app)
+            return names;
+        const gint count = atspi_accessible_get_child_count(app, nullptr);
+        for (gint i = 0; i < count; ++i) {
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(app, i, nullptr)) {
+                names << text(atspi_accessible_get_name(child, nullptr));
+                g_object_unref(child);
+            }
+        }
+        g_object_unref(app);
+        return names;
     }
 
     static bool isControl(AtspiRole role)

@@ -4,10 +4,14 @@
 // shortcut and Ctrl+Alt+V as the voice shortcut, does the practices with the stand-in, completes
 // it (the user's clipboard as it was), the reminder points at the tray icon, and then Alt+K, the held
 // Right Ctrl and Ctrl+Alt+V work.
-// A second new user leaves at once with "Don't show again" and the keys work as well. Run inside
-// tests/e2e/session.sh.
+// A second new user leaves at once with "Don't show again" and the keys work as well. More new
+// users finish the walk-through with a GTK editor open: the keyboard goes back to the editor. Run
+// inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
+#include "AtspiProbe.h"
 #include "UserDefaults.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -24,6 +28,7 @@ class TestAppOnboarding : public QObject {
     std::unique_ptr<TextPlatform> m_platform;
     QuilloUnderTest m_app;
     std::unique_ptr<TargetEditor> m_editor;
+    AtspiProbe m_probe;
     QString m_utterance;
     qsizetype m_caseStart = 0;
 
@@ -119,21 +124,27 @@ class TestAppOnboarding : public QObject {
                 15000);
     }
 
-    // Holds `chord` while the utterance plays into the fake microphone, over the empty editor;
-    // true once the stand-in's transcript was pasted there.
-    bool dictateIntoEditor(const QString& chord, const QString& transcript)
+    // Holds `chord` while the utterance plays into the fake microphone, wherever the keyboard is;
+    // true once the stand-in, which answers `transcript`, heard it all.
+    bool dictate(const QString& chord, const QString& transcript)
     {
         if (!m_standin.reset() || !m_standin.control("audio", {{"transcript", transcript}})
-            || !prepareEditor(QString(), 0, 0) || !xdotool({"keydown", chord}))
+            || !xdotool({"keydown", chord}))
             return false;
         const auto displayShown = [&] {
             const QList<ShownWindow> shown = m_app.windows();
             return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return shape::display(w.rect); });
         };
         const bool heard = QTest::qWaitFor(displayShown, 10000) && speakUntilHeard();
-        if (!xdotool({"keyup", chord}) || !heard)
-            return false;
-        return QTest::qWaitFor([&] { return m_editor->text() == transcript; }, 20000);
+        return xdotool({"keyup", chord}) && heard;
+    }
+
+    // Holds `chord` while the utterance plays into the fake microphone, over the empty editor;
+    // true once the stand-in's transcript was pasted there.
+    bool dictateIntoEditor(const QString& chord, const QString& transcript)
+    {
+        return prepareEditor(QString(), 0, 0) && dictate(chord, transcript)
+            && QTest::qWaitFor([&] { return m_editor->text() == transcript; }, 20000);
     }
 
     // The microphone page (reached after `from`): the probe finds the fake microphone and
@@ -477,6 +488,97 @@ private slots:
         screenshot("onboarding-0-dont-show-again"); // its particles never hold still: no settling
         // The button sits in the page's top right corner, 16 px inside the 40 px inset.
         leaveByClickGivesShortcutsBack(window, QPoint(window.rect.right() - 119, window.rect.top() + 70));
+    }
+
+    // A new user with a GTK editor open walks to the last page and leaves it with Continue, by
+    // keyboard or by mouse: the keyboard goes back to the editor, never to the reminder, so what
+    // is typed and dictated next lands there with nothing clicked. Clicked, the reminder has the
+    // keyboard, and a dictation then stays on the clipboard, the user told; closed, it leaves the
+    // accessibility tree.
+    void walkThroughEndGivesTheKeyboardBack_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("keyboard") << false;
+        QTest::newRow("mouse") << true;
+    }
+    void walkThroughEndGivesTheKeyboardBack()
+    {
+        QFETCH(bool, byMouse);
+        m_app.stop();
+        QTemporaryDir home;
+        const QString notes = home.filePath("notes.txt");
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QProcess mousepad;
+        mousepad.start("mousepad", {notes});
+        const auto closeMousepad = qScopeGuard([&] {
+            mousepad.terminate();
+            mousepad.waitForFinished(5000);
+        });
+        const std::optional<WindowInfo> editor = m_platform->activeWindowOf(mousepad.processId());
+        QVERIFY(editor);
+        const auto saved = [&] {
+            QFile read(notes);
+            return keys({"ctrl+s"}) && read.open(QIODevice::ReadOnly) ? QString::fromUtf8(read.readAll()) : QString();
+        };
+
+        const qsizetype from = m_app.mark();
+        QVERIFY2(m_app.start(home.path(), m_standin, webEngineEnvironment()), qPrintable(m_app.tail()));
+        const ShownWindow window = waitForOnboarding({});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(stepWith({"Return"}, 1));
+        QVERIFY(passAccessibility());
+        QVERIFY(passMicrophone(from));
+        QVERIFY(stepWith({"Right"}, 4));
+        // The practice box takes the keyboard: Tab leaves it for the arrows.
+        QTRY_VERIFY_WITH_TIMEOUT(textFieldFocused(*m_platform->accessibility, m_app.pid()), 5000);
+        QVERIFY(stepWith({"Tab", "Right"}, 5));
+        QVERIFY(stepWith({"Right"}, 6));
+        QVERIFY(stepWith({"Right"}, 7));
+        QVERIFY(stepWith({"Right"}, 8));
+        QTRY_VERIFY_WITH_TIMEOUT(textFieldFocused(*m_platform->accessibility, m_app.pid()), 5000);
+        QVERIFY(xdotool({"type", "--delay", "30", "Ada"}));
+        QVERIFY(keys({"Tab"}));
+        QVERIFY(xdotool({"type", "--delay", "30", "Lovelace"}));
+        const QList<ShownWindow> before = m_app.windows();
+        if (byMouse) {
+            QVERIFY(pageSettled());
+            const QRect button = m_probe.screenRectOf(m_app.pid(), "Continue");
+            QVERIFY2(window.rect.contains(button), "no Continue on the page");
+            QVERIFY(xdotool({"mousemove", QString::number(button.center().x()), QString::number(button.center().y()),
+                "click", "1"}));
+        } else {
+            QVERIFY(keys({"Tab", "Tab", "Tab", "Return"})); // past English and "+" to Continue
+        }
+        QVERIFY2(m_app.waitForLog("Setting onboarding completed", from), qPrintable(m_app.tail()));
+        QVERIFY(m_app.waitUntilGone(window.id));
+        const std::optional<ShownWindow> reminder = m_app.waitForNewWindow(before, isReminder);
+        QVERIFY2(reminder, qPrintable("no reminder at the tray icon" + m_app.tail()));
+
+        // Nothing clicked, nothing activated: the editor has the keyboard again.
+        QVERIFY2(m_platform->waitActive(editor->id), "the keyboard did not go back to the editor");
+        QVERIFY(xdotool({"type", "--delay", "30", "typed "}));
+        QVERIFY2(dictate("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
+        QTRY_COMPARE_WITH_TIMEOUT(saved(), QStringLiteral("typed Testing one two three."), 20000);
+
+        // A click gives the reminder the keyboard; a dictation is not lost in it.
+        const QPoint background = reminder->rect.topLeft() + QPoint(reminder->rect.width() / 2, 30);
+        QVERIFY(xdotool({"mousemove", QString::number(background.x()), QString::number(background.y()), "click", "1"}));
+        QVERIFY2(m_platform->waitActive(reminder->id), "a click did not give the reminder the keyboard");
+        const qsizetype dictated = m_app.mark();
+        QVERIFY2(dictate("Control_R", "Testing four five six."), qPrintable(m_app.tail()));
+        QVERIFY2(m_app.waitForLog("could not be pasted: it stays on the clipboard", dictated, 20000),
+            qPrintable(m_app.tail()));
+        QVERIFY(m_app.waitForLog("Notice shown,", dictated));
+        QTRY_COMPARE(clipboardText(), QStringLiteral("Testing four five six."));
+        QCOMPARE(saved(), QStringLiteral("typed Testing one two three."));
+
+        QVERIFY(keys({"Escape"}));
+        QVERIFY(m_app.waitUntilGone(reminder->id));
+        QTRY_VERIFY2(!m_probe.windowNames(m_app.pid()).contains("Quillo reminder"),
+            qPrintable(m_probe.windowNames(m_app.pid()).join(", ")));
     }
 };
 

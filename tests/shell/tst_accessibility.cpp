@@ -475,6 +475,31 @@ private slots:
         QVERIFY(!children().contains(&menu));
     }
 
+    // A hidden window (the reminder, kept for its next showing) is no window of the application's
+    // until it shows again.
+    void hiddenWindowLeavesTheApplication()
+    {
+        QWidget reminder(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        reminder.setAccessibleName(QStringLiteral("Quillo reminder"));
+        QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+        const auto names = [app] {
+            QStringList found;
+            for (int i = 0; i < app->childCount(); ++i)
+                found << app->child(i)->text(QAccessible::Name);
+            return found;
+        };
+        reminder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reminder));
+        QVERIFY(names().contains("Quillo reminder"));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&reminder);
+        QCOMPARE(app->child(app->indexOfChild(iface))->object(), &reminder);
+        reminder.hide();
+        QVERIFY(!names().contains("Quillo reminder"));
+        QCOMPARE(app->indexOfChild(iface), -1);
+        reminder.show();
+        QVERIFY(names().contains("Quillo reminder"));
+    }
+
     // The referral answers are a group of radio buttons: exactly one is chosen.
     void referralAnswersAreRadioButtons()
     {

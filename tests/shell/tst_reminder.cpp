@@ -8,6 +8,7 @@
 #include "KeyboardButton.h"
 #include "OffscreenScreen.h"
 #include "OnboardingButton.h"
+#include "OwnWidgetWindows.h"
 #include "PopoverPlacement.h"
 #include "ReminderPopover.h"
 #include "ReminderView.h"
@@ -19,6 +20,10 @@
 #include "WindowFrames.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -178,6 +183,8 @@ private slots:
         QVERIFY(popover->windowType() != Qt::Popup);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         QCOMPARE(QApplication::activeWindow(), &elsewhere);
+        // Nor does the window manager hand it the keyboard, not even when another window closes.
+        QCOMPARE(m_platform->fakeWindows().takesFocus.value(popover->winId(), true), false);
         QCOMPARE(popover->width(), 300);
         QVERIFY(popover->height() >= 300);
         QVERIFY(screen.contains(popover->geometry()));
@@ -212,7 +219,8 @@ private slots:
             QCursor::setPos(elsewhere.geometry().center());
             m_platform->fakeWindows().pressPointer();
         } else if (how == "keyboard") {
-            popover->activateWindow(); // the user clicked it
+            QTest::mouseClick(popover->findChild<QLabel*>("reminderTitle"), Qt::LeftButton); // the user clicks it
+            QCOMPARE(m_platform->fakeWindows().takesFocus.value(popover->winId()), true);
             QVERIFY(QTest::qWaitForWindowActive(popover.data()));
             QTRY_COMPARE(popover->focusWidget(), popover->view()->closeButton());
             QTest::keyClick(popover->view()->closeButton(), Qt::Key_Space);
@@ -225,6 +233,51 @@ private slots:
         QVERIFY(popover->isVisible());
         m_delegate->menu().togglePopover();
         QVERIFY(!popover->isVisible());
+    }
+
+    // A paste goes into one of our windows only where a control that takes typed text has its
+    // keyboard; the reminder never is such a window.
+    void ownWindowsTakeTextOnlyInATextControl_data()
+    {
+        QTest::addColumn<QString>("control"); // what has the window's keyboard
+        QTest::addColumn<bool>("noText");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("a button") << "button" << true;
+        QTest::newRow("a field") << "field" << false;
+        QTest::newRow("a read-only field") << "read-only field" << true;
+        QTest::newRow("a text box") << "text box" << false;
+    }
+    void ownWindowsTakeTextOnlyInATextControl()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, noText);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel("words", &window));
+        QWidget* focused = nullptr;
+        if (control == "button")
+            focused = new QPushButton("Close", &window);
+        else if (control == "text box")
+            focused = new QTextEdit(&window);
+        else if (!control.isEmpty())
+            focused = new QLineEdit(&window);
+        if (auto* field = qobject_cast<QLineEdit*>(focused))
+            field->setReadOnly(control == "read-only field");
+        if (focused)
+            layout->addWidget(focused);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (focused)
+            focused->setFocus();
+        const OwnWidgetWindows ours;
+        QCOMPARE(ours.takesNoText(window.winId()), noText);
+        QVERIFY(!ours.takesNoText(0x7700001)); // another application's window
+
+        m_delegate->showReminderPopover();
+        ReminderPopover* popover = m_delegate->menu().popover();
+        QVERIFY(popover);
+        popover->view()->closeButton()->setFocus();
+        QVERIFY(ours.takesNoText(popover->winId()));
     }
 
     // The title sits 60 px from the top; a long voice shortcut widens the reminder so that every

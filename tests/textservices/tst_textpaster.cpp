@@ -1,3 +1,4 @@
+#include "OwnWindows.h"
 #include "TextPaster.h"
 #include "TextServicesFixture.h"
 
@@ -14,6 +15,10 @@ class TestTextPaster : public QObject {
     Q_OBJECT
 
     static constexpr quint64 otherWindow = 0x1600005;
+    // Our own windows: two that take no text and one whose field has the keyboard.
+    static constexpr quint64 reminder = 0x1a00003;
+    static constexpr quint64 dashboard = 0x1a00005;
+    static constexpr quint64 field = 0x1a00007;
 
     struct Desk : TextServicesFixture {
         TextPaster paster{platform, capture};
@@ -317,6 +322,63 @@ private slots:
         } else {
             QVERIFY(desk.keys().sent.isEmpty());
             QCOMPARE(desk.clipboard().text(), QString("dictated")); // kept for the user
+        }
+    }
+
+    // Our windows that take no text (the reminder, the dashboard) never get a paste, as the window
+    // a text is for or as the active one: the text stays on the clipboard. One of ours whose field
+    // has the keyboard takes it; another application's window is re-activated as before.
+    void neverPastedIntoOurWindowsWithoutText_data()
+    {
+        QTest::addColumn<QString>("road");   // "caret" (dictation) or "back" (a fix)
+        QTest::addColumn<quint64>("target"); // the window the text is for; 0: the active one
+        QTest::addColumn<quint64>("active");
+        QTest::addColumn<quint64>("into"); // 0: not pasted
+        const quint64 editor = TextServicesFixture::editorWindow;
+        QTest::newRow("dictated in the clicked reminder") << "caret" << reminder << reminder << quint64(0);
+        QTest::newRow("dictated with no window, the reminder active")
+            << "caret" << quint64(0) << reminder << quint64(0);
+        QTest::newRow("dictated in the dashboard, the reminder active now")
+            << "caret" << dashboard << reminder << quint64(0);
+        QTest::newRow("dictated in the editor, the reminder active now") << "caret" << editor << reminder << editor;
+        QTest::newRow("dictated into our own field") << "caret" << field << field << field;
+        QTest::newRow("a fix for the dashboard") << "back" << dashboard << dashboard << quint64(0);
+        QTest::newRow("a fix for the editor, the reminder active") << "back" << editor << reminder << editor;
+    }
+    void neverPastedIntoOurWindowsWithoutText()
+    {
+        QFETCH(QString, road);
+        QFETCH(quint64, target);
+        QFETCH(quint64, active);
+        QFETCH(quint64, into);
+        struct : OwnWindows {
+            bool takesNoText(quint64 window) const override { return window == reminder || window == dashboard; }
+        } ours;
+        TextServicesFixture desk;
+        TextPaster paster{desk.platform, desk.capture, &ours};
+        for (const quint64 window : {reminder, dashboard, field})
+            desk.windows().addWindow(window, "Quillo", "Quillo", QCoreApplication::applicationPid());
+        desk.windows().active = active;
+        desk.clipboard().setText("mine");
+        WindowInfo info;
+        for (const WindowInfo& window : desk.windows().windows) {
+            if (window.id == target)
+                info = window;
+        }
+        std::optional<bool> pasted;
+        if (road == "caret")
+            paster.pasteAtCaret("words", info, [&](bool p) { pasted = p; });
+        else
+            paster.pasteBack("words", "old", info, [&](Outcome o) { pasted = o == Outcome::Pasted; });
+        QTRY_VERIFY(pasted.has_value());
+        QCOMPARE(*pasted, into != 0);
+        QCOMPARE(desk.keys().sent.size(), into ? 1 : 0);
+        if (into) {
+            QCOMPARE(desk.keys().sent.first().window, into);
+            QCOMPARE(desk.pasted, QStringList{"words"});
+        } else {
+            QVERIFY(desk.windows().activations.isEmpty());
+            QCOMPARE(desk.clipboard().text(), QString("words")); // kept for the user
         }
     }
 

@@ -6,6 +6,7 @@
 #include "KeySynthesizer.h"
 #include "WindowSystem.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -28,6 +29,8 @@ public:
     QList<quint64> onAllDesktops;
     void takeKeyboardFocus(quint64 ownWindow) override { keyboardFocusTaken << ownWindow; }
     QList<quint64> keyboardFocusTaken;
+    void setTakesFocus(quint64 ownWindow, bool takes) override { takesFocus.insert(ownWindow, takes); }
+    QHash<quint64, bool> takesFocus; // the last answer per window
     bool hasCompositingManager() override { return compositing; }
     bool compositing = true;
     std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;

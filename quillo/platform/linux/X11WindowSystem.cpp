@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <xcb/xcb.h>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -19,7 +21,17 @@
 namespace {
 
 constexpr long kMaxPropertyLongs = 1 << 20; // 4 MiB: more than any title or client list
+
+// Qt writes the hints of our windows as it creates them, on a connection of its own, and may not
+// have sent them yet: a round trip there puts them before ours, which they would undo otherwise.
+void syncWithQt()
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr)
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
+
+} // namespace
 
 X11WindowSystem::X11WindowSystem(std::shared_ptr<X11Connection> connection, QObject* parent)
     : QObject(parent)
@@ -255,6 +267,42 @@ void X11WindowSystem::takeKeyboardFocus(quint64 ownWindow)
     XSetInputFocus(m_display, Window(ownWindow), RevertToParent, CurrentTime);
     if (trap.sync() != 0)
         qCInfo(lcWindows) << "could not give the keyboard to window" << Qt::hex << ownWindow;
+}
+
+void X11WindowSystem::setTakesFocus(quint64 ownWindow, bool takes)
+{
+    if (!m_display || !ownWindow)
+        return;
+    syncWithQt();
+    X11ErrorTrap trap(m_display);
+    XWMHints hints = {};
+    if (XWMHints* current = XGetWMHints(m_display, Window(ownWindow))) {
+        hints = *current;
+        XFree(current);
+    }
+    hints.flags |= InputHint;
+    hints.input = takes ? True : False;
+    XSetWMHints(m_display, Window(ownWindow), &hints);
+    // WORKAROUND: Qt 6.4 lists WM_TAKE_FOCUS for every window, one that takes no focus too, and
+    // answers the message with nothing; openbox 3.6 still picks such a window when another one
+    // closes, and the keyboard lands nowhere. The protocol goes with the input hint.
+    const Atom takeFocus = atom("WM_TAKE_FOCUS");
+    QList<Atom> protocols;
+    Atom* listed = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(m_display, Window(ownWindow), &listed, &count)) {
+        for (int i = 0; i < count; ++i) {
+            if (listed[i] != takeFocus)
+                protocols << listed[i];
+        }
+        XFree(listed);
+    }
+    if (takes)
+        protocols << takeFocus;
+    XSetWMProtocols(m_display, Window(ownWindow), protocols.data(), int(protocols.size()));
+    if (trap.sync() != 0)
+        qCInfo(lcWindows) << "could not tell the window manager whether window" << Qt::hex << ownWindow
+                          << "takes the keyboard";
 }
 
 const QSet<QString>& X11WindowSystem::terminalClasses()

@@ -25,6 +25,7 @@ public:
     QList<WindowInfo> applicationWindows() override;
     void showOnAllDesktops(quint64 ownWindow) override;
     void takeKeyboardFocus(quint64 ownWindow) override;
+    void setTakesFocus(quint64 ownWindow, bool takes) override;
     // XInput 2 raw button presses on the root window, on a connection of their own.
     std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;
 

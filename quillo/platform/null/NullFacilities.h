@@ -46,6 +46,7 @@ public:
     void activate(quint64 window, std::function<void(bool activated)> done) override;
     void showOnAllDesktops(quint64) override {}
     void takeKeyboardFocus(quint64) override {}
+    void setTakesFocus(quint64, bool) override {}
     // Without a compositor known to be there, panels are cut to their shape.
     bool hasCompositingManager() override { return false; }
     QList<WindowInfo> applicationWindows() override { return {}; }

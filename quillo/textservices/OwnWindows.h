@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Quillo's own windows as the paster must know them: a paste chord sent to one whose keyboard is
+// on no text control is lost without a trace. The shell answers; it knows its windows.
+class OwnWindows {
+public:
+    virtual ~OwnWindows() = default;
+
+    // True when `window` is one of Quillo's own and no control there that takes typed text has its
+    // keyboard (the reminder, the dashboard, a notice). False for every other window.
+    virtual bool takesNoText(quint64 window) const = 0;
+};
