@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 #include "Logging.h"
+#include "SafeFile.h"
 #include "SettingsKeys.h"
 #include "UserDefaultsWriter.h"
 #include "ValueText.h"
