@@ -45,6 +45,10 @@ void BottomPanel::paintEvent(QPaintEvent*)
 
 void BottomPanel::showEvent(QShowEvent* event)
 {
+    // Not even a window that closes meanwhile hands the display the keyboard: the user keeps typing
+    // where they were.
+    if (m_windows)
+        m_windows->setTakesFocus(quint64(winId()), false);
     QWidget::showEvent(event);
     if (m_windows)
         m_windows->showOnAllDesktops(quint64(winId()));

@@ -104,6 +104,9 @@ private slots:
         services.windows = &m_platform->fakeWindows();
         m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, &clipboard(), services);
         pressAndSpeak();
+        // The display never takes the keyboard, not even when another window closes meanwhile.
+        QVERIFY(m_controller->bottomPanel());
+        QCOMPARE(m_platform->fakeWindows().takesFocus.value(m_controller->bottomPanel()->winId(), true), false);
         m_platform->fakeWindows().addWindow(0x1a00003, "Quillo", "Quillo", QCoreApplication::applicationPid());
         release();
         QTRY_COMPARE(pastes(), QStringList{"Hello from the stand-in."});

@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 #include "UserDefaults.h"
 #include "VocabularyManager.h"
+#include "FocusedButtonKeys.h"
 #include "VocabularyView.h"
 
 #include <QDir>
@@ -78,8 +79,12 @@ private slots:
     }
 
     // Return is the add button's key: it adds the typed word wherever the focus is in the window.
-    void returnAddsFromAnywhereInTheWindow()
+    // Return adds the typed word from anywhere in the window, except on a focused button, which
+    // the key presses (the application's rule, installed here as the shell installs it).
+    void returnAddsFromAnywhereButAFocusedButton()
     {
+        FocusedButtonKeys buttonKeys;
+        qApp->installEventFilter(&buttonKeys);
         UserDefaults defaults(m_dir.filePath("Return.conf"));
         auto* manager = new VocabularyManager(defaults);
         manager->addWord("Ann");
@@ -87,17 +92,20 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowActive(&view));
         QTest::keyClicks(view.inputField(), "Bob");
-        for (QWidget* focus : QList<QWidget*>{deleteButtons(view).first(), view.addButton()}) {
-            focus->setFocus();
-            QTest::keyClick(focus, Qt::Key_Return);
-            QCOMPARE(view.inputField()->text(), QString());
-            if (manager->words().size() == 2)
-                QTest::keyClicks(view.inputField(), "Cy");
-        }
-        QCOMPARE(manager->wordTexts(), (QStringList{"Ann", "Bob", "Cy"}));
         deleteButtons(view).first()->setFocus();
-        QTest::keyClick(deleteButtons(view).first(), Qt::Key_Enter); // an empty field: nothing
-        QCOMPARE(manager->words().size(), 3);
+        QTest::keyClick(deleteButtons(view).first(), Qt::Key_Return); // deletes "Ann", adds nothing
+        QCOMPARE(manager->wordTexts(), QStringList{});
+        QCOMPARE(view.inputField()->text(), QString("Bob"));
+        view.addButton()->setFocus();
+        QTest::keyClick(view.addButton(), Qt::Key_Enter);
+        QCOMPARE(manager->wordTexts(), QStringList{"Bob"});
+        QCOMPARE(view.inputField()->text(), QString());
+        QTest::keyClicks(view.inputField(), "Cy");
+        QTest::keyClick(view.inputField(), Qt::Key_Return);
+        QCOMPARE(manager->wordTexts(), (QStringList{"Bob", "Cy"}));
+        view.addButton()->setFocus();
+        QTest::keyClick(view.addButton(), Qt::Key_Return); // an empty field: nothing
+        QCOMPARE(manager->words().size(), 2);
     }
 
     void aLongWordKeepsItsDeleteButtonInView_data()

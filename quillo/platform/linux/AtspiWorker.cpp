@@ -16,9 +16,9 @@ namespace {
 
 // The main context of the thread that runs libatspi, while one does.
 std::atomic<GMainContext*> g_atspiContext{nullptr};
-// How many connections libatspi handed to our set-up function below since the worker started it:
-// none after atspi_init means that the library binds its own calls, and every connection it opens
-// stays where it puts it.
+// How many connections libatspi handed to our set-up function below in this process, whoever
+// started the library (a second atspi_init sets nothing up): none after atspi_init means that the
+// library binds its own calls, and every connection it opens stays where it puts it.
 std::atomic<int> g_redirectedSetups{0};
 
 class SymbolTableRedirection final : public AtspiRedirection {
@@ -64,10 +64,9 @@ extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connecti
 {
     using Setup = void (*)(DBusConnection*, GMainContext*);
     static const auto setup = reinterpret_cast<Setup>(dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
-    if (GMainContext* own = g_atspiContext.load()) {
+    ++g_redirectedSetups;
+    if (GMainContext* own = g_atspiContext.load())
         context = own;
-        ++g_redirectedSetups;
-    }
     if (setup)
         setup(connection, context);
 }
@@ -160,7 +159,6 @@ void AtspiWorker::run()
             available = busReachable(&why);
             if (available) {
                 atspi_set_main_context(context);
-                g_redirectedSetups = 0;
                 atspi_init();
                 redirected = m_redirection->tookEffect();
                 // Through the definition above this changes nothing; when the library binds its
