@@ -6,6 +6,7 @@
 #include "SignInFlow.h"
 #include "AppDelegate.h"
 #include "DefaultWindows.h"
+#include "ClipboardTurns.h"
 #include "SelectionCapture.h"
 #include "ShortcutsController.h"
 #include "AccountSession.h"
@@ -65,8 +66,9 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     services.session = &m_session;
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
-    m_capture = new SelectionCapture(platform, this);
-    m_paster = new TextPaster(platform, *m_capture, this);
+    m_clipboardTurns = new ClipboardTurns(this);
+    m_capture = new SelectionCapture(platform, *m_clipboardTurns, this);
+    m_paster = new TextPaster(platform, *m_capture, *m_clipboardTurns, this);
     m_context = new WindowContextCollector(platform, this);
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this,
         [this] { AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr); });

@@ -8,6 +8,7 @@
 
 struct Platform;
 class AppDelegate;
+class ClipboardTurns;
 class CurrentLineFix;
 class DefaultWindows;
 class DeviceConnection;
@@ -68,6 +69,7 @@ private:
     // This machine's id for the backend, read once (none without a machine id).
     std::optional<QString> m_deviceId;
     std::unique_ptr<AppDelegate> m_delegate;
+    ClipboardTurns* m_clipboardTurns = nullptr;
     SelectionCapture* m_capture = nullptr;
     TextPaster* m_paster = nullptr;
     WindowContextCollector* m_context = nullptr;
