@@ -90,8 +90,9 @@ int main(int argc, char** argv)
         pastedNs = steadyNs();
         pasted = platform.fakeClipboard().text();
     };
-    SelectionCapture capture(platform);
-    TextPaster paster(platform, capture);
+    ClipboardTurns turns;
+    SelectionCapture capture(platform, turns);
+    TextPaster paster(platform, capture, turns);
     VoiceTest::CountingContext context(platform);
     VoiceTest::FakeDictationShell shell;
     DictationController controller(shell, paster, &platform.fakeClipboard(), VoiceTest::services(platform, &context));

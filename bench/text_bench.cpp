@@ -69,8 +69,9 @@ int main(int argc, char** argv)
         return 1;
     const WindowInfo source = *platform.windows->activeWindow();
 
-    SelectionCapture capture(platform);
-    TextPaster paster(platform, capture);
+    ClipboardTurns turns;
+    SelectionCapture capture(platform, turns);
+    TextPaster paster(platform, capture, turns);
     const auto select = [] { return xdotool({"key", "ctrl+End", "ctrl+shift+Left"}); };
 
     const auto measureCapture = [&](int stages, QString* text) {

@@ -7,6 +7,7 @@
 #include "AppDelegate.h"
 #include "DefaultWindows.h"
 #include "OwnWidgetWindows.h"
+#include "ClipboardTurns.h"
 #include "SelectionCapture.h"
 #include "ShortcutsController.h"
 #include "AccountSession.h"
@@ -66,9 +67,10 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     services.session = &m_session;
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
-    m_capture = new SelectionCapture(platform, this);
+    m_clipboardTurns = new ClipboardTurns(this);
+    m_capture = new SelectionCapture(platform, *m_clipboardTurns, this);
     m_ownWindows = std::make_unique<OwnWidgetWindows>();
-    m_paster = new TextPaster(platform, *m_capture, m_ownWindows.get(), this);
+    m_paster = new TextPaster(platform, *m_capture, *m_clipboardTurns, m_ownWindows.get(), this);
     m_context = new WindowContextCollector(platform, this);
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this,
         [this] { AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr); });

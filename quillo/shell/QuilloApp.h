@@ -8,6 +8,7 @@
 
 struct Platform;
 class AppDelegate;
+class ClipboardTurns;
 class CurrentLineFix;
 class DefaultWindows;
 class DeviceConnection;
@@ -70,6 +71,7 @@ private:
     std::optional<QString> m_deviceId;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<OwnWidgetWindows> m_ownWindows;
+    ClipboardTurns* m_clipboardTurns = nullptr;
     SelectionCapture* m_capture = nullptr;
     TextPaster* m_paster = nullptr;
     WindowContextCollector* m_context = nullptr;

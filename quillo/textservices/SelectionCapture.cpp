@@ -2,6 +2,7 @@
 
 #include "AccessibilityService.h"
 #include "ClipboardNotices.h"
+#include "ClipboardTurns.h"
 #include "ClipboardService.h"
 #include "KeySynthesizer.h"
 #include "Timings.h"
@@ -148,11 +149,14 @@ private:
             finish(std::nullopt, CapturedSelection::Source::None);
             return;
         }
-        // The user's clipboard is saved first; an owner that does not hand it over in time costs
-        // the clipboard, not the capture.
-        m_platform.clipboard->snapshot([self = QPointer<Run>(this)](const ClipboardSnapshot& saved) {
-            if (self)
-                self->clipboardSaved(saved);
+        // The user's clipboard is saved first, in our turn: a paste's give-back would otherwise
+        // look like the copy. An owner that does not hand it over in time costs the clipboard, not
+        // the capture.
+        m_turn = m_owner.m_turns.take(this, [this](ClipboardTurns::Turn) {
+            m_platform.clipboard->snapshot([self = QPointer<Run>(this)](const ClipboardSnapshot& saved) {
+                if (self)
+                    self->clipboardSaved(saved);
+            });
         });
     }
 
@@ -235,6 +239,7 @@ private:
         if (m_answered)
             return;
         m_answered = true;
+        m_owner.m_turns.end(m_turn);
         m_result.text = text;
         m_result.source = text ? source : CapturedSelection::Source::None;
         if (!text)
@@ -249,14 +254,16 @@ private:
     CapturedSelection m_result;
     ClipboardSnapshot m_saved;
     quint64 m_baseline = 0;
+    ClipboardTurns::Turn m_turn = 0;
     bool m_permissionNeeded = false;
     bool m_reading = false; // the copy changed the clipboard: its text is being read
     bool m_answered = false;
 };
 
-SelectionCapture::SelectionCapture(Platform& platform, QObject* parent)
+SelectionCapture::SelectionCapture(Platform& platform, ClipboardTurns& turns, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
+    , m_turns(turns)
 {
 }
 

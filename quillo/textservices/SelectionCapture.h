@@ -10,19 +10,21 @@
 #include <optional>
 
 struct Platform;
+class ClipboardTurns;
 
 // Reads the selected text of the active window of another application, the least intrusive way
 // first: the accessibility interface, then the PRIMARY selection (only when its owner is the
 // active window's application), then the copy chord with the user's clipboard borrowed and given
-// back (never in a terminal, where the chord would reach the program). Asynchronous: every wait
-// happens in the event loop, and captures run one at a time in the order asked.
+// back (never in a terminal, where the chord would reach the program; the clipboard is borrowed in
+// its turn, never during a paste's). Asynchronous: every wait happens in the event loop, and
+// captures run one at a time in the order asked.
 class SelectionCapture : public QObject {
     Q_OBJECT
 public:
     enum Stage { AccessibilityStage = 0x1, PrimaryStage = 0x2, CopyChordStage = 0x4, AllStages = 0x7 };
     using Done = std::function<void(const CapturedSelection&)>;
 
-    explicit SelectionCapture(Platform& platform, QObject* parent = nullptr);
+    SelectionCapture(Platform& platform, ClipboardTurns& turns, QObject* parent = nullptr);
     ~SelectionCapture() override;
 
     // done is called once, later, from the event loop.
@@ -56,6 +58,7 @@ private:
     void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done);
 
     Platform& m_platform;
+    ClipboardTurns& m_turns;
     int m_stages = AllStages;
     bool m_running = false;
     std::deque<Done> m_queue;

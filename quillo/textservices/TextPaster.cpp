@@ -79,10 +79,12 @@ private:
 
 } // namespace
 
-TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, const OwnWindows* ownWindows, QObject* parent)
+TextPaster::TextPaster(
+    Platform& platform, SelectionCapture& capture, ClipboardTurns& turns, const OwnWindows* ownWindows, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
     , m_capture(capture)
+    , m_turns(turns)
     , m_ownWindows(ownWindows)
 {
 }
@@ -278,37 +280,40 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool inTerminal,
         return;
     }
     ClipboardService& clipboard = *m_platform.clipboard;
-    // A give-back still pending holds the user's clipboard while the clipboard holds our last paste.
-    if (m_owed && clipboard.changeCount() == m_owed->offeredAt) {
-        const ClipboardSnapshot saved = m_owed->saved;
+    // A give-back still pending holds the user's clipboard while the clipboard holds our last
+    // paste: this paste takes it over, and the turn with it.
+    if (m_owed && clipboard.changeCount() == m_owed->offeredAt && m_turns.holds(m_owed->turn)) {
+        const Owed owed = *m_owed;
         m_owed.reset();
-        offerAndPaste(framed, saved, window, inTerminal, std::move(done));
+        offerAndPaste(framed, owed.saved, owed.turn, window, inTerminal, std::move(done));
         return;
     }
-    m_owed.reset();
-    // The user's clipboard is kept first, to be given back once the paste took the text.
-    clipboard.snapshot(
-        [this, self = QPointer<TextPaster>(this), framed, window, inTerminal, done](const ClipboardSnapshot& saved) {
-        if (self)
-            offerAndPaste(framed, saved, window, inTerminal, done);
+    if (m_owed)
+        settled(m_owed->paste);
+    // The user's clipboard is kept first, in our turn, to be given back once the paste took the text.
+    m_turns.take(this, [this, framed, window, inTerminal, done](ClipboardTurns::Turn turn) {
+        m_platform.clipboard->snapshot([this, self = QPointer<TextPaster>(this), turn, framed, window, inTerminal,
+                                           done](const ClipboardSnapshot& saved) {
+            if (self)
+                offerAndPaste(framed, saved, turn, window, inTerminal, done);
+        });
     });
 }
 
-void TextPaster::offerAndPaste(const QString& framed, const ClipboardSnapshot& saved, quint64 window, bool inTerminal,
-    Done done)
+void TextPaster::offerAndPaste(const QString& framed, const ClipboardSnapshot& saved, ClipboardTurns::Turn turn,
+    quint64 window, bool inTerminal, Done done)
 {
     qCInfo(lcText) << "textToPaste: length" << framed.size();
     ClipboardService& clipboard = *m_platform.clipboard;
     clipboard.setText(framed);
     const quint64 paste = ++m_pastes;
     const quint64 offeredAt = clipboard.changeCount();
-    m_owed = Owed{saved, offeredAt, paste};
+    m_owed = Owed{saved, offeredAt, paste, turn};
     if (inTerminal) // xterm's Shift+Insert pastes PRIMARY
         clipboard.setSelectionText(framed);
     // Not pasted: the text stays on the clipboard for the user, and nothing is given back.
     const auto notPasted = [this, paste, done](Outcome outcome) {
-        if (m_owed && m_owed->paste == paste)
-            m_owed.reset();
+        settled(paste);
         if (done)
             done(outcome);
     };
@@ -391,7 +396,7 @@ void TextPaster::keepPasted(quint64 paste)
     if (!m_owed || m_owed->paste != paste)
         return; // a later paste holds it now
     const Owed owed = *m_owed;
-    m_owed.reset();
+    settled(paste);
     if (m_platform.clipboard->changeCount() != owed.offeredAt)
         return; // the user copied something since: theirs now, nothing to tell
     qCInfo(lcText) << "no application asked for the pasted text by the deadline: it stays on the clipboard";
@@ -403,7 +408,7 @@ void TextPaster::giveBack(quint64 paste)
     if (!m_owed || m_owed->paste != paste)
         return; // a later paste holds it now
     const Owed owed = *m_owed;
-    m_owed.reset();
+    settled(paste); // the next turn starts from the event loop, after the clipboard is back
     ClipboardService& clipboard = *m_platform.clipboard;
     if (clipboard.changeCount() != owed.offeredAt) {
         qCInfo(lcText) << "the clipboard changed since the paste: it is not given back";
@@ -414,4 +419,12 @@ void TextPaster::giveBack(quint64 paste)
     qCInfo(lcText) << "clipboard given back," << owed.saved.formats().size() << "formats";
     if (owed.saved.loss() != ClipboardSnapshot::Loss::None)
         emit notice(ClipboardNotices::notKept(owed.saved.loss()));
+}
+
+void TextPaster::settled(quint64 paste)
+{
+    if (!m_owed || m_owed->paste != paste)
+        return; // a later paste holds it now
+    m_turns.end(m_owed->turn);
+    m_owed.reset();
 }

@@ -3,6 +3,7 @@
 #include "Paster.h"
 #include "CaretPaster.h"
 #include "ClipboardSnapshot.h"
+#include "ClipboardTurns.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -25,12 +26,14 @@ class SelectionCapture;
 // pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own paste
 // key and the text on PRIMARY too, never a line break, and the paste counts only once the terminal
 // has asked for the text. One of Quillo's own windows that takes no text (as `ownWindows` tells) is
-// never pasted into: the text stays on the clipboard, as for a window that is gone.
+// never pasted into: the text stays on the clipboard, as for a window that is gone. The clipboard is
+// borrowed in its turn, from the snapshot until it is given back (a paste right after one not yet
+// read takes the turn over), never during a capture's copy.
 class TextPaster : public QObject, public Paster, public CaretPaster {
     Q_OBJECT
 public:
-    TextPaster(Platform& platform, SelectionCapture& capture, const OwnWindows* ownWindows = nullptr,
-        QObject* parent = nullptr);
+    TextPaster(Platform& platform, SelectionCapture& capture, ClipboardTurns& turns,
+        const OwnWindows* ownWindows = nullptr, QObject* parent = nullptr);
 
     // `target` is the window the text was taken from; an invalid one means the active window.
     // done is called once, later, from the event loop.
@@ -68,8 +71,8 @@ private:
     void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
         Done done);
     void sendPaste(const QString& text, quint64 window, bool terminal, Done done);
-    void offerAndPaste(const QString& framed, const ClipboardSnapshot& saved, quint64 window, bool inTerminal,
-        Done done);
+    void offerAndPaste(const QString& framed, const ClipboardSnapshot& saved, ClipboardTurns::Turn turn, quint64 window,
+        bool inTerminal, Done done);
     // Activates `window`, then runs `paste`; when the window is gone or cannot be activated the
     // text stays on the clipboard and `done` says so (WindowGone, NotActivated).
     void activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste);
@@ -79,6 +82,8 @@ private:
     void giveBackLater(quint64 paste, bool taken);
     void giveBack(quint64 paste);
     void keepPasted(quint64 paste);
+    // The owed clipboard of `paste` is settled (given back or not): its turn ends.
+    void settled(quint64 paste);
     void replacedBeforeTaken(quint64 paste, const QString& text);
 
     // The user's clipboard, owed back after the paste that took its place.
@@ -86,10 +91,12 @@ private:
         ClipboardSnapshot saved;
         quint64 offeredAt = 0; // the clipboard's change count with our text on it
         quint64 paste = 0;
+        ClipboardTurns::Turn turn = 0;
     };
 
     Platform& m_platform;
     SelectionCapture& m_capture;
+    ClipboardTurns& m_turns;
     const OwnWindows* m_ownWindows;
     std::optional<Owed> m_owed;
     quint64 m_pastes = 0;

@@ -80,6 +80,7 @@ class TestClipboardX11 : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TextPlatform> m_platform;
+    std::unique_ptr<ClipboardTurns> m_turns;
     std::unique_ptr<SelectionCapture> m_capture;
     std::unique_ptr<TextPaster> m_paster;
 
@@ -95,8 +96,9 @@ private slots:
         m_platform = std::make_unique<TextPlatform>();
         QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
         QVERIFY2(m_platform->keys->isAvailable(), qPrintable(m_platform->keys->errorString()));
-        m_capture = std::make_unique<SelectionCapture>(*m_platform);
-        m_paster = std::make_unique<TextPaster>(*m_platform, *m_capture);
+        m_turns = std::make_unique<ClipboardTurns>();
+        m_capture = std::make_unique<SelectionCapture>(*m_platform, *m_turns);
+        m_paster = std::make_unique<TextPaster>(*m_platform, *m_capture, *m_turns);
     }
 
     // An editor that reads the paste 2 s after the key gets the fix, not the user's old clipboard,
@@ -162,6 +164,7 @@ private slots:
         m_capture->getSelectedText([&](const CapturedSelection& s) { captured = s; });
         QTRY_VERIFY_WITH_TIMEOUT(pasted && captured, 20000);
         QVERIFY(*pasted);
+        QVERIFY2(!captured->text, qPrintable(captured->text.value_or(QString()))); // nothing was selected
         QTRY_COMPARE(editor.text(), QString("alpha delta"));
         QVERIFY(usersClipboardBack(editor, png, 20000));
         QVERIFY2(pasteNotices.isEmpty(), qPrintable(pasteNotices.value(0).value(0).toString()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipboardTurns.h"
 #include "FakeDesktop.h"
 #include "SelectionCapture.h"
 #include "Timings.h"
@@ -9,7 +10,8 @@
 
 // The fake desktop with the selection capture that reads it.
 struct TextServicesFixture : FakeDesktop {
-    SelectionCapture capture{platform};
+    ClipboardTurns turns;
+    SelectionCapture capture{platform, turns};
 
     // Runs one capture to its end.
     std::optional<CapturedSelection> captured();

@@ -21,7 +21,7 @@ class TestTextPaster : public QObject {
     static constexpr quint64 field = 0x1a00007;
 
     struct Desk : TextServicesFixture {
-        TextPaster paster{platform, capture};
+        TextPaster paster{platform, capture, turns};
         WindowInfo source;
 
         Desk()
@@ -228,7 +228,7 @@ private slots:
         TextServicesFixture desk;
         desk.windows().windows.first().isTerminal = terminal;
         desk.copies = "selected"; // a copy chord would find a selection: none may be sent
-        TextPaster paster{desk.platform, desk.capture};
+        TextPaster paster{desk.platform, desk.capture, desk.turns};
         std::optional<bool> done;
         paster.pasteAtCaret(text, {}, [&](bool p) { done = p; });
         QVERIFY(!done.has_value()); // never answered inside the call
@@ -259,7 +259,7 @@ private slots:
         QFETCH(int, failure);
         QFETCH(QString, clipboard);
         TextServicesFixture desk;
-        TextPaster paster{desk.platform, desk.capture};
+        TextPaster paster{desk.platform, desk.capture, desk.turns};
         desk.clipboard().setText("mine");
         switch (failure) {
         case 1:
@@ -302,7 +302,7 @@ private slots:
         QFETCH(bool, pasted);
         QFETCH(quint64, into);
         TextServicesFixture desk;
-        TextPaster paster{desk.platform, desk.capture};
+        TextPaster paster{desk.platform, desk.capture, desk.turns};
         const WindowInfo target = desk.windows().windows.first();
         desk.clipboard().setText("mine");
         if (nowActive == "ours")
@@ -355,7 +355,7 @@ private slots:
             bool takesNoText(quint64 window) const override { return window == reminder || window == dashboard; }
         } ours;
         TextServicesFixture desk;
-        TextPaster paster{desk.platform, desk.capture, &ours};
+        TextPaster paster{desk.platform, desk.capture, desk.turns, &ours};
         for (const quint64 window : {reminder, dashboard, field})
             desk.windows().addWindow(window, "Quillo", "Quillo", QCoreApplication::applicationPid());
         desk.windows().active = active;
@@ -546,6 +546,54 @@ private slots:
             QCOMPARE(desk.clipboard().selection, QString("selected"));
         }
         QCOMPARE(desk.clipboard().text(), copied);
+    }
+
+    // A capture and a paste take turns with the clipboard: a capture asked while a paste waits for its
+    // reader copies only after the give-back (which is no copy of a selection), and a paste asked
+    // as a capture starts puts its text on only once the capture gave the clipboard back.
+    void captureAndPasteTakeTurns_data()
+    {
+        QTest::addColumn<bool>("pasteFirst");
+        QTest::addColumn<QString>("selected"); // what the copy chord copies; null: nothing selected
+        QTest::newRow("capture during the give-back wait") << true << "selected words";
+        QTest::newRow("capture with nothing selected during the give-back wait") << true << QString();
+        QTest::newRow("paste asked as the capture starts") << false << "selected words";
+    }
+    void captureAndPasteTakeTurns()
+    {
+        QFETCH(bool, pasteFirst);
+        QFETCH(QString, selected);
+        Desk desk;
+        Timings timings = Timings::current();
+        timings.copyChordDeadlineMs = 400; // outlasts the paste's read and give-back
+        Timings::setCurrent(timings);
+        desk.readsPasteAfterMs = 10;
+        desk.copies = selected;
+        desk.clipboard().setText("copied");
+        desk.capture.setStages(SelectionCapture::CopyChordStage);
+        QSignalSpy notices(&desk.paster, &TextPaster::notice);
+        std::optional<Outcome> outcome;
+        std::optional<CapturedSelection> captured;
+        const auto capture = [&] { desk.capture.getSelectedText([&](const CapturedSelection& s) { captured = s; }); };
+        const auto paste = [&] {
+            desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o) {
+                outcome = o;
+                if (pasteFirst)
+                    capture(); // the paste key is out, its reader has not read yet
+            });
+        };
+        if (pasteFirst) {
+            paste();
+        } else {
+            capture();
+            paste();
+        }
+        QTRY_VERIFY(outcome && captured);
+        QCOMPARE(*outcome, Outcome::Pasted);
+        QCOMPARE(captured->text, selected.isNull() ? std::nullopt : std::optional(selected));
+        QTRY_COMPARE(desk.taken, QStringList{"fixed"});
+        QTRY_COMPARE(desk.clipboard().text(), QString("copied"));
+        QVERIFY(notices.isEmpty());
     }
 
     // A second paste before the first one gave the clipboard back gives back the user's, not the first paste's.

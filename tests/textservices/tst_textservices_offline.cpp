@@ -1,4 +1,5 @@
 #include "AtspiAccessibility.h"
+#include "ClipboardTurns.h"
 #include "DictationContext.h"
 #include "SelectionCapture.h"
 #include "Timings.h"
@@ -60,7 +61,8 @@ private slots:
         QTRY_VERIFY(activated && posted);
         QVERIFY(!*activated && !*posted);
 
-        SelectionCapture capture(platform);
+        ClipboardTurns turns;
+        SelectionCapture capture(platform, turns);
         std::optional<CapturedSelection> captured;
         capture.getSelectedText([&](const CapturedSelection& s) { captured = s; });
         QTRY_VERIFY(captured);
