@@ -79,8 +79,8 @@ private:
 
 } // namespace
 
-TextPaster::TextPaster(
-    Platform& platform, SelectionCapture& capture, ClipboardTurns& turns, const OwnWindows* ownWindows, QObject* parent)
+TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, ClipboardTurns& turns,
+    const OwnWindows* ownWindows, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
     , m_capture(capture)

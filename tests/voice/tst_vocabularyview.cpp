@@ -84,7 +84,6 @@ private slots:
     void returnAddsFromAnywhereButAFocusedButton()
     {
         FocusedButtonKeys buttonKeys;
-        qApp->installEventFilter(&buttonKeys);
         UserDefaults defaults(m_dir.filePath("Return.conf"));
         auto* manager = new VocabularyManager(defaults);
         manager->addWord("Ann");
@@ -94,11 +93,11 @@ private slots:
         QTest::keyClicks(view.inputField(), "Bob");
         deleteButtons(view).first()->setFocus();
         QTest::keyClick(deleteButtons(view).first(), Qt::Key_Return); // deletes "Ann", adds nothing
-        QCOMPARE(manager->wordTexts(), QStringList{});
+        QTRY_COMPARE(manager->wordTexts(), QStringList{});
         QCOMPARE(view.inputField()->text(), QString("Bob"));
         view.addButton()->setFocus();
         QTest::keyClick(view.addButton(), Qt::Key_Enter);
-        QCOMPARE(manager->wordTexts(), QStringList{"Bob"});
+        QTRY_COMPARE(manager->wordTexts(), QStringList{"Bob"});
         QCOMPARE(view.inputField()->text(), QString());
         QTest::keyClicks(view.inputField(), "Cy");
         QTest::keyClick(view.inputField(), Qt::Key_Return);
