@@ -247,9 +247,11 @@ QStringList removeLeftovers(const QString& path)
     const time_t stale = ::time(nullptr) - kLeftoverAgeSeconds;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (!name.startsWith(prefix) || !name.endsWith(kTemporarySuffix))
+        const qsizetype suffix = qsizetype(sizeof kTemporarySuffix) - 1;
+        // "NAME.tmp" starts with "NAME." and ends with ".tmp" too: the two must not overlap.
+        if (name.size() < prefix.size() + suffix || !name.startsWith(prefix) || !name.endsWith(kTemporarySuffix))
             continue;
-        const pid_t writer = writerOf(name.mid(prefix.size()).chopped(qsizetype(sizeof kTemporarySuffix) - 1));
+        const pid_t writer = writerOf(name.mid(prefix.size()).chopped(suffix));
         struct stat info {};
         if (writer <= 0 || ::fstatat(::dirfd(dir), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_mtime > stale)
