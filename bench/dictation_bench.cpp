@@ -90,9 +90,9 @@ int main(int argc, char** argv)
         pastedNs = steadyNs();
         pasted = platform.fakeClipboard().text();
     };
-    ClipboardTurns turns;
-    SelectionCapture capture(platform, turns);
-    TextPaster paster(platform, capture, turns);
+    ClipboardLoans loans{*platform.clipboard};
+    SelectionCapture capture(platform, loans);
+    TextPaster paster(platform, capture, loans);
     VoiceTest::CountingContext context(platform);
     VoiceTest::FakeDictationShell shell;
     DictationController controller(shell, paster, &platform.fakeClipboard(), VoiceTest::services(platform, &context));

@@ -69,9 +69,9 @@ int main(int argc, char** argv)
         return 1;
     const WindowInfo source = *platform.windows->activeWindow();
 
-    ClipboardTurns turns;
-    SelectionCapture capture(platform, turns);
-    TextPaster paster(platform, capture, turns);
+    ClipboardLoans loans{*platform.clipboard};
+    SelectionCapture capture(platform, loans);
+    TextPaster paster(platform, capture, loans);
     const auto select = [] { return xdotool({"key", "ctrl+End", "ctrl+shift+Left"}); };
 
     const auto measureCapture = [&](int stages, QString* text) {

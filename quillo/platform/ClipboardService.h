@@ -17,6 +17,11 @@ public:
     ~ClipboardService() override = default;
 
     virtual quint64 changeCount() const = 0;
+    // The same for PRIMARY.
+    virtual quint64 selectionChangeCount() const = 0;
+    // The requestor of offeredTextRead for a read from inside this process: one of our own windows
+    // pasting our own offer (Qt hands it over with no request another client could see).
+    static constexpr quint64 thisProcess = ~quint64(0);
     // The clipboard's plain text, read as snapshot() reads (an owner may take seconds, or never
     // answer): `done` gets the text, or nothing and the reason (the loss) when it was not handed over.
     virtual void readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done) = 0;
@@ -35,6 +40,7 @@ public:
     // Timings::primaryReadDeadlineMs after the call; an owner that does not answer gives no text.
     virtual void readSelectionText(std::function<void(const QString& text)> done) = 0;
     // Offers plain text on PRIMARY (terminals paste it with Shift+Insert); this process then owns it.
+    // An empty text leaves PRIMARY with no owner.
     virtual void setSelectionText(const QString& text) = 0;
     // True when PRIMARY is owned by the same client as `window`. Toolkits own selections through
     // hidden helper windows, so this compares the owning clients, not the windows.
@@ -47,6 +53,6 @@ signals:
     void changed();
     // Another application read text that this process offers on the clipboard or PRIMARY: a
     // paste took it (an application shows no other sign of a paste). `requestor` is the window
-    // it asked through (0: not known).
+    // it asked through (0: not known; thisProcess: one of our own windows).
     void offeredTextRead(quint64 requestor);
 };

@@ -141,6 +141,24 @@ bool ShortcutRegistry::isHeldElsewhere(const Shortcut& shortcut)
     return false;
 }
 
+bool ShortcutRegistry::takeKey(const Shortcut& key, Handler pressed)
+{
+    if (m_taken.contains(key)) {
+        m_taken[key] = std::move(pressed);
+        return true;
+    }
+    if (!key.isValid() || m_grabbed.contains(key) || !grab(key))
+        return false;
+    m_taken.insert(key, std::move(pressed));
+    return true;
+}
+
+void ShortcutRegistry::releaseKey(const Shortcut& key)
+{
+    if (m_taken.remove(key))
+        ungrab(key);
+}
+
 void ShortcutRegistry::syncGrabs()
 {
     QSet<Shortcut> wanted;
@@ -207,6 +225,12 @@ void ShortcutRegistry::fire(const Shortcut& shortcut, const QHash<QString, QList
 
 void ShortcutRegistry::deliverPress(const Shortcut& shortcut)
 {
+    if (const auto taken = m_taken.constFind(shortcut); taken != m_taken.constEnd()) {
+        const Handler pressed = taken.value(); // copied: it may release the key
+        if (pressed)
+            pressed();
+        return;
+    }
     if (!m_grabbed.contains(shortcut) || m_held.contains(shortcut))
         return; // auto-repeat of a held key, or a late event of a released grab
     m_held.insert(shortcut);
@@ -228,6 +252,10 @@ void ShortcutRegistry::regrabAll()
     for (const Shortcut& shortcut : std::as_const(m_grabbed))
         ungrab(shortcut);
     m_grabbed.clear();
+    for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it) {
+        ungrab(it.key());
+        grab(it.key());
+    }
     syncGrabs();
     m_held = held & m_grabbed;
 }

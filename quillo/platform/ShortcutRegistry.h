@@ -69,6 +69,12 @@ public:
     void resumeGrabs();
     bool grabsSuspended() const { return m_suspendCount > 0; }
 
+    // Takes a key for a short while beside the named shortcuts, a bare key too (Escape while a wait
+    // shows): `pressed` runs at each press until releaseKey(). Never stored. False when it could
+    // not be taken (a named shortcut or another application holds it).
+    bool takeKey(const Shortcut& key, Handler pressed);
+    void releaseKey(const Shortcut& key);
+
     // Whether another application holds `shortcut` right now, asked by taking it and giving it
     // back at once (a combination we hold ourselves is not held elsewhere). False when the back-end
     // cannot tell (errorString() says why): then no shortcut works anyway.
@@ -116,7 +122,8 @@ private:
     QHash<QString, QList<Handler>> m_downHandlers;
     QHash<QString, QList<Handler>> m_upHandlers;
     QSet<Shortcut> m_grabbed;
-    QSet<Shortcut> m_held; // pressed and not yet released: repeats of these are not presses
+    QSet<Shortcut> m_held;            // pressed and not yet released: repeats of these are not presses
+    QHash<Shortcut, Handler> m_taken; // takeKey()'s keys
     QString m_error;
     int m_suspendCount = 0;
 };

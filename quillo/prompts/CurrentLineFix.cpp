@@ -27,6 +27,8 @@ std::optional<UserPrompt> CurrentLineFix::linePrompt(const QList<UserPrompt>& pr
 
 void CurrentLineFix::fixLine(const CapturedSelection& line)
 {
+    if (line.abandoned)
+        return; // the capture told the user already, or the user cancelled it
     if (line.terminal) {
         // A terminal cannot select its line by keys: what it has selected is some older text.
         qCInfo(lcFix) << "No current-line fix in a terminal";

@@ -65,6 +65,8 @@ bool PromptPickerController::startOpening()
 void PromptPickerController::openOnSelection(const CapturedSelection& selection)
 {
     m_capturing = false;
+    if (selection.abandoned)
+        return; // cancelled by the user, or the window was left before the copy (told)
     const QString text = selection.text.value_or(QString());
     openWithText(text, text.trimmed().isEmpty(), selection.window, selection.truncated);
 }

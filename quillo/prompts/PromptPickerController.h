@@ -45,7 +45,8 @@ public:
     // new picker, false when the open picker came forward or a selection is read for one already.
     // A picker that lost the focus to another window closes at once, and a new one is read for.
     bool startOpening();
-    // Opens the picker on what the shortcut read (reply mode when it is blank) and ends the opening.
+    // Opens the picker on what the shortcut read (reply mode when it is blank) and ends the opening;
+    // an abandoned capture (cancelled, or its window left) opens nothing.
     void openOnSelection(const CapturedSelection& selection);
     // Opens the picker on a given text (the onboarding's practice steps); `source` is where a
     // picking-mode fix goes back to (none: the clipboard). A `truncated` selection (cut at the

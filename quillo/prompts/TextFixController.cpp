@@ -219,7 +219,8 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
     } else if (pending.source.isTerminal) {
         // Typed at the prompt it would join the command line, the selection left as it was.
         qCInfo(lcFix) << "A terminal cannot replace a selection; the fixed text goes to the clipboard";
-        m_paster.copyToClipboard(fixed);
+        // With the selection's own blanks around it, as it would have gone in its place.
+        m_paster.copyToClipboard(Paster::inPlaceOf(fixed, pending.text));
         emit notice(QStringLiteral("The fixed text is on the clipboard: a terminal cannot replace a selection."));
     } else {
         QPointer<TextFixController> self(this);

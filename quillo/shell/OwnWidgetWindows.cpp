@@ -3,18 +3,31 @@
 #include <QApplication>
 #include <QWidget>
 
-bool OwnWidgetWindows::takesNoText(quint64 window) const
+namespace {
+const QWidget* ownWindow(quint64 window)
 {
     if (!window)
-        return false;
+        return nullptr;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (const QWidget* own : windows) {
-        if (quint64(own->internalWinId()) != window)
-            continue;
-        const QWidget* keyboard = own->focusWidget();
-        // Qt marks every control that takes typed text (and no read-only one) for input methods.
-        return !keyboard
-            || !(keyboard->testAttribute(Qt::WA_InputMethodEnabled) || keyboard->inherits("QWindowContainer"));
+        if (quint64(own->internalWinId()) == window)
+            return own;
     }
-    return false;
+    return nullptr;
 }
+} // namespace
+
+bool OwnWidgetWindows::takesNoText(quint64 window) const
+{
+    const QWidget* own = ownWindow(window);
+    if (!own)
+        return false;
+    // A hidden window keeps its focus widget, but nothing typed reaches it any more.
+    if (!own->isVisible())
+        return true;
+    const QWidget* keyboard = own->focusWidget();
+    // Qt marks every control that takes typed text (and no read-only one) for input methods.
+    return !keyboard || !(keyboard->testAttribute(Qt::WA_InputMethodEnabled) || keyboard->inherits("QWindowContainer"));
+}
+
+bool OwnWidgetWindows::isOwn(quint64 window) const { return ownWindow(window) != nullptr; }

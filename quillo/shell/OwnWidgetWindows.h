@@ -8,4 +8,5 @@
 class OwnWidgetWindows final : public OwnWindows {
 public:
     bool takesNoText(quint64 window) const override;
+    bool isOwn(quint64 window) const override;
 };

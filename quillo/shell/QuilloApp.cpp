@@ -7,7 +7,7 @@
 #include "AppDelegate.h"
 #include "DefaultWindows.h"
 #include "OwnWidgetWindows.h"
-#include "ClipboardTurns.h"
+#include "ClipboardLoan.h"
 #include "SelectionCapture.h"
 #include "ShortcutsController.h"
 #include "AccountSession.h"
@@ -19,6 +19,7 @@
 #include "HoldKeyMonitor.h"
 #include "MachineId.h"
 #include "Platform.h"
+#include "Logging.h"
 #include "ShortcutRegistry.h"
 #include "WindowSystem.h"
 #include "CurrentLineFix.h"
@@ -34,6 +35,7 @@
 #include "PracticeVoice.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
@@ -67,10 +69,10 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     services.session = &m_session;
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
-    m_clipboardTurns = new ClipboardTurns(this);
-    m_capture = new SelectionCapture(platform, *m_clipboardTurns, this);
     m_ownWindows = std::make_unique<OwnWidgetWindows>();
-    m_paster = new TextPaster(platform, *m_capture, *m_clipboardTurns, m_ownWindows.get(), this);
+    m_clipboardLoans = new ClipboardLoans(*platform.clipboard, m_ownWindows.get(), this);
+    m_capture = new SelectionCapture(platform, *m_clipboardLoans, this);
+    m_paster = new TextPaster(platform, *m_capture, *m_clipboardLoans, m_ownWindows.get(), this);
     m_context = new WindowContextCollector(platform, this);
     connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this,
         [this] { AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr); });
@@ -107,6 +109,8 @@ void QuilloApp::start()
 void QuilloApp::wireTextFix()
 {
     m_ring = new LoadingRingPresenter(m_platform.windows.get(), this);
+    m_waitRing = new LoadingRingPresenter(m_platform.windows.get(), this);
+    connect(m_capture, &SelectionCapture::waitingForClipboard, this, &QuilloApp::showClipboardWait);
 
     TextFixController::Services services;
     services.session = &m_session;
@@ -141,6 +145,21 @@ void QuilloApp::openPromptPicker()
         if (picker)
             picker->openOnSelection(selection);
     });
+}
+
+void QuilloApp::showClipboardWait(bool waiting)
+{
+    // The prompt key was taken, but its copy must wait for a paste's reader: the ring says so, and
+    // Escape, wherever the keyboard is, gives the wait up.
+    const Shortcut escape(Qt::Key_Escape, {});
+    if (!waiting) {
+        m_waitRing->stop();
+        m_platform.shortcuts->releaseKey(escape);
+        return;
+    }
+    m_waitRing->showAtPointer();
+    if (!m_platform.shortcuts->takeKey(escape, [this] { m_capture->cancelWaiting(); }))
+        qCInfo(lcText) << "Escape could not be taken: the wait ends at its deadline";
 }
 
 void QuilloApp::fixCurrentLine()

@@ -8,7 +8,7 @@
 
 struct Platform;
 class AppDelegate;
-class ClipboardTurns;
+class ClipboardLoans;
 class CurrentLineFix;
 class DefaultWindows;
 class DeviceConnection;
@@ -54,6 +54,7 @@ private:
     // services paste back.
     void openPromptPicker() override;
     void fixCurrentLine() override;
+    void showClipboardWait(bool waiting);
     void handleVoiceKey(bool pressed) override;
     void holdToTranscribeKeyDown() override;
     void holdToTranscribeKeyUp() override;
@@ -71,11 +72,12 @@ private:
     std::optional<QString> m_deviceId;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<OwnWidgetWindows> m_ownWindows;
-    ClipboardTurns* m_clipboardTurns = nullptr;
+    ClipboardLoans* m_clipboardLoans = nullptr;
     SelectionCapture* m_capture = nullptr;
     TextPaster* m_paster = nullptr;
     WindowContextCollector* m_context = nullptr;
     LoadingRingPresenter* m_ring = nullptr;
+    LoadingRingPresenter* m_waitRing = nullptr; // while the prompt key waits for the clipboard
     TextFixController* m_fix = nullptr;
     PromptPickerController* m_picker = nullptr;
     CurrentLineFix* m_lineFix = nullptr;

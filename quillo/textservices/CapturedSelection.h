@@ -28,4 +28,8 @@ struct CapturedSelection {
     // The copy chord changed the clipboard, but the application did not hand the text over (why):
     // the selection could not be read, which is not an empty one.
     ClipboardSnapshot::Loss copyLoss = ClipboardSnapshot::Loss::None;
+    // The capture was given up before anything was read: the user cancelled its wait, or left the
+    // window before the copy chord (`windowLeft`, told). Nothing is to be opened or fixed.
+    bool abandoned = false;
+    bool windowLeft = false;
 };

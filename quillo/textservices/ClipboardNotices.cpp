@@ -42,4 +42,10 @@ QString copyNotRead(ClipboardSnapshot::Loss loss)
                           "Nothing was changed.");
 }
 
+QString windowLeft()
+{
+    return QStringLiteral("The selection was not read: another window became active first. Select the text again "
+                          "and press the shortcut.");
+}
+
 } // namespace ClipboardNotices

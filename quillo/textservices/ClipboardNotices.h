@@ -17,5 +17,7 @@ QString notRestored();
 QString notDelivered();
 // The copy chord changed the clipboard, but its new owner did not hand the text over (for `loss`).
 QString copyNotRead(ClipboardSnapshot::Loss loss);
+// The user left the window before its selection could be copied: nothing was read or sent.
+QString windowLeft();
 
 } // namespace ClipboardNotices

@@ -9,6 +9,9 @@ public:
     virtual ~OwnWindows() = default;
 
     // True when `window` is one of Quillo's own and no control there that takes typed text has its
-    // keyboard (the reminder, the dashboard, a notice). False for every other window.
+    // keyboard (the reminder, the dashboard, a notice), or that is not showing. False for every other
+    // window.
     virtual bool takesNoText(quint64 window) const = 0;
+    // True when `window` is one of Quillo's own top-level windows.
+    virtual bool isOwn(quint64 window) const = 0;
 };

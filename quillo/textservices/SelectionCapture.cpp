@@ -2,7 +2,7 @@
 
 #include "AccessibilityService.h"
 #include "ClipboardNotices.h"
-#include "ClipboardTurns.h"
+#include "ClipboardLoan.h"
 #include "ClipboardService.h"
 #include "KeySynthesizer.h"
 #include "Timings.h"
@@ -31,17 +31,19 @@ QString cap(const QString& text, bool* truncated)
 // the context object of its timers and connections, so nothing of it outlives it.
 class SelectionCapture::Run : public QObject {
 public:
-    Run(SelectionCapture& owner, Done done)
+    Run(SelectionCapture& owner, Request request)
         : m_owner(owner)
         , m_platform(owner.m_platform)
         , m_stages(owner.m_stages)
-        , m_done(std::move(done))
+        , m_window(request.window)
+        , m_done(std::move(request.done))
     {
     }
 
     void start()
     {
-        const std::optional<WindowInfo> window = m_platform.windows->activeWindow();
+        // The window active when the capture was asked for: a key press's own window.
+        const std::optional<WindowInfo> window = m_window;
         if (!window) {
             qCInfo(lcText) << "no active window to read a selection from";
             finish(std::nullopt, CapturedSelection::Source::None);
@@ -149,24 +151,59 @@ private:
             finish(std::nullopt, CapturedSelection::Source::None);
             return;
         }
-        // The user's clipboard is saved first, in our turn: a paste's give-back would otherwise
-        // look like the copy. An owner that does not hand it over in time costs the clipboard, not
-        // the capture.
-        m_turn = m_owner.m_turns.take(this, [this](ClipboardTurns::Turn) {
-            m_platform.clipboard->snapshot([self = QPointer<Run>(this)](const ClipboardSnapshot& saved) {
-                if (self)
-                    self->clipboardSaved(saved);
-            });
+        // The user's clipboard is borrowed in our turn: a paste's give-back would otherwise look
+        // like the copy, and our copy would reach a paste's late reader. While a paste's reader has
+        // not read yet the capture waits, and says so: the user sees the wait and may cancel it.
+        ClipboardLoans& loans = m_owner.m_loans;
+        m_loan = loans.borrow(this, false, [self = QPointer<Run>(this)](ClipboardLoan&) {
+            if (self)
+                self->clipboardBorrowed();
         });
+        connect(&loans, &ClipboardLoans::waitingForReader, this, &Run::waitChanged);
+        waitChanged(loans.isWaitingForReader());
     }
 
-    void clipboardSaved(const ClipboardSnapshot& saved)
+public:
+    // Escape while the capture waits for the clipboard: it ends with nothing read, and nothing is
+    // sent to the window.
+    bool cancelWait()
     {
+        if (m_answered || !m_loan || m_started)
+            return false;
+        qCInfo(lcText) << "the wait for the clipboard was cancelled";
+        m_result.abandoned = true;
+        finish(std::nullopt, CapturedSelection::Source::None);
+        return true;
+    }
+
+private:
+    void waitChanged(bool waiting)
+    {
+        waiting = waiting && !m_started && !m_answered;
+        if (waiting == m_waiting)
+            return;
+        m_waiting = waiting;
+        emit m_owner.waitingForClipboard(waiting);
+    }
+
+    void clipboardBorrowed()
+    {
+        m_started = true;
+        waitChanged(false);
         if (m_answered)
             return;
-        m_saved = saved;
+        const ClipboardSnapshot& saved = m_loan->saved();
         if (saved.ownerDidNotAnswer())
             qCInfo(lcText) << "the clipboard's owner did not hand its content over in time: not saved";
+        // The copy goes only to the window the capture is for: the user may have moved on while
+        // the capture waited, and a copy there would bring another window's text.
+        if (m_platform.windows->activeWindowId() != m_result.window.id) {
+            qCInfo(lcText) << "the window changed before the copy chord: nothing is copied";
+            m_result.abandoned = true;
+            m_result.windowLeft = true;
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
+        }
         ClipboardService& clipboard = *m_platform.clipboard;
         m_baseline = clipboard.changeCount();
         // Watch before the chord goes out: the change can arrive before the chord's own answer.
@@ -195,6 +232,8 @@ private:
         if (m_answered || clipboard.changeCount() <= m_baseline)
             return;
         disconnect(&clipboard, nullptr, this, nullptr);
+        if (m_loan)
+            m_loan->adoptChange();
         // The application that copied owns the clipboard now: asked, not waited for (a stopped
         // one would freeze us), and followed while a big selection comes over.
         m_reading = true;
@@ -208,16 +247,11 @@ private:
     {
         if (m_answered)
             return;
-        ClipboardService& clipboard = *m_platform.clipboard;
         // Give the user's clipboard back, unless it changed once more since the copy: an empty
-        // one empty, and one too large to keep empty too rather than holding the selection. A
-        // password manager's secret was never kept and is not given back.
-        if (!m_saved.wasSecret() && clipboard.changeCount() == m_baseline + 1) {
-            clipboard.restore(m_saved);
-            m_result.clipboardLoss = m_saved.loss();
-            m_result.clipboardNotKept = m_saved.loss() != ClipboardSnapshot::Loss::None;
-            qCDebug(lcText) << "clipboard restored," << m_saved.formats().size() << "formats"
-                            << (m_result.clipboardNotKept ? "(not kept: emptied)" : "");
+        // one empty, and one not kept (too large, a secret) empty too rather than holding the selection.
+        if (m_loan) {
+            m_result.clipboardLoss = m_loan->giveBack();
+            m_result.clipboardNotKept = m_result.clipboardLoss != ClipboardSnapshot::Loss::None;
         }
         if (loss != ClipboardSnapshot::Loss::None) {
             qCInfo(lcText) << "the application did not hand the copied text over";
@@ -239,7 +273,8 @@ private:
         if (m_answered)
             return;
         m_answered = true;
-        m_owner.m_turns.end(m_turn);
+        waitChanged(false);
+        m_owner.m_loans.cancel(m_loan); // a loan not given back above ends as it is
         m_result.text = text;
         m_result.source = text ? source : CapturedSelection::Source::None;
         if (!text)
@@ -250,20 +285,22 @@ private:
     SelectionCapture& m_owner;
     Platform& m_platform;
     const int m_stages;
+    const std::optional<WindowInfo> m_window;
     Done m_done;
     CapturedSelection m_result;
-    ClipboardSnapshot m_saved;
+    QPointer<ClipboardLoan> m_loan;
     quint64 m_baseline = 0;
-    ClipboardTurns::Turn m_turn = 0;
+    bool m_started = false; // the loan began: the copy may go out
+    bool m_waiting = false; // said waitingForClipboard(true)
     bool m_permissionNeeded = false;
     bool m_reading = false; // the copy changed the clipboard: its text is being read
     bool m_answered = false;
 };
 
-SelectionCapture::SelectionCapture(Platform& platform, ClipboardTurns& turns, QObject* parent)
+SelectionCapture::SelectionCapture(Platform& platform, ClipboardLoans& loans, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
-    , m_turns(turns)
+    , m_loans(loans)
 {
 }
 
@@ -271,7 +308,7 @@ SelectionCapture::~SelectionCapture() = default;
 
 void SelectionCapture::getSelectedText(Done done)
 {
-    m_queue.push_back(std::move(done));
+    m_queue.push_back({m_platform.windows->activeWindow(), std::move(done)});
     if (!m_running)
         QTimer::singleShot(0, this, &SelectionCapture::startNext);
     m_running = true;
@@ -344,13 +381,18 @@ void SelectionCapture::startNext()
     auto* run = new Run(*this, std::move(m_queue.front()));
     m_queue.pop_front();
     run->setParent(this);
+    m_run = run;
     run->start();
 }
+
+bool SelectionCapture::cancelWaiting() { return m_run && m_run->cancelWait(); }
 
 void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done)
 {
     run->deleteLater();
     done(result);
+    if (result.windowLeft)
+        emit notice(ClipboardNotices::windowLeft());
     if (permissionNeeded && result.text)
         emit selectionReadWithoutAccessibility();
     else if (permissionNeeded)

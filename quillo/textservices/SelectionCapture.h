@@ -3,6 +3,7 @@
 #include "CapturedSelection.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <deque>
@@ -10,13 +11,14 @@
 #include <optional>
 
 struct Platform;
-class ClipboardTurns;
+class ClipboardLoans;
 
 // Reads the selected text of the active window of another application, the least intrusive way
 // first: the accessibility interface, then the PRIMARY selection (only when its owner is the
 // active window's application), then the copy chord with the user's clipboard borrowed and given
 // back (never in a terminal, where the chord would reach the program; the clipboard is borrowed in
-// its turn, never during a paste's). Asynchronous: every wait happens in the event loop, and
+// its turn, never during a paste's, and the chord goes only to the window active when the capture
+// was asked for). Asynchronous: every wait happens in the event loop, and
 // captures run one at a time in the order asked.
 class SelectionCapture : public QObject {
     Q_OBJECT
@@ -24,11 +26,14 @@ public:
     enum Stage { AccessibilityStage = 0x1, PrimaryStage = 0x2, CopyChordStage = 0x4, AllStages = 0x7 };
     using Done = std::function<void(const CapturedSelection&)>;
 
-    SelectionCapture(Platform& platform, ClipboardTurns& turns, QObject* parent = nullptr);
+    SelectionCapture(Platform& platform, ClipboardLoans& loans, QObject* parent = nullptr);
     ~SelectionCapture() override;
 
-    // done is called once, later, from the event loop.
+    // Reads the selection of the window active now. done is called once, later, from the event loop.
     void getSelectedText(Done done);
+    // Escape during the wait that waitingForClipboard(true) showed: the capture ends with nothing
+    // read and `abandoned`. False when no capture waits.
+    bool cancelWaiting();
     // The fix-current-line shortcut's capture: selects from the caret to the start of the line in
     // the active window, then reads that selection. Its window is the one active when this was
     // called (an invalid one when none was). In a terminal (known by its window, or by the role of
@@ -49,17 +54,25 @@ signals:
     // Accessibility is off for Quillo, but the capture read the text another way: nothing to ask
     // for now (an alert would take the focus from the picker that shows the text).
     void selectionReadWithoutAccessibility();
+    // The capture must wait for the clipboard: a paste's reader has not read its text yet (true),
+    // or no longer waits (false). The wait lasts at most as long as that paste's deadline.
+    void waitingForClipboard(bool waiting);
 
 private:
     class Run;
+    struct Request {
+        std::optional<WindowInfo> window; // active when the capture was asked for
+        Done done;
+    };
     void startNext();
     void refuseTerminalLine(const WindowInfo& window, Done done);
     void selectLine(const WindowInfo& window, Done done);
     void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done);
 
     Platform& m_platform;
-    ClipboardTurns& m_turns;
+    ClipboardLoans& m_loans;
     int m_stages = AllStages;
     bool m_running = false;
-    std::deque<Done> m_queue;
+    std::deque<Request> m_queue;
+    QPointer<Run> m_run;
 };

@@ -9,82 +9,15 @@
 #include "Platform.h"
 #include "Logging.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QTimer>
 
-namespace {
-
-// Waits for the paste's target to take the text: it asks the owner of the selection for it, and
-// gives no other sign. Watches from before the paste key goes out; a read by another client (a
-// clipboard manager) is not the paste.
-class PasteWatch : public QObject {
-public:
-    PasteWatch(ClipboardService& clipboard, quint64 target, QObject* parent)
-        : QObject(parent)
-        , m_clipboard(clipboard)
-    {
-        connect(&clipboard, &ClipboardService::offeredTextRead, this, [this, &clipboard, target](quint64 requestor) {
-            if (!clipboard.mayBeClientOf(requestor, target))
-                return;
-            m_taken = true;
-            finish();
-        });
-    }
-
-    // done(taken) once: at the target's first read of the text, or at the deadline.
-    void await(int deadlineMs, std::function<void(bool taken)> done)
-    {
-        m_done = std::move(done);
-        if (m_taken) {
-            finish();
-            return;
-        }
-        QTimer::singleShot(deadlineMs, this, [this] { finish(); });
-    }
-
-    // replaced() once, if the clipboard changes from `offeredAt` while the target has not read the
-    // text: the text is no longer offered, and the target can only paste what took its place. The
-    // wait then ends, not taken (a later read is of the selection the text is left on).
-    void onReplaced(quint64 offeredAt, std::function<void()> replaced)
-    {
-        const auto check = [this, offeredAt, replaced = std::move(replaced)] {
-            if (m_taken || !m_done || m_clipboard.changeCount() == offeredAt)
-                return;
-            disconnect(&m_clipboard, nullptr, this, nullptr);
-            replaced();
-            finish();
-        };
-        connect(&m_clipboard, &ClipboardService::changed, this, check);
-        if (m_clipboard.changeCount() != offeredAt)
-            QTimer::singleShot(0, this, check);
-    }
-
-    void finish()
-    {
-        if (!m_done)
-            return;
-        const auto done = std::move(m_done);
-        m_done = nullptr;
-        deleteLater();
-        done(m_taken);
-    }
-
-private:
-    ClipboardService& m_clipboard;
-    std::function<void(bool)> m_done;
-    bool m_taken = false;
-};
-
-} // namespace
-
-TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, ClipboardTurns& turns,
+TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, ClipboardLoans& loans,
     const OwnWindows* ownWindows, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
     , m_capture(capture)
-    , m_turns(turns)
+    , m_loans(loans)
     , m_ownWindows(ownWindows)
 {
 }
@@ -135,15 +68,11 @@ void TextPaster::pasteText(const QString& text, const QString& selection, const 
 void TextPaster::pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done)
 {
     if (!text.isEmpty() && !source.isValid()) {
-        qCInfo(lcText) << "no window to paste into: the text stays on the clipboard";
-        m_platform.clipboard->setText(text);
-        answerLater(std::move(done), Outcome::WindowGone);
+        leaveOnClipboard(text, nullptr, Outcome::WindowGone, std::move(done));
         return;
     }
     if (!text.isEmpty() && userMovedOn(source)) {
-        qCInfo(lcText) << "the user moved to another window: the text stays on the clipboard";
-        m_platform.clipboard->setText(text);
-        answerLater(std::move(done), Outcome::MovedOn);
+        leaveOnClipboard(text, nullptr, Outcome::MovedOn, std::move(done));
         return;
     }
     paste(text, selection, source, std::move(done));
@@ -151,15 +80,18 @@ void TextPaster::pasteBack(const QString& text, const QString& selection, const 
 
 void TextPaster::copyToClipboard(const QString& text)
 {
+    // The user asked for it (Copy): theirs at once, as any copy of theirs would be.
     qCInfo(lcText) << "copied to the clipboard: length" << text.size();
     m_platform.clipboard->setText(text);
 }
 
-bool TextPaster::userMovedOn(const WindowInfo& source)
+bool TextPaster::isOwn(quint64 window) const { return m_ownWindows && m_ownWindows->isOwn(window); }
+
+bool TextPaster::userMovedOn(const WindowInfo& source) const
 {
     // Our own panels (a picker that is closing) and no active window at all are not a move.
     const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
-    return active && active->id != source.id && active->pid != QCoreApplication::applicationPid();
+    return active && active->id != source.id && !isOwn(active->id);
 }
 
 void TextPaster::answerLater(Done done, Outcome outcome)
@@ -168,6 +100,37 @@ void TextPaster::answerLater(Done done, Outcome outcome)
         if (done)
             done(outcome);
     });
+}
+
+void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outcome outcome, Done done)
+{
+    const char* why = "";
+    switch (outcome) {
+    case Outcome::WindowGone:
+        why = "the window to paste into is gone, or is one of ours that takes no text";
+        break;
+    case Outcome::NotActivated:
+        why = "the window to paste into is not the active one";
+        break;
+    case Outcome::KeysUnavailable:
+        why = "the paste key could not be sent";
+        break;
+    case Outcome::MovedOn:
+        why = "the user moved to another window";
+        break;
+    case Outcome::NotTaken:
+        why = "the terminal did not ask for the pasted text";
+        break;
+    case Outcome::Pasted:
+    case Outcome::EmptyText:
+        break;
+    }
+    qCInfo(lcText).noquote() << why << QStringLiteral(": the text stays on the clipboard");
+    if (loan)
+        loan->end(); // it holds the text there already
+    else
+        m_loans.leave(text);
+    answerLater(std::move(done), outcome);
 }
 
 void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done)
@@ -181,8 +144,16 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, std
         answerLater(pasted, Outcome::EmptyText);
         return;
     }
+    // The outcome follows the window the text is for: gone, or one of ours that takes no text
+    // (a reminder that closed meanwhile), it is told, whatever window became active since.
+    if (target.isValid() && (refusedAsOwn(target.id, text, pasted)))
+        return;
+    if (target.isValid() && !m_platform.windows->windowExists(target.id)) {
+        leaveOnClipboard(text, nullptr, Outcome::WindowGone, pasted);
+        return;
+    }
     const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
-    if (active && target.isValid() && active->id != target.id && active->pid == QCoreApplication::applicationPid()) {
+    if (active && target.isValid() && active->id != target.id && isOwn(active->id)) {
         // Our own window took the focus meanwhile: the text goes back where it was dictated.
         qCInfo(lcText) << "one of our windows has the focus: the window the text is for is activated again";
         activateThen(target.id, text, pasted,
@@ -190,9 +161,7 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, std
         return;
     }
     if (!active) {
-        qCInfo(lcText) << "no active window to paste into: the text stays on the clipboard";
-        m_platform.clipboard->setText(text);
-        answerLater(pasted, Outcome::WindowGone);
+        leaveOnClipboard(text, nullptr, Outcome::WindowGone, pasted);
         return;
     }
     if (refusedAsOwn(active->id, text, pasted))
@@ -218,9 +187,7 @@ bool TextPaster::refusedAsOwn(quint64 window, const QString& text, const Done& d
 {
     if (!m_ownWindows || !m_ownWindows->takesNoText(window))
         return false;
-    qCInfo(lcText) << "the window to paste into is one of ours and takes no text: the text stays on the clipboard";
-    m_platform.clipboard->setText(text);
-    answerLater(done, Outcome::WindowGone);
+    leaveOnClipboard(text, nullptr, Outcome::WindowGone, done);
     return true;
 }
 
@@ -230,21 +197,15 @@ void TextPaster::activateThen(quint64 window, const QString& text, Done done, st
         return;
     WindowSystem& windows = *m_platform.windows;
     if (!window || !windows.windowExists(window)) {
-        qCInfo(lcText) << "the window to paste into is gone: the text stays on the clipboard";
-        m_platform.clipboard->setText(text);
-        answerLater(std::move(done), Outcome::WindowGone);
+        leaveOnClipboard(text, nullptr, Outcome::WindowGone, std::move(done));
         return;
     }
     windows.activate(window,
-        [this, self = QPointer<TextPaster>(this), text, done = std::move(done), paste = std::move(paste)](
-            bool activated) {
+        [self = QPointer<TextPaster>(this), text, done = std::move(done), paste = std::move(paste)](bool activated) {
         if (!self)
             return;
         if (!activated) {
-            qCInfo(lcText) << "the window to paste into could not be activated: the text stays on the clipboard";
-            m_platform.clipboard->setText(text);
-            if (done)
-                done(Outcome::NotActivated);
+            self->leaveOnClipboard(text, nullptr, Outcome::NotActivated, done);
             return;
         }
         paste();
@@ -271,160 +232,112 @@ void TextPaster::pasteOver(const QString& text, const std::optional<QString>& se
     });
 }
 
-void TextPaster::sendPaste(const QString& text, quint64 window, bool inTerminal, Done done)
+void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, Done done)
 {
-    const QString framed = inTerminal ? typedIntoTerminal(text) : text;
+    const QString framed = terminal ? typedIntoTerminal(text) : text;
     if (framed.isEmpty()) {
         qCInfo(lcText) << "nothing to paste";
         answerLater(std::move(done), Outcome::EmptyText);
         return;
     }
-    ClipboardService& clipboard = *m_platform.clipboard;
-    // A give-back still pending holds the user's clipboard while the clipboard holds our last
-    // paste: this paste takes it over, and the turn with it.
-    if (m_owed && clipboard.changeCount() == m_owed->offeredAt && m_turns.holds(m_owed->turn)) {
-        const Owed owed = *m_owed;
-        m_owed.reset();
-        offerAndPaste(framed, owed.saved, owed.turn, window, inTerminal, std::move(done));
-        return;
-    }
-    if (m_owed)
-        settled(m_owed->paste);
-    // The user's clipboard is kept first, in our turn, to be given back once the paste took the text.
-    m_turns.take(this, [this, framed, window, inTerminal, done](ClipboardTurns::Turn turn) {
-        m_platform.clipboard->snapshot([this, self = QPointer<TextPaster>(this), turn, framed, window, inTerminal,
-                                           done](const ClipboardSnapshot& saved) {
-            if (self)
-                offerAndPaste(framed, saved, turn, window, inTerminal, done);
-        });
+    // The user's clipboard (and, for a terminal, PRIMARY) is kept in our turn, to be given back
+    // once the window took the text.
+    m_loans.borrow(this, terminal, [this, framed, window, terminal, done](ClipboardLoan& loan) {
+        offerText(loan, framed, window, terminal, done);
     });
 }
 
-void TextPaster::offerAndPaste(const QString& framed, const ClipboardSnapshot& saved, ClipboardTurns::Turn turn,
-    quint64 window, bool inTerminal, Done done)
+void TextPaster::offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done)
 {
-    qCInfo(lcText) << "textToPaste: length" << framed.size();
-    ClipboardService& clipboard = *m_platform.clipboard;
-    clipboard.setText(framed);
-    const quint64 paste = ++m_pastes;
-    const quint64 offeredAt = clipboard.changeCount();
-    m_owed = Owed{saved, offeredAt, paste, turn};
-    if (inTerminal) // xterm's Shift+Insert pastes PRIMARY
-        clipboard.setSelectionText(framed);
-    // Not pasted: the text stays on the clipboard for the user, and nothing is given back.
-    const auto notPasted = [this, paste, done](Outcome outcome) {
-        settled(paste);
-        if (done)
-            done(outcome);
-    };
+    qCInfo(lcText) << "textToPaste: length" << text.size();
+    loan.offer(text, terminal); // xterm's Shift+Insert pastes PRIMARY
     QTimer::singleShot(Timings::current().pasteChordDelayMs, this,
-        [this, framed, offeredAt, window, inTerminal, paste, done, notPasted] {
-        // The user may have switched windows meanwhile: never paste elsewhere.
-        if (m_platform.windows->activeWindowId() != window) {
-            qCInfo(lcText) << "the window lost the focus: the text stays on the clipboard";
-            notPasted(Outcome::NotActivated);
-            return;
+        [this, loan = QPointer<ClipboardLoan>(&loan), text, window, terminal, done] {
+        sendChordIfStillActive(loan, text, window, terminal, done);
+    });
+}
+
+void TextPaster::sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QString& text, quint64 window,
+    bool terminal, Done done)
+{
+    // The user may have switched windows meanwhile (or the loan waited for its turn): never paste elsewhere.
+    if (!loan || loan->isOver() || m_platform.windows->activeWindowId() != window) {
+        leaveOnClipboard(text, loan, Outcome::NotActivated, std::move(done));
+        return;
+    }
+    loan->watchReader(window); // before the key goes out: the read can come before the key's own answer
+    m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, terminal,
+        [self = QPointer<TextPaster>(this), loan, text, terminal, done](bool posted) {
+        if (self)
+            self->chordSent(loan, text, posted, terminal, done);
+    });
+}
+
+void TextPaster::chordSent(QPointer<ClipboardLoan> loan, const QString& text, bool posted, bool terminal, Done done)
+{
+    if (!posted) {
+        leaveOnClipboard(text, loan, Outcome::KeysUnavailable, std::move(done));
+        return;
+    }
+    if (!loan || loan->isOver()) {
+        answerLater(std::move(done), Outcome::Pasted);
+        return;
+    }
+    if (terminal) { // a terminal shows its paste only by asking for the text
+        loan->awaitReader(Timings::current().terminalPasteDeadlineMs,
+            [this, loan, text, done](ClipboardLoan::Read read) { terminalRead(loan, text, read, done); });
+        return;
+    }
+    // Given back only once the target read the paste, however late: a reader handed the user's
+    // old clipboard would paste that in place of the text.
+    loan->awaitReader(Timings::current().clipboardGiveBackDeadlineMs,
+        [this, loan](ClipboardLoan::Read read) { pasteRead(loan, read); });
+    if (done)
+        done(Outcome::Pasted);
+}
+
+void TextPaster::terminalRead(QPointer<ClipboardLoan> loan, const QString& text, ClipboardLoan::Read read, Done done)
+{
+    if (read != ClipboardLoan::Read::Taken) {
+        leaveOnClipboard(text, loan, Outcome::NotTaken, std::move(done));
+        return;
+    }
+    giveBackSoon(loan);
+    if (done)
+        done(Outcome::Pasted);
+}
+
+void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read read)
+{
+    if (!loan)
+        return;
+    switch (read) {
+    case ClipboardLoan::Read::Taken:
+        giveBackSoon(loan);
+        return;
+    case ClipboardLoan::Read::NotTaken:
+        if (loan->holdsOurWrite()) { // else the user copied something since: theirs now, nothing to tell
+            qCInfo(lcText) << "no application asked for the pasted text by the deadline: it stays on the clipboard";
+            emit notice(ClipboardNotices::notRestored());
         }
-        QPointer<PasteWatch> watch = new PasteWatch(*m_platform.clipboard, window, this);
-        m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, inTerminal,
-            [this, self = QPointer<TextPaster>(this), watch, framed, offeredAt, inTerminal, paste, done, notPasted](
-                bool posted) {
-            if (!self)
-                return;
-            if (!posted) {
-                if (watch)
-                    watch->deleteLater();
-                notPasted(Outcome::KeysUnavailable);
-                return;
-            }
-            if (!watch)
-                return;
-            if (inTerminal) { // a terminal shows its paste only by asking for the text
-                watch->await(Timings::current().terminalPasteDeadlineMs, [this, paste, done, notPasted](bool taken) {
-                    if (!taken) {
-                        qCInfo(lcText) << "the terminal did not ask for the pasted text: it stays on the clipboard";
-                        notPasted(Outcome::NotTaken);
-                        return;
-                    }
-                    giveBackLater(paste, true);
-                    if (done)
-                        done(Outcome::Pasted);
-                });
-                return;
-            }
-            // Given back only once the target read the paste, however late: a reader handed the
-            // user's old clipboard would paste that in place of the text.
-            watch->await(Timings::current().clipboardGiveBackDeadlineMs,
-                [this, paste](bool taken) { giveBackLater(paste, taken); });
-            if (watch)
-                watch->onReplaced(offeredAt, [this, paste, framed] { replacedBeforeTaken(paste, framed); });
-            if (done)
-                done(Outcome::Pasted);
-        });
-    });
-}
-
-void TextPaster::giveBackLater(quint64 paste, bool taken)
-{
-    if (!taken) {
-        keepPasted(paste);
-        return;
-    }
-    // A paste may read more than one format: it is given a moment to finish first.
-    QTimer::singleShot(Timings::current().pasteTakenSettleMs, this, [this, paste] { giveBack(paste); });
-}
-
-void TextPaster::replacedBeforeTaken(quint64 paste, const QString& text)
-{
-    if (!m_owed || m_owed->paste != paste)
-        return; // our own next paste took its place
-    // The user's copy stays theirs. A clipboard manager that took the text over still offers it.
-    m_platform.clipboard->readText(
-        [this, self = QPointer<TextPaster>(this), text](const QString& now, ClipboardSnapshot::Loss) {
-        if (!self || now == text)
-            return;
-        // The middle button pastes it, and the user's copy stays on the clipboard.
-        qCInfo(lcText) << "the clipboard changed before the application took the pasted text: it is offered on "
-                          "the selection";
-        m_platform.clipboard->setSelectionText(text);
+        break;
+    case ClipboardLoan::Read::Replaced:
         emit notice(ClipboardNotices::notDelivered());
-    });
-}
-
-void TextPaster::keepPasted(quint64 paste)
-{
-    if (!m_owed || m_owed->paste != paste)
-        return; // a later paste holds it now
-    const Owed owed = *m_owed;
-    settled(paste);
-    if (m_platform.clipboard->changeCount() != owed.offeredAt)
-        return; // the user copied something since: theirs now, nothing to tell
-    qCInfo(lcText) << "no application asked for the pasted text by the deadline: it stays on the clipboard";
-    emit notice(ClipboardNotices::notRestored());
-}
-
-void TextPaster::giveBack(quint64 paste)
-{
-    if (!m_owed || m_owed->paste != paste)
-        return; // a later paste holds it now
-    const Owed owed = *m_owed;
-    settled(paste); // the next turn starts from the event loop, after the clipboard is back
-    ClipboardService& clipboard = *m_platform.clipboard;
-    if (clipboard.changeCount() != owed.offeredAt) {
-        qCInfo(lcText) << "the clipboard changed since the paste: it is not given back";
-        return;
+        break;
+    case ClipboardLoan::Read::Carried:
+        break;
     }
-    // A password manager's secret was never kept: the clipboard is emptied rather than holding our text.
-    clipboard.restore(owed.saved);
-    qCInfo(lcText) << "clipboard given back," << owed.saved.formats().size() << "formats";
-    if (owed.saved.loss() != ClipboardSnapshot::Loss::None)
-        emit notice(ClipboardNotices::notKept(owed.saved.loss()));
+    loan->end();
 }
 
-void TextPaster::settled(quint64 paste)
+void TextPaster::giveBackSoon(QPointer<ClipboardLoan> loan)
 {
-    if (!m_owed || m_owed->paste != paste)
-        return; // a later paste holds it now
-    m_turns.end(m_owed->turn);
-    m_owed.reset();
+    // A paste may read more than one format: it is given a moment to finish first.
+    QTimer::singleShot(Timings::current().pasteTakenSettleMs, this, [this, loan] {
+        if (!loan)
+            return;
+        const ClipboardSnapshot::Loss loss = loan->giveBack();
+        if (loss != ClipboardSnapshot::Loss::None)
+            emit notice(ClipboardNotices::notKept(loss));
+    });
 }

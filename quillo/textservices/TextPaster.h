@@ -3,10 +3,11 @@
 #include "Paster.h"
 #include "CaretPaster.h"
 #include "ClipboardSnapshot.h"
-#include "ClipboardTurns.h"
+#include "ClipboardLoan.h"
 #include "WindowSystem.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -17,22 +18,22 @@ class OwnWindows;
 class SelectionCapture;
 
 // Replaces the selection of another application's window with a text: the text goes on the
-// clipboard, then the paste chord goes to that window. Once the window has asked for the text the
-// user's clipboard is given back as it was, unless it changed meanwhile; a window that has not
-// asked by a generous deadline keeps the text on the clipboard, and the user is told; when the user
-// copies something before the window asked, their copy stays and the text waits on PRIMARY. The window
-// is re-activated and confirmed first; when that fails the text stays on the clipboard and the
-// caller tells the user. The one place where Quillo activates a window to paste into it. It also
-// pastes at the caret (CaretPaster), where no selection is replaced. A terminal gets its own paste
-// key and the text on PRIMARY too, never a line break, and the paste counts only once the terminal
-// has asked for the text. One of Quillo's own windows that takes no text (as `ownWindows` tells) is
-// never pasted into: the text stays on the clipboard, as for a window that is gone. The clipboard is
-// borrowed in its turn, from the snapshot until it is given back (a paste right after one not yet
-// read takes the turn over), never during a capture's copy.
+// clipboard, then the paste chord goes to that window. The clipboard is borrowed for it in its
+// turn (ClipboardLoans): once the window has asked for the text the user's clipboard is given back
+// as it was, unless it changed meanwhile; a window that has not asked by a generous deadline keeps
+// the text on the clipboard, and the user is told; when the user copies something before the
+// window asked, their copy stays and the text waits on PRIMARY. The window is re-activated and
+// confirmed first; when that fails the text stays on the clipboard and the caller tells the user.
+// The one place where Quillo activates a window to paste into it. It also pastes at the caret
+// (CaretPaster), where no selection is replaced. A terminal gets its own paste key and the text on
+// PRIMARY too (its earlier PRIMARY given back with the clipboard), never a line break, and the
+// paste counts only once the terminal has asked for the text. One of Quillo's own windows that
+// takes no text (as `ownWindows` tells) is never pasted into: the text stays on the clipboard, as
+// for a window that is gone.
 class TextPaster : public QObject, public Paster, public CaretPaster {
     Q_OBJECT
 public:
-    TextPaster(Platform& platform, SelectionCapture& capture, ClipboardTurns& turns,
+    TextPaster(Platform& platform, SelectionCapture& capture, ClipboardLoans& loans,
         const OwnWindows* ownWindows = nullptr, QObject* parent = nullptr);
 
     // `target` is the window the text was taken from; an invalid one means the active window.
@@ -49,7 +50,9 @@ public:
     // Pastes at the caret of the window active now, replacing nothing: no selection is read first
     // (reading one that is not there costs the copy chord's whole deadline and sends a stray copy
     // chord). The same checks as above: the window must still be the active one when the chord
-    // goes, the chord waits for the user's held modifiers, and a terminal gets its own chord.
+    // goes, the chord waits for the user's held modifiers, and a terminal gets its own chord. When
+    // the window the text is for is gone, or is one of ours that takes no text (a closed reminder),
+    // the text stays on the clipboard whichever window is active now.
     void pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done) override;
 
     // The text as pasted over `selection`: inPlaceOf(text, selection); without a selection (or a
@@ -65,39 +68,34 @@ signals:
     void notice(const QString& text);
 
 private:
-    bool userMovedOn(const WindowInfo& source);
+    bool isOwn(quint64 window) const;
+    bool userMovedOn(const WindowInfo& source) const;
     void answerLater(Done done, Outcome outcome);
+    // The one place that leaves a text on the clipboard when it is not pasted, and says why (the
+    // outcome, which the caller tells the user). `loan` holds the text there already, if any.
+    void leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outcome outcome, Done done);
     void paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done);
     void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
         Done done);
-    void sendPaste(const QString& text, quint64 window, bool terminal, Done done);
-    void offerAndPaste(const QString& framed, const ClipboardSnapshot& saved, ClipboardTurns::Turn turn, quint64 window,
-        bool inTerminal, Done done);
     // Activates `window`, then runs `paste`; when the window is gone or cannot be activated the
     // text stays on the clipboard and `done` says so (WindowGone, NotActivated).
     void activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste);
     // True when `window` is one of ours that takes no text: the text is left on the clipboard
     // then, and `done` answered with WindowGone.
     bool refusedAsOwn(quint64 window, const QString& text, const Done& done);
-    void giveBackLater(quint64 paste, bool taken);
-    void giveBack(quint64 paste);
-    void keepPasted(quint64 paste);
-    // The owed clipboard of `paste` is settled (given back or not): its turn ends.
-    void settled(quint64 paste);
-    void replacedBeforeTaken(quint64 paste, const QString& text);
 
-    // The user's clipboard, owed back after the paste that took its place.
-    struct Owed {
-        ClipboardSnapshot saved;
-        quint64 offeredAt = 0; // the clipboard's change count with our text on it
-        quint64 paste = 0;
-        ClipboardTurns::Turn turn = 0;
-    };
+    // The paste's steps, in order, each on the clipboard loan it borrowed.
+    void sendPaste(const QString& text, quint64 window, bool terminal, Done done);
+    void offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done);
+    void sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
+        Done done);
+    void chordSent(QPointer<ClipboardLoan> loan, const QString& text, bool posted, bool terminal, Done done);
+    void terminalRead(QPointer<ClipboardLoan> loan, const QString& text, ClipboardLoan::Read read, Done done);
+    void pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read read);
+    void giveBackSoon(QPointer<ClipboardLoan> loan);
 
     Platform& m_platform;
     SelectionCapture& m_capture;
-    ClipboardTurns& m_turns;
+    ClipboardLoans& m_loans;
     const OwnWindows* m_ownWindows;
-    std::optional<Owed> m_owed;
-    quint64 m_pastes = 0;
 };

@@ -80,7 +80,7 @@ class TestClipboardX11 : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TextPlatform> m_platform;
-    std::unique_ptr<ClipboardTurns> m_turns;
+    std::unique_ptr<ClipboardLoans> m_loans;
     std::unique_ptr<SelectionCapture> m_capture;
     std::unique_ptr<TextPaster> m_paster;
 
@@ -96,9 +96,9 @@ private slots:
         m_platform = std::make_unique<TextPlatform>();
         QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
         QVERIFY2(m_platform->keys->isAvailable(), qPrintable(m_platform->keys->errorString()));
-        m_turns = std::make_unique<ClipboardTurns>();
-        m_capture = std::make_unique<SelectionCapture>(*m_platform, *m_turns);
-        m_paster = std::make_unique<TextPaster>(*m_platform, *m_capture, *m_turns);
+        m_loans = std::make_unique<ClipboardLoans>(*m_platform->clipboard);
+        m_capture = std::make_unique<SelectionCapture>(*m_platform, *m_loans);
+        m_paster = std::make_unique<TextPaster>(*m_platform, *m_capture, *m_loans);
     }
 
     // An editor that reads the paste 2 s after the key gets the fix, not the user's old clipboard,

@@ -37,7 +37,7 @@ class TestTextX11 : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TextPlatform> m_platform;
-    std::unique_ptr<ClipboardTurns> m_turns;
+    std::unique_ptr<ClipboardLoans> m_loans;
     std::unique_ptr<SelectionCapture> m_capture;
     std::unique_ptr<TextPaster> m_paster;
 
@@ -103,9 +103,9 @@ private slots:
         m_platform->permissions->whenAccessibilityKnown([&known] { known = true; });
         QTRY_VERIFY(known);
         QVERIFY(m_platform->permissions->isAccessibilityTrusted());
-        m_turns = std::make_unique<ClipboardTurns>();
-        m_capture = std::make_unique<SelectionCapture>(*m_platform, *m_turns);
-        m_paster = std::make_unique<TextPaster>(*m_platform, *m_capture, *m_turns);
+        m_loans = std::make_unique<ClipboardLoans>(*m_platform->clipboard);
+        m_capture = std::make_unique<SelectionCapture>(*m_platform, *m_loans);
+        m_paster = std::make_unique<TextPaster>(*m_platform, *m_capture, *m_loans);
     }
 
     void qtEditorThroughAccessibility()

@@ -33,7 +33,7 @@ class TestFixRoad : public QObject {
     QTemporaryDir m_dir;
 
     struct Road : TextServicesFixture {
-        TextPaster paster{platform, capture, turns};
+        TextPaster paster{platform, capture, loans, &own};
         WindowContextCollector context{platform};
         UserDefaults defaults;
         std::unique_ptr<TextFixController> fix;

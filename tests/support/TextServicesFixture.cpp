@@ -10,3 +10,12 @@ std::optional<CapturedSelection> TextServicesFixture::captured()
         return std::nullopt;
     return result;
 }
+
+bool FakeOwnWindows::isOwn(quint64 window) const
+{
+    for (const WindowInfo& info : m_windows.windows) {
+        if (info.id == window)
+            return info.pid == QCoreApplication::applicationPid();
+    }
+    return false;
+}

@@ -1,17 +1,36 @@
 #pragma once
 
-#include "ClipboardTurns.h"
+#include "ClipboardLoan.h"
 #include "FakeDesktop.h"
+#include "OwnWindows.h"
 #include "SelectionCapture.h"
 #include "Timings.h"
 
+#include <QSet>
 #include <QTest>
 #include <optional>
 
+// Our own windows on the fake desk: those it lists with this process's id. None takes text but
+// those in `takingText`.
+struct FakeOwnWindows : OwnWindows {
+    explicit FakeOwnWindows(FakeWindowSystem& windows)
+        : m_windows(windows)
+    {
+    }
+    bool takesNoText(quint64 window) const override { return isOwn(window) && !takingText.contains(window); }
+    bool isOwn(quint64 window) const override;
+
+    QSet<quint64> takingText;
+
+private:
+    FakeWindowSystem& m_windows;
+};
+
 // The fake desktop with the selection capture that reads it.
 struct TextServicesFixture : FakeDesktop {
-    ClipboardTurns turns;
-    SelectionCapture capture{platform, turns};
+    FakeOwnWindows own{windows()};
+    ClipboardLoans loans{*platform.clipboard, &own};
+    SelectionCapture capture{platform, loans};
 
     // Runs one capture to its end.
     std::optional<CapturedSelection> captured();

@@ -1,3 +1,4 @@
+#include "ClipboardNotices.h"
 #include "TextServicesFixture.h"
 
 #include <QSignalSpy>
@@ -111,9 +112,9 @@ private slots:
         QTest::newRow("too large to keep: emptied, and said")
             << Formats{{"text/plain", "mine"}, {"image/png", QByteArray(ClipboardSnapshot::maxBytes, 'x')}} << Formats{}
             << true << Loss::TooLarge;
-        QTest::newRow("secret never kept")
-            << Formats{{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}
-            << Formats{{"text/plain", "copied"}} << false << Loss::None;
+        QTest::newRow("secret never kept: emptied, not left holding the selection")
+            << Formats{{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}} << Formats{} << false
+            << Loss::None;
         QTest::newRow("owner not answering: the capture goes on, emptied, and said")
             << mine << Formats{} << true << Loss::NotAnswering;
         QTest::newRow("owner stopped sending it: the capture goes on, emptied, and said why")
@@ -321,6 +322,60 @@ private slots:
         QVERIFY(desk.capture.isBusy());
         QTRY_COMPARE(answers, (QStringList{"copied", "second"}));
         QTRY_VERIFY(!desk.capture.isBusy());
+    }
+
+    // While a paste's reader has not read yet, the copy chord waits: the capture says so at once,
+    // and then goes only to the window where it was asked for. The user may move on during the
+    // wait (no chord, told), cancel it (no chord, nothing said), or stay (the copy, after the read).
+    void copyWaitsForAPastesReader_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // "stay", "leave" or "cancel"
+        QTest::newRow("the user stays") << "stay";
+        QTest::newRow("the user moves to another window") << "leave";
+        QTest::newRow("Escape") << "cancel";
+    }
+    void copyWaitsForAPastesReader()
+    {
+        QFETCH(QString, meanwhile);
+        TextServicesFixture desk;
+        constexpr quint64 other = 0x2200005;
+        desk.windows().addWindow(other, "Browser", "page", 5151);
+        desk.windows().active = TextServicesFixture::editorWindow;
+        desk.copies = "selected";
+        desk.clipboard().setText("mine");
+        desk.capture.setStages(SelectionCapture::CopyChordStage);
+        QSignalSpy waiting(&desk.capture, &SelectionCapture::waitingForClipboard);
+        QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
+        // A paste elsewhere whose reader has not read yet holds the clipboard.
+        QObject paster;
+        ClipboardLoan* paste = nullptr;
+        desk.loans.borrow(&paster, false, [&](ClipboardLoan& loan) { paste = &loan; });
+        QTRY_VERIFY(paste);
+        paste->offer("fixed", false);
+        paste->watchReader(other);
+        paste->awaitReader(60000, [&](ClipboardLoan::Read) { paste->giveBack(); });
+
+        std::optional<CapturedSelection> captured;
+        desk.capture.getSelectedText([&](const CapturedSelection& s) { captured = s; });
+        QTRY_COMPARE(waiting.size(), 1); // said before anything is read
+        QCOMPARE(waiting.at(0).at(0).toBool(), true);
+        if (meanwhile == "cancel") {
+            QVERIFY(desk.capture.cancelWaiting());
+        } else {
+            if (meanwhile == "leave")
+                desk.windows().active = other;
+            emit desk.clipboard().offeredTextRead(other); // the paste's reader reads at last
+        }
+        QTRY_VERIFY(captured);
+        QCOMPARE(waiting.last().at(0).toBool(), false);
+        QCOMPARE(captured->text, meanwhile == "stay" ? std::optional<QString>("selected") : std::nullopt);
+        QCOMPARE(captured->abandoned, meanwhile != "stay");
+        QCOMPARE(captured->windowLeft, meanwhile == "leave");
+        QCOMPARE(desk.keys().sent.size(), meanwhile == "stay" ? 1 : 0); // no copy chord to any other window
+        QCOMPARE(notices.size(), meanwhile == "leave" ? 1 : 0);
+        if (meanwhile == "leave")
+            QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::windowLeft());
+        QTRY_COMPARE(desk.clipboard().text(), meanwhile == "cancel" ? QString("fixed") : QString("mine"));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "OwnWindows.h"
+#include "ClipboardNotices.h"
 #include "TextPaster.h"
 #include "TextServicesFixture.h"
 
@@ -21,7 +22,7 @@ class TestTextPaster : public QObject {
     static constexpr quint64 field = 0x1a00007;
 
     struct Desk : TextServicesFixture {
-        TextPaster paster{platform, capture, turns};
+        TextPaster paster{platform, capture, loans, &own};
         WindowInfo source;
 
         Desk()
@@ -228,7 +229,7 @@ private slots:
         TextServicesFixture desk;
         desk.windows().windows.first().isTerminal = terminal;
         desk.copies = "selected"; // a copy chord would find a selection: none may be sent
-        TextPaster paster{desk.platform, desk.capture, desk.turns};
+        TextPaster paster{desk.platform, desk.capture, desk.loans, &desk.own};
         std::optional<bool> done;
         paster.pasteAtCaret(text, {}, [&](bool p) { done = p; });
         QVERIFY(!done.has_value()); // never answered inside the call
@@ -259,7 +260,7 @@ private slots:
         QFETCH(int, failure);
         QFETCH(QString, clipboard);
         TextServicesFixture desk;
-        TextPaster paster{desk.platform, desk.capture, desk.turns};
+        TextPaster paster{desk.platform, desk.capture, desk.loans, &desk.own};
         desk.clipboard().setText("mine");
         switch (failure) {
         case 1:
@@ -302,7 +303,7 @@ private slots:
         QFETCH(bool, pasted);
         QFETCH(quint64, into);
         TextServicesFixture desk;
-        TextPaster paster{desk.platform, desk.capture, desk.turns};
+        TextPaster paster{desk.platform, desk.capture, desk.loans, &desk.own};
         const WindowInfo target = desk.windows().windows.first();
         desk.clipboard().setText("mine");
         if (nowActive == "ours")
@@ -341,6 +342,8 @@ private slots:
         QTest::newRow("dictated in the dashboard, the reminder active now")
             << "caret" << dashboard << reminder << quint64(0);
         QTest::newRow("dictated in the editor, the reminder active now") << "caret" << editor << reminder << editor;
+        QTest::newRow("dictated in the clicked reminder, closed during the hold: the editor active now")
+            << "caret" << reminder << editor << quint64(0);
         QTest::newRow("dictated into our own field") << "caret" << field << field << field;
         QTest::newRow("a fix for the dashboard") << "back" << dashboard << dashboard << quint64(0);
         QTest::newRow("a fix for the editor, the reminder active") << "back" << editor << reminder << editor;
@@ -353,9 +356,13 @@ private slots:
         QFETCH(quint64, into);
         struct : OwnWindows {
             bool takesNoText(quint64 window) const override { return window == reminder || window == dashboard; }
+            bool isOwn(quint64 window) const override
+            {
+                return window == reminder || window == dashboard || window == field;
+            }
         } ours;
         TextServicesFixture desk;
-        TextPaster paster{desk.platform, desk.capture, desk.turns, &ours};
+        TextPaster paster{desk.platform, desk.capture, desk.loans, &ours};
         for (const quint64 window : {reminder, dashboard, field})
             desk.windows().addWindow(window, "Quillo", "Quillo", QCoreApplication::applicationPid());
         desk.windows().active = active;
@@ -582,6 +589,7 @@ private slots:
                     capture(); // the paste key is out, its reader has not read yet
             });
         };
+        desk.windows().active = desk.source.id; // the prompt key is pressed in the editor
         if (pasteFirst) {
             paste();
         } else {
@@ -596,20 +604,42 @@ private slots:
         QVERIFY(notices.isEmpty());
     }
 
-    // A second paste before the first one gave the clipboard back gives back the user's, not the first paste's.
-    void pastesInARowGiveBackTheUsersClipboard()
+    // A second paste while the first one's reader has not read yet waits for it: a late reader gets
+    // only its own text. The first, never read by its deadline, is told and stays on the clipboard,
+    // given back there after the second; a first one read meanwhile gives back the user's clipboard.
+    void secondPasteWaitsForTheFirstOnesReader_data()
     {
+        QTest::addColumn<bool>("firstRead");
+        QTest::newRow("first never read") << false;
+        QTest::newRow("first read late") << true;
+    }
+    void secondPasteWaitsForTheFirstOnesReader()
+    {
+        QFETCH(bool, firstRead);
         Desk desk;
-        desk.ignoresPaste = true; // the first paste is not read yet when the second one goes
+        Timings timings = Timings::current();
+        timings.clipboardGiveBackDeadlineMs = 300;
+        Timings::setCurrent(timings);
+        desk.ignoresPaste = true;
         desk.clipboard().setText("copied");
+        QSignalSpy notices(&desk.paster, &TextPaster::notice);
         std::optional<Outcome> second;
         desk.paster.pasteText("one", "old", desk.source, [&](Outcome) {
-            desk.ignoresPaste = false;
+            desk.ignoresPaste = false; // the second paste is read at once
             desk.paster.pasteText("two", "one", desk.source, [&](Outcome o) { second = o; });
+            if (firstRead) { // the editor reads the first paste a while after its key
+                QTimer::singleShot(100, &desk.clipboard(),
+                    [&] { emit desk.clipboard().offeredTextRead(desk.source.id); });
+            }
         });
+        QVERIFY(!QTest::qWaitFor([&] { return second.has_value(); }, 50)); // the first still waits for its reader
         QTRY_VERIFY(second.has_value());
-        QCOMPARE(desk.pasted, (QStringList{"one", "two"}));
-        QTRY_COMPARE(desk.clipboard().text(), QString("copied"));
+        QCOMPARE(*second, Outcome::Pasted);
+        QTRY_COMPARE(desk.taken, QStringList{"two"});
+        QTRY_COMPARE(desk.clipboard().text(), firstRead ? QString("copied") : QString("one"));
+        QCOMPARE(notices.size(), firstRead ? 0 : 1);
+        if (!firstRead)
+            QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::notRestored());
     }
 
     void notPasted_data()

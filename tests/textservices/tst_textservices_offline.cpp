@@ -1,5 +1,5 @@
 #include "AtspiAccessibility.h"
-#include "ClipboardTurns.h"
+#include "ClipboardLoan.h"
 #include "DictationContext.h"
 #include "SelectionCapture.h"
 #include "Timings.h"
@@ -61,8 +61,8 @@ private slots:
         QTRY_VERIFY(activated && posted);
         QVERIFY(!*activated && !*posted);
 
-        ClipboardTurns turns;
-        SelectionCapture capture(platform, turns);
+        ClipboardLoans loans{*platform.clipboard};
+        SelectionCapture capture(platform, loans);
         std::optional<CapturedSelection> captured;
         capture.getSelectedText([&](const CapturedSelection& s) { captured = s; });
         QTRY_VERIFY(captured);

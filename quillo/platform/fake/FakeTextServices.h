@@ -87,10 +87,19 @@ public:
     void snapshot(std::function<void(const ClipboardSnapshot&)> done) override;
     void restore(const ClipboardSnapshot& snapshot) override;
     void readSelectionText(std::function<void(const QString& text)> done) override;
+    quint64 selectionChangeCount() const override { return m_selectionChanges; }
     void setSelectionText(const QString& text) override
     {
         selection = text;
         selectionOwner = 0; // ours: no window of the desk
+        ++m_selectionChanges;
+    }
+    // Another application's window selects text: it owns PRIMARY now.
+    void selectElsewhere(const QString& text, quint64 owner)
+    {
+        selection = text;
+        selectionOwner = owner;
+        ++m_selectionChanges;
     }
     bool selectionOwnedByClientOf(quint64 window) override;
     bool mayBeClientOf(quint64 requestor, quint64 window) override;
@@ -115,6 +124,7 @@ private:
     void take(const QMap<QString, QByteArray>& formats, bool ours);
     void changedNow();
     quint64 m_changes = 0;
+    quint64 m_selectionChanges = 0;
 };
 
 class FakeAccessibility final : public AccessibilityService {

@@ -33,7 +33,8 @@ protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
         if (m_service && m_service->m_ownReads == 0) { // told later: we are inside Qt's answer to the request
-            const quint64 requestor = m_service->m_requestor;
+            // Outside a selection request the reader is one of our own windows, pasting in-process.
+            const quint64 requestor = m_service->m_inRequest ? m_service->m_requestor : ClipboardService::thisProcess;
             QMetaObject::invokeMethod(
                 m_service.data(),
                 [service = m_service, requestor] {
@@ -49,13 +50,16 @@ private:
     QPointer<QtClipboardService> m_service;
 };
 
-// Sees each selection request on Qt's own connection before Qt answers it: which window asks.
-class QtClipboardService::RequestWatch final : public QAbstractNativeEventFilter {
+// Sees each selection request on Qt's own connection before Qt answers it: which window asks. Qt
+// answers it within the same native event, so the request is over at the next native event or the
+// next event Qt delivers to an object (an in-process paste is a key or menu event's work).
+class QtClipboardService::RequestWatch final : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit RequestWatch(QtClipboardService& service)
         : m_service(service)
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
+        QCoreApplication::instance()->installEventFilter(this);
     }
     ~RequestWatch() override
     {
@@ -68,8 +72,16 @@ public:
         if (eventType != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST)
+        m_service.m_inRequest = (event->response_type & 0x7f) == XCB_SELECTION_REQUEST;
+        if (m_service.m_inRequest)
             m_service.m_requestor = reinterpret_cast<const xcb_selection_request_event_t*>(event)->requestor;
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        m_service.m_inRequest = false;
         return false;
     }
 
@@ -86,6 +98,7 @@ QtClipboardService::QtClipboardService(std::shared_ptr<X11Connection> connection
         ++m_changes;
         emit changed();
     });
+    connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, this, [this] { ++m_selectionChanges; });
 }
 
 QtClipboardService::~QtClipboardService() = default;
@@ -138,7 +151,12 @@ void QtClipboardService::setText(const QString& text) { offer(text, QClipboard::
 
 void QtClipboardService::setSelectionText(const QString& text)
 {
-    if (QGuiApplication::clipboard()->supportsSelection())
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    if (text.isEmpty())
+        clipboard->clear(QClipboard::Selection);
+    else
         offer(text, QClipboard::Selection);
 }
 

@@ -16,6 +16,7 @@ public:
     ~QtClipboardService() override;
 
     quint64 changeCount() const override { return m_changes; }
+    quint64 selectionChangeCount() const override { return m_selectionChanges; }
     void readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done) override;
     void setText(const QString& text) override;
     void snapshot(std::function<void(const ClipboardSnapshot&)> done) override;
@@ -41,5 +42,7 @@ private:
     std::unique_ptr<RequestWatch> m_requests;
     quint64 m_requestor = 0; // the window of the selection request Qt is answering
     quint64 m_changes = 0;
-    int m_ownReads = 0; // reads of our own offer from inside this process are no paste
+    quint64 m_selectionChanges = 0;
+    bool m_inRequest = false; // Qt is answering another client's selection request (from m_requestor)
+    int m_ownReads = 0;       // reads of our own offer from inside this process are no paste
 };
