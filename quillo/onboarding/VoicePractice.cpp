@@ -136,7 +136,7 @@ VoicePractice::VoicePractice(PracticeDictation& dictation, const PracticeVoice& 
     recording->addLayout(StepWidgets::recordingIndicator(m_dot, m_recordingBlock));
     m_recorder = new ShortcutRecorder(m_recordingBlock);
     m_recorder->centreField();
-    m_recorder->setAccessibleName(QStringLiteral("New voice shortcut"));
+    m_recorder->setPurpose(QStringLiteral("New voice shortcut"));
     m_recorder->setDefaults(&m_defaults);
     m_recorder->setAcceptsHoldKey(true, m_voice.holdKey);
     // Only keys that read back from "voiceShortcut" may be recorded here.

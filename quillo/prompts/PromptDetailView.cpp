@@ -232,7 +232,9 @@ void PromptDetailView::refreshButtons()
 {
     m_delete->setVisible(indexOf(m_promptsManager.userPrompts(), m_prompt.id) >= 0);
     const bool titled = !m_prompt.title.isEmpty();
-    m_save->setEnabled(titled && !m_isSaving);
+    // Not disabled while a save runs (savePrompt refuses a second one): a disabled Save would hand
+    // the keyboard on to the next control, and a second Return would press that.
+    m_save->setEnabled(titled);
     m_save->setAccessibleDescription(titled ? QString() : m_titleHint->text());
     m_titleHint->setVisible(!titled);
 }

@@ -20,8 +20,9 @@ PromptListView::PromptListView(QWidget* parent)
     setItemDelegate(m_delegate);
     setAccessibleName(QStringLiteral("Prompts"));
     setAccessibleDescription(QStringLiteral("The selected prompt runs on Return"));
-    // The search field keeps the keyboard; Up and Down reach the list through the picker's model.
-    setFocusPolicy(Qt::NoFocus);
+    // A Tab stop (the picker gives it the search field's keys: the arrows, Return, Escape); a click
+    // taps a row and leaves the keyboard in the search field.
+    setFocusPolicy(Qt::TabFocus);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
@@ -138,6 +139,22 @@ void PromptListView::updateGeometries()
     // Room below the last row (beyond the spacing every row has below it), reached by scrolling.
     const int content = contentsSize().height() + margins.bottom() - PromptRowDelegate::rowSpacing;
     verticalScrollBar()->setRange(0, qMax(0, content - viewport()->height()));
+}
+
+void PromptListView::focusInEvent(QFocusEvent* event)
+{
+    // The row a screen reader hears is the chosen one, not the first.
+    if (const QModelIndexList chosen = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+        !chosen.isEmpty())
+        selectionModel()->setCurrentIndex(chosen.first(), QItemSelectionModel::NoUpdate);
+    QListView::focusInEvent(event);
+    viewport()->update(); // the chosen row's ring
+}
+
+void PromptListView::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void PromptListView::reset()

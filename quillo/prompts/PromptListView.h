@@ -8,10 +8,11 @@
 class PromptRowDelegate;
 class QVariantAnimation;
 
-// The picker's list of prompts: a list view whose current (and selected) row is the picker's
-// selection, so that screen readers see a list with a selected row. The keyboard stays in the
-// search field; the pointer highlights the row under it and a click on a row taps it. Rows are
-// painted by PromptRowDelegate, only those on screen.
+// The picker's list of prompts: a list view whose selected row is the picker's selection (also
+// its current row while the list has the keyboard), so that screen readers see a list with a
+// selected row. The keyboard is in the search field, or in the list after a Tab; the pointer
+// highlights the row under it and a click on a row taps it. Rows are painted by
+// PromptRowDelegate, only those on screen.
 class PromptListView : public QListView {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void reset() override;
     void updateGeometries() override;
 

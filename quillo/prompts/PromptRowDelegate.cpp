@@ -62,6 +62,10 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             painter->fillPath(shape, QColor(142, 142, 147, qRound(255 * 0.3 * hover)));
     }
 
+    // The keyboard on the list rings the chosen row.
+    if ((option.state & QStyle::State_Selected) && m_view->hasFocus())
+        ViewKit::paintFocusRing(*painter, QRectF(row), 8);
+
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QPixmap pixmap = icon(index.data(PromptListModel::SymbolNameRole).toString(), ratio);
     const QRectF iconFrame(row.left() + kPadding, row.top(), kIconFrame, rowHeight);

@@ -148,12 +148,10 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
             return;
         setSelectedPromptId(current.data(ManagedPromptsModel::PromptIdRole).toUuid());
     });
-    // A click on the selected row opens its detail again after a delete closed it. A click means
-    // "edit this one": the keyboard goes to its instruction (arrow keys leave it in the list).
+    // A click on the selected row opens its detail again after a delete closed it. The keyboard
+    // stays on the list, as after the arrow keys: its Delete asks to delete that prompt.
     connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         setSelectedPromptId(index.data(ManagedPromptsModel::PromptIdRole).toUuid());
-        if (m_detail)
-            m_detail->focusDescriptionSoon();
     });
     refreshList();
     updateUnreadableNotice();

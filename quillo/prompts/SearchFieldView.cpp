@@ -73,9 +73,15 @@ void SearchFieldView::removeKeyMonitor()
     m_monitoring = false;
 }
 
+void SearchFieldView::shareKeysWith(QWidget* other)
+{
+    m_sharing = other;
+    other->installEventFilter(this);
+}
+
 bool SearchFieldView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_field && event->type() == QEvent::KeyPress) {
+    if ((watched == m_field || (watched == m_sharing && m_sharing)) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;

@@ -16,6 +16,9 @@ public:
     void setSearchText(const QString& text);
     QLineEdit* lineEdit() const { return m_field; }
     bool isMonitoring() const { return m_monitoring; }
+    // `other` (the prompt list) answers the same keys as the field while it has the keyboard:
+    // Up and Down choose, Return runs, Escape closes.
+    void shareKeysWith(QWidget* other);
 
 signals:
     void searchTextChanged(const QString& text);
@@ -39,4 +42,5 @@ private:
     bool m_replyMode;
     QLineEdit* m_field;
     bool m_monitoring = false;
+    QWidget* m_sharing = nullptr;
 };

@@ -111,6 +111,7 @@ void SuggestionView::buildPicking(QVBoxLayout* card)
     m_list = new PromptListView(m_card);
     m_list->setModel(m_model);
     card->addWidget(m_list, 1);
+    m_searchField->shareKeysWith(m_list);
     connect(m_list, &PromptListView::rowTapped, this, [this](int row) {
         m_viewModel->setSelectedIndex(row);
         runSuggestion(row);
@@ -211,9 +212,11 @@ void SuggestionView::showRowsOrCustomPrompt()
 void SuggestionView::updateSelection()
 {
     const QModelIndex selected = m_model->index(m_viewModel->selectedIndex(), 0);
-    // Selected, never current: a list's current row reads as focused to a screen reader even while
-    // the search field holds the keyboard.
-    if (selected.isValid())
+    // Selected, and current only while the list has the keyboard: a list's current row reads as
+    // focused to a screen reader even while the search field holds the keyboard.
+    if (selected.isValid() && m_list->hasFocus())
+        m_list->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
+    else if (selected.isValid())
         m_list->selectionModel()->select(selected, QItemSelectionModel::ClearAndSelect);
     else
         m_list->selectionModel()->clear();

@@ -96,7 +96,7 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
         },
         this);
     m_recorder->setDefaults(&m_defaults);
-    m_recorder->setAccessibleName(tr("Custom voice shortcut"));
+    m_recorder->setPurpose(tr("Custom voice shortcut"));
     // Only keys that read back from "voiceShortcut" may be recorded here.
     m_recorder->setKeyFilter([](const Shortcut& shortcut) {
         const auto walk = ShortcutSymbols::walkPushToTalkArray(ShortcutSymbols::shortcutToArray(shortcut));

@@ -25,9 +25,10 @@ QLabel* label(const QString& text, int pointDelta, QWidget* parent)
     return title;
 }
 
-QVBoxLayout* section(QLabel* heading, QWidget* recorder, int indent)
+QVBoxLayout* section(QLabel* heading, ShortcutRecorder* recorder, int indent)
 {
-    heading->setBuddy(recorder); // the recorder's name, for screen readers
+    heading->setBuddy(recorder);
+    recorder->setPurpose(heading->text()); // in the recorder's name, after what its field shows
     auto* column = new QVBoxLayout;
     column->setSpacing(10);
     column->addWidget(heading);

@@ -42,11 +42,11 @@ SignInConfirmDialog::SignInConfirmDialog(const QString& email, std::function<voi
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = new QPushButton(tr("Cancel"));
-    m_cancel->setAccessibleName(tr("Do not sign in"));
+    m_cancel->setAccessibleName(tr("Cancel: do not sign in"));
     m_signIn = new QPushButton(tr("Sign In"));
     m_signIn->setAccessibleName(tr("Sign in as %1").arg(email));
-    // Declining is the safe answer: Enter does not sign in.
-    m_cancel->setDefault(true);
+    // Declining is the safe answer: Enter does not sign in. The keyboard starts there, and Return
+    // presses the focused button (no default button: its look would hide the focus).
     m_cancel->setFocus();
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_signIn);

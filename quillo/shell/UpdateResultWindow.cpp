@@ -35,17 +35,15 @@ UpdateResultWindow::UpdateResultWindow(const UpdateCheckResult& result, QWidget*
     buttons->addWidget(m_close);
     if (result.outcome == Outcome::Available) {
         m_download = new QPushButton(tr("Open Download Page"));
-        m_download->setAccessibleName(tr("Open the download page"));
-        m_download->setDefault(true);
+        m_download->setAccessibleName(m_download->text());
         connect(m_download, &QPushButton::clicked, this, [this, page = result.downloadPage] {
             emit downloadRequested(page);
             close();
         });
         buttons->addWidget(m_download);
-    } else {
-        m_close->setDefault(true);
     }
     column->addLayout(buttons);
+    // Return presses the focused button (no default button: its look would hide the focus).
     (m_download ? m_download : m_close)->setFocus();
     auto* escape = new QShortcut(QKeySequence::Cancel, this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);

@@ -74,19 +74,27 @@ void ShortcutRecorder::centreField()
 void ShortcutRecorder::build()
 {
     setFocusPolicy(Qt::StrongFocus);
-    // Focused, it acts as a button: Space or Return starts recording. Its name comes from the
-    // label tied to it (setBuddy), or from setAccessibleName.
+    // Focused, it acts as a button: Space or Return starts recording. Its name is the field's
+    // text, then what the shortcut does (setPurpose).
     Announcement::setRole(this, QAccessible::Button);
     m_field = new QPushButton(this);
-    m_field->setFocusPolicy(Qt::NoFocus); // keys go to the recorder itself
+    m_field->setFocusPolicy(Qt::NoFocus);
+    m_field->setFocusProxy(this); // keys go to the recorder itself
+    // What the recorder holds, read as its text: the recorder is the button.
+    Announcement::setRole(m_field, QAccessible::StaticText);
     m_field->setMinimumWidth(180);
     m_field->setObjectName(QStringLiteral("shortcutField"));
     m_clear = new QToolButton(this);
+    m_clear->setObjectName(QStringLiteral("clearShortcut"));
     m_clear->setText(QStringLiteral("×"));
     m_clear->setToolTip(tr("Clear shortcut"));
     m_clear->setAccessibleName(tr("Clear shortcut"));
     m_clear->setAutoRaise(true);
-    m_clear->setFocusPolicy(Qt::NoFocus);
+    // A Tab stop after the field; a click leaves the keyboard where it was.
+    m_clear->setFocusPolicy(Qt::TabFocus);
+    m_clear->setStyleSheet(
+        QStringLiteral("QToolButton#clearShortcut { border: 1px solid transparent; border-radius: 4px; }"
+                       "QToolButton#clearShortcut:focus { border-color: palette(highlight); }"));
     m_hint = new QLabel(this);
     m_hint->setObjectName(QStringLiteral("shortcutHint"));
     m_hint->setWordWrap(true);
@@ -112,7 +120,12 @@ void ShortcutRecorder::build()
         else
             startRecording();
     });
-    connect(m_clear, &QToolButton::clicked, this, &ShortcutRecorder::clear);
+    connect(m_clear, &QToolButton::clicked, this, [this] {
+        // The button hides once the shortcut is gone: the keyboard stays on this recorder.
+        if (m_clear->hasFocus())
+            setFocus(Qt::OtherFocusReason);
+        clear();
+    });
     updateField();
 }
 
@@ -120,6 +133,12 @@ void ShortcutRecorder::setSymbols(const QStringList& symbols)
 {
     m_symbols = symbols;
     updateField();
+}
+
+void ShortcutRecorder::setPurpose(const QString& purpose)
+{
+    m_purpose = purpose;
+    updateDescription();
 }
 
 std::optional<Shortcut> ShortcutRecorder::shortcut() const { return ShortcutSymbols::shortcutFromArray(m_symbols); }
@@ -295,6 +314,10 @@ void ShortcutRecorder::showHint(const QString& text)
 // reader speaks a change of it, as a sighted user sees the hint appear.
 void ShortcutRecorder::updateDescription()
 {
+    m_field->setAccessibleName(m_field->text());
+    const QString name = m_purpose.isEmpty() ? m_field->text() : m_field->text() + QStringLiteral(", ") + m_purpose;
+    if (name != accessibleName())
+        setAccessibleName(name);
     QString description = m_field->text();
     if (!m_recording)
         description += QStringLiteral(". ") + tr("Press Space to record a new shortcut");

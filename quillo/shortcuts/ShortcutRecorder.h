@@ -40,6 +40,10 @@ public:
     void setSymbols(const QStringList& symbols);
     std::optional<Shortcut> shortcut() const;
 
+    // What the shortcut does ("Open prompt picker"): the recorder's name is what its field shows,
+    // as a speech-control user reads it, then this.
+    void setPurpose(const QString& purpose);
+
     void setKeyFilter(KeyFilter filter) { m_filter = std::move(filter); }
     // Where "customShortcut" and "voiceShortcut" are stored. A recorder bound to a registry name
     // refuses what another Quillo shortcut holds in the registry, and with these also what the
@@ -88,6 +92,7 @@ private:
     QLabel* m_hint = nullptr;
     QPointer<ShortcutRegistry> m_registry;
     QString m_name;
+    QString m_purpose;
     ChangeCallback m_onChange;
     KeyFilter m_filter;
     const UserDefaults* m_defaults = nullptr;

@@ -175,7 +175,9 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
                                           "QLineEdit:focus { border-color: #2f7bf5; }"));
     m_addButton = new QPushButton(QStringLiteral("Create ↵ Enter"));
     m_addButton->setCursor(Qt::PointingHandCursor);
-    m_addButton->setAccessibleName(QStringLiteral("Add word"));
+    // Its name says what a speech-control user reads on it (the glyph aside).
+    m_addButton->setAccessibleName(QStringLiteral("Create (Enter)"));
+    m_addButton->setAccessibleDescription(QStringLiteral("Adds the word"));
     m_addButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #2f7bf5; border: none;"
                                               " border-radius: 8px; padding: 8px 12px; }"
                                               "QPushButton:disabled { background: rgba(47, 123, 245, 102); }"
@@ -267,6 +269,10 @@ void VocabularyView::rebuildRows()
         auto* remove = new QPushButton;
         remove->setIcon(trashIcon());
         remove->setFlat(true);
+        // A flat button draws no frame, the focus's included: the ring is ours.
+        remove->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 6px;"
+                                             " padding: 2px; background: transparent; }"
+                                             "QPushButton:focus { border-color: #2f7bf5; }"));
         remove->setCursor(Qt::PointingHandCursor);
         remove->setAccessibleName(QStringLiteral("Delete %1").arg(word.word));
         remove->setObjectName(QStringLiteral("deleteWord"));

@@ -290,7 +290,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shows("Account: other@example.com"), 10000);
         QVERIFY(waitForStillPicture()); // the question painted, for the picture
         screenshot(QStringLiteral("signin-confirm"));
-        QVERIFY(m_probe.press(m_app.pid(), QStringLiteral("Do not sign in")));
+        QVERIFY(m_probe.press(m_app.pid(), QStringLiteral("Cancel: do not sign in")));
         QVERIFY2(m_app.waitForLog("declined", m_caseStart), qPrintable(m_app.tail()));
         QVERIFY(!m_app.logged("Signed in", m_caseStart));
         openSettings();

@@ -179,6 +179,42 @@ private slots:
         QTRY_COMPARE(m_events, QStringList{"close"});
     }
 
+    // Tab reaches the list as it reaches every control of the picker; there the arrows choose, and
+    // Return runs the chosen prompt as in the search field (Escape closes).
+    void listIsATabStop_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("Return") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    }
+    void listIsATabStop()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, runs);
+        auto view = showPicker(false);
+        QVERIFY(activate(*view));
+        QLineEdit* field = view->searchField()->lineEdit();
+        QTRY_VERIFY(view->searchField()->isMonitoring());
+        QTest::keyClick(field, Qt::Key_Down); // the arrows still work from the field
+        PromptListView* list = view->promptList();
+        for (int press = 0; press < 4 && !list->hasFocus(); ++press)
+            QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(currentRow(view.get()), 1);
+        QCOMPARE(list->currentIndex().row(), 1); // the row a screen reader hears is the chosen one
+        QTest::keyClick(view->windowHandle(), Qt::Key_Down);
+        QTest::keyClick(view->windowHandle(), Qt::Key_Down);
+        QTest::keyClick(view->windowHandle(), Qt::Key_Up);
+        QCOMPARE(currentRow(view.get()), 2);
+        QCOMPARE(list->currentIndex().row(), 2);
+        QTest::keyClick(view->windowHandle(), Qt::Key(key));
+        QTRY_COMPARE(m_events, QStringList{"close"});
+        QCOMPARE(m_fixes.size(), runs ? 1 : 0);
+        if (runs)
+            QCOMPARE(m_fixes.first().instruction, description("Convert to Bullet Points"));
+    }
+
     void unmatchedSearchRunsTheTypedInstruction()
     {
         auto view = showPicker(false);

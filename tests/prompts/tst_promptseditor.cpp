@@ -10,6 +10,7 @@
 #include "Timings.h"
 #include "UserPromptsManager.h"
 #include "ScaledFont.h"
+#include "FocusedButtonKeys.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -428,47 +429,70 @@ private slots:
         QCOMPARE(detail->prompt().symbolName, QString("magnifyingglass.circle.fill"));
     }
 
-    // A click on a row (another one, or the one already open) hands the keyboard to that prompt's
-    // instruction; browsing with the arrow keys leaves it in the list.
-    void rowClickFocusesDescription_data()
+    // A click on a row (another one, or the one already open) shows its prompt and leaves the
+    // keyboard on the list, as the arrow keys do: Delete then asks to delete that prompt, as the
+    // Delete button does, and the instruction stays as it was.
+    void rowClickLeavesKeyboardOnList_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("shown");
-        QTest::addColumn<bool>("descriptionFocused");
         QTest::newRow("click another row") << "click Gamma"
-                                           << "Gamma" << true;
+                                           << "Gamma";
         QTest::newRow("click the open row") << "click Alpha"
-                                            << "Alpha" << true;
+                                            << "Alpha";
         QTest::newRow("arrow key") << "Down"
-                                   << "Beta" << false;
+                                   << "Beta";
     }
 
-    void rowClickFocusesDescription()
+    void rowClickLeavesKeyboardOnList()
     {
         QFETCH(QString, how);
         QFETCH(QString, shown);
-        QFETCH(bool, descriptionFocused);
         const auto view = openEditor();
         QVERIFY(view);
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
         ManagedPromptListView* list = view->listView();
-        list->setFocus(); // the list has the keyboard, as after a press on it
-        QTRY_VERIFY(list->hasFocus());
+        // The keyboard in the open prompt's instruction, where the window puts it.
+        QTRY_VERIFY(view->detailView() && view->detailView()->descriptionEditor()->hasFocus());
         if (how.startsWith("click")) {
             const int row = static_cast<ManagedPromptsModel*>(list->model())
                                 ->rowOf(view->promptsManager().userPrompts().at(how.endsWith("Gamma") ? 2 : 0).id);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                 list->visualRect(list->model()->index(row, 0)).center());
         } else {
+            list->setFocus(Qt::TabFocusReason);
             QTest::keyClick(list, Qt::Key_Down);
         }
         QTRY_COMPARE(view->detailView()->prompt().title, shown);
-        if (descriptionFocused) {
-            QTRY_VERIFY(view->detailView()->descriptionEditor()->hasFocus());
-        } else {
-            QCoreApplication::processEvents(); // the detail's own deferred focus request, if any
-            QVERIFY(list->hasFocus());
+        QCoreApplication::processEvents(); // the detail's own deferred focus request, if any
+        QVERIFY(list->hasFocus());
+        const QString instruction = view->detailView()->prompt().description;
+        QTest::keyClick(view->windowHandle(), Qt::Key_Delete);
+        QTRY_VERIFY(view->detailView()->deleteConfirmation());
+        QCOMPARE(view->detailView()->prompt().description, instruction);
+        QCOMPARE(view->detailView()->descriptionEditor()->toPlainText(), instruction);
+    }
+
+    // Return on the focused Save saves and leaves the keyboard there: a second Return saves
+    // again, it never adds a prompt.
+    void returnOnSaveKeepsTheKeyboardThere()
+    {
+        const FocusedButtonKeys buttonKeys; // the application's rule, as the shell installs it
+        const auto view = openEditor();
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        view->addButton()->click();
+        QTRY_VERIFY(view->detailView()->titleField()->hasFocus()); // a new prompt wants its title first
+        typeTitle(*view, "Mine");
+        const int count = int(view->promptsManager().userPrompts().size());
+        QPushButton* save = view->detailView()->saveButton();
+        save->setFocus(Qt::TabFocusReason);
+        for (int press = 0; press < 2; ++press) {
+            QTest::keyClick(view->windowHandle(), Qt::Key_Return);
+            QTRY_COMPARE(UserPromptsManager(**m_defaults).userPrompts().first().title, QString("Mine"));
+            QCOMPARE(QApplication::focusWidget(), save);
         }
+        QCOMPARE(view->promptsManager().userPrompts().size(), count);
     }
 
     void descriptionEditorKeepsCaretOnSameText()

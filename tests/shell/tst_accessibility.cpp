@@ -18,12 +18,21 @@
 #include "SignInConfirmDialog.h"
 #include "AccountSession.h"
 #include "UpdateResultWindow.h"
+#include "VocabularyManager.h"
 #include "VocabularyView.h"
+#include "ReminderView.h"
+#include "SettingsView.h"
+#include "ShortcutRegistry.h"
+#include "ShortcutsController.h"
+#include "OnboardingStep.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
+#include <QRadioButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -31,6 +40,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 // What a screen reader finds in each of Quillo's windows and panels: every control has a name,
@@ -108,6 +119,133 @@ QStringList unmarkedFocus(QWidget* window)
             unmarked << describe(widget);
     }
     return unmarked;
+}
+
+// The widget that takes the keyboard for `widget`: itself, or where its focus proxies lead.
+QWidget* keyboardTaker(QWidget* widget)
+{
+    while (widget->focusProxy())
+        widget = widget->focusProxy();
+    return widget;
+}
+
+// The controls shown in the window that a user works: what a screen reader lists as a control.
+QList<QWidget*> shownControls(QWidget* window)
+{
+    QList<QWidget*> controls;
+    for (QWidget* widget : widgetsOf(window)) {
+        if (widget != window && widget->isVisible() && widget->isEnabled()
+            && isControlRole(QAccessible::queryAccessibleInterface(widget)->role()))
+            controls << widget;
+    }
+    return controls;
+}
+
+// One round of the window with the Tab key, pressed where the user presses it: the widgets that
+// got the keyboard, in order, ending where the next Tab would start again. `stuck` names a widget
+// that kept the keyboard on Tab.
+QList<QWidget*> tabRound(QWidget* window, QString& stuck)
+{
+    QList<QWidget*> stops;
+    for (int press = 0; press < 200; ++press) {
+        QWidget* before = QApplication::focusWidget();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (now && now == before && (stops.isEmpty() || stops == QList<QWidget*>{now}))
+            return {now}; // the window's one stop
+        if (!now || now == before) {
+            stuck = now ? describe(now) : QStringLiteral("nothing (the keyboard left the window)");
+            return stops;
+        }
+        if (const qsizetype seen = stops.indexOf(now); seen >= 0)
+            return stops.mid(seen); // where the focus started need not be a stop of the round
+        stops << now;
+    }
+    stuck = QStringLiteral("no end to the round");
+    return stops;
+}
+
+// The relative luminance of a pixel, over black where it is translucent (the panels are dark).
+double luminance(QRgb pixel)
+{
+    const auto channel = [alpha = qAlpha(pixel)](int value) {
+        const double c = value * (alpha / 255.0) / 255.0; // premultiplied over black
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+
+// Whether a change from `before` to `after` is seen: at least `pixels` pixels changed with a
+// contrast of 1.5:1 or more between their two colours (a faint line or a shade is not seen).
+bool seenChange(const QImage& before, const QImage& after, int pixels)
+{
+    if (before.size() != after.size())
+        return true;
+    const QImage a = before.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = after.convertToFormat(QImage::Format_ARGB32);
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const double one = luminance(a.pixel(x, y));
+            const double other = luminance(b.pixel(x, y));
+            if ((qMax(one, other) + 0.05) / (qMin(one, other) + 0.05) >= 1.5)
+                ++changed;
+        }
+    }
+    return changed >= pixels;
+}
+
+// The words of a text as a speech-control user says them: letters and digits, in lower case; a
+// mnemonic's "&" and the glyphs between the words do not count.
+QStringList spokenWords(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
+    QStringList words;
+    QString word;
+    for (const QChar c : std::as_const(text)) {
+        if (c.isLetterOrNumber()) {
+            word += c.toLower();
+        } else if (!word.isEmpty()) {
+            words << word;
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        words << word;
+    return words;
+}
+
+bool containsWords(const QStringList& name, const QStringList& label)
+{
+    for (qsizetype at = 0; at + label.size() <= name.size(); ++at) {
+        if (name.mid(at, label.size()) == label)
+            return true;
+    }
+    return false;
+}
+
+// The shown labels a screen reader's name does not contain: a button's text, or the text of a
+// label tied to a field, missing from the name of the control that takes the keyboard for it.
+QStringList labelsMissingFromNames(QWidget* window)
+{
+    QStringList missing;
+    const auto check = [&missing](QWidget* control, const QString& label) {
+        const QStringList words = spokenWords(label);
+        if (words.isEmpty())
+            return; // a glyph only, such as "×": nothing to say
+        const QString name = QAccessible::queryAccessibleInterface(keyboardTaker(control))->text(QAccessible::Name);
+        if (!containsWords(spokenWords(name), words))
+            missing << QStringLiteral("\"%1\" named \"%2\"").arg(label, name);
+    };
+    for (QWidget* widget : widgetsOf(window)) {
+        if (!widget->isVisible())
+            continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            check(button, button->text());
+        else if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy())
+            check(label->buddy(), label->text());
+    }
+    return missing;
 }
 
 QString describe(QAccessibleInterface* iface)
@@ -194,7 +332,12 @@ class TestAccessibility : public QObject {
     }
 
 private slots:
-    void initTestCase() { Announcement::installWindowRoles(); }
+    void initTestCase()
+    {
+        Announcement::installWindowRoles();
+        // A caret that never blinks: a field looks the same whenever it is grabbed.
+        QApplication::setCursorFlashTime(0);
+    }
 
     void init()
     {
@@ -270,6 +413,128 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable("no accessible name: " + unnamed.join(", ")));
         const QStringList unmarked = unmarkedFocus(window.get());
         QVERIFY2(unmarked.isEmpty(), qPrintable("focus not shown: " + unmarked.join(", ")));
+    }
+
+    // Every window and panel, as the keyboard meets it: also with the rows, recorded shortcuts
+    // and dialogs that only show once there is something in them.
+    void reach_data()
+    {
+        windows_data();
+        QTest::newRow("vocabulary with words") << WindowFactory([this](FakePlatform& p) {
+            VocabularyManager(**m_defaults).addWord(QStringLiteral("Lovelace"));
+            return DefaultWindows(p, *m_session).createVocabulary(m_shell);
+        });
+        QTest::newRow("settings, voice shortcut recorded") << WindowFactory([this](FakePlatform& p) {
+            p.shortcuts->setShortcut(ShortcutName::holdToTranscribe, Shortcut(Qt::Key_T, ShortcutModifier::Option));
+            return DefaultWindows(p, *m_session).createSettings(m_shell);
+        });
+        QTest::newRow("settings, Keys tab, shortcuts recorded") << WindowFactory([this](FakePlatform& p) {
+            p.shortcuts->setShortcut(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
+            p.shortcuts->setShortcut(ShortcutName::popupFixer, Shortcut(Qt::Key_J, ShortcutModifier::Option));
+            auto* settings = static_cast<SettingsView*>(DefaultWindows(p, *m_session).createSettings(m_shell));
+            settings->showTab(SettingsView::Tab::Keys);
+            return settings;
+        });
+        QTest::newRow("settings, Keys tab, nothing recorded") << WindowFactory([this](FakePlatform& p) {
+            auto* settings = static_cast<SettingsView*>(DefaultWindows(p, *m_session).createSettings(m_shell));
+            settings->showTab(SettingsView::Tab::Keys);
+            return settings;
+        });
+        QTest::newRow("reminder") << WindowFactory(
+            [](FakePlatform&) { return new ReminderView(QStringLiteral("⌥T"), QStringLiteral("⌥J"), "Right Ctrl"); });
+        QTest::newRow("update available") << WindowFactory([](FakePlatform&) {
+            UpdateCheckResult result;
+            result.outcome = UpdateCheckResult::Outcome::Available;
+            result.version = QStringLiteral("9.1.0");
+            return new UpdateResultWindow(result);
+        });
+        QTest::newRow("sign-in question") << WindowFactory(
+            [](FakePlatform&) { return new SignInConfirmDialog(QStringLiteral("someone@example.com"), [](bool) {}); });
+        for (int step = 1; step < onboardingStepCount; ++step)
+            QTest::addRow("onboarding page %d", step) << WindowFactory([this, step](FakePlatform& p) {
+                (*m_defaults)->setInt(SettingsKeys::lastOnboardingStep, step);
+                return DefaultWindows(p, *m_session).createOnboarding(m_shell);
+            });
+    }
+
+    // Tab, pressed where the user presses it, reaches every shown control (or the control that
+    // takes the keyboard for it), and goes on from each: none keeps the keyboard.
+    void tabReachesEveryControl_data() { reach_data(); }
+    void tabReachesEveryControl()
+    {
+        QFETCH(WindowFactory, make);
+        const auto window = shown(make);
+        QVERIFY(window);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QString stuck;
+        const QList<QWidget*> stops = tabRound(window.get(), stuck);
+        QVERIFY2(stuck.isEmpty(), qPrintable("Tab stays in " + stuck));
+        // Tab reaches a group of radio buttons at its checked one; the arrows choose in the group.
+        const auto reached = [&stops](QWidget* control) {
+            auto* radio = qobject_cast<QRadioButton*>(control);
+            if (radio && radio->group()) {
+                const QList<QAbstractButton*> group = radio->group()->buttons();
+                return std::any_of(group.begin(), group.end(),
+                    [&stops](QAbstractButton* b) { return stops.contains(b); });
+            }
+            return stops.contains(keyboardTaker(control));
+        };
+        QStringList unreached;
+        for (QWidget* control : shownControls(window.get())) {
+            if (!reached(control))
+                unreached << describe(control) + QStringLiteral(" \"")
+                        + QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name) + QLatin1Char('"');
+        }
+        QVERIFY2(unreached.isEmpty(), qPrintable("not reached with Tab: " + unreached.join(", ")));
+    }
+
+    // Each stop of the Tab round is seen to have the keyboard: its pixels with it and just after
+    // Tab took it on differ at a contrast one sees, over a good part of its outline.
+    void focusShowsOnEachTabStop_data() { reach_data(); }
+    void focusShowsOnEachTabStop()
+    {
+        QFETCH(WindowFactory, make);
+        const auto window = shown(make);
+        QVERIFY(window);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QString stuck;
+        const QList<QWidget*> stops = tabRound(window.get(), stuck);
+        QVERIFY2(stuck.isEmpty(), qPrintable("Tab stays in " + stuck));
+        // What the window shows around the control, as on screen: a ring may lie just outside
+        // it, and the control may be drawn through its row's effect.
+        const auto looks = [&window](QWidget* control) {
+            const QRect area =
+                QRect(control->mapTo(window.get(), QPoint(0, 0)), control->size()).adjusted(-3, -3, 3, 3);
+            return window->grab(area & window->rect()).toImage();
+        };
+        QStringList unmarked;
+        for (QWidget* stop : stops) {
+            QCOMPARE(QApplication::focusWidget(), stop);
+            const QImage with = looks(stop);
+            if (stops.size() == 1)
+                stop->clearFocus(); // where Tab has nowhere else to go
+            else
+                QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            // A quarter of a one-pixel ring around the control, at least.
+            if (!seenChange(with, looks(stop), (stop->width() + stop->height()) / 2))
+                unmarked << describe(stop) + QStringLiteral(" \"")
+                        + QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name) + QLatin1Char('"');
+        }
+        QVERIFY2(unmarked.isEmpty(), qPrintable("focus not shown: " + unmarked.join(", ")));
+    }
+
+    // Speech-control users say what they see: the name of each control contains its visible
+    // label (a button's text, a tied label's text), glyphs aside.
+    void namesContainVisibleLabels_data() { reach_data(); }
+    void namesContainVisibleLabels()
+    {
+        QFETCH(WindowFactory, make);
+        const auto window = shown(make);
+        QVERIFY(window);
+        const QStringList missing = labelsMissingFromNames(window.get());
+        QVERIFY2(missing.isEmpty(), qPrintable("label not in the name: " + missing.join(", ")));
     }
 
     // Only the control that has the keyboard reports the focus (with its current tab or row): no
@@ -349,11 +614,13 @@ private slots:
     // A label tied to its field gives the field its name.
     void labelsNameTheirFields()
     {
+        // A recorder reads as what its field shows, then as what its label says.
+        m_platform->shortcuts->setShortcut(ShortcutName::fix, Shortcut(Qt::Key_S, ShortcutModifier::Option));
         ShortcutsView keys(*m_platform->shortcuts, **m_defaults);
         QCOMPARE(QAccessible::queryAccessibleInterface(keys.fixRecorder())->text(QAccessible::Name),
-            QString("Fix current line"));
+            QString("Alt+S, Fix current line"));
         QCOMPARE(QAccessible::queryAccessibleInterface(keys.promptPickerRecorder())->text(QAccessible::Name),
-            QString("Open prompt picker"));
+            QString("Record Shortcut, Open prompt picker"));
         QCOMPARE(QAccessible::queryAccessibleInterface(keys.fixRecorder())->role(), QAccessible::Button);
 
         VocabularyView vocabulary;

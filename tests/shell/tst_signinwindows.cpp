@@ -254,7 +254,7 @@ private slots:
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->emailLabel()->text(), QString("eve@example.com<b>"));
         QCOMPARE(dialog->emailLabel()->textFormat(), Qt::PlainText);
-        QVERIFY(dialog->cancelButton()->isDefault());
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->cancelButton()); // Return declines
         if (how == "sign in")
             dialog->signInButton()->click();
         else if (how == "cancel")
