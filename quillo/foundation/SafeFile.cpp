@@ -129,18 +129,49 @@ bool readOnlyFile(const QByteArray& target)
     return ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
 }
 
-// "<pid>.<token>" as createTemporary makes it; the pid, or 0.
-pid_t writerOf(const QByteArray& middle)
+// A temporary file's token: a random 64-bit number in base 36, always this many digits (leading
+// zeros kept), so that a name of ours is told apart from a name a user gave a copy.
+constexpr qsizetype kTokenDigits = 13;
+// The kernel's highest pid_max (PID_MAX_LIMIT on 64-bit systems), when the real one cannot be read.
+constexpr qint64 kPidMaxLimit = 4194304;
+
+QByteArray tokenText(quint64 value) { return QByteArray::number(value, 36).rightJustified(kTokenDigits, '0'); }
+
+// The process ids the system gives lie below pid_max.
+qint64 pidMax()
+{
+    const int fd = ::open("/proc/sys/kernel/pid_max", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kPidMaxLimit;
+    char text[32];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    bool ok = false;
+    const qint64 value = got > 0 ? QByteArray(text, got).trimmed().toLongLong(&ok) : 0;
+    return ok && value > 1 ? value : kPidMaxLimit;
+}
+
+// The writer of "<pid>.<token>" when createTemporary could have made that name; else 0.
+pid_t writerOf(const QByteArray& middle, qint64 pidLimit)
 {
     const qsizetype dot = middle.indexOf('.');
+    if (dot <= 0)
+        return 0;
     const QByteArray pid = middle.left(dot);
     const QByteArray token = middle.mid(dot + 1);
-    const auto all = [](const QByteArray& text, auto ok) {
-        return !text.isEmpty() && std::all_of(text.begin(), text.end(), ok);
-    };
-    const bool shaped = dot > 0 && pid.size() <= 9 && all(pid, [](char c) { return c >= '0' && c <= '9'; })
-        && all(token, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
-    return shaped ? pid_t(pid.toInt()) : 0;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    // The pid as QByteArray::number writes it: no sign, no leading zero.
+    if (pid.size() > 10 || pid.front() == '0' || !std::all_of(pid.begin(), pid.end(), digit))
+        return 0;
+    const qint64 writer = pid.toLongLong();
+    if (writer >= pidLimit)
+        return 0;
+    if (token.size() != kTokenDigits
+        || !std::all_of(token.begin(), token.end(), [&](char c) { return digit(c) || (c >= 'a' && c <= 'z'); }))
+        return 0;
+    bool fits = false; // beyond 64 bits: no number we drew
+    token.toULongLong(&fits, 36);
+    return fits ? pid_t(writer) : 0;
 }
 
 // A name no other write uses, this process's or another's.
@@ -148,8 +179,7 @@ int createTemporary(const QByteArray& target, QByteArray* name, QString* error)
 {
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
     for (;;) {
-        *name = target + '.' + pid + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
-            + kTemporarySuffix;
+        *name = target + '.' + pid + '.' + tokenText(QRandomGenerator::global()->generate64()) + kTemporarySuffix;
         const int fd = ::open(name->constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) {
             if (fd < 0)
@@ -204,6 +234,12 @@ Outcome write(const QString& path, const QByteArray& bytes, const Options& optio
     const int fd = createTemporary(target, &temporary, error);
     if (fd < 0)
         return Outcome::failed;
+    // A file replaced keeps the mode its owner gave it (a new one stays private), as editors that
+    // save atomically do. A file system without modes of its own (one mounted with a fixed mode)
+    // refuses the change, which is no reason to keep the old contents.
+    struct stat old {};
+    if (options.replace && ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
+        (void)::fchmod(fd, old.st_mode & 0777);
     bool ok = writeAll(fd, bytes, error);
     if (ok && options.sync && ::fsync(fd) != 0)
         ok = fail(error, QStringLiteral("sync"), errno);
@@ -244,6 +280,7 @@ QStringList removeLeftovers(const QString& path)
     if (!dir)
         return {};
     QStringList removed;
+    const qint64 pidLimit = pidMax();
     const time_t stale = ::time(nullptr) - kLeftoverAgeSeconds;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
@@ -251,7 +288,7 @@ QStringList removeLeftovers(const QString& path)
         // "NAME.tmp" starts with "NAME." and ends with ".tmp" too: the two must not overlap.
         if (name.size() < prefix.size() + suffix || !name.startsWith(prefix) || !name.endsWith(kTemporarySuffix))
             continue;
-        const pid_t writer = writerOf(name.mid(prefix.size()).chopped(suffix));
+        const pid_t writer = writerOf(name.mid(prefix.size()).chopped(suffix), pidLimit);
         struct stat info {};
         if (writer <= 0 || ::fstatat(::dirfd(dir), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_mtime > stale)

@@ -5,10 +5,11 @@
 #include <QStringList>
 
 // Writing a stored file so that a good file is never replaced by a worse one. The bytes go to a
-// new file beside the target ("<name>.<pid>.<n>.tmp"); every write and the close are checked, the
-// data is read back and compared, and only then is it renamed into place. On any failure (a full
-// disk, a read-only folder, a short write a library would report as success) the temporary file
-// is removed and the old file stays as it was. Plain system calls, safe on any thread.
+// new file beside the target ("<name>.<pid>.<token>.tmp", the token 13 base-36 digits of a random
+// 64-bit number); every write and the close are checked, the data is read back and compared, and
+// only then is it renamed into place. On any failure (a full disk, a read-only folder, a short
+// write a library would report as success) the temporary file is removed and the old file stays
+// as it was. Plain system calls, safe on any thread.
 //
 // A stored file keeps what its owner chose: a link, or a chain of links, stays as it is and the
 // file at its end is written; a file its owner made read-only is never replaced.
@@ -25,8 +26,9 @@ struct Options {
     bool sync = true;
 };
 
-// The file at the end of the path's links holds exactly `bytes` afterwards, mode 0600; else the
-// reason in `error`. A link whose end does not exist yet makes that file (its folder must exist).
+// The file at the end of the path's links holds exactly `bytes` afterwards, with the mode it had
+// (a new file: 0600); else the reason in `error`. A link whose end does not exist yet makes that
+// file (its folder must exist).
 // `readOnly`: that file exists and is read-only (no owner write bit, or this user may not write
 // it); it is left untouched.
 Outcome write(const QString& path, const QByteArray& bytes, const Options& options, QString* error);
@@ -40,8 +42,9 @@ bool isReadOnly(const QString& path);
 
 // Removes the temporary files that writes of `path` left when they were cut short (a crash, a
 // power cut, a kill), beside the file at the end of its links; returns their paths. Only files that
-// are surely ours and no longer written: our name pattern, a regular file of this user, written by
-// a process that is gone and untouched for a minute (a writer on another machine sharing the
+// are surely ours and no longer written: a name a write of ours could have made (a process id
+// below the system's pid_max, a token of our form), a regular file of this user, written by a
+// process that is gone and untouched for a minute (a writer on another machine sharing the
 // folder, or in another process namespace, is not seen by the process check).
 QStringList removeLeftovers(const QString& path);
 

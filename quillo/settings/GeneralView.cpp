@@ -39,7 +39,8 @@ GeneralView::GeneralView(ShortcutRegistry& registry, LaunchAtLogin& launchAtLogi
     m_launchAtLogin = new QCheckBox(tr("Launch at login"), this);
     m_launchAtLogin->setIcon(SymbolIcons::icon(QStringLiteral("power"), QColor(0x00, 0x7A, 0xFF)));
     layout->addWidget(m_launchAtLogin);
-    m_launchError = new QLabel(this);
+    // Why a change did not happen (a read-only entry, a folder that cannot be written), heard too.
+    m_launchError = new NoticeLabel(QString(), this);
     m_launchError->setObjectName(QStringLiteral("launchAtLoginError"));
     m_launchError->setWordWrap(true);
     m_launchError->setTextFormat(Qt::PlainText);
@@ -188,13 +189,9 @@ void GeneralView::showLaunchAtLogin()
 void GeneralView::changeLaunchAtLogin(bool enabled)
 {
     const QString error = m_launch.setEnabled(enabled);
-    if (error.isEmpty()) {
-        m_launchError->hide();
-    } else {
+    if (!error.isEmpty())
         qCWarning(lcApp) << "Launch at login could not be changed";
-        m_launchError->setText(error);
-        m_launchError->show();
-    }
+    m_launchError->setMessage(error);
     // What is on disk now, whatever was asked.
     showLaunchAtLogin();
 }

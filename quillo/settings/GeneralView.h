@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Announcement.h"
+
 #include <QFrame>
 
 class QCheckBox;
-class QLabel;
 class LaunchAtLogin;
 class RadioButton;
 class ShortcutRecorder;
@@ -50,7 +51,7 @@ private:
     UserDefaults& m_defaults;
     bool m_useCustomShortcut = false;
     QCheckBox* m_launchAtLogin = nullptr;
-    QLabel* m_launchError = nullptr;
+    NoticeLabel* m_launchError = nullptr;
     QCheckBox* m_gpt4 = nullptr;
     RadioButton* m_holdKeyChoice = nullptr;
     RadioButton* m_customChoice = nullptr;

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <climits>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,32 +211,53 @@ private slots:
     }
 
     // What interrupted writes left beside the file at the end of the links: only what is surely
-    // ours and stale goes.
+    // ours and stale goes. Ours is "NAME.<pid>.<token>.tmp" as a write makes it: a process id the
+    // system can give (below pid_max), written without leading zeros, and a token of 13 lowercase
+    // base-36 digits (a 64-bit number).
     void removesOnlyOurStaleLeftovers_data()
     {
-        QTest::addColumn<QString>("name"); // %gone: a process id no process has; %live: this process's
+        // %gone: a process id no process has; %live: this process's; %last: the highest id the
+        // system gives, %max: the first it does not (pid_max); %token: a token as a write makes it
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("fresh");
         QTest::addColumn<bool>("othersFile");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("ours, its writer gone") << "settings.conf.%gone.k3j9x.tmp"
+        QTest::newRow("ours, its writer gone") << "settings.conf.%gone.%token.tmp"
                                                << "file" << false << false << true;
-        QTest::newRow("its writer still running") << "settings.conf.%live.k3j9x.tmp"
+        QTest::newRow("its writer still running") << "settings.conf.%live.%token.tmp"
                                                   << "file" << false << false << false;
-        QTest::newRow("written a moment ago") << "settings.conf.%gone.k3j9x.tmp"
+        QTest::newRow("written a moment ago") << "settings.conf.%gone.%token.tmp"
                                               << "file" << true << false << false;
         QTest::newRow("another program's") << "settings.conf.tmp"
                                            << "file" << false << false << false;
         QTest::newRow("another program's, with a number") << "settings.conf.%gone.tmp"
                                                           << "file" << false << false << false;
-        QTest::newRow("another file's") << "other.conf.%gone.k3j9x.tmp"
+        QTest::newRow("another file's") << "other.conf.%gone.%token.tmp"
                                         << "file" << false << false << false;
-        QTest::newRow("a link") << "settings.conf.%gone.k3j9x.tmp"
+        QTest::newRow("a link") << "settings.conf.%gone.%token.tmp"
                                 << "link" << false << false << false;
-        QTest::newRow("a folder") << "settings.conf.%gone.k3j9x.tmp"
+        QTest::newRow("a folder") << "settings.conf.%gone.%token.tmp"
                                   << "folder" << false << false << false;
-        QTest::newRow("another user's") << "settings.conf.%gone.k3j9x.tmp"
+        QTest::newRow("another user's") << "settings.conf.%gone.%token.tmp"
                                         << "file" << false << true << false;
+        // Names a writer of ours could not have made.
+        QTest::newRow("a user's dated copy") << "settings.conf.20241201.backup.tmp"
+                                             << "file" << false << false << false;
+        QTest::newRow("a user's copy with a process id") << "settings.conf.%gone.backup.tmp"
+                                                         << "file" << false << false << false;
+        QTest::newRow("a process id the system never gives") << "settings.conf.%max.%token.tmp"
+                                                             << "file" << false << false << false;
+        QTest::newRow("the highest process id") << "settings.conf.%last.%token.tmp"
+                                                << "file" << false << false << true;
+        QTest::newRow("a process id with a leading zero") << "settings.conf.0%gone.%token.tmp"
+                                                          << "file" << false << false << false;
+        QTest::newRow("a token a digit short") << "settings.conf.%gone.k3j9x5b2m7qa.tmp"
+                                               << "file" << false << false << false;
+        QTest::newRow("a token in capitals") << "settings.conf.%gone.0K3J9X5B2M7QA.tmp"
+                                             << "file" << false << false << false;
+        QTest::newRow("a token beyond 64 bits") << "settings.conf.%gone.zzzzzzzzzzzzz.tmp"
+                                                << "file" << false << false << false;
     }
     void removesOnlyOurStaleLeftovers()
     {
@@ -246,12 +268,23 @@ private slots:
         QFETCH(bool, removed);
         if (othersFile && ::geteuid() != 0)
             QSKIP("making another user's file needs root");
+        bool known = false;
+        const qint64 pidMax = readFile("/proc/sys/kernel/pid_max").trimmed().toLongLong(&known);
+        if (name.contains("%max") || name.contains("%last")) {
+            if (!known)
+                QSKIP("the system's pid_max cannot be read");
+            if (::kill(pid_t(pidMax - 1), 0) == 0)
+                QSKIP("a process has the highest process id");
+        }
         QTemporaryDir dir;
         QVERIFY(build(dir.path(), {"store/settings.conf", "Quillo.conf -> store/settings.conf"}));
         const QString leftover = dir.filePath("store/"
             + QString(name)
                   .replace("%gone", QString::number(goneProcessId()))
-                  .replace("%live", QString::number(::getpid())));
+                  .replace("%live", QString::number(::getpid()))
+                  .replace("%last", QString::number(pidMax - 1))
+                  .replace("%max", QString::number(pidMax))
+                  .replace("%token", "0k3j9x5b2m7qa"));
         QVERIFY(kind == "link"     ? QFile::link("settings.conf", leftover)
                 : kind == "folder" ? QDir().mkpath(leftover)
                                    : writeFile(leftover, "half a write"));
@@ -265,6 +298,50 @@ private slots:
         QCOMPARE(statOf(leftover).st_nlink == 0, removed);
         QCOMPARE(readFile(dir.filePath("Quillo.conf")), kOld);
         QCOMPARE(rawLink(dir.filePath("Quillo.conf")), QString("store/settings.conf"));
+    }
+
+    // Rewriting a file keeps the mode its owner gave it, also at the end of a chain of links, as
+    // editors that save atomically do; a new file is private. Written as a normal user.
+    void keepsTheModeOfTheFileItReplaces_data()
+    {
+        QTest::addColumn<QStringList>("fixture");
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<int>("mode"); // the holder's before the write; -1: there is none
+        QTest::addColumn<int>("modeAfter");
+        QTest::newRow("readable by all") << QStringList{"Quillo.conf"} << "Quillo.conf" << 0644 << 0644;
+        QTest::newRow("readable by the group") << QStringList{"Quillo.conf"} << "Quillo.conf" << 0640 << 0640;
+        QTest::newRow("private") << QStringList{"Quillo.conf"} << "Quillo.conf" << 0600 << 0600;
+        QTest::newRow("at the end of a chain of links") << QStringList{"store/settings.ini",
+            "dotfiles/quillo.conf -> @/store/settings.ini", "Quillo.conf -> dotfiles/quillo.conf"}
+                                                        << "store/settings.ini" << 0644 << 0644;
+        QTest::newRow("a new file") << QStringList{} << "Quillo.conf" << -1 << 0600;
+        QTest::newRow("a new file at the end of a link")
+            << QStringList{"store/", "Quillo.conf -> store/settings.conf"} << "store/settings.conf" << -1 << 0600;
+    }
+    void keepsTheModeOfTheFileItReplaces()
+    {
+        QFETCH(QStringList, fixture);
+        QFETCH(QString, holder);
+        QFETCH(int, mode);
+        QFETCH(int, modeAfter);
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), fixture));
+        const QString held = dir.filePath(holder);
+        if (mode >= 0)
+            QVERIFY(::chmod(QFile::encodeName(held).constData(), mode_t(mode)) == 0);
+        const QHash<QString, QString> links = linksIn(dir.path());
+        QVERIFY(giveToNormalUser(dir.path()));
+
+        const QByteArray problem = asNormalUser([&]() -> QByteArray {
+            QString error;
+            const Outcome outcome = SafeFile::write(dir.filePath("Quillo.conf"), kNew, {}, &error);
+            return outcome == Outcome::written ? QByteArray() : error.toUtf8();
+        });
+        QVERIFY2(problem.isEmpty(), problem.constData());
+        QCOMPARE(readFile(held), kNew);
+        QCOMPARE(QString::number(statOf(held).st_mode & 07777, 8), QString::number(modeAfter, 8));
+        QCOMPARE(linksIn(dir.path()), links);
+        QCOMPARE(temporariesIn(dir.path()), QStringList());
     }
 };
 

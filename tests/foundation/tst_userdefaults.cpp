@@ -695,9 +695,11 @@ private slots:
         const QString path = dir.filePath("Quillo.conf");
         QVERIFY(writeFile(path, "[General]\nhasCompletedOnboarding=true\n"));
         const QString gone = QString::number(goneProcessId());
-        const QStringList ours{"Quillo.conf." + gone + ".1a2b.tmp", "Quillo.userPrompts.json." + gone + ".3c.tmp",
-            "Quillo.vocabularyWordsBackup.json." + gone + ".4d.tmp"};
-        const QStringList theirs{"Quillo.conf.tmp", "Quillo.conf." + QString::number(::getpid()) + ".5e.tmp"};
+        const QStringList ours{"Quillo.conf." + gone + ".0000000001a2b.tmp",
+            "Quillo.userPrompts.json." + gone + ".2lmx0k3j9x5b2.tmp",
+            "Quillo.vocabularyWordsBackup.json." + gone + ".0000000000004.tmp"};
+        const QStringList theirs{"Quillo.conf.tmp",
+            "Quillo.conf." + QString::number(::getpid()) + ".00000000005e5.tmp"};
         for (const QString& name : ours + theirs) {
             QVERIFY(writeFile(dir.filePath(name), "half a write"));
             QVERIFY(makeOlder(dir.filePath(name), 3600));

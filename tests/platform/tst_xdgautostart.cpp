@@ -4,16 +4,45 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace {
 
 // Made before main, while the process has one thread.
 const SmallFileSystem smallDisk(64 * 1024);
+
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Every link under root (not followed) with what it holds.
+QHash<QString, QString> linksIn(const QString& root)
+{
+    QHash<QString, QString> links;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        char target[PATH_MAX];
+        const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+        if (size >= 0)
+            links.insert(path, QFile::decodeName(QByteArray(target, size)));
+    }
+    return links;
+}
 
 } // namespace
 
@@ -153,6 +182,121 @@ private slots:
         });
         QVERIFY2(problem.isEmpty(), problem.constData());
         QCOMPARE(readFile(autostart.entryPath()), XdgAutostart::entryFor(QStringLiteral("/usr/bin/quillo")));
+    }
+
+    // Turning launch at login off keeps what the entry's owner chose: a read-only entry stays as it
+    // is and the user is told; through links the entry says Hidden=true where its owner keeps it
+    // (the rest of it as it was) and every link stays a link; turning on again through them works.
+    // As a normal user: permission bits do not stop root.
+    void turningOffKeepsTheOwnersEntry_data()
+    {
+        QTest::addColumn<QStringList>("links"); // "a -> b" as written; "@" stands for the home
+        QTest::addColumn<QString>("holder");    // where the entry really is
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QByteArray>("entryOff"); // empty: left as it is, and the user told why
+
+        const QByteArray mine = "[Desktop Entry]\nType=Application\nName=Quillo\n# from my dotfiles\n"
+                                "Exec=/usr/bin/quillo --quiet\nX-GNOME-Autostart-Delay=5\n\n"
+                                "[Desktop Action x]\nHidden=false\n";
+        const QStringList chain{"dotfiles/quillo.desktop -> @/store/quillo.desktop",
+            "config/autostart/quillo.desktop -> ../../dotfiles/quillo.desktop"};
+        QTest::newRow("read-only entry") << QStringList{} << "config/autostart/quillo.desktop" << 0444 << mine
+                                         << QByteArray();
+        QTest::newRow("read-only at the end of a chain of links")
+            << chain << "store/quillo.desktop" << 0444 << mine << QByteArray();
+        QTest::newRow("a chain of links") << chain << "store/quillo.desktop" << 0644 << mine
+                                          << QByteArray(mine).replace("Delay=5\n", "Delay=5\nHidden=true\n");
+        QTest::newRow("a link to an entry that says Hidden=false")
+            << QStringList{"config/autostart/quillo.desktop -> @/store/quillo.desktop"} << "store/quillo.desktop"
+            << 0600 << XdgAutostart::entryFor("/usr/bin/quillo") + "Hidden=false\n"
+            << XdgAutostart::entryFor("/usr/bin/quillo") + "Hidden=true\n";
+        QTest::newRow("a link to an entry without a last line break")
+            << QStringList{"config/autostart/quillo.desktop -> @/store/quillo.desktop"} << "store/quillo.desktop"
+            << 0600 << QByteArray("[Desktop Entry]\nExec=quillo")
+            << QByteArray("[Desktop Entry]\nExec=quillo\nHidden=true\n");
+    }
+    void turningOffKeepsTheOwnersEntry()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(QString, holder);
+        QFETCH(int, mode);
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, entryOff);
+        const QString home = m_home->path();
+        const QString held = m_home->filePath(holder);
+        QVERIFY(writeFile(held, entry));
+        for (const QString& line : links) {
+            const QStringList link = line.split(" -> ");
+            QVERIFY(QDir().mkpath(QFileInfo(m_home->filePath(link.first())).absolutePath()));
+            QVERIFY(QFile::link(QString(link.last()).replace('@', home), m_home->filePath(link.first())));
+        }
+        QVERIFY(::chmod(QFile::encodeName(held).constData(), mode_t(mode)) == 0);
+        const QHash<QString, QString> linksBefore = linksIn(home);
+        QVERIFY(giveToNormalUser(home));
+        XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
+        QVERIFY(autostart.isEnabled());
+
+        // What the user is told, and whether the entry is on then (the child's answers).
+        QByteArray problem = asNormalUser([&]() -> QByteArray {
+            const QByteArray told = autostart.setEnabled(false).toUtf8();
+            return told + '\n' + (autostart.isEnabled() ? "on" : "off");
+        });
+        const QByteArray expected = entryOff.isEmpty() ? "on" : "off";
+        QVERIFY2(problem.endsWith('\n' + expected), problem.constData());
+        const QString told = QString::fromUtf8(problem.chopped(expected.size() + 1));
+        if (entryOff.isEmpty()) {
+            QVERIFY2(told.contains(QDir::toNativeSeparators(autostart.entryPath())), qPrintable(told));
+            QVERIFY2(told.contains("read-only"), qPrintable(told));
+        } else {
+            QCOMPARE(told, QString());
+        }
+        QCOMPARE(readFile(held), entryOff.isEmpty() ? entry : entryOff);
+        QCOMPARE(modeOf(held), mode);
+        QCOMPARE(linksIn(home), linksBefore);
+        QCOMPARE(filesIn(QFileInfo(held).absolutePath()), QStringList{QFileInfo(held).fileName()});
+        if (entryOff.isEmpty())
+            return;
+
+        problem = asNormalUser([&]() -> QByteArray {
+            if (const QString error = autostart.setEnabled(true); !error.isEmpty())
+                return error.toUtf8();
+            return autostart.isEnabled() ? QByteArray() : "still off after turning on";
+        });
+        QVERIFY2(problem.isEmpty(), problem.constData());
+        QVERIFY(!readFile(held).contains("Hidden=true"));
+        QCOMPARE(modeOf(held), mode);
+        QCOMPARE(linksIn(home), linksBefore);
+    }
+
+    // What interrupted writes of the entry left beside it (at the end of its links) goes when
+    // Quillo starts, as the other stores' leftovers do; a user's copy stays.
+    void leftoversOfTheEntryGo_data()
+    {
+        QTest::addColumn<QString>("link"); // where the entry is linked from; empty: no link
+        QTest::newRow("in the autostart folder") << QString();
+        QTest::newRow("beside the end of a link") << "store/quillo.desktop";
+    }
+    void leftoversOfTheEntryGo()
+    {
+        QFETCH(QString, link);
+        const QString entry = folder() + "/quillo.desktop";
+        const QString held = link.isEmpty() ? entry : m_home->filePath(link);
+        QVERIFY(writeFile(held, XdgAutostart::entryFor("/usr/bin/quillo")));
+        if (!link.isEmpty())
+            QVERIFY(QDir().mkpath(folder()) && QFile::link(held, entry));
+        const QString there = QFileInfo(held).absolutePath() + '/';
+        const QString ours = there + "quillo.desktop." + QString::number(goneProcessId()) + ".0k3j9x5b2m7qa.tmp";
+        const QString users = there + "quillo.desktop.20241201.backup.tmp";
+        for (const QString& file : {ours, users}) {
+            QVERIFY(writeFile(file, "[Desktop Entry]\n"));
+            QVERIFY(makeOlder(file, 3600));
+        }
+
+        XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
+        QVERIFY(!QFileInfo::exists(ours));
+        QVERIFY(QFileInfo::exists(users));
+        QVERIFY(autostart.isEnabled());
     }
 
     // The Exec key as the desktop reads it: the file's value escapes first (\\ is one backslash),

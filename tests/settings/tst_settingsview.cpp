@@ -15,6 +15,7 @@
 #include "TemporaryDefaults.h"
 #include "ScaledFont.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -232,6 +233,9 @@ private slots:
         QTest::newRow("turned on") << false << QString() << true;
         QTest::newRow("turned off") << true << QString() << false;
         QTest::newRow("turning on fails") << false << QString("The autostart folder cannot be written") << false;
+        QTest::newRow("turning off a read-only entry")
+            << true << QString("/home/ann/.config/autostart/quillo.desktop is read-only, so Quillo left it as it is")
+            << true;
     }
     void launchAtLogin()
     {
@@ -253,8 +257,12 @@ private slots:
         QCOMPARE(toggle->isChecked(), switchAfter);
         QLabel* error = f.general().launchAtLoginError();
         QCOMPARE(error->isVisible(), !failure.isEmpty());
-        if (!failure.isEmpty())
+        if (!failure.isEmpty()) {
             QCOMPARE(error->text(), failure);
+            // Heard as a notice is: screen readers hear the name of a notification.
+            QCOMPARE(error->accessibleName(), failure);
+            QCOMPARE(QAccessible::queryAccessibleInterface(error)->role(), QAccessible::Notification);
+        }
 
         // Changed behind the window's back: the next showing tells.
         launch.enabled = !launch.enabled;

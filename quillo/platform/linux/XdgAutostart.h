@@ -3,7 +3,8 @@
 #include "LaunchAtLogin.h"
 
 // Launch at login through the desktop's XDG autostart folder: an entry quillo.desktop in
-// $XDG_CONFIG_HOME/autostart (~/.config/autostart) that starts the given executable.
+// $XDG_CONFIG_HOME/autostart (~/.config/autostart) that starts the given executable. Made at start:
+// it removes what interrupted writes of the entry left.
 class XdgAutostart final : public LaunchAtLogin {
 public:
     // Defaults: the user's autostart folder and this process's own executable.
@@ -21,6 +22,10 @@ public:
     static QString defaultFolder();
 
 private:
+    // Off where the entry's owner keeps it: a read-only entry stays (and the user is told), an
+    // entry reached through links says Hidden=true at their end, a plain entry is removed.
+    QString turnOff();
+
     QString m_folder;
     QString m_executable;
 };
