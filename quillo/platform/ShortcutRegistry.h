@@ -103,6 +103,7 @@ protected:
     void regrabAll();
     QSet<Shortcut> grabbedShortcuts() const { return m_grabbed; }
     QSet<Shortcut> heldShortcuts() const { return m_held; }
+    bool isTakenKey(const Shortcut& key) const { return m_taken.contains(key); }
     void setErrorString(const QString& error) { m_error = error; }
 
 private:

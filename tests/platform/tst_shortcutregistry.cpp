@@ -167,6 +167,31 @@ private slots:
         QCOMPARE(picker.up, 2);
     }
 
+    // A bare key taken for a while (Escape during a wait) fires until it is given back, is never
+    // stored or named, and is refused when another application or a shortcut holds it.
+    void takenKeyFiresUntilGivenBack()
+    {
+        FakeShortcutRegistry registry;
+        registry.define("fix", altS);
+        const Shortcut escape(Qt::Key_Escape, {});
+        int presses = 0;
+        QVERIFY(registry.takeKey(escape, [&] { ++presses; }));
+        registry.tap(escape);
+        registry.tap(escape);
+        QCOMPARE(presses, 2);
+        QCOMPARE(registry.names(), QStringList{"fix"});
+        registry.remap(); // still taken after the key mapping changed
+        registry.tap(escape);
+        QCOMPARE(presses, 3);
+        registry.releaseKey(escape);
+        registry.tap(escape);
+        QCOMPARE(presses, 3);
+        QVERIFY(registry.isGrabbed(altS));
+        QVERIFY(!registry.takeKey(altS, [] {})); // the shortcut's own
+        registry.takenByOthers << escape;
+        QVERIFY(!registry.takeKey(escape, [] {}));
+    }
+
     void disablingWhileHeldDropsTheRelease()
     {
         FakeShortcutRegistry registry;

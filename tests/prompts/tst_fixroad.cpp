@@ -256,24 +256,33 @@ private slots:
     }
 
     // A terminal cannot replace its selection: typed at the prompt, the fix would join the
-    // command line. It goes to the clipboard, and the user is told.
+    // command line. It goes to the clipboard, with the selection's own edge blanks around it, and
+    // the user is told.
     void selectionFixInATerminalGoesToTheClipboard_data()
     {
         QTest::addColumn<bool>("byClass"); // known by its window class, or only by its accessibility role
-        QTest::newRow("xterm") << true;
-        QTest::newRow("terminal role") << false;
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("onClipboard");
+        QTest::newRow("xterm") << true << "echo helo wrold"
+                               << "Echo helo wrold.";
+        QTest::newRow("terminal role") << false << "echo helo wrold"
+                                       << "Echo helo wrold.";
+        QTest::newRow("blanks around the selection kept") << true << " echo helo wrold  "
+                                                          << " Echo helo wrold.  ";
     }
     void selectionFixInATerminalGoesToTheClipboard()
     {
         QFETCH(bool, byClass);
+        QFETCH(QString, selected);
+        QFETCH(QString, onClipboard);
         auto r = road();
         r->windows().windows.first().isTerminal = byClass;
         if (byClass) {
             r->answerAccessibility(AccessibilityService::Selection::Status::NotRegistered);
-            r->clipboard().selection = "echo helo wrold";
+            r->clipboard().selection = selected;
             r->clipboard().selectionOwner = 0x120002e;
         } else {
-            r->answerAccessibility(AccessibilityService::Selection::Status::Selected, "echo helo wrold");
+            r->answerAccessibility(AccessibilityService::Selection::Status::Selected, selected);
             r->accessibility().selection.terminal = true;
         }
         QSignalSpy finished(r->fix.get(), &TextFixController::fixFinished);
@@ -281,7 +290,7 @@ private slots:
         QVERIFY(finished.wait(5000));
         QTRY_COMPARE(r->notices,
             QStringList{"The fixed text is on the clipboard: a terminal cannot replace a selection."});
-        QCOMPARE(r->clipboard().text(), QString("Echo helo wrold."));
+        QCOMPARE(r->clipboard().text(), onClipboard);
         QVERIFY(r->keys().sent.isEmpty()); // no paste key, nothing typed
         QVERIFY(r->windows().activations.isEmpty());
     }

@@ -272,6 +272,11 @@ private slots:
         const OwnWidgetWindows ours;
         QCOMPARE(ours.takesNoText(window.winId()), noText);
         QVERIFY(!ours.takesNoText(0x7700001)); // another application's window
+        QVERIFY(ours.isOwn(window.winId()));
+        QVERIFY(!ours.isOwn(0x7700001));
+        window.hide(); // closed: nothing typed reaches its field any more
+        QVERIFY(ours.takesNoText(window.winId()));
+        QVERIFY(ours.isOwn(window.winId()));
 
         m_delegate->showReminderPopover();
         ReminderPopover* popover = m_delegate->menu().popover();

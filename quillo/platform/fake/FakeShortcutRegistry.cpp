@@ -2,7 +2,7 @@
 
 void FakeShortcutRegistry::press(const Shortcut& shortcut)
 {
-    if (isGrabbed(shortcut))
+    if (isGrabbed(shortcut) || isTakenKey(shortcut))
         deliverPress(shortcut);
 }
 
