@@ -24,7 +24,30 @@
 namespace {
 const QString kFixingKey = SettingsKeys::fixxxxing;
 const QString kMovedAwayNotice = QStringLiteral("The fixed text is on the clipboard: you had moved to another window.");
+
+// A terminal selection's blanks at its ends, up to a line break: a rewrite pasted back at the
+// prompt with a line break at its end would run the command (a terminal selects a whole line with
+// its break).
+QString edgesOnItsLine(const QString& selection)
+{
+    const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
+    qsizetype lead = 0;
+    while (lead < selection.size() && selection.at(lead).isSpace())
+        ++lead;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < lead; ++i) {
+        if (isBreak(selection.at(i)))
+            start = i + 1;
+    }
+    qsizetype trail = selection.size();
+    while (trail > lead && selection.at(trail - 1).isSpace())
+        --trail;
+    qsizetype end = trail;
+    while (end < selection.size() && !isBreak(selection.at(end)))
+        ++end;
+    return selection.mid(start, end - start);
 }
+} // namespace
 
 TextFixController::TextFixController(Paster& paster, std::optional<QString> deviceId, Services services,
     QObject* parent)
@@ -220,7 +243,7 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
         // Typed at the prompt it would join the command line, the selection left as it was.
         qCInfo(lcFix) << "A terminal cannot replace a selection; the fixed text goes to the clipboard";
         // With the selection's own blanks around it, as it would have gone in its place.
-        m_paster.copyToClipboard(Paster::inPlaceOf(fixed, pending.text));
+        m_paster.copyToClipboard(Paster::inPlaceOf(fixed, edgesOnItsLine(pending.text)));
         emit notice(QStringLiteral("The fixed text is on the clipboard: a terminal cannot replace a selection."));
     } else {
         QPointer<TextFixController> self(this);

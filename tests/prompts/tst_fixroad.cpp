@@ -269,6 +269,9 @@ private slots:
                                        << "Echo helo wrold.";
         QTest::newRow("blanks around the selection kept") << true << " echo helo wrold  "
                                                           << " Echo helo wrold.  ";
+        // Pasted back at the prompt, a line break would run the command.
+        QTest::newRow("a whole line: its break left out") << true << "\n  echo helo wrold \n"
+                                                          << "  Echo helo wrold. ";
     }
     void selectionFixInATerminalGoesToTheClipboard()
     {
