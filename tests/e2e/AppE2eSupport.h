@@ -6,6 +6,7 @@
 // environment variable QUILLO_E2E_APP names another (an installed Quillo, tests/package).
 #include "TextE2eSupport.h"
 #include "StandinProcess.h"
+#include "UserDefaults.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -40,8 +41,6 @@ inline std::optional<QByteArray> outputOf(const QString& program, const QStringL
         return std::nullopt;
     return process.readAllStandardOutput();
 }
-
-inline bool xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
 
 struct ShownWindow {
     quint64 id = 0;
@@ -152,6 +151,7 @@ inline bool display(const QRect& rect)
         && qAbs(rect.center().x() - screen.center().x()) < 40;
 }
 inline bool onboarding(const QRect& rect) { return rect.width() == 520 && rect.height() == 520; }
+inline bool promptEditor(const QRect& rect) { return rect.width() >= 900 && rect.height() >= 600; }
 // The window that says the sign-in worked.
 inline bool signInSuccess(const QRect& rect) { return rect.width() == 480 && rect.height() == 440; }
 } // namespace shape
@@ -489,3 +489,105 @@ inline QString noticeLogLine(const QString& notice)
 {
     return QStringLiteral("Notice shown, %1 characters").arg(notice.size());
 }
+
+// The settings file of a profile under `home`, as QuilloUnderTest::start() points the application at it.
+inline QString settingsFileOf(const QString& home) { return home + QStringLiteral("/config/Quillo/Quillo.conf"); }
+
+// A profile under `home` past the onboarding: the application starts to its tray. `more` sets what
+// else the test's user has chosen.
+inline bool writeProfilePastOnboarding(const QString& home, const std::function<void(UserDefaults&)>& more = {})
+{
+    UserDefaults defaults(settingsFileOf(home));
+    defaults.setBool("hasCompletedOnboarding", true);
+    if (more)
+        more(defaults);
+    return defaults.sync();
+}
+
+// A profile under `home` whose onboarding was left at `step` (a practice page, say): it opens there.
+inline bool writeProfileAtOnboardingStep(const QString& home, int step)
+{
+    UserDefaults defaults(settingsFileOf(home));
+    defaults.setInt("LastOnboardingStep", step);
+    return defaults.sync();
+}
+
+// Reply mode and the onboarding start the web editor: Chromium's sandbox refuses to start as root
+// (test machines). No GPU under Xvfb: on a busy machine Chromium's software GPU process may fail to
+// start and leave the preview blank; rasterise in the renderer instead. Never set in the product.
+inline QProcessEnvironment webEngineEnvironment()
+{
+    QProcessEnvironment environment;
+    environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    return environment;
+}
+
+// The onboarding window of the application under test, walked by keyboard page by page.
+class OnboardingWalk {
+public:
+    explicit OnboardingWalk(QuilloUnderTest& app)
+        : m_app(app)
+    {
+    }
+
+    std::optional<ShownWindow> window() const
+    {
+        for (const ShownWindow& w : m_app.windows())
+            if (shape::onboarding(w.rect))
+                return w;
+        return std::nullopt;
+    }
+
+    // The onboarding's slide is over and its page painted, for the keys and the screenshot after.
+    bool pageSettled() const
+    {
+        const std::optional<ShownWindow> shown = window();
+        if (shown && waitForStillPicture(shown->rect))
+            return true;
+        qWarning() << "the onboarding's page did not settle";
+        return false;
+    }
+
+    // Presses keys, then `act` when given (a button pressed through the accessibility bus, say),
+    // and waits for the step they lead to, its page settled.
+    bool stepWith(const QStringList& pressed, int step, const std::function<bool()>& act = {})
+    {
+        const qsizetype from = m_app.mark();
+        for (const QString& key : pressed) {
+            if (!keys({key}))
+                return false;
+        }
+        if (act && !act())
+            return false;
+        if (!m_app.waitForLog(QStringLiteral("Onboarding step %1").arg(step), from)) {
+            qWarning().noquote() << "not at step" << step << m_app.tail();
+            return false;
+        }
+        return pageSettled();
+    }
+
+    // The prompt shortcut on a practice box: the picker opens and takes the keyboard, Return runs
+    // its first prompt, and the keyboard comes back to the onboarding.
+    bool promptInPractice(const QString& shortcut)
+    {
+        const qsizetype from = m_app.mark();
+        const quint64 onboarding = activeWindowId();
+        if (!keys({shortcut}) || !m_app.waitForLog(QStringLiteral("Practice picker opened on"), from))
+            return false;
+        if (!QTest::qWaitFor(
+                [&] {
+            const quint64 active = activeWindowId();
+            return active != onboarding && active != 0;
+                },
+                5000))
+            return false;
+        // The picker shown and painted: keys before its field has the keyboard would be lost.
+        if (!waitForStillPicture())
+            return false;
+        return keys({"Return"}) && QTest::qWaitFor([&] { return activeWindowId() == onboarding; }, 10000);
+    }
+
+private:
+    QuilloUnderTest& m_app;
+};

@@ -7,6 +7,9 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+#include <algorithm>
 
 #undef signals // GLib uses the name
 #include <atspi/atspi.h>
@@ -58,6 +61,29 @@ public:
         walk(app, nodes, 41 - depth, QStringLiteral("application"));
         g_object_unref(app);
         return nodes;
+    }
+
+    // A showing node of the process is named `name`.
+    bool shows(qint64 pid, const QString& name) const
+    {
+        const QList<BusNode> nodes = showingNodes(pid);
+        return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) { return node.name == name; });
+    }
+
+    // The showing controls of the process without a name, as "role (in parent)" entries.
+    QStringList unnamedControls(qint64 pid) const
+    {
+        QStringList unnamed;
+        for (const BusNode& node : showingNodes(pid))
+            if (isControl(node.roleId) && node.name.trimmed().isEmpty())
+                unnamed << QStringLiteral("%1 (in %2)").arg(node.role, node.parent);
+        return unnamed;
+    }
+
+    // press(), once a control named `name` shows (within `timeoutMs`).
+    bool pressWhenShown(qint64 pid, const QString& name, int timeoutMs = 10000) const
+    {
+        return QTest::qWaitFor([&] { return press(pid, name); }, timeoutMs);
     }
 
     // Does the first action (press, click) of the first showing node of the process that is

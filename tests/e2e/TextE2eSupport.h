@@ -2,6 +2,7 @@
 
 // Helpers of the text-services end-to-end test: the real Linux facilities and the applications
 // under test (our own Qt editor, Debian's mousepad and xterm) driven as a user would.
+#include "DesktopE2eSupport.h"
 #include "AtspiAccessibility.h"
 #include "LinuxPermissions.h"
 #include "Platform.h"
@@ -64,19 +65,6 @@ inline std::optional<TextPaster::Outcome> pasteAndWait(TextPaster& paster, const
     (void)QTest::qWaitFor([&] { return outcome.has_value(); }, withinMs);
     return outcome;
 }
-
-// Runs a command to its end (xdotool presses keys through XTest, as a user would), waiting in the
-// event loop: an application may ask us for the clipboard meanwhile.
-inline bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
-        return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-inline bool keys(const QStringList& names) { return run("xdotool", QStringList{"key", "--clearmodifiers"} + names); }
 
 // Our editor under test: a QTextEdit in a window, commanded line by line on its standard input.
 class TargetEditor {

@@ -75,21 +75,59 @@ reminder_window() {
     return 1
 }
 
-# shoot NAME WINDOW: the window's content as OUT/VARIANT-NAME.png.
+# picture_still WINDOW: the window's picture held still over three looks in a row, within ten (a
+# slide or a fade over, what it brings painted).
+picture_still() {
+    local last='' now same=0 _
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        now=$(import -window "$1" rgb:- 2> /dev/null | md5sum) || return 1
+        if [[ $now == "$last" ]]; then
+            ((same += 1))
+            ((same >= 2)) && return 0
+        else
+            same=0
+            last=$now
+        fi
+    done
+    return 1
+}
+
+is_active() { [[ $(xdotool getactivewindow 2> /dev/null) == "$1" ]]; }
+
+# activate WINDOW: makes WINDOW the active window and waits until the window manager says it is,
+# asking again while it is not (a window shown meanwhile can take the focus); bounded.
+activate() {
+    local _
+    for _ in 1 2 3 4 5; do
+        xdotool windowactivate "$1" 2> /dev/null
+        wait_until 3 is_active "$1" && return 0
+    done
+    return 1
+}
+
+# more_windows_than COUNT: more of Quillo's windows are shown than COUNT (its tray menu, once open).
+more_windows_than() { (($(xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null | wc -l) > $1)); }
+windows_shown() { xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null | wc -l; }
+
+# session_answered OFFSET: Quillo's log after byte OFFSET tells the session's answer came.
+session_answered() { tail -c +"$(($1 + 1))" "$work/quillo.log" | grep -qE 'Got some session|Failed to get session'; }
+
+# shoot NAME WINDOW: the window's content as OUT/VARIANT-NAME.png, once its picture holds still.
 shoot() {
-    sleep 1 # let it finish drawing
+    wait_until 10 picture_still "$2" || fail "$1 kept changing"
     import -window "$2" "$out/$variant-$1.png" || fail "no screenshot of $1"
     echo "ok: $variant-$1.png"
 }
 
 # The settings window, opened from the tray menu as a user opens it ("Setting…", ninth from the bottom).
 open_settings() {
-    local icon
+    local icon shown
     for _ in 1 2 3; do
         window_titled Settings > /dev/null && break
         icon=$(tray_icon_of Quillo)
+        shown=$(windows_shown)
         xdotool mousemove --window "$icon" 11 11 click 1
-        sleep 0.5
+        wait_until 5 more_windows_than "$shown" || continue
         xdotool key Up Up Up Up Up Up Up Up Up Return
         wait_until 5 window_titled Settings
     done
@@ -99,10 +137,12 @@ open_settings() {
 # The vocabulary window, from the tray menu ("Vocabulary", seventh from the bottom), with two words
 # added by the keyboard: Return in the field, and Return on the add button.
 open_vocabulary() {
+    local shown
     for _ in 1 2 3; do
         window_titled Vocabulary > /dev/null && break
+        shown=$(windows_shown)
         xdotool mousemove --window "$(tray_icon_of Quillo)" 11 11 click 1
-        sleep 0.5
+        wait_until 5 more_windows_than "$shown" || continue
         xdotool key Up Up Up Up Up Up Up Return
         wait_until 5 window_titled Vocabulary
     done
@@ -111,19 +151,23 @@ open_vocabulary() {
 
 # The settings window's two tabs and the dashboard, in the profile under HOME.
 shoot_windows() {
-    local home=$1 account=$2 dashboard settings vocabulary
+    local home=$1 account=$2 dashboard settings vocabulary mark
     start_quillo "$home" "$variant"
     wait_until 10 window_titled Quillo 400 || { show_log; fail "no dashboard at the start"; }
     dashboard=$(window_titled Quillo 400)
     shoot "dashboard-$3" "$dashboard"
+    mark=$(wc -c < "$work/quillo.log")
     settings=$(open_settings)
-    sleep 1 # the account box asks the stand-in for the e-mail address
+    # The account box reads the session (the e-mail address) as it shows: once it has its answer.
+    wait_until 10 session_answered "$mark" || { show_log; fail "the account box never read the session"; }
     shoot "settings-general-$account" "$settings"
-    xdotool windowactivate --sync "$settings" key ctrl+Tab
+    activate "$settings" || fail "the settings window did not become active"
+    xdotool key ctrl+Tab
     shoot "settings-keys-$account" "$settings"
     vocabulary=$(open_vocabulary)
-    xdotool windowactivate --sync "$vocabulary"
-    sleep 0.5
+    # The field takes the keyboard on the window's first turn on screen: keys go in once it is painted.
+    activate "$vocabulary" || fail "the vocabulary window did not become active"
+    wait_until 10 picture_still "$vocabulary"
     xdotool type --delay 30 Quillo
     xdotool key Return
     xdotool type --delay 30 Lovelace
@@ -145,8 +189,8 @@ for variant in "${variants[@]}"; do
     grep -q 'Onboarding opens at step 8' "$work/quillo.log" || { show_log; fail "the onboarding did not resume"; }
     # The first name has the keyboard, then the last name (Continue wants both); Tab passes
     # English's remove button and "+" to Continue.
-    xdotool windowactivate --sync "$onboarding"
-    sleep 0.5
+    activate "$onboarding" || fail "the onboarding did not become active"
+    wait_until 10 picture_still "$onboarding" # the page's slide over
     xdotool type --delay 30 Ada
     xdotool key Tab
     xdotool type --delay 30 Lovelace

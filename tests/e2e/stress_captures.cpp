@@ -58,15 +58,9 @@ private slots:
         QVERIFY(m_home.isValid());
         QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
         m_platform = std::make_unique<TextPlatform>();
-        {
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
-            defaults.sync();
-        }
+        QVERIFY(writeProfilePastOnboarding(m_home.path()));
         QVERIFY(keys({"Shift_L"}));
-        QProcessEnvironment environment;
-        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        QProcessEnvironment environment = webEngineEnvironment();
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
         atspi_init();
         AtspiEventListener* listener = atspi_event_listener_new(&StressCaptures::heard, &m_events, nullptr);
@@ -104,7 +98,7 @@ private slots:
                     continue;
                 }
             } else {
-                QVERIFY(xdotool({"windowactivate", "--sync", QString::number(qtEditor.window())}));
+                QVERIFY(activate(qtEditor.window()));
                 QVERIFY(waitActive(qtEditor.pid()));
             }
             const bool reply = i % 4 >= 2; // half of them: the caret alone

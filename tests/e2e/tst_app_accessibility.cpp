@@ -29,14 +29,7 @@ class TestAppAccessibility : public QObject {
     qsizetype m_caseStart = 0;
 
     // The showing controls without a name, as "role (in parent)" entries.
-    QStringList unnamedControls()
-    {
-        QStringList unnamed;
-        for (const BusNode& node : m_probe->showingNodes(m_app.pid()))
-            if (AtspiProbe::isControl(node.roleId) && node.name.trimmed().isEmpty())
-                unnamed << QStringLiteral("%1 (in %2)").arg(node.role, node.parent);
-        return unnamed;
-    }
+    QStringList unnamedControls() { return m_probe->unnamedControls(m_app.pid()); }
 
     QStringList selectedRows()
     {
@@ -167,12 +160,9 @@ private slots:
         QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
         m_platform = std::make_unique<TextPlatform>();
         QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
-        {
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
+        QVERIFY(writeProfilePastOnboarding(m_home.path(), [](UserDefaults& defaults) {
             defaults.setStringArray("voiceShortcut", {"⌥", "T"});
-            defaults.sync();
-        }
+        }));
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         m_probe = std::make_unique<AtspiProbe>();
         QVERIFY2(m_app.start(m_home.path(), m_standin), qPrintable(m_app.tail()));
@@ -220,8 +210,7 @@ private slots:
     {
         QVERIFY(m_editor->command("settext " + QByteArray("this has an eror").toBase64()) == "OK");
         QVERIFY(m_editor->command("select 0 16") == "OK");
-        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(m_editor->window())}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_platform->windows->activeWindowId(), m_editor->window(), 10000);
+        QVERIFY(activate(m_editor->window()));
         const QList<ShownWindow> before = m_app.windows();
         QVERIFY(keys({"alt+j"}));
         const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
@@ -257,8 +246,7 @@ private slots:
     {
         QVERIFY(m_editor->command("settext " + QByteArray("no selection here").toBase64()) == "OK");
         QVERIFY(m_editor->command("select 3 3") == "OK");
-        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(m_editor->window())}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_platform->windows->activeWindowId(), m_editor->window(), 10000);
+        QVERIFY(activate(m_editor->window()));
         const QList<ShownWindow> before = m_app.windows();
         QVERIFY(keys({"alt+j"}));
         const std::optional<ShownWindow> panel = m_app.waitForNewWindow(before, isPicker);
@@ -277,8 +265,7 @@ private slots:
         const QString notice = QStringLiteral("The line is empty: there is nothing to fix.");
         QVERIFY(m_editor->command("settext " + QByteArray("\n").toBase64()) == "OK");
         QVERIFY(m_editor->command("select 1 1") == "OK");
-        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(m_editor->window())}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_platform->windows->activeWindowId(), m_editor->window(), 10000);
+        QVERIFY(activate(m_editor->window()));
         const int from = int(m_probe->events.size());
         QVERIFY(keys({"alt+s"}));
         QVERIFY2(m_app.waitForLog(noticeLogLine(notice), m_caseStart, 10000), qPrintable(m_app.tail()));

@@ -78,8 +78,7 @@ class TestAppDictation : public QObject {
             && m_editor->command(
                    "select " + QByteArray::number(kStartText.size()) + ' ' + QByteArray::number(kStartText.size()))
             == "OK"
-            && xdotool({"windowactivate", "--sync", QString::number(m_editor->window())})
-            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_editor->window(); }, 10000);
+            && activate(m_editor->window());
     }
 
     // The settings window, opened from the tray menu as a user opens it: a click on the icon, then
@@ -114,9 +113,7 @@ class TestAppDictation : public QObject {
         const quint64 settings = openSettings();
         if (!settings)
             return false;
-        const QString id = QString::number(settings);
-        if (!xdotool({"windowactivate", "--sync", id})
-            || !QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == settings; }, 5000))
+        if (!activate(settings))
             return false;
         const qsizetype mark = m_app.mark();
         // The row stores the choice as "isFnKeyEnabled"; the shortcuts follow it on that change.
@@ -170,17 +167,14 @@ private slots:
 
         // The user's settings: onboarding done, the hold key on, Alt+T as the push-to-talk shortcut,
         // a dictation language whose code the two-letter rule would get wrong, and two words.
-        {
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
+        QVERIFY(writeProfilePastOnboarding(m_home.path(), [](UserDefaults& defaults) {
             defaults.setBool("isFnKeyEnabled", true);
             defaults.setStringArray("voiceShortcut", {"⌥", "T"});
             defaults.setString("default_language", "Chinese");
             VocabularyManager vocabulary(defaults);
             vocabulary.addWord("Quillo");
             vocabulary.addWord("Xvfb");
-            defaults.sync();
-        }
+        }));
 
         // What the user says, as the sound server's microphone feed takes it.
         const QString spoken = m_home.filePath("spoken.wav");
@@ -307,7 +301,7 @@ private slots:
         QTRY_COMPARE(clipboardText(), kUsersClipboard);
         QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
         // The dashboard is closed as a user closes it, for the next cases.
-        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(raised)}));
+        QVERIFY(activate(raised));
         QVERIFY(xdotool({"key", "alt+F4"}));
         QVERIFY(m_app.waitUntilGone(raised));
     }

@@ -37,18 +37,12 @@ class TestAppFix : public QObject {
     QHash<QString, QString> m_instructions; // prompt title -> instruction
     qsizetype m_caseStart = 0;
 
-    bool activate(TargetEditor& editor)
-    {
-        return xdotool({"windowactivate", "--sync", QString::number(editor.window())})
-            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == editor.window(); }, 10000);
-    }
-
     // Puts `text` in the editor, selects [start, end) and makes the editor the active window.
     bool prepare(TargetEditor& editor, const QString& text, int start, int end)
     {
         return editor.command("settext " + text.toUtf8().toBase64()) == "OK"
             && editor.command("select " + QByteArray::number(start) + ' ' + QByteArray::number(end)) == "OK"
-            && activate(editor);
+            && activate(editor.window());
     }
 
     // Alt+J over the active window: the picker that opens, once it has the keyboard. Verifies
@@ -64,7 +58,7 @@ class TestAppFix : public QObject {
                 "the picker did not become the active window");
             // Keys typed before its text field really has the focus would be lost, as they would
             // be for a user: wait for the caret, as a user would see it.
-            QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(m_app.pid()); }, 5000),
+            QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 5000),
                 "the picker's text field did not get the keyboard");
             }();
         return picker.value_or(ShownWindow{});
@@ -96,8 +90,6 @@ class TestAppFix : public QObject {
         QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable("the picker stayed open" + m_app.tail()));
     }
 
-    bool textFieldFocused(qint64 pid) { return ::textFieldFocused(*m_platform->accessibility, pid); }
-
     int fixRequests() { return m_standin.state("fix").value("count").toInt(); }
     QJsonObject lastFixBody() { return m_standin.state("fix").value("last").toObject().value("body").toObject(); }
 
@@ -117,9 +109,7 @@ private slots:
         QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
 
         // The user's settings: onboarding done, and one prompt of their own after the built-in ones.
-        {
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
+        QVERIFY(writeProfilePastOnboarding(m_home.path(), [&](UserDefaults& defaults) {
             UserPromptsManager prompts(defaults);
             QList<UserPrompt> list = prompts.userPrompts();
             list.append(UserPrompt(kShoutTitle, kShoutInstruction, "megaphone"));
@@ -127,21 +117,15 @@ private slots:
             prompts.savePrompts();
             for (const UserPrompt& prompt : list)
                 m_instructions.insert(prompt.title, prompt.description);
-            defaults.sync();
-        }
+        }));
         QVERIFY(m_instructions.contains("Fix Grammar"));
 
         // xdotool's first key changes the keyboard mapping, and the application takes its shortcuts
         // again on such a change: get that over before it starts.
         QVERIFY(keys({"Shift_L"}));
 
-        QProcessEnvironment environment;
+        QProcessEnvironment environment = webEngineEnvironment();
         environment.insert("QUILLO_TIMINGS", QStringLiteral("fixRequestTimeoutMs=%1").arg(kFixTimeoutMs));
-        // Chromium's sandbox refuses to start as root (test machines); never set in the product.
-        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        // No GPU under Xvfb: on a busy machine Chromium's software GPU process may fail to start
-        // and leave the preview blank; rasterise in the renderer instead.
-        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
 
         m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
@@ -411,10 +395,9 @@ private slots:
         const QString second = QStringLiteral("beta words only the second window shows");
         TargetEditor threads("First thread", first, true, "Second thread", second);
         QVERIFY(threads.window() && threads.secondWindow());
-        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(threads.secondWindow())}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_platform->windows->activeWindowId(), threads.secondWindow(), 10000);
+        QVERIFY(activate(threads.secondWindow()));
         // Registered with the accessibility bus, its caret in the second window's text.
-        QVERIFY(QTest::qWaitFor([&] { return textFieldFocused(threads.pid()); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, threads.pid()); }, 15000));
 
         const qsizetype mark = m_app.mark();
         const ShownWindow picker = openReplyPanelOnceRead(mark);
@@ -455,7 +438,7 @@ private slots:
         QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable(m_app.tail()));
         QCOMPARE(fixRequests(), 0);
 
-        QVERIFY(activate(*m_editor));
+        QVERIFY(activate(m_editor->window()));
         picker = openPicker();
         if (QTest::currentTestFailed())
             return;
@@ -569,7 +552,7 @@ private slots:
             return;
         QTRY_COMPARE_WITH_TIMEOUT(fixRequests(), 1, 5000);
         // While the answer is on its way, the user goes on in another window.
-        QVERIFY(activate(*m_other));
+        QVERIFY(activate(m_other->window()));
 
         QVERIFY2(m_app.waitForLog(noticeLogLine("The fixed text is on the clipboard: you had moved to another window."),
                      mark, kSlowReplyMs + 10000),

@@ -58,12 +58,6 @@ class TestAppFixSafety : public QObject {
     std::unique_ptr<TargetEditor> m_editor;
     qsizetype m_caseStart = 0;
 
-    bool activate(quint64 window)
-    {
-        return xdotool({"windowactivate", "--sync", QString::number(window)})
-            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
-    }
-
     // Alt+J over the active window: the picker that opens, once it has the keyboard. Verifies
     // (check QTest::currentTestFailed() after the call).
     ShownWindow openPicker()
@@ -78,7 +72,7 @@ class TestAppFixSafety : public QObject {
             // Keys typed before its text field has the focus would be lost, as they would be for
             // a user: wait for the caret (Quillo's own widgets stay readable with the desktop's
             // accessibility switched off).
-            QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(m_app.pid()); }, 5000),
+            QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 5000),
                 "the picker's text field did not get the keyboard");
             }();
         return picker.value_or(ShownWindow{});
@@ -95,14 +89,6 @@ class TestAppFixSafety : public QObject {
         QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable("the picker stayed open" + m_app.tail()));
     }
 
-    bool textFieldFocused(qint64 pid)
-    {
-        std::optional<AccessibilityService::Selection> answer;
-        m_platform->accessibility->selectedText(pid, [&](const AccessibilityService::Selection& s) { answer = s; });
-        return QTest::qWaitFor([&] { return answer.has_value(); }, 5000)
-            && answer->status == AccessibilityService::Selection::Status::Empty;
-    }
-
     int fixRequests() { return m_standin.state("fix").value("count").toInt(); }
 
 private slots:
@@ -112,17 +98,9 @@ private slots:
         QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
         m_platform = std::make_unique<TextPlatform>();
         QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
-        {
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
-            defaults.sync();
-        }
+        QVERIFY(writeProfilePastOnboarding(m_home.path()));
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
-        QProcessEnvironment environment;
-        // Reply mode starts the web editor: Chromium's sandbox refuses to start as root (test
-        // machines), and there is no GPU under Xvfb. Never set in the product.
-        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        QProcessEnvironment environment = webEngineEnvironment();
         // The user takes their time to answer a notice; a busy test machine takes its time to hand
         // a selection of 100 000 characters over the accessibility bus.
         environment.insert("QUILLO_TIMINGS",
@@ -340,7 +318,8 @@ private slots:
             mousepad.start(QStringLiteral("mousepad"), {path});
             const auto window = m_platform->activeWindowOf(mousepad.processId());
             QVERIFY(window);
-            QVERIFY(QTest::qWaitFor([&] { return textFieldFocused(mousepad.processId()); }, 15000));
+            QVERIFY(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, mousepad.processId()); },
+                15000));
         }
         if (!accessibility)
             QVERIFY(setAccessibilityEnabled(false));

@@ -111,11 +111,7 @@ private slots:
     {
         QVERIFY(m_home.isValid());
         QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
-        {
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
-            defaults.sync();
-        }
+        QVERIFY(writeProfilePastOnboarding(m_home.path()));
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         QVERIFY(accessibilityBusLauncher() > 0);
     }
@@ -166,7 +162,7 @@ private slots:
         TargetEditor editor("Editor under test", "please fix this line", false);
         QVERIFY(owner.window() && editor.window());
         QCOMPARE(editor.command("select 0 20"), QByteArray("OK"));
-        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(editor.window())}));
+        QVERIFY(activate(editor.window()));
         QGuiApplication::clipboard()->setText("another client's selection", QClipboard::Selection);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), QString("another client's selection"));
         stop({accessibilityBusLauncher(), owner.pid()});

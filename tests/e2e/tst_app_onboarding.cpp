@@ -27,6 +27,7 @@ class TestAppOnboarding : public QObject {
     StandinProcess m_standin;
     std::unique_ptr<TextPlatform> m_platform;
     QuilloUnderTest m_app;
+    OnboardingWalk m_walk{m_app};
     std::unique_ptr<TargetEditor> m_editor;
     AtspiProbe m_probe;
     QString m_utterance;
@@ -44,30 +45,8 @@ class TestAppOnboarding : public QObject {
         return window.value_or(ShownWindow{});
     }
 
-    // Presses keys and waits for the step they lead to.
-    bool stepWith(const QStringList& pressed, int step)
-    {
-        const qsizetype from = m_app.mark();
-        for (const QString& key : pressed) {
-            if (!keys({key}))
-                return false;
-        }
-        if (!m_app.waitForLog(QStringLiteral("Onboarding step %1").arg(step), from)) {
-            qWarning().noquote() << "not at step" << step << m_app.tail();
-            return false;
-        }
-        return pageSettled();
-    }
-
-    // The onboarding's slide is over and its page painted, for the keys and the screenshot after.
-    bool pageSettled()
-    {
-        const std::optional<ShownWindow> window = onboardingWindow();
-        if (window && waitForStillPicture(window->rect))
-            return true;
-        qWarning() << "the onboarding's page did not settle";
-        return false;
-    }
+    bool stepWith(const QStringList& pressed, int step) { return m_walk.stepWith(pressed, step); }
+    bool pageSettled() { return m_walk.pageSettled(); }
 
     // The accessibility page: its button has the keyboard. Already on, it is "Continue"; else it
     // is "Enable Access", which turns it on; "Access Granted!" then waits for Continue.
@@ -98,13 +77,7 @@ class TestAppOnboarding : public QObject {
         return pageSettled();
     }
 
-    std::optional<ShownWindow> onboardingWindow() const
-    {
-        for (const ShownWindow& w : m_app.windows())
-            if (shape::onboarding(w.rect))
-                return w;
-        return std::nullopt;
-    }
+    std::optional<ShownWindow> onboardingWindow() const { return m_walk.window(); }
 
     // Plays the utterance into the fake microphone once the stand-in has the dictation's
     // configuration; true once the stand-in heard all of it.
@@ -177,29 +150,14 @@ class TestAppOnboarding : public QObject {
     bool fixInPractice(const QString& shortcut)
     {
         const qsizetype from = m_app.mark();
-        const quint64 onboarding = m_platform->windows->activeWindowId();
-        if (!keys({shortcut}) || !m_app.waitForLog(QStringLiteral("Practice picker opened on"), from))
-            return false;
-        if (!QTest::qWaitFor(
-                [&] {
-            const quint64 active = m_platform->windows->activeWindowId();
-            return active != onboarding && active != 0;
-                },
-                5000))
-            return false;
-        // The picker shown and painted: keys before its field has the keyboard would be lost.
-        if (!waitForStillPicture())
-            return false;
-        return keys({"Return"}) && m_app.waitForLog(QStringLiteral("Practice fix of"), from, 15000)
-            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == onboarding; }, 5000);
+        return m_walk.promptInPractice(shortcut) && m_app.waitForLog(QStringLiteral("Practice fix of"), from, 15000);
     }
 
     bool prepareEditor(const QString& text, int start, int end)
     {
         return m_editor->command("settext " + text.toUtf8().toBase64()) == "OK"
             && m_editor->command("select " + QByteArray::number(start) + ' ' + QByteArray::number(end)) == "OK"
-            && xdotool({"windowactivate", "--sync", QString::number(m_editor->window())})
-            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_editor->window(); }, 10000);
+            && activate(m_editor->window());
     }
 
     // The prompt shortcut over a selection: the picker opens, Return runs "Fix Grammar". Verifies.
@@ -230,14 +188,6 @@ class TestAppOnboarding : public QObject {
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(dictateIntoEditor("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
-    }
-
-    static QProcessEnvironment webEngineEnvironment()
-    {
-        QProcessEnvironment environment;
-        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        return environment;
     }
 
 private slots:

@@ -14,15 +14,12 @@ class TestAppOnboardingFailures : public QObject {
     StandinProcess m_standin;
     std::unique_ptr<TextPlatform> m_platform;
     QuilloUnderTest m_app;
+    OnboardingWalk m_walk{m_app};
     AtspiProbe m_probe;
     quint64 m_onboarding = 0;
     qsizetype m_caseStart = 0;
 
-    bool shows(const QString& name)
-    {
-        const QList<BusNode> nodes = m_probe.showingNodes(m_app.pid());
-        return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) { return node.name == name; });
-    }
+    bool shows(const QString& name) { return m_probe.shows(m_app.pid(), name); }
     // A notice on the page: a notification whose name is its message.
     bool showsNotice()
     {
@@ -43,13 +40,9 @@ class TestAppOnboardingFailures : public QObject {
         m_app.stop();
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
-        {
-            UserDefaults defaults(m_home->filePath("config/Quillo/Quillo.conf"));
-            defaults.setInt("LastOnboardingStep", step);
-        }
+        QVERIFY(writeProfileAtOnboardingStep(m_home->path(), step));
         QProcessEnvironment environment = extra;
-        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        environment.insert(webEngineEnvironment());
         const qsizetype from = m_app.mark();
         QVERIFY2(m_app.start(m_home->path(), m_standin, environment), qPrintable(m_app.tail()));
         m_probe.watch(m_app.pid());
@@ -63,54 +56,17 @@ class TestAppOnboardingFailures : public QObject {
         QVERIFY(pageSettled());
     }
 
-    // The onboarding's slide is over and its page painted.
-    bool pageSettled()
-    {
-        for (const ShownWindow& window : m_app.windows()) {
-            if (window.id == m_onboarding)
-                return waitForStillPicture(window.rect);
-        }
-        return false;
-    }
+    bool pageSettled() { return m_walk.pageSettled(); }
 
     // Keys pressed, or a button pressed through the accessibility bus (empty `keysPressed`), and
     // the step they lead to.
     bool stepWith(const QStringList& keysPressed, int step, const QString& button = QString())
     {
-        const qsizetype from = m_app.mark();
-        for (const QString& key : keysPressed) {
-            if (!keys({key}))
-                return false;
-        }
-        if (!button.isEmpty() && !QTest::qWaitFor([&] { return m_probe.press(m_app.pid(), button); }, 5000))
-            return false;
-        if (!m_app.waitForLog(QStringLiteral("Onboarding step %1").arg(step), from)) {
-            qWarning().noquote() << "not at step" << step << m_app.tail();
-            return false;
-        }
-        return pageSettled();
+        return m_walk.stepWith(keysPressed, step,
+            [&] { return button.isEmpty() || m_probe.pressWhenShown(m_app.pid(), button, 5000); });
     }
 
-    // The prompt shortcut on a practice box: the picker takes the keyboard, Return runs the first
-    // prompt, and the keyboard comes back to the onboarding.
-    bool runPromptInPractice()
-    {
-        const qsizetype from = m_app.mark();
-        if (!keys({"alt+j"}) || !m_app.waitForLog(QStringLiteral("Practice picker opened on"), from))
-            return false;
-        if (!QTest::qWaitFor(
-                [&] {
-            const quint64 active = m_platform->windows->activeWindowId();
-            return active != m_onboarding && active != 0;
-                },
-                5000))
-            return false;
-        // The picker shown and painted: keys before its field has the keyboard would be lost.
-        if (!waitForStillPicture())
-            return false;
-        return keys({"Return"})
-            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_onboarding; }, 10000);
-    }
+    bool runPromptInPractice() { return m_walk.promptInPractice("alt+j"); }
 
     // The referral and profile pages, then the onboarding completes.
     void finishOnboarding()

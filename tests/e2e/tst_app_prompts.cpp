@@ -11,8 +11,6 @@ namespace {
 const QString kTitle = QStringLiteral("Make It Pirate");
 const QString kInstruction = QStringLiteral("Rewrite this like a pirate would say it.");
 
-bool isPromptEditor(const QRect& rect) { return rect.width() >= 900 && rect.height() >= 600; }
-
 } // namespace
 
 class TestAppPrompts : public QObject {
@@ -26,17 +24,6 @@ class TestAppPrompts : public QObject {
     std::unique_ptr<AtspiProbe> m_probe;
     quint64 m_editorWindow = 0;
     qsizetype m_caseStart = 0;
-
-    // Asked again when a window of Quillo's that was just shown took the focus after the request.
-    bool activate(quint64 window)
-    {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (xdotool({"windowactivate", QString::number(window)})
-                && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 5000))
-                return true;
-        }
-        return false;
-    }
 
     bool quilloIsActive()
     {
@@ -53,15 +40,6 @@ class TestAppPrompts : public QObject {
             if (node.roleId == ATSPI_ROLE_LIST_ITEM && node.parent == QStringLiteral("list \"%1\"").arg(list))
                 rows << node.name;
         return rows;
-    }
-
-    QStringList unnamedControls()
-    {
-        QStringList unnamed;
-        for (const BusNode& node : m_probe->showingNodes(m_app.pid()))
-            if (AtspiProbe::isControl(node.roleId) && node.name.trimmed().isEmpty())
-                unnamed << QStringLiteral("%1 (in %2)").arg(node.role, node.parent);
-        return unnamed;
     }
 
     // "Prompt editor" in the tray menu, by keyboard from its end. Verifies.
@@ -89,7 +67,7 @@ class TestAppPrompts : public QObject {
             (void)QTest::qWaitFor(
                 [&] {
                 for (const ShownWindow& window : m_app.windows()) {
-                    if (isPromptEditor(window.rect) && m_platform->windows->activeWindowId() == window.id)
+                    if (shape::promptEditor(window.rect) && m_platform->windows->activeWindowId() == window.id)
                         editor = window;
                 }
                 return editor.has_value();
@@ -145,12 +123,8 @@ private slots:
         QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
         m_platform = std::make_unique<TextPlatform>();
         QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
-        {
-            // A fresh profile, past its onboarding; no prompts stored: the built-ins.
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
-            defaults.sync();
-        }
+        // A fresh profile, past its onboarding; no prompts stored: the built-ins.
+        QVERIFY(writeProfilePastOnboarding(m_home.path()));
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         m_probe = std::make_unique<AtspiProbe>();
         QVERIFY2(m_app.start(m_home.path(), m_standin), qPrintable(m_app.tail()));
@@ -185,7 +159,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(rowsOf("Prompts").mid(0, 2), QStringList({"Fix Grammar", "Improve Writing"}));
-        QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+        const QStringList unnamed = m_probe->unnamedControls(m_app.pid());
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
         screenshot("prompt-editor-list");
 
         QVERIFY(keys({"ctrl+n"})); // a new prompt, its title field ready
@@ -242,12 +217,7 @@ private slots:
         QVERIFY(keys({"shift+Tab", "shift+Tab", "shift+Tab", "Down", "Down"}));
         // The detail follows the list; the keyboard stays in the list. Then on to Delete.
         QVERIFY(keys({"Tab", "Tab", "Tab", "Tab", "space"}));
-        const auto confirmationShown = [&] {
-            const QList<BusNode> nodes = m_probe->showingNodes(m_app.pid());
-            return std::any_of(nodes.begin(), nodes.end(),
-                [](const BusNode& n) { return n.name == QLatin1String("Delete Prompt"); });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(confirmationShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_probe->shows(m_app.pid(), "Delete Prompt"), 5000);
         screenshot("prompt-editor-delete-confirmation");
         const qsizetype mark = m_app.mark();
         QVERIFY(keys({"alt+d"}));

@@ -80,15 +80,8 @@ class TestAppSignIn : public QObject {
     QString m_refreshToken;
     qsizetype m_caseStart = 0;
 
-    bool shows(const QString& name)
-    {
-        const QList<BusNode> nodes = m_probe.showingNodes(m_app.pid());
-        return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) { return node.name == name; });
-    }
-    bool pressWhenShown(const QString& name)
-    {
-        return QTest::qWaitFor([&] { return m_probe.press(m_app.pid(), name); }, 10000);
-    }
+    bool shows(const QString& name) { return m_probe.shows(m_app.pid(), name); }
+    bool pressWhenShown(const QString& name) { return m_probe.pressWhenShown(m_app.pid(), name); }
 
     bool settingsShown() { return shows("Sign in") || shows("Sign out"); }
 
@@ -146,11 +139,7 @@ private slots:
         QVERIFY(registerHandlers(m_home.filePath("config"), m_home.filePath("data")));
         QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
         m_platform = std::make_unique<TextPlatform>();
-        {
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
-            defaults.sync();
-        }
+        QVERIFY(writeProfilePastOnboarding(m_home.path()));
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before Quillo starts
         QProcessEnvironment environment;
         environment.insert("QUILLO_WEBSITE_URL", m_standin.url().toString());
@@ -266,8 +255,7 @@ private slots:
         QVERIFY(editor.command("settext " + text.toUtf8().toBase64()) == "OK");
         QVERIFY(editor.command("select " + QByteArray::number(text.size()) + ' ' + QByteArray::number(text.size()))
             == "OK");
-        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(editor.window())}));
-        QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == editor.window(); }, 10000));
+        QVERIFY(activate(editor.window()));
         QVERIFY(keys({"alt+s"}));
         QTRY_COMPARE_WITH_TIMEOUT(m_standin.state("fix").value("count").toInt(), 1, 10000);
         const QJsonObject headers = m_standin.state("fix").value("last").toObject().value("headers").toObject();
@@ -359,8 +347,7 @@ private slots:
         QVERIFY(editor.command("settext " + text.toUtf8().toBase64()) == "OK");
         QVERIFY(editor.command("select " + QByteArray::number(text.size()) + ' ' + QByteArray::number(text.size()))
             == "OK");
-        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(editor.window())}));
-        QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == editor.window(); }, 10000));
+        QVERIFY(activate(editor.window()));
         const qsizetype pressed = m_app.mark();
         QVERIFY(keys({"alt+s"}));
         QVERIFY2(m_app.waitForLog(QStringLiteral("the session was not ready within the fix's %1 ms").arg(kFixTimeoutMs),

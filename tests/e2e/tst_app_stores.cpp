@@ -16,8 +16,6 @@
 
 namespace {
 
-bool isPromptEditor(const QRect& rect) { return rect.width() >= 900 && rect.height() >= 600; }
-
 ino_t inodeOf(const QString& path)
 {
     struct stat info {};
@@ -33,11 +31,7 @@ class TestAppStores : public QObject {
     std::unique_ptr<TextPlatform> m_platform;
     std::unique_ptr<AtspiProbe> m_probe;
 
-    bool showing(qint64 pid, const QString& name)
-    {
-        const QList<BusNode> nodes = m_probe->showingNodes(pid);
-        return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) { return node.name == name; });
-    }
+    bool showing(qint64 pid, const QString& name) { return m_probe->shows(pid, name); }
 
     // "Prompt editor" in the tray menu, by keyboard from the menu's end.
     void openEditorFromTray(QuilloUnderTest& app)
@@ -54,11 +48,12 @@ class TestAppStores : public QObject {
                     before, [](const QRect&) { return true; }, 5000))
                 continue;
             QVERIFY(keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}));
-            editor = app.waitForNewWindow(before, isPromptEditor, 5000);
+            editor = app.waitForNewWindow(before, shape::promptEditor, 5000);
         }
         QVERIFY2(editor, qPrintable("no prompt editor from the tray menu" + app.tail()));
         QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == editor->id; }, 5000));
-        QTest::qWait(300); // the detail takes the keyboard on its first turn on screen
+        // The detail takes the keyboard on its first turn on screen: keys go in once it is painted.
+        QVERIFY(waitForStillPicture(editor->rect));
     }
 
     // A new prompt typed in the editor opened from the tray, not saved yet.
@@ -67,8 +62,11 @@ class TestAppStores : public QObject {
         openEditorFromTray(app);
         if (QTest::currentTestFailed())
             return;
+        const qsizetype mark = app.mark();
         QVERIFY(keys({"ctrl+n"}));
-        QTest::qWait(300);
+        // The new prompt's title field takes the keyboard on the editor's next turn.
+        QVERIFY2(app.waitForLog("Added a prompt in the editor", mark), qPrintable(app.tail()));
+        QTRY_VERIFY_WITH_TIMEOUT(textFieldFocused(*m_platform->accessibility, app.pid()), 5000);
         QVERIFY(xdotool({"type", "--delay", "20", "Kept nowhere"}));
     }
 
@@ -227,8 +225,7 @@ private slots:
         QVERIFY(editor.command("settext " + start.toUtf8().toBase64()) == "OK");
         QVERIFY(editor.command("select " + QByteArray::number(start.size()) + ' ' + QByteArray::number(start.size()))
             == "OK");
-        QVERIFY(xdotool({"windowactivate", "--sync", QString::number(editor.window())}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_platform->windows->activeWindowId(), editor.window(), 10000);
+        QVERIFY(activate(editor.window()));
         QVERIFY(m_standin.control("audio", {{"transcript", "Still quick."}}));
         QVERIFY(xdotool({"keydown", "Control_R"}));
         const auto framesHeard = [&] {

@@ -60,15 +60,8 @@ class TestAppTrial : public QObject {
             .object();
     }
 
-    bool shows(const QString& name)
-    {
-        const QList<BusNode> nodes = m_probe.showingNodes(m_quillo);
-        return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) { return node.name == name; });
-    }
-    bool pressWhenShown(const QString& name)
-    {
-        return QTest::qWaitFor([&] { return m_probe.press(m_quillo, name); }, 10000);
-    }
+    bool shows(const QString& name) { return m_probe.shows(m_quillo, name); }
+    bool pressWhenShown(const QString& name) { return m_probe.pressWhenShown(m_quillo, name); }
 
     // Opens the tray menu with a click on the icon and picks an item by keyboard, counted from the
     // bottom (its menu is not on the accessibility bus); `done` tells that the item took effect.

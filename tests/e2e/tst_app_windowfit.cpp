@@ -121,10 +121,8 @@ private slots:
         QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
         m_platform = std::make_unique<TextPlatform>();
         QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
-        {
-            // A profile past its onboarding whose user added 300 words and 36 prompts of their own.
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
+        // A profile past its onboarding whose user added 300 words and 36 prompts of their own.
+        QVERIFY(writeProfilePastOnboarding(m_home.path(), [](UserDefaults& defaults) {
             VocabularyManager vocabulary(defaults);
             for (int i = 0; i < 300; ++i)
                 vocabulary.addWord(QStringLiteral("Word%1").arg(i));
@@ -135,8 +133,7 @@ private slots:
                     QStringLiteral("star"));
             prompts.setUserPrompts(list);
             prompts.savePrompts();
-            QVERIFY(defaults.sync());
-        }
+        }));
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         QVERIFY2(m_app.start(m_home.path(), m_standin), qPrintable(m_app.tail()));
     }
@@ -198,7 +195,7 @@ private slots:
             if (!firstFrame)
                 firstFrame = frame;
             // Closed as a user closes it.
-            QVERIFY(xdotool({"windowactivate", "--sync", QString::number(window)}));
+            QVERIFY(activate(window));
             QVERIFY(keys({"alt+F4"}));
             QVERIFY2(m_app.waitUntilGone(window), "the window stayed open");
         }

@@ -21,6 +21,8 @@
 #include "VoiceTestAudio.h"
 #include "ViewKit.h"
 
+#include "DesktopE2eSupport.h"
+
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -33,17 +35,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
-        return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
 
 // A window the size of the onboarding window, dark as it is, holding one page.
 class Host : public QWidget {
@@ -83,8 +74,7 @@ class TestPracticeX11 : public QObject {
         window->show();
         if (!QTest::qWaitForWindowExposed(window))
             return false;
-        return xdotool({"windowactivate", "--sync", QString::number(window->winId())})
-            && QTest::qWaitForWindowActive(window, 10000);
+        return activateWindow(window->winId(), [window] { return window->isActiveWindow(); });
     }
 
 private slots:
@@ -97,8 +87,8 @@ private slots:
         m_defaults = std::make_unique<TemporaryDefaults>();
         const QString spoken = m_home.filePath("spoken.wav");
         m_utterance = m_home.filePath("utterance.wav");
-        QVERIFY(run("espeak-ng", {"-w", spoken, "hey would you have time for a meeting tomorrow morning"}));
-        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", m_utterance}));
+        QVERIFY(run("espeak-ng", {"-w", spoken, "hey would you have time for a meeting tomorrow morning"}, 20000));
+        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", m_utterance}, 20000));
         QVERIFY(xdotool({"key", "Shift_L"})); // xdotool's first key changes the keyboard mapping
     }
 
@@ -150,7 +140,7 @@ private slots:
         QVERIFY(controller.transcriptionViewModel());
         QTRY_VERIFY_WITH_TIMEOUT(controller.transcriptionViewModel()->isRecording(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(controller.transcriptionViewModel()->transcriber()->isConnected(), 10000);
-        QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance}));
+        QVERIFY(run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance}, 20000));
         // The practice's own small panel, on the screen; what is heard shows while the key is held.
         BottomPanel* panel = controller.bottomPanel();
         QVERIFY(panel && panel->isVisible());

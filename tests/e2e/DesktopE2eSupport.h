@@ -1,0 +1,64 @@
+#pragma once
+
+// The private desktop driven as a user drives it: commands run to their end in the event loop, keys
+// pressed through XTest (xdotool), a window made the active one. Qt alone: every end-to-end test
+// program can use it.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+#include <functional>
+
+// Runs a command to its end (xdotool presses keys through XTest, as a user would), waiting in the
+// event loop: an application may ask us for the clipboard meanwhile.
+inline bool run(const QString& program, const QStringList& arguments, int timeoutMs = 10000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+inline bool xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
+
+inline bool keys(const QStringList& names) { return run("xdotool", QStringList{"key", "--clearmodifiers"} + names); }
+
+// Asks the window manager to make `window` the active window, as a click on it would, until
+// `isActive` says it is. Asked again every few seconds: a window shown meanwhile (one of Quillo's,
+// a notice) can take the focus after the request, and a loaded machine can lose one. Not xdotool's
+// --sync, which waits without end for a window that never becomes active. False when the window is
+// still not active after `timeoutMs`.
+inline bool activateWindow(quint64 window, const std::function<bool()>& isActive, int timeoutMs = 15000)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    do {
+        (void)xdotool({"windowactivate", QString::number(window)});
+        const int left = int(timeoutMs - elapsed.elapsed());
+        if (QTest::qWaitFor(isActive, qBound(1, left, 3000)))
+            return true;
+    } while (elapsed.elapsed() < timeoutMs);
+    return isActive();
+}
+
+// The window manager's active window (_NET_ACTIVE_WINDOW); 0 when there is none.
+inline quint64 activeWindowId()
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return 0;
+    }
+    return process.readAllStandardOutput().trimmed().toULongLong();
+}
+
+// Makes `window` the active window, as a user's click would, and waits until the window manager
+// says it is (bounded: see activateWindow()).
+inline bool activate(quint64 window)
+{
+    return activateWindow(window, [window] { return activeWindowId() == window; });
+}
