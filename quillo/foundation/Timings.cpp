@@ -17,6 +17,9 @@ Timings Timings::fast()
     t.singleInstanceTimeoutMs = 1000;
     t.noticeMs = 50;
     t.trayMessageMs = 50;
+    t.settingsLockWaitMs = 1000;
+    t.settingsRetryMs = 50;
+    t.settingsQuitLockWaitMs = 300;
     t.secretStoreDeadlineMs = 500;
     t.authRequestTimeoutMs = 2000;
     t.connectDeviceTimeoutMs = 2000;

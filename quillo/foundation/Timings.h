@@ -12,6 +12,11 @@ struct Timings {
     int noticeMs = 4000;                // a notice without a tray stays this long
     int trayMessageMs = 4000;           // the tray's own balloon stays this long (unless pointed at)
 
+    // Settings file
+    int settingsLockWaitMs = 10000;    // a write waits this long for the lock another program holds
+    int settingsRetryMs = 5000;        // a write that lock held back is tried again after this
+    int settingsQuitLockWaitMs = 3000; // quitting waits this long for it, once; the rest is kept for the next start
+
     // Session and secrets
     int secretStoreDeadlineMs = 5000; // a keychain job that does not answer by then failed
     int authRequestTimeoutMs = 15000; // one whole request to the auth service, sent to last byte read

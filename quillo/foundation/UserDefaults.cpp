@@ -2,6 +2,7 @@
 #include "Logging.h"
 #include "SafeFile.h"
 #include "SettingsKeys.h"
+#include "Timings.h"
 #include "UserDefaultsWriter.h"
 #include "ValueText.h"
 
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
@@ -76,12 +79,15 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kCoalesceMs);
     connect(&m_flushTimer, &QTimer::timeout, this, [this] { flushNow(); });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { flushNow(); });
     m_writer = std::make_unique<Writer>(
         m_path, [this](const QString& key) { return ownFilePath(key); },
         [this] { QMetaObject::invokeMethod(this, &UserDefaults::takeResults, Qt::QueuedConnection); });
     load();
     // What writes cut short by a crash left beside the settings and the lists (ours only).
-    QStringList written{m_path, ownFilePath(SettingsKeys::userPrompts), ownFilePath(SettingsKeys::vocabularyWords)};
+    QStringList written{m_path, unsavedPath(), ownFilePath(SettingsKeys::userPrompts),
+        ownFilePath(SettingsKeys::vocabularyWords)};
     for (const QString& name :
         info.absoluteDir().entryList({info.completeBaseName() + QStringLiteral(".*.json")}, QDir::Files | QDir::System))
         written << info.absoluteDir().filePath(name);
@@ -98,7 +104,7 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
         qCWarning(lcDefaults).noquote()
             << QStringLiteral("Settings file %1 cannot be written; changes will not be kept").arg(m_path);
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::sync);
+        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::finishWriting);
 }
 
 QString UserDefaults::keepCopy(const QString& path)
@@ -180,6 +186,91 @@ void UserDefaults::load()
         }
     }
     loadOwnFiles();
+    loadUnsaved();
+}
+
+QString UserDefaults::unsavedPathOf(const QString& settingsPath) { return settingsPath + QStringLiteral(".unsaved"); }
+
+// The unsaved file: settings keys and their stored text, null for a removed key.
+void UserDefaults::loadUnsaved()
+{
+    const QString path = unsavedPath();
+    QFile file(path);
+    if (!file.exists())
+        return;
+    QJsonParseError error{};
+    const QJsonDocument document = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &error)
+                                                                  : QJsonDocument();
+    if (!document.isObject()) {
+        const QString copy = keepCopy(path);
+        qCWarning(lcDefaults).noquote() << QStringLiteral("Settings a quit could not write (%1) cannot be read; %2")
+                                               .arg(path,
+                                                   copy.isEmpty() ? QStringLiteral("it stays as it is")
+                                                                  : QStringLiteral("a copy was kept as ") + copy);
+        if (!copy.isEmpty())
+            QFile::remove(path);
+        return;
+    }
+    const QJsonObject unsaved = document.object();
+    int kept = 0;
+    for (auto it = unsaved.constBegin(); it != unsaved.constEnd(); ++it) {
+        const QString& key = it.key();
+        if (key.isEmpty() || SettingsKeys::keptInOwnFile(key))
+            continue;
+        if (it->isNull()) {
+            m_values.remove(key);
+        } else {
+            bool ok = false;
+            const QVariant decoded = decode(it->toString(), &ok);
+            if (!it->isString() || !ok || !SettingsKeys::acceptsValue(key, decoded))
+                continue;
+            m_values.insert(key, it->toString());
+        }
+        m_iniChanged.insert(key);
+        ++kept;
+    }
+    if (kept == 0) {
+        QFile::remove(path);
+        return;
+    }
+    qCInfo(lcDefaults).noquote() << QStringLiteral(
+        "%1 settings that the last run could not write are in %2; writing them to %3")
+                                        .arg(kept)
+                                        .arg(path, m_path);
+    m_unsavedPending = true;
+    flushSoon();
+}
+
+void UserDefaults::keepUnsaved()
+{
+    if (!m_retrying || m_iniChanged.isEmpty())
+        return;
+    const QString path = unsavedPath();
+    // Another Quillo of this user may have left its own there: this run's changes go over it.
+    QJsonObject unsaved;
+    QFile earlier(path);
+    if (earlier.open(QIODevice::ReadOnly))
+        unsaved = QJsonDocument::fromJson(earlier.readAll()).object();
+    QStringList keys;
+    for (const QString& key : std::as_const(m_iniChanged)) {
+        settle(key);
+        const auto it = m_values.constFind(key);
+        unsaved.insert(key, it == m_values.cend() ? QJsonValue() : QJsonValue(*it));
+        keys << key;
+    }
+    keys.sort();
+    QString error;
+    if (SafeFile::replace(path, QJsonDocument(unsaved).toJson(QJsonDocument::Compact), &error)) {
+        m_unsavedPending = true; // a later write that succeeds takes it
+        m_keptUpTo = m_lastChange;
+        qCWarning(lcDefaults).noquote() << QStringLiteral("Settings not written to %1 before quitting (%2): kept in %3 "
+                                                          "for the next start")
+                                               .arg(m_path, someKeys(keys), path);
+    } else {
+        qCWarning(lcDefaults).noquote() << QStringLiteral(
+            "Settings not written to %1 before quitting (%2) could not be kept in %3: %4")
+                                               .arg(m_path, someKeys(keys), path, error);
+    }
 }
 
 void UserDefaults::loadOwnFiles()
@@ -204,7 +295,7 @@ void UserDefaults::loadOwnFiles()
 
 UserDefaults::~UserDefaults()
 {
-    sync();
+    finishWriting();
     m_writer.reset();
     if (g_standard == this)
         g_standard = nullptr;
@@ -223,7 +314,11 @@ void UserDefaults::settle(const QString& key) const
 
 quint64 UserDefaults::revision(const QString& key) const { return m_revisions.value(key, m_openRevision); }
 
-void UserDefaults::changedRevision(const QString& key) { m_revisions.insert(key, ++g_revisions); }
+void UserDefaults::changedRevision(const QString& key)
+{
+    m_lastChange = ++g_revisions;
+    m_revisions.insert(key, m_lastChange);
+}
 
 QString UserDefaults::rawValue(const QString& key) const
 {
@@ -453,6 +548,7 @@ quint64 UserDefaults::flushNow()
             {key, it == m_values.cend() ? std::nullopt : std::optional<QString>(*it), m_later.value(key)});
     }
     flush.writeIni = iniDirty() || !flush.legacy.isEmpty();
+    flush.dropUnsaved = m_unsavedPending;
     flush.wholeIni = m_iniWhole;
     flush.iniChanged = std::exchange(m_iniChanged, {});
     m_iniWhole = false;
@@ -470,6 +566,8 @@ void UserDefaults::takeResults()
         m_finished = result.generation;
         for (const QString& key : result.movedLegacy)
             m_legacy.remove(key);
+        if (result.droppedUnsaved)
+            m_unsavedPending = false;
         if (!result.ok) {
             // Kept in memory; the next write tries all of it again.
             for (const QString& key : result.failedFiles)
@@ -479,16 +577,27 @@ void UserDefaults::takeResults()
         }
         const bool toldBefore = m_lastWriteFailed;
         m_lastWriteFailed = !result.ok;
+        // Only the lock held it back: the same write goes again by itself.
+        m_retrying = !result.ok && result.lockHeld && result.failedFiles.isEmpty();
+        if (m_retrying && !m_finishing)
+            m_retryTimer.start(Timings::current().settingsRetryMs);
         for (Waiter& waiter : m_waiters) {
             if (waiter.generation <= result.generation && !waiter.ok)
                 waiter.ok = result.ok; // the flush that carried the waiter's changes
         }
-        if (!result.ok && !toldBefore) { // told once until a write succeeds again
-            qCWarning(lcDefaults).noquote() << QStringLiteral("Settings could not be written (%1)").arg(result.error);
-            emit writeFailed(result.failedPaths);
+        // Told once until a write succeeds again, and once more when a write that retried fails for good.
+        if (!result.ok && (!toldBefore || (m_toldRetrying && !m_retrying))) {
+            qCWarning(lcDefaults).noquote()
+                << QStringLiteral("Settings could not be written (%1)%2")
+                       .arg(result.error, m_retrying ? QStringLiteral("; trying again") : QString());
+            m_toldRetrying = m_retrying;
+            emit writeFailed(result.failedPaths, m_retrying);
         }
-        if (result.ok && toldBefore)
+        if (result.ok && toldBefore) {
             qCInfo(lcDefaults) << "Settings are written again";
+            m_toldRetrying = false;
+            emit writtenAgain();
+        }
     }
     // Waiters run after the state above is settled: one may write again.
     QList<Waiter> due;
@@ -504,6 +613,21 @@ void UserDefaults::takeResults()
         if (waiter.context)
             waiter.done(waiter.ok.value_or(false));
     }
+}
+
+bool UserDefaults::finishWriting()
+{
+    if (!m_finishing) {
+        m_finishing = true;
+        m_retryTimer.stop();
+        m_writer->endLockWaitsBy(QDeadlineTimer(Timings::current().settingsQuitLockWaitMs));
+    } else if (m_unsavedPending && m_keptUpTo == m_lastChange) {
+        return false; // kept already, and nothing changed since
+    }
+    const bool ok = sync();
+    if (!ok)
+        keepUnsaved();
+    return ok;
 }
 
 bool UserDefaults::sync()

@@ -21,7 +21,12 @@
 // short delay and atomically (a new file renamed over the old one): a write costs the GUI thread
 // no file work. Long lists (SettingsKeys::keptInOwnFile) have a file each beside the settings
 // file, so that a small change elsewhere does not rewrite them. A write the user must see
-// confirmed asks whenWritten(); sync() writes everything now and waits (quitting, tests).
+// confirmed asks whenWritten(); sync() writes everything now and waits (tests); finishWriting()
+// is the last write before the process ends (at quit and in the destructor).
+//
+// The settings file is written under the lock QSettings takes too. A write another process's lock
+// holds back is tried again a little later. Quitting waits for that lock once, within a short
+// bound; what it could not write is kept in unsavedPath() and written at the next start.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -82,6 +87,12 @@ public:
     QString ownFilePath(const QString& key) const;
     // Writes what is pending now and waits for it; true when everything is on disk.
     bool sync();
+    // sync() for the last time: from the first call on no write waits for another process's lock
+    // past Timings::settingsQuitLockWaitMs (a wait under way included), and the changes that lock
+    // kept from the settings file go to unsavedPath(), where the next start finds them.
+    bool finishWriting();
+    // The changes a quit could not write to the settings file, until a later write took them.
+    QString unsavedPath() const { return unsavedPathOf(m_path); }
     // Calls `done` (on this thread, later, unless context is gone) once every change made so far
     // was written, or a write of them failed (ok false). Writes pending changes at once.
     void whenWritten(QObject* context, std::function<void(bool ok)> done);
@@ -91,6 +102,9 @@ public:
     bool foundUnwritableFile() const { return m_foundUnwritable; }
     // The last write failed (told once per failure by writeFailed); a later success clears it.
     bool lastWriteFailed() const { return m_lastWriteFailed; }
+    // The last write failed only because another process held the settings file's lock: it is
+    // tried again (Timings::settingsRetryMs) until it succeeds or the process quits.
+    bool lastWriteRetries() const { return m_retrying; }
 
     // Set when the file could not be read as this object opened it, or was damaged (cut short,
     // NUL bytes, values that cannot be read or of the wrong type): a copy of it was kept (its path
@@ -105,8 +119,11 @@ public:
 signals:
     void changed(const QString& key);
     // A write to disk failed: the changes stay in memory and go with the next write. `files` are
-    // the ones that could not be written (the settings file, a list's own file).
-    void writeFailed(const QStringList& files);
+    // the ones that could not be written (the settings file, a list's own file). `retrying`: only
+    // another process's lock held it back, and it is tried again by itself.
+    void writeFailed(const QStringList& files, bool retrying);
+    // A write succeeded after writeFailed: everything changed so far is on disk.
+    void writtenAgain();
 
 private:
     struct Flush;
@@ -114,8 +131,12 @@ private:
     class Writer;
     class LaterText;
 
+    static QString unsavedPathOf(const QString& settingsPath);
+
     void load();
     void loadOwnFiles();
+    void loadUnsaved();
+    void keepUnsaved();
     QString keepCopy(const QString& path);
     // Makes a value set for later now (when it is read before it was written).
     void settle(const QString& key) const;
@@ -130,12 +151,15 @@ private:
     mutable QHash<QString, std::shared_ptr<LaterText>> m_later; // keys whose text is made later
     QHash<QString, quint64> m_revisions;
     quint64 m_openRevision = 0;
+    quint64 m_lastChange = 0;   // the revision of this object's last change
+    quint64 m_keptUpTo = 0;     // the last change that the unsaved file holds
     QSet<QString> m_dirtyFiles; // own-file keys to write (or remove)
     QSet<QString> m_legacy;     // own-file keys still in the settings file until their file is written
     bool m_iniWhole = false;    // the next write replaces the file's values with these (mending it)
     QSet<QString> m_iniChanged; // keys set or removed since the last write
     bool iniDirty() const { return m_iniWhole || !m_iniChanged.isEmpty(); }
     QTimer m_flushTimer;
+    QTimer m_retryTimer;
     quint64 m_posted = 0;   // generation of the last flush handed to the writer
     quint64 m_finished = 0; // generation of the last flush the writer finished
     struct Waiter {
@@ -149,5 +173,9 @@ private:
     bool m_foundUnreadable = false;
     bool m_foundUnwritable = false;
     bool m_lastWriteFailed = false;
+    bool m_retrying = false;
+    bool m_toldRetrying = false;   // the failure told last was one that retries
+    bool m_finishing = false;      // finishWriting() was called: the process ends
+    bool m_unsavedPending = false; // the unsaved file holds changes: the next write that succeeds takes it
     QString m_unreadableCopy;
 };

@@ -1,10 +1,14 @@
 #include "UserDefaultsWriter.h"
 #include "IniFile.h"
+#include "Logging.h"
 #include "SafeFile.h"
+#include "Timings.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +20,6 @@
 
 namespace {
 
-constexpr int kLockWaitMs = 10000;
 constexpr int kLockTryMs = 250;
 // QLockFile fills a lock file at once; one still unfilled after this long never will be.
 constexpr qint64 kUnfilledLockAgeMs = 1000;
@@ -65,19 +68,6 @@ void removeUnfilledLock(const QString& path)
     ::unlink(name.constData());
 }
 
-// The lock QSettings takes too, within kLockWaitMs.
-bool takeLock(QLockFile& lock, const QString& path)
-{
-    const QDeadlineTimer deadline(kLockWaitMs);
-    for (;;) {
-        removeUnfilledLock(path);
-        if (lock.tryLock(int(std::min<qint64>(kLockTryMs, deadline.remainingTime()))))
-            return true;
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
-    }
-}
-
 } // namespace
 
 UserDefaults::Writer::Writer(QString iniPath, std::function<QString(const QString&)> ownFilePath,
@@ -106,6 +96,46 @@ void UserDefaults::Writer::post(Flush flush)
         m_queue.push_back(std::move(flush));
     }
     m_work.notify_all();
+}
+
+void UserDefaults::Writer::endLockWaitsBy(QDeadlineTimer deadline)
+{
+    std::lock_guard lock(m_mutex);
+    m_lockWaitsEnd = std::min(m_lockWaitsEnd, deadline);
+}
+
+// The lock QSettings takes too, within the lock wait and before the end of lock waits (a quit).
+bool UserDefaults::Writer::takeLock(QLockFile& lock, const QString& path)
+{
+    const QDeadlineTimer own(Timings::current().settingsLockWaitMs);
+    QElapsedTimer waited;
+    waited.start();
+    bool waits = false;
+    for (;;) {
+        QDeadlineTimer deadline;
+        {
+            std::lock_guard guard(m_mutex);
+            deadline = std::min(own, m_lockWaitsEnd);
+        }
+        removeUnfilledLock(path);
+        const int tryMs = int(std::clamp<qint64>(deadline.remainingTime(), 0, kLockTryMs));
+        if (lock.tryLock(tryMs))
+            return true;
+        waits = waits || tryMs > 0;
+        if (lock.error() != QLockFile::LockFailedError)
+            return false;
+        if (deadline.hasExpired()) {
+            if (!waits) // past a quit's one wait: a last try, told already
+                return false;
+            qCWarning(lcDefaults).noquote()
+                << QStringLiteral("Waited %1 ms for %2; another process holds it").arg(waited.elapsed()).arg(path);
+            // A quit waits once: after a wait in vain the writes left only try.
+            std::lock_guard guard(m_mutex);
+            if (!m_lockWaitsEnd.isForever())
+                m_lockWaitsEnd = QDeadlineTimer(0);
+            return false;
+        }
+    }
 }
 
 void UserDefaults::Writer::waitFor(quint64 generation)
@@ -164,7 +194,7 @@ UserDefaults::FlushResult UserDefaults::Writer::write(const Flush& flush)
     }
     if (flush.writeIni) {
         QString error;
-        if (!writeIni(flush, failed, &result.movedLegacy, &error)) {
+        if (!writeIni(flush, failed, &result.movedLegacy, &error, &result.lockHeld, &result.droppedUnsaved)) {
             result.movedLegacy.clear();
             result.failedIni = flush.iniChanged;
             result.failedWholeIni = flush.wholeIni;
@@ -178,15 +208,15 @@ UserDefaults::FlushResult UserDefaults::Writer::write(const Flush& flush)
 }
 
 bool UserDefaults::Writer::writeIni(const Flush& flush, const QSet<QString>& failedFiles, QStringList* movedLegacy,
-    QString* error)
+    QString* error, bool* lockHeld, bool* droppedUnsaved)
 {
     // The lock QSettings takes too: another Quillo on this folder writes before or after,
     // never between the read and the write below.
     const QString lockPath = m_iniPath + QStringLiteral(".lock");
     QLockFile lock(lockPath);
     if (!takeLock(lock, lockPath)) {
-        *error = lock.error() == QLockFile::LockFailedError ? QStringLiteral("locked by another process")
-                                                            : QStringLiteral("its lock cannot be made");
+        *lockHeld = lock.error() == QLockFile::LockFailedError;
+        *error = *lockHeld ? QStringLiteral("locked by another process") : QStringLiteral("its lock cannot be made");
         return false;
     }
     QMap<QString, QString> values;
@@ -212,5 +242,10 @@ bool UserDefaults::Writer::writeIni(const Flush& flush, const QSet<QString>& fai
             *movedLegacy << key;
         }
     }
-    return SafeFile::replace(m_iniPath, IniFile::text(values), error);
+    if (!SafeFile::replace(m_iniPath, IniFile::text(values), error))
+        return false;
+    // What a quit could not write is in the settings file now.
+    if (flush.dropUnsaved)
+        *droppedUnsaved = QFile::remove(unsavedPathOf(m_iniPath)) || !QFile::exists(unsavedPathOf(m_iniPath));
+    return true;
 }

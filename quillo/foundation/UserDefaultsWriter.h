@@ -5,6 +5,7 @@
 
 #include "UserDefaults.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -17,6 +18,8 @@
 #include <optional>
 #include <thread>
 #include <utility>
+
+class QLockFile;
 
 // A value's text made once, by whichever thread needs it first.
 class UserDefaults::LaterText {
@@ -59,6 +62,9 @@ struct UserDefaults::Flush {
         std::shared_ptr<LaterText> later;
     };
     QList<File> files;
+    // The changes a quit could not write are in the unsaved file (unsavedPath()): it goes once
+    // this write of the settings file succeeded.
+    bool dropUnsaved = false;
 };
 
 struct UserDefaults::FlushResult {
@@ -68,7 +74,9 @@ struct UserDefaults::FlushResult {
     QStringList failedPaths; // every file not written
     QSet<QString> failedIni; // changed keys not written
     bool failedWholeIni = false;
-    QStringList movedLegacy; // legacy keys whose own file now holds them
+    bool lockHeld = false;       // the settings file failed because another process held its lock
+    bool droppedUnsaved = false; // the unsaved file went: its changes are in the settings file
+    QStringList movedLegacy;     // legacy keys whose own file now holds them
     QString error;
 };
 
@@ -81,12 +89,16 @@ public:
 
     void post(Flush flush);
     void waitFor(quint64 generation);
+    // From now on no write waits for the lock past `deadline`, the one under way included.
+    void endLockWaitsBy(QDeadlineTimer deadline);
     QList<FlushResult> takeResults();
 
 private:
     void run();
     FlushResult write(const Flush& flush);
-    bool writeIni(const Flush& flush, const QSet<QString>& failedFiles, QStringList* movedLegacy, QString* error);
+    bool writeIni(const Flush& flush, const QSet<QString>& failedFiles, QStringList* movedLegacy, QString* error,
+        bool* lockHeld, bool* droppedUnsaved);
+    bool takeLock(QLockFile& lock, const QString& path);
 
     const QString m_iniPath;
     const std::function<QString(const QString&)> m_ownFilePath;
@@ -96,6 +108,7 @@ private:
     std::condition_variable m_done;
     std::deque<Flush> m_queue;
     QList<FlushResult> m_results;
+    QDeadlineTimer m_lockWaitsEnd = QDeadlineTimer::Forever;
     quint64 m_finished = 0;
     bool m_stop = false;
     std::thread m_thread; // last: started once everything above exists

@@ -24,6 +24,10 @@ public:
     // The primary starts taking later starts' arguments (messageReceived). Needs the application
     // object; false when that is impossible.
     virtual bool listen() = 0;
+    // This process quits and ends within endsWithinMs: later starts are no longer handed over (what
+    // they carry would be lost); each waits for it to end, that long and a little more, and then
+    // becomes the primary itself.
+    virtual void quitting(int endsWithinMs) = 0;
     virtual QString errorString() const = 0;
 
     // One message of the channel; decodeMessage is false on garbage.

@@ -263,10 +263,30 @@ void AppDelegate::tellUnwritableStores(UserDefaults& defaults)
         showNotice(unwritableNotice(defaults, {defaults.filePath()}));
         return;
     }
-    auto told = std::make_shared<QMetaObject::Connection>();
-    *told = connect(&defaults, &UserDefaults::writeFailed, this, [this, &defaults, told](const QStringList& files) {
-        disconnect(*told);
+    auto failed = std::make_shared<QMetaObject::Connection>();
+    auto written = std::make_shared<QMetaObject::Connection>();
+    auto notSavedYet = std::make_shared<QString>(); // the notice given while the write retries
+    *failed = connect(&defaults, &UserDefaults::writeFailed, this,
+        [this, &defaults, failed, written, notSavedYet](const QStringList& files, bool retrying) {
+        if (retrying) {
+            *notSavedYet = QStringLiteral("Quillo cannot write its settings file (%1) while another program "
+                                          "holds its lock, so changes you make are not saved yet. Quillo keeps "
+                                          "trying.")
+                               .arg(defaults.filePath());
+            showNotice(*notSavedYet);
+            return;
+        }
+        disconnect(*failed);
+        disconnect(*written);
         showNotice(unwritableNotice(defaults, files));
+    });
+    *written = connect(&defaults, &UserDefaults::writtenAgain, this, [this, &defaults, notSavedYet] {
+        if (notSavedYet->isEmpty())
+            return;
+        if (!m_notices->withdraw(*notSavedYet))
+            showNotice(QStringLiteral("Quillo has now written its settings file (%1): your changes are saved.")
+                           .arg(defaults.filePath()));
+        notSavedYet->clear();
     });
 }
 

@@ -59,7 +59,9 @@ public:
     void showNotice(const QString& message) override;
     bool isOnboardingVisible() const override;
     // Tells once that changes will not be kept: at once when the settings file cannot be written,
-    // else at the first write that fails, naming what could not be written.
+    // else at the first write that fails, naming what could not be written. A write that only
+    // another program's lock holds back is "not saved yet" (it is tried again): that notice is taken
+    // back while it waits, or followed by one that says so, once the write succeeds.
     void tellUnwritableStores(UserDefaults& defaults);
 
     // Arguments handed over by a second start (a sign-in link, or nothing: bring Quillo forward).

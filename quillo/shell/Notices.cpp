@@ -25,6 +25,8 @@ void Notices::show(const QString& message)
     showNext();
 }
 
+bool Notices::withdraw(const QString& message) { return m_waiting.removeAll(message) > 0; }
+
 bool Notices::showing() const
 {
     if (m_label)

@@ -18,6 +18,9 @@ public:
     explicit Notices(StatusMenu& menu, QObject* parent = nullptr);
 
     void show(const QString& message);
+    // Takes back a message that is still waiting (it would no longer be true); false when it was
+    // shown already.
+    bool withdraw(const QString& message);
 
 signals:
     void shown(const QString& message);

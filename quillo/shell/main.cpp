@@ -26,6 +26,10 @@
 
 namespace {
 
+// What a quit does after the settings' last write (the analytics queue, the workers' ends) takes
+// far less than this; a start meanwhile waits for it.
+constexpr int kRestOfQuitMs = 10000;
+
 // QUILLO_TIMINGS="fixRequestTimeoutMs=2000,dictationFinalizeWaitMs=3000": shorter waits for
 // end-to-end tests and trials, so that a time-out can be seen without waiting a minute (or longer
 // ones, for a busy test machine).
@@ -41,6 +45,9 @@ void applyTimingOverrides(const QString& overrides)
         {"dictationPasteTimeoutMs", &Timings::dictationPasteTimeoutMs},
         {"holdToTranscribeTimeoutMs", &Timings::holdToTranscribeTimeoutMs},
         {"singleInstanceTimeoutMs", &Timings::singleInstanceTimeoutMs},
+        {"settingsLockWaitMs", &Timings::settingsLockWaitMs},
+        {"settingsRetryMs", &Timings::settingsRetryMs},
+        {"settingsQuitLockWaitMs", &Timings::settingsQuitLockWaitMs},
         {"connectDeviceTimeoutMs", &Timings::connectDeviceTimeoutMs},
         {"accessibilityCallTimeoutMs", &Timings::accessibilityCallTimeoutMs},
         {"accessibilitySelectionDeadlineMs", &Timings::accessibilitySelectionDeadlineMs},
@@ -148,6 +155,10 @@ int main(int argc, char** argv)
 
     const QStringList arguments = app.arguments().mid(1);
     platform->singleInstance->listen();
+    // Connected before anything that writes at quit (the settings' last write, made later, may wait
+    // for another program's lock): a start meanwhile waits for this process to end, then starts.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, platform->singleInstance.get(),
+        [&platform] { platform->singleInstance->quitting(Timings::current().settingsQuitLockWaitMs + kRestOfQuitMs); });
     // Through the controller once it exists, so that the windows Qt closes on the way out are not
     // taken for the user's closes.
     QPointer<AppDelegate> controller; // set once it exists

@@ -1,9 +1,11 @@
 #include "UserDefaults.h"
+#include "HeldLock.h"
 #include "LogCapture.h"
 #include "NormalUser.h"
 #include "SettingsKeys.h"
 #include "SmallFileSystem.h"
 #include "TestFiles.h"
+#include "Timings.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +35,16 @@ ino_t inodeOf(const QString& path)
 
 // Made before main, while the process has one thread.
 const SmallFileSystem smallDisk(256 * 1024);
+
+// Timings for the scope of a test.
+class ScopedTimings {
+public:
+    explicit ScopedTimings(const Timings& timings) { Timings::setCurrent(timings); }
+    ~ScopedTimings() { Timings::setCurrent(m_saved); }
+
+private:
+    Timings m_saved = Timings::current();
+};
 
 } // namespace
 
@@ -386,6 +398,7 @@ private slots:
         QTRY_VERIFY(written.has_value());
         QCOMPARE(*written, false);
         QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(1).toBool(), false); // nothing to wait for: not tried again by itself
         QVERIFY(defaults.lastWriteFailed());
         QCOMPARE(defaults.boolValue("b"), true);
         defaults.setBool("c", true);
@@ -585,6 +598,87 @@ private slots:
         ::close(std::exchange(held, -1));
         QTRY_VERIFY_WITH_TIMEOUT(written.has_value(), 20000);
         QVERIFY(*written);
+    }
+
+    // A write another process's lock held back (a stalled Quillo of this user) is told as not saved
+    // yet and goes again by itself: once the lock is free it is written with nothing else changed.
+    void writeHeldBackByALockIsTriedAgain()
+    {
+        Timings timings;
+        timings.settingsLockWaitMs = 200;
+        timings.settingsRetryMs = 50;
+        const ScopedTimings scoped(timings);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        HeldLock holder(path + ".lock");
+        QVERIFY(holder.held());
+        UserDefaults defaults(path);
+        QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+        QSignalSpy written(&defaults, &UserDefaults::writtenAgain);
+        defaults.setInt("a", 1);
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toStringList(), QStringList{path});
+        QCOMPARE(failed.at(0).at(1).toBool(), true); // it retries
+        QVERIFY(defaults.lastWriteRetries());
+        QVERIFY(!QFile::exists(path));
+
+        holder.release();
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 10000);
+        QCOMPARE(failed.count(), 1); // the retries that failed meanwhile were not told again
+        QVERIFY(!defaults.lastWriteFailed());
+        QCOMPARE(UserDefaults(reopenCopy(path, "copy.conf")).intValue("a"), 1);
+    }
+
+    // Quitting while another process holds the lock (a write waiting for it already): the last
+    // write, asked at quit and again by the destructor, waits for the lock once, within the quit's
+    // bound; what it could not write is kept beside the settings and written at the next start.
+    void quitWithAHeldLockWaitsOnceAndKeepsTheRest()
+    {
+        Timings timings;
+        timings.settingsLockWaitMs = 600000; // a wait that only the quit's bound can end in time
+        timings.settingsQuitLockWaitMs = 300;
+        const ScopedTimings scoped(timings);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        {
+            UserDefaults seed(path);
+            seed.setInt("kept", 1);
+            seed.setInt("removed", 1);
+            seed.setInt("changed", 1);
+        }
+        const QByteArray before = readFile(path);
+        HeldLock holder(path + ".lock");
+        QVERIFY(holder.held());
+        LogCapture log;
+        QString unsaved;
+        {
+            UserDefaults defaults(path);
+            unsaved = defaults.unsavedPath();
+            defaults.setInt("changed", 2);
+            defaults.whenWritten(&defaults, [](bool) {}); // its write now waits for the lock
+            defaults.setInt("added", 3);
+            defaults.remove("removed");
+            QVERIFY(!defaults.finishWriting()); // as at quit; the destructor comes next
+        }
+        QVERIFY(holder.holding()); // the quit did not outwait the lock
+        QCOMPARE(log.containing("another process holds it").size(), 1);
+        QCOMPARE(log.containing("kept in " + unsaved).size(), 1);
+        QCOMPARE(readFile(path), before);
+
+        holder.release();
+        {
+            UserDefaults next(path);
+            QCOMPARE(next.intValue("changed"), 2);
+            QCOMPARE(next.intValue("added"), 3);
+            QVERIFY(!next.contains("removed"));
+            QVERIFY(next.sync());
+        }
+        QVERIFY(!QFile::exists(unsaved));
+        UserDefaults reread(reopenCopy(path, "copy.conf"));
+        QCOMPARE(reread.intValue("kept"), 1);
+        QCOMPARE(reread.intValue("changed"), 2);
+        QCOMPARE(reread.intValue("added"), 3);
+        QVERIFY(!reread.contains("removed"));
     }
 
     void unwritableFileIsToldAtOpen_data()

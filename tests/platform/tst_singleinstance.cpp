@@ -173,6 +173,49 @@ private slots:
         QCOMPARE(second->claim, Claim::Primary);
     }
 
+    // A start while the primary quits (its last settings write may wait for another program's
+    // lock) is not handed over to a process that is going: it waits past its own wait for the
+    // primary to end and takes its place, or says that it has not ended; never a give-up in silence.
+    void startWaitsForAQuittingPrimary_data()
+    {
+        QTest::addColumn<int>("endsWithinMs"); // what the quitting primary says
+        QTest::addColumn<bool>("ends");        // it ends while the start waits
+        QTest::newRow("ends in time") << 10000 << true;
+        QTest::newRow("stays past its word") << 0 << false;
+    }
+    void startWaitsForAQuittingPrimary()
+    {
+        QFETCH(int, endsWithinMs);
+        QFETCH(bool, ends);
+        QTemporaryDir dir;
+        auto primary = std::make_unique<LocalSocketSingleInstance>(dir.path());
+        QCOMPARE(primary->claim({}, 200), Claim::Primary);
+        QVERIFY(primary->listen());
+        QSignalSpy received(primary.get(), &SingleInstance::messageReceived);
+        primary->quitting(endsWithinMs);
+
+        auto second = startSecond(dir.path(), {"quillo://auth?x=4"}, 100);
+        if (!ends) {
+            QTRY_VERIFY_WITH_TIMEOUT(second->thread->isFinished(), 10000);
+            QCOMPARE(second->claim, Claim::Failed);
+            QVERIFY2(second->error.contains("has not ended"), qPrintable(second->error));
+            QCOMPARE(received.count(), 0);
+            return;
+        }
+        // A wait whose point is that nothing happens: the start outlasts its own 100 ms.
+        QTest::qWait(600);
+        QVERIFY(!second->thread->isFinished());
+        primary.reset(); // the quit ends
+        QTRY_VERIFY(second->thread->isFinished());
+        QCOMPARE(second->claim, Claim::Primary);
+        QCOMPARE(received.count(), 0);
+        // The quitting one's word went with it: a later start never waits for a new primary as
+        // for one that quits.
+        QFile lock(dir.filePath("instance.lock"));
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readAll(), QByteArray());
+    }
+
     void garbageIsRefusedWithoutHarm_data()
     {
         QTest::addColumn<QByteArray>("message");

@@ -1,5 +1,7 @@
 #include "OffscreenApp.h"
+#include "HeldLock.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +89,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(third.finished(), 10000);
         QCOMPARE(third.process.exitCode(), 0);
         QTRY_COMPARE(linksTaken(), taken + 1);
+    }
+
+    // Quitting while another program holds the settings file's lock: the quit waits for it once,
+    // within its bound, keeps what it could not write for the next start, and a start meanwhile
+    // waits for it to end and then starts (and writes what was kept once the lock is free).
+    void startDuringAQuitHeldByTheSettingsLock()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env = offscreenSession(home.path());
+        env.insert("QUILLO_TIMINGS", "settingsLockWaitMs=500,settingsRetryMs=200,settingsQuitLockWaitMs=1000");
+        const QString settings = home.path() + "/.config/Quillo/Quillo.conf";
+        QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+        HeldLock holder(settings + ".lock");
+        QVERIFY(holder.held());
+        AppRun first(env);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log.contains("Quillo ready in"), first.log.constData(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log.contains("trying again"), first.log.constData(), 10000);
+
+        first.process.terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log.contains("a start meanwhile waits"), first.log.constData(), 10000);
+        AppRun second(env);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.finished(), first.log.constData(), 30000);
+        QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process.exitCode(), 0);
+        QVERIFY(holder.holding()); // it ended while the lock was still held
+        const QByteArray quitting = first.log.mid(first.log.indexOf("a start meanwhile waits"));
+        QVERIFY2(quitting.count("another process holds it") == 1, quitting.constData()); // one wait
+        QVERIFY2(first.log.contains("kept in " + QFile::encodeName(settings) + ".unsaved"), first.log.constData());
+
+        QTRY_VERIFY2_WITH_TIMEOUT(second.log.contains("Quillo ready in"), second.log.constData(), 30000);
+        QVERIFY2(second.log.contains("is quitting; waiting"), second.log.constData());
+        holder.release();
+        QTRY_VERIFY2_WITH_TIMEOUT(!QFile::exists(settings + ".unsaved"), second.log.constData(), 10000);
+        QVERIFY(QFile::exists(settings));
+        QVERIFY2(second.quit(), second.log.constData());
     }
 };
 

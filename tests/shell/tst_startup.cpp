@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 #include "AppDelegate.h"
+#include "HeldLock.h"
 #include "StatusMenu.h"
 #include "WindowRouter.h"
 #include "StatusItem.h"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
@@ -294,6 +296,51 @@ private slots:
         QCOMPARE(told,
             QStringList{"Quillo cannot write your prompt list (" + defaults.ownFilePath(SettingsKeys::userPrompts)
                 + "), so changes you make to it will not be kept."});
+    }
+
+    // A settings write that only another program's lock holds back is "not saved yet" (it is tried
+    // again), never "will not be kept"; once written, a notice still waiting is taken back and one
+    // already seen is followed by the news.
+    void settingsHeldByALockAreNotSavedYet_data()
+    {
+        QTest::addColumn<bool>("busy"); // another notice is on screen: the lock's waits behind it
+        QTest::newRow("notice seen before the write") << false;
+        QTest::newRow("notice still waiting at the write") << true;
+    }
+    void settingsHeldByALockAreNotSavedYet()
+    {
+        QFETCH(bool, busy);
+        Timings timings = Timings::fast();
+        timings.trayMessageMs = 600000; // a notice stays until the test closes it
+        Timings::setCurrent(timings);
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath("Quillo.conf"));
+        HeldLock holder(defaults.filePath() + ".lock");
+        QVERIFY(holder.held());
+        FakePlatform platform;
+        FakeWindows windows;
+        FakeShortcuts shortcuts;
+        AppDelegate delegate(platform, {&windows, &shortcuts});
+        delegate.applicationDidFinishLaunching();
+        delegate.tellUnwritableStores(defaults);
+        FakeStatusItem* tray = platform.fakeStatusItems().created.first();
+        tray->oneMessageAtATime = true;
+        if (busy)
+            delegate.showNotice("Busy");
+
+        QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+        defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        const QString notSavedYet = "Quillo cannot write its settings file (" + defaults.filePath()
+            + ") while another program holds its lock, so changes you make are not saved yet. Quillo keeps trying.";
+        QSignalSpy written(&defaults, &UserDefaults::writtenAgain);
+        holder.release();
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 10000);
+        tray->closeMessage();
+        tray->closeMessage();
+        const QString savedNow = "Quillo has now written its settings file (" + defaults.filePath()
+            + "): your changes are saved.";
+        QCOMPARE(tray->messages, busy ? QStringList{"Busy"} : (QStringList{notSavedYet, savedNow}));
     }
 
     void secondStartArguments()

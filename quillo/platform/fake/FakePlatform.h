@@ -145,6 +145,11 @@ public:
         return outcome;
     }
     bool listen() override { return listening = true; }
+    void quitting(int endsWithinMs) override
+    {
+        listening = false;
+        quittingWithinMs = endsWithinMs;
+    }
     QString errorString() const override
     {
         return outcome == Claim::Failed ? QStringLiteral("fake failure") : QString();
@@ -152,6 +157,7 @@ public:
 
     Claim outcome = Claim::Primary; // HandedOver: as if another Quillo ran
     bool listening = false;
+    int quittingWithinMs = -1; // -1: not quitting
     QList<QStringList> sent;
 };
 

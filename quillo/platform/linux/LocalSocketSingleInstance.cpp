@@ -13,8 +13,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -30,6 +32,13 @@ namespace {
 // that gave up on a frozen primary has handed nothing over behind its back.
 constexpr QByteArrayView kGreeting = "READY";
 constexpr int kRetryMs = 50;
+// A quitting primary writes "quitting <deadline>" into the lock file: the monotonic clock's
+// milliseconds (one clock for every process of the machine) by which it has ended.
+constexpr QByteArrayView kQuitting = "quitting ";
+// A start waits this much longer than a quitting primary said, and never longer than the cap
+// (whatever the lock file says).
+constexpr qint64 kQuitGraceMs = 2000;
+constexpr qint64 kQuitWaitCapMs = 60000;
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -167,6 +176,23 @@ QString recordedFolder(const QString& tempDir, const QString& recordFile, QStrin
     return QFile::decodeName(name);
 }
 
+// By when the primary that holds the lock has ended, when it said it quits.
+std::optional<QDeadlineTimer> quittingUntil(int lockFd)
+{
+    char text[64] = {};
+    const ssize_t count = ::pread(lockFd, text, sizeof text - 1, 0);
+    const QByteArray line = count > 0 ? QByteArray(text, count).split('\n').value(0) : QByteArray();
+    if (!line.startsWith(kQuitting))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 deadline = line.mid(kQuitting.size()).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    QDeadlineTimer until;
+    until.setDeadline(deadline);
+    return until;
+}
+
 } // namespace
 
 LocalSocketSingleInstance::LocalSocketSingleInstance(QString folder, QObject* parent)
@@ -242,10 +268,14 @@ SingleInstance::Claim LocalSocketSingleInstance::claim(const QStringList& argume
         return fail(QStringLiteral("Cannot open %1: %2").arg(lockPath, systemError()));
 
     const QByteArray message = encodeMessage(arguments);
-    const QDeadlineTimer deadline(waitMs);
+    QDeadlineTimer deadline(waitMs);
+    bool waitsForQuit = false;
     for (;;) {
         if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) {
             m_primary = true; // held until this process ends
+            // What a quitting predecessor wrote there is over.
+            if (::ftruncate(m_lockFd, 0) != 0)
+                qCWarning(lcInstance).noquote() << "Cannot empty" << lockPath << ":" << systemError();
             return Claim::Primary;
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
@@ -263,10 +293,21 @@ SingleInstance::Claim LocalSocketSingleInstance::claim(const QStringList& argume
         case HandOver::TimedOut:
             break;
         }
+        // A primary that quits is waited for: this start then takes its place.
+        if (const std::optional<QDeadlineTimer> until = quittingUntil(m_lockFd); until && !waitsForQuit) {
+            waitsForQuit = true;
+            const qint64 waitMore = std::clamp<qint64>(until->remainingTime() + kQuitGraceMs, 0, kQuitWaitCapMs);
+            deadline = std::max(deadline, QDeadlineTimer(waitMore));
+            qCInfo(lcInstance) << "The running Quillo is quitting; waiting up to" << deadline.remainingTime()
+                               << "ms for it to end";
+        }
         if (deadline.hasExpired())
             break;
         QThread::msleep(qMin<qint64>(kRetryMs, deadline.remainingTime()));
     }
+    if (waitsForQuit)
+        return fail(QStringLiteral("The running Quillo was quitting but has not ended; nothing was handed over to "
+                                   "it. Start Quillo again once it has ended."));
     return fail(QStringLiteral("Quillo is already running but did not answer within %1 seconds; "
                                "nothing was handed over to it.")
                     .arg(waitMs / 1000.0, 0, 'g', 2));
@@ -341,6 +382,23 @@ bool LocalSocketSingleInstance::listen()
             accept(socket);
     });
     return true;
+}
+
+void LocalSocketSingleInstance::quitting(int endsWithinMs)
+{
+    if (!m_primary)
+        return;
+    // Closed first: no start hands its arguments to a process that is going.
+    if (m_server) {
+        m_server->close();
+        delete std::exchange(m_server, nullptr);
+    }
+    const QByteArray line = kQuitting.toByteArray()
+        + QByteArray::number(QDeadlineTimer(std::max(endsWithinMs, 0)).deadline()) + '\n';
+    if (::ftruncate(m_lockFd, 0) != 0 || ::pwrite(m_lockFd, line.constData(), size_t(line.size()), 0) != line.size())
+        qCWarning(lcInstance).noquote() << "Cannot tell later starts that this one quits:" << systemError();
+    else
+        qCInfo(lcInstance) << "Quitting; a start meanwhile waits up to" << endsWithinMs << "ms for this one to end";
 }
 
 void LocalSocketSingleInstance::accept(QLocalSocket* socket)

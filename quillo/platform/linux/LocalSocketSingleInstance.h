@@ -8,7 +8,8 @@ class QLocalSocket;
 
 // The per-user channel: a lock file and a local socket in a private folder. The primary holds an
 // flock on the lock file for its whole life, so which process is the primary never depends on
-// how fast it answers. Peers of another uid are refused on both ends.
+// how fast it answers. Peers of another uid are refused on both ends. A primary that quits closes
+// its socket and writes into the lock file by when it ends: a start meanwhile waits for that.
 class LocalSocketSingleInstance final : public SingleInstance {
     Q_OBJECT
 public:
@@ -19,6 +20,7 @@ public:
 
     Claim claim(const QStringList& arguments, int waitMs) override;
     bool listen() override;
+    void quitting(int endsWithinMs) override;
     QString errorString() const override { return m_error; }
 
     QString folder() const { return m_folder; }
