@@ -13,6 +13,7 @@
 #include "Logging.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -102,6 +103,23 @@ bool answeredAtOnce(int argc, char** argv)
     return false;
 }
 
+// A start from the desktop's menu has no terminal: why it gave up must show on the screen too.
+// Only where a desktop is; the window closes itself after a while so no start lingers for good.
+void tellOnTheDesktop(int argc, char** argv, const QString& why)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    QApplication app(argc, argv);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillo"), why, QMessageBox::Ok);
+    box.setAccessibleName(QStringLiteral("Quillo did not start"));
+    QTimer::singleShot(120000, &box, &QMessageBox::reject);
+    box.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,6 +146,7 @@ int main(int argc, char** argv)
         return 0;
     case SingleInstance::Claim::Failed:
         std::fprintf(stderr, "quillo: %s\n", qPrintable(instance->errorString()));
+        tellOnTheDesktop(argc, argv, instance->errorString());
         return 1;
     case SingleInstance::Claim::Primary:
         break;
