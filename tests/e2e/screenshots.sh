@@ -75,12 +75,17 @@ reminder_window() {
     return 1
 }
 
+# picture_of WINDOW: a checksum of the window's picture.
+picture_of() { import -window "$1" rgb:- 2> /dev/null | md5sum; }
+# picture_changed WINDOW SUM: the window's picture is no longer the one whose checksum was SUM.
+picture_changed() { [[ $(picture_of "$1") != "$2" ]]; }
+
 # picture_still WINDOW: the window's picture held still over three looks in a row, within ten (a
 # slide or a fade over, what it brings painted).
 picture_still() {
     local last='' now same=0 _
     for _ in 1 2 3 4 5 6 7 8 9 10; do
-        now=$(import -window "$1" rgb:- 2> /dev/null | md5sum) || return 1
+        now=$(picture_of "$1") || return 1
         if [[ $now == "$last" ]]; then
             ((same += 1))
             ((same >= 2)) && return 0
@@ -91,6 +96,9 @@ picture_still() {
     done
     return 1
 }
+
+# window_gone WINDOW: WINDOW is no longer shown.
+window_gone() { ! xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null | grep -qx "$1"; }
 
 is_active() { [[ $(xdotool getactivewindow 2> /dev/null) == "$1" ]]; }
 
@@ -151,7 +159,7 @@ open_vocabulary() {
 
 # The settings window's two tabs and the dashboard, in the profile under HOME.
 shoot_windows() {
-    local home=$1 account=$2 dashboard settings vocabulary mark
+    local home=$1 account=$2 dashboard settings vocabulary mark before
     start_quillo "$home" "$variant"
     wait_until 10 window_titled Quillo 400 || { show_log; fail "no dashboard at the start"; }
     dashboard=$(window_titled Quillo 400)
@@ -164,6 +172,10 @@ shoot_windows() {
     activate "$settings" || fail "the settings window did not become active"
     xdotool key ctrl+Tab
     shoot "settings-keys-$account" "$settings"
+    # Signed in, the settings window floats above the others (the account card floats its window), and
+    # the vocabulary window would open under it: Escape closes it first.
+    xdotool key Escape
+    wait_until 5 window_gone "$settings" || fail "the settings window did not close on Escape"
     vocabulary=$(open_vocabulary)
     # The field takes the keyboard on the window's first turn on screen: keys go in once it is painted.
     activate "$vocabulary" || fail "the vocabulary window did not become active"
@@ -171,7 +183,13 @@ shoot_windows() {
     xdotool type --delay 30 Quillo
     xdotool key Return
     xdotool type --delay 30 Lovelace
-    xdotool key Tab Return
+    xdotool key Tab
+    # Return on the focused button clicks it a moment later (an animated click that looks the same):
+    # the shot waits until the word has left the field for the list.
+    wait_until 10 picture_still "$vocabulary"
+    before=$(picture_of "$vocabulary")
+    xdotool key Return
+    wait_until 10 picture_changed "$vocabulary" "$before" || fail "Return on the add button added no word"
     shoot "vocabulary-$account" "$vocabulary"
     stop_quillo
 }
