@@ -88,6 +88,29 @@ wait_until 10 grep -q 'Received a quillo: link' "$work/quillo.log" ||
     { show_log; fail "the busy first one did not take the link once it was back"; }
 pass "a second start waited for the busy first one and handed its link over"
 
+# A first one that stays stopped past the wait: the second start gives up, and says why on the screen
+# (a start from the desktop's menu has no terminal), then exits 1 once the message is closed.
+kill -STOP "$app_pid"
+"$quillo" > "$work/stuck.out" 2> "$work/stuck.log" &
+stuck_pid=$!
+stuck_message() { xdotool search --all --onlyvisible --pid "$stuck_pid" --name '^Quillo$' 2> /dev/null | head -n 1; }
+give_up() {
+    cat "$work/stuck.log" >&2
+    kill "$stuck_pid" 2> /dev/null
+    kill -CONT "$app_pid"
+    fail "$1"
+}
+wait_until 30 grep -q 'did not answer' "$work/stuck.log" || give_up "the second start did not say why it gave up"
+wait_until 10 stuck_message || give_up "the second start gave up without a word on the screen"
+message=$(stuck_message)
+xdotool windowactivate --sync "$message" 2> /dev/null; xdotool key --window "$message" Return
+wait "$stuck_pid"
+stuck_rc=$?
+kill -CONT "$app_pid"
+((stuck_rc == 1)) || { cat "$work/stuck.log" >&2; fail "the second start beside a stopped first one exited with $stuck_rc"; }
+running "$app_pid" || { show_log; fail "the first instance died"; }
+pass "a second start that could not hand over said why on the screen"
+
 visible_windows() { xdotool search --onlyvisible --class Quillo 2> /dev/null | sort; }
 menu_shown() { [[ -n $(comm -13 <(echo "$before") <(visible_windows)) ]]; }
 
