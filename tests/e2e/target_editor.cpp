@@ -17,7 +17,7 @@
 //   primary                   -> "PRIMARY <base64 text or ->": what a middle-click pastes
 //   cliphash                  -> "CLIPHASH <sha1 of the clipboard's text or -> <its size in bytes>"
 //   pastelate <ms|never>      -> the paste key reads the clipboard that long after the key, or never -> "OK"
-//   keycount                  -> "KEYCOUNT <copies> <pastes>": the copy and paste keys that reached the editor
+//   keycount                  -> "KEYCOUNT <copies> <pastes> <escapes>": those keys that reached the editor
 //   stoponcopy                -> the copy key copies, then the process stops (SIGSTOP) -> "OK"
 //   select <start> <end>      -> selects that character range
 //   selection                 -> "SELECTION <start> <end>" of the editor's selection (or caret)
@@ -48,7 +48,7 @@ double lastChangeMs = 0;
 constexpr int kPasteNever = -2;
 int pasteDelayMs = -1;   // the paste key reads the clipboard this late (-1: at once, kPasteNever: never)
 bool stopOnCopy = false; // the copy key copies, then stops the process as a hung application
-int copyKeys = 0, pasteKeys = 0;
+int copyKeys = 0, pasteKeys = 0, escapeKeys = 0;
 
 // The paste and copy keys as the commands above change them.
 class KeyHook final : public QObject {
@@ -68,6 +68,7 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             copyKeys += key->matches(QKeySequence::Copy);
             pasteKeys += key->matches(QKeySequence::Paste);
+            escapeKeys += key->key() == Qt::Key_Escape;
         }
         if (key->matches(QKeySequence::Paste) && pasteDelayMs != -1) {
             if (event->type() == QEvent::KeyPress && pasteDelayMs != kPasteNever)
@@ -173,7 +174,8 @@ void handle(QTextEdit* editor, const QByteArray& line)
         pasteDelayMs = words.value(1) == "never" ? kPasteNever : words.value(1).toInt();
         reply("OK");
     } else if (command == "keycount") {
-        reply("KEYCOUNT " + QByteArray::number(copyKeys) + ' ' + QByteArray::number(pasteKeys));
+        reply("KEYCOUNT " + QByteArray::number(copyKeys) + ' ' + QByteArray::number(pasteKeys) + ' '
+            + QByteArray::number(escapeKeys));
     } else if (command == "stoponcopy") {
         stopOnCopy = true;
         reply("OK");

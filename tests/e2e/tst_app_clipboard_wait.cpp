@@ -58,11 +58,11 @@ class TestAppClipboardWait : public QObject {
             && editor.command("select 0 " + QByteArray::number(text.size())) == "OK" && activate(editor.window());
     }
 
-    // The copy and paste keys that reached the editor so far.
-    static std::pair<int, int> keyCount(TargetEditor& editor)
+    // The copy, paste or Escape keys that reached the editor so far.
+    enum Key { Copies = 1, Pastes, Escapes };
+    static int keysReached(TargetEditor& editor, Key key)
     {
-        const QList<QByteArray> count = editor.command("keycount").split(' ');
-        return {count.value(1).toInt(), count.value(2).toInt()};
+        return editor.command("keycount").split(' ').value(key).toInt();
     }
 
     // The picker on the screen now, once it has the keyboard. Verifies.
@@ -94,12 +94,12 @@ class TestAppClipboardWait : public QObject {
         QCOMPARE(m_first->command(reader == Reader::Late ? "pastelate " + QByteArray::number(kLateReadMs)
                                                          : QByteArray("pastelate never")),
             QByteArray("OK"));
-        const int pastes = keyCount(*m_first).second;
+        const int pastes = keysReached(*m_first, Pastes);
         QVERIFY(prepare(*m_first, text));
         fixWithPicker();
         if (QTest::currentTestFailed())
             return;
-        QVERIFY2(QTest::qWaitFor([&] { return keyCount(*m_first).second == pastes + 1; }, 15000),
+        QVERIFY2(QTest::qWaitFor([&] { return keysReached(*m_first, Pastes) == pastes + 1; }, 15000),
             qPrintable("no paste key reached the first window" + m_app.tail()));
         QTRY_VERIFY(!ringShown());
     }
@@ -206,7 +206,7 @@ private slots:
         const QString thirdText = QStringLiteral("the third window's own words");
         QCOMPARE(m_third->command("settext " + thirdText.toUtf8().toBase64()), QByteArray("OK"));
         QCOMPARE(m_third->command("select 4 9"), QByteArray("OK"));
-        const auto thirdKeys = keyCount(*m_third);
+        const QByteArray thirdKeys = m_third->command("keycount");
 
         const QString first = QStringLiteral("the first window has a eror");
         const QString second = QStringLiteral("the second window has its own eror");
@@ -219,7 +219,7 @@ private slots:
         QVERIFY(prepare(*m_chordOnly, second));
         QGuiApplication::clipboard()->setText("another client's selection", QClipboard::Selection);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), QString("another client's selection"));
-        const auto secondKeys = keyCount(*m_chordOnly);
+        const int secondCopies = keysReached(*m_chordOnly, Copies);
         const QList<ShownWindow> before = m_app.windows();
         const qsizetype keyMark = m_app.mark();
         QVERIFY(keys({"alt+j"}));
@@ -267,10 +267,10 @@ private slots:
             QCOMPARE(fixRequests(), 1);
         }
         // The copy chord went to the window of the key, or nowhere.
-        QCOMPARE(keyCount(*m_third), thirdKeys);
+        QCOMPARE(m_third->command("keycount"), thirdKeys);
         QCOMPARE(m_third->text(), thirdText);
         QCOMPARE(m_third->command("selection"), QByteArray("SELECTION 4 9"));
-        QCOMPARE(keyCount(*m_chordOnly).first - secondKeys.first, then == Then::Nothing ? 1 : 0);
+        QCOMPARE(keysReached(*m_chordOnly, Copies) - secondCopies, then == Then::Nothing ? 1 : 0);
         QVERIFY2(!pickerOpened, "a picker opened");
         if (then == Then::SwitchWindow) { // told, and left where they went
             QVERIFY2(m_app.waitForLog(noticeLogLine(kWindowLeft), keyMark), qPrintable(m_app.tail()));
@@ -289,6 +289,11 @@ private slots:
             QCOMPARE(m_first->text(), first);
             QTRY_COMPARE(clipboardText(), standinRewrite(first));
         }
+        // The wait over, Escape is the applications' again.
+        QVERIFY(activate(m_chordOnly->window()));
+        const int escapes = keysReached(*m_chordOnly, Escapes);
+        QVERIFY(keys({"Escape"}));
+        QTRY_COMPARE(keysReached(*m_chordOnly, Escapes), escapes + 1);
     }
 
     // A second fix, from a window read by accessibility, while the first one's paste is never
@@ -317,7 +322,7 @@ private slots:
         QCOMPARE(m_first->text(), first);
         // As told: the first text is on the clipboard, once the second paste gave back what it found.
         QTRY_COMPARE(clipboardText(), standinRewrite(first));
-        QCOMPARE(keyCount(*m_second).first, 0);
+        QCOMPARE(keysReached(*m_second, Copies), 0);
     }
 };
 
