@@ -16,7 +16,8 @@
 //   clip                      -> "CLIP <base64 text> <sha1 of image/png or -> <formats joined by ,>"
 //   primary                   -> "PRIMARY <base64 text or ->": what a middle-click pastes
 //   cliphash                  -> "CLIPHASH <sha1 of the clipboard's text or -> <its size in bytes>"
-//   pastelate <ms>            -> the paste key reads the clipboard that long after the key -> "OK"
+//   pastelate <ms|never>      -> the paste key reads the clipboard that long after the key, or never -> "OK"
+//   keycount                  -> "KEYCOUNT <copies> <pastes> <escapes>": those keys that reached the editor
 //   stoponcopy                -> the copy key copies, then the process stops (SIGSTOP) -> "OK"
 //   select <start> <end>      -> selects that character range
 //   selection                 -> "SELECTION <start> <end>" of the editor's selection (or caret)
@@ -44,8 +45,10 @@
 namespace {
 
 double lastChangeMs = 0;
-int pasteDelayMs = -1;   // the paste key reads the clipboard this late (-1: at once)
+constexpr int kPasteNever = -2;
+int pasteDelayMs = -1;   // the paste key reads the clipboard this late (-1: at once, kPasteNever: never)
 bool stopOnCopy = false; // the copy key copies, then stops the process as a hung application
+int copyKeys = 0, pasteKeys = 0, escapeKeys = 0;
 
 // The paste and copy keys as the commands above change them.
 class KeyHook final : public QObject {
@@ -62,8 +65,13 @@ protected:
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Paste) && pasteDelayMs >= 0) {
-            if (event->type() == QEvent::KeyPress)
+        if (event->type() == QEvent::KeyPress) {
+            copyKeys += key->matches(QKeySequence::Copy);
+            pasteKeys += key->matches(QKeySequence::Paste);
+            escapeKeys += key->key() == Qt::Key_Escape;
+        }
+        if (key->matches(QKeySequence::Paste) && pasteDelayMs != -1) {
+            if (event->type() == QEvent::KeyPress && pasteDelayMs != kPasteNever)
                 QTimer::singleShot(pasteDelayMs, m_editor, &QTextEdit::paste);
             event->accept();
             return true;
@@ -163,8 +171,11 @@ void handle(QTextEdit* editor, const QByteArray& line)
             + (text.isEmpty() ? QByteArray("-") : QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex())
             + ' ' + QByteArray::number(text.size()));
     } else if (command == "pastelate") {
-        pasteDelayMs = words.value(1).toInt();
+        pasteDelayMs = words.value(1) == "never" ? kPasteNever : words.value(1).toInt();
         reply("OK");
+    } else if (command == "keycount") {
+        reply("KEYCOUNT " + QByteArray::number(copyKeys) + ' ' + QByteArray::number(pasteKeys) + ' '
+            + QByteArray::number(escapeKeys));
     } else if (command == "stoponcopy") {
         stopOnCopy = true;
         reply("OK");

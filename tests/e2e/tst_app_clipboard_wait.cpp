@@ -1,0 +1,330 @@
+// The prompt key pressed while an earlier fix's paste waits for its window to take the text, driven
+// as a user would on the private desktop: the key is answered at once (the ring while the copy must
+// wait), the wait is bounded and Escape ends it, the copy chord only ever goes to the window the key
+// was pressed in, the window that reads late gets its own text and nothing else, and an earlier
+// text that was never taken is told, not lost. Run inside tests/e2e/session.sh.
+#include "AppE2eSupport.h"
+#include "UserDefaults.h"
+
+namespace {
+
+constexpr int kLateReadMs = 4000;    // the first window reads its paste this long after the key
+constexpr int kGiveBackMs = 8000;    // the application's give-back deadline in this test
+constexpr int kBoundMarginMs = 5000; // past that deadline, the wait must be over by this much
+constexpr int kRingAtOnceMs = 1000;  // the key's answer, against a wait of seconds
+
+const QString kNotRestored = QStringLiteral(
+    "Your clipboard could not be restored: the application did not take the pasted text, which is still on the "
+    "clipboard.");
+const QString kWindowLeft = QStringLiteral(
+    "The selection was not read: another window became active first. Select the text again and press the shortcut.");
+const QString kWaitLine = QStringLiteral(
+    "waiting for the application to take the pasted text before the clipboard is borrowed again");
+
+// The loading ring: a small square (larger than the tray icon).
+bool isRing(const QRect& rect) { return rect.width() == rect.height() && rect.width() >= 28 && rect.width() <= 64; }
+
+enum class Reader { Late, Never };
+enum class Then { Nothing, Escape, SwitchWindow }; // what the user does while the ring shows
+
+} // namespace
+
+Q_DECLARE_METATYPE(Reader)
+Q_DECLARE_METATYPE(Then)
+
+class TestAppClipboardWait : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    StandinProcess m_standin;
+    std::unique_ptr<TextPlatform> m_platform;
+    QuilloUnderTest m_app;
+    std::unique_ptr<TargetEditor> m_first;     // reads its paste late, or never
+    std::unique_ptr<TargetEditor> m_second;    // where the key is pressed during the wait
+    std::unique_ptr<TargetEditor> m_chordOnly; // the same, read only by the copy chord
+    std::unique_ptr<TargetEditor> m_third;     // the user's clipboard's owner; where the user may move to
+    qsizetype m_caseStart = 0;
+
+    bool activate(quint64 window)
+    {
+        return xdotool({"windowactivate", "--sync", QString::number(window)})
+            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
+    }
+
+    // Puts `text` in the editor, selects all of it and makes the editor the active window.
+    bool prepare(TargetEditor& editor, const QString& text)
+    {
+        return editor.command("settext " + text.toUtf8().toBase64()) == "OK"
+            && editor.command("select 0 " + QByteArray::number(text.size())) == "OK" && activate(editor.window());
+    }
+
+    // The copy, paste or Escape keys that reached the editor so far.
+    enum Key { Copies = 1, Pastes, Escapes };
+    static int keysReached(TargetEditor& editor, Key key)
+    {
+        return editor.command("keycount").split(' ').value(key).toInt();
+    }
+
+    // The picker on the screen now, once it has the keyboard. Verifies.
+    void pickGrammar(const ShownWindow& picker)
+    {
+        QVERIFY2(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == picker.id; }, 5000),
+            qPrintable("the picker did not become the active window" + m_app.tail()));
+        QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 5000),
+            "the picker's text field did not get the keyboard");
+        QVERIFY(xdotool({"type", "--delay", "30", "gram"}));
+        QVERIFY(keys({"Return"}));
+        QVERIFY2(m_app.waitUntilGone(picker.id), qPrintable("the picker stayed open" + m_app.tail()));
+    }
+
+    // Alt+J over the active window, then Fix Grammar. Verifies.
+    void fixWithPicker()
+    {
+        const QList<ShownWindow> before = m_app.windows();
+        QVERIFY(keys({"alt+j"}));
+        const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, shape::picker);
+        QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
+        pickGrammar(*picker);
+    }
+
+    // The first window's fix, pasted with the user's clipboard borrowed; its window reads the paste
+    // late or never. Returns once the paste key has reached it and the fix's ring is gone. Verifies.
+    void firstFixAwaitingItsReader(Reader reader, const QString& text)
+    {
+        QCOMPARE(m_first->command(reader == Reader::Late ? "pastelate " + QByteArray::number(kLateReadMs)
+                                                         : QByteArray("pastelate never")),
+            QByteArray("OK"));
+        const int pastes = keysReached(*m_first, Pastes);
+        QVERIFY(prepare(*m_first, text));
+        fixWithPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(QTest::qWaitFor([&] { return keysReached(*m_first, Pastes) == pastes + 1; }, 15000),
+            qPrintable("no paste key reached the first window" + m_app.tail()));
+        QTRY_VERIFY(!ringShown());
+    }
+
+    std::optional<ShownWindow> ring() const
+    {
+        for (const ShownWindow& window : m_app.windows()) {
+            if (isRing(window.rect))
+                return window;
+        }
+        return std::nullopt;
+    }
+    bool ringShown() const { return ring().has_value(); }
+
+    int fixRequests() { return m_standin.state("fix").value("count").toInt(); }
+    QString lastFixed()
+    {
+        return m_standin.state("fix")
+            .value("last")
+            .toObject()
+            .value("body")
+            .toObject()
+            .value("selectedText")
+            .toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        m_platform = std::make_unique<TextPlatform>();
+        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        {
+            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            defaults.sync();
+        }
+        QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
+        QProcessEnvironment environment;
+        // The wait for a reader that never reads: a test's while, well past the late reader's.
+        environment.insert("QUILLO_TIMINGS", QStringLiteral("clipboardGiveBackDeadlineMs=%1").arg(kGiveBackMs));
+        QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
+
+        m_third = std::make_unique<TargetEditor>("Third window", QString());
+        m_first = std::make_unique<TargetEditor>("First window", QString());
+        m_second = std::make_unique<TargetEditor>("Second window", QString());
+        // Neither on the accessibility bus nor (see below) the owner of PRIMARY: only the copy chord
+        // reads its selection.
+        m_chordOnly = std::make_unique<TargetEditor>("Copy-only window", QString(), false);
+        QVERIFY(m_first->window() && m_second->window() && m_chordOnly->window() && m_third->window());
+        // The editors read by accessibility are on the bus before a selection is read there.
+        for (TargetEditor* editor : {m_first.get(), m_second.get()}) {
+            QVERIFY(activate(editor->window()));
+            QVERIFY(
+                QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, editor->pid()); }, 15000));
+        }
+    }
+
+    void init()
+    {
+        QVERIFY(m_standin.reset());
+        m_caseStart = m_app.mark();
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            m_app.dumpLog(m_caseStart);
+            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
+        }
+        for (const ShownWindow& window : m_app.windows()) {
+            if (shape::picker(window.rect) && ((void)keys({"Escape"}), !m_app.waitUntilGone(window.id, 2000)))
+                QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
+        }
+        QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.stop();
+        QCOMPARE(m_app.exitCode(), 0);
+    }
+
+    // Alt+J in a window read only by the copy chord while the first fix's paste is not read yet:
+    // the ring shows at once, and the copy waits until the first window took its text or the
+    // give-back deadline passed, no longer. Then the picker opens on the second window's text, or
+    // Escape ended the wait, or the user had moved to a third window: no copy chord at all then.
+    void keyDuringThePastesWait_data()
+    {
+        QTest::addColumn<Reader>("reader");
+        QTest::addColumn<Then>("then");
+        QTest::newRow("late reader") << Reader::Late << Then::Nothing;
+        QTest::newRow("late reader, Escape") << Reader::Late << Then::Escape;
+        QTest::newRow("late reader, the user moves on") << Reader::Late << Then::SwitchWindow;
+        QTest::newRow("never read") << Reader::Never << Then::Nothing;
+    }
+    void keyDuringThePastesWait()
+    {
+        QFETCH(Reader, reader);
+        QFETCH(Then, then);
+        const QByteArray png = copyUsersClipboard(*m_third);
+        QVERIFY(!png.isEmpty());
+        const QString thirdText = QStringLiteral("the third window's own words");
+        QCOMPARE(m_third->command("settext " + thirdText.toUtf8().toBase64()), QByteArray("OK"));
+        QCOMPARE(m_third->command("select 4 9"), QByteArray("OK"));
+        const QByteArray thirdKeys = m_third->command("keycount");
+
+        const QString first = QStringLiteral("the first window has a eror");
+        const QString second = QStringLiteral("the second window has its own eror");
+        firstFixAwaitingItsReader(reader, first);
+        if (QTest::currentTestFailed())
+            return;
+        QElapsedTimer sincePaste;
+        sincePaste.start();
+
+        QVERIFY(prepare(*m_chordOnly, second));
+        QGuiApplication::clipboard()->setText("another client's selection", QClipboard::Selection);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), QString("another client's selection"));
+        const int secondCopies = keysReached(*m_chordOnly, Copies);
+        const QList<ShownWindow> before = m_app.windows();
+        const qsizetype keyMark = m_app.mark();
+        QVERIFY(keys({"alt+j"}));
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+
+        // Answered at once, while the first window has not read yet.
+        std::optional<ShownWindow> waitRing;
+        QVERIFY2(QTest::qWaitFor([&] { return (waitRing = ring()).has_value(); }, 10000),
+            qPrintable("no ring while the copy waits" + m_app.tail()));
+        const qint64 ringMs = sinceKey.elapsed();
+        QVERIFY2(m_first->text() == first && !m_app.logged(noticeLogLine(kNotRestored), keyMark),
+            "the ring came only after the wait");
+        qInfo("the ring showed %lld ms after the key", ringMs);
+        QVERIFY2(ringMs < kRingAtOnceMs, qPrintable(QStringLiteral("the ring took %1 ms").arg(ringMs)));
+        QVERIFY(m_app.logged(kWaitLine, keyMark));
+
+        if (then == Then::Escape) {
+            QVERIFY(keys({"Escape"}));
+            QVERIFY2(m_app.waitUntilGone(waitRing->id), qPrintable("the ring stayed" + m_app.tail()));
+            QVERIFY(m_app.waitForLog("the wait for the clipboard was cancelled", keyMark));
+        } else if (then == Then::SwitchWindow) {
+            QVERIFY(activate(m_third->window()));
+        }
+
+        // The wait ends by the give-back deadline, whoever reads.
+        const int boundMs = int(qMax<qint64>(0, kGiveBackMs + kBoundMarginMs - sincePaste.elapsed()));
+        bool pickerOpened = false;
+        if (then == Then::Nothing) {
+            const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, shape::picker, boundMs);
+            QVERIFY2(picker, qPrintable("no picker within the wait's bound" + m_app.tail()));
+            QVERIFY(m_app.waitUntilGone(waitRing->id, 2000));
+            pickGrammar(*picker);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_COMPARE_WITH_TIMEOUT(m_chordOnly->text(), standinRewrite(second), 10000);
+            QCOMPARE(lastFixed(), second);
+            QCOMPARE(fixRequests(), 2);
+        } else {
+            QVERIFY2(m_app.waitUntilGone(waitRing->id, boundMs), qPrintable(m_app.tail()));
+            QVERIFY2(m_app.waitForLog("clipboard given back", keyMark, boundMs), qPrintable(m_app.tail()));
+            // The wait is over: a copy chord or a picker would come now; a moment to be sure none does.
+            pickerOpened = m_app.waitForNewWindow(before, shape::picker, 2000).has_value();
+            QCOMPARE(m_chordOnly->text(), second);
+            QCOMPARE(fixRequests(), 1);
+        }
+        // The copy chord went to the window of the key, or nowhere.
+        QCOMPARE(m_third->command("keycount"), thirdKeys);
+        QCOMPARE(m_third->text(), thirdText);
+        QCOMPARE(m_third->command("selection"), QByteArray("SELECTION 4 9"));
+        QCOMPARE(keysReached(*m_chordOnly, Copies) - secondCopies, then == Then::Nothing ? 1 : 0);
+        QVERIFY2(!pickerOpened, "a picker opened");
+        if (then == Then::SwitchWindow) { // told, and left where they went
+            QVERIFY2(m_app.waitForLog(noticeLogLine(kWindowLeft), keyMark), qPrintable(m_app.tail()));
+            QCOMPARE(m_platform->windows->activeWindowId(), m_third->window());
+        }
+
+        if (reader == Reader::Late) {
+            // The late reader got its own text, and the user's clipboard came back.
+            QCOMPARE(m_first->text(), standinRewrite(first));
+            QVERIFY2(usersClipboardBack(*m_third, png), qPrintable(m_app.tail()));
+            QVERIFY2(!m_app.logged("Notice shown", m_caseStart) || then == Then::SwitchWindow,
+                qPrintable(m_app.tail()));
+        } else {
+            // Told: the text never taken is still on the clipboard.
+            QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), keyMark), qPrintable(m_app.tail()));
+            QCOMPARE(m_first->text(), first);
+            QTRY_COMPARE(clipboardText(), standinRewrite(first));
+        }
+        // The wait over, Escape is the applications' again.
+        QVERIFY(activate(m_chordOnly->window()));
+        const int escapes = keysReached(*m_chordOnly, Escapes);
+        QVERIFY(keys({"Escape"}));
+        QTRY_COMPARE(keysReached(*m_chordOnly, Escapes), escapes + 1);
+    }
+
+    // A second fix, from a window read by accessibility, while the first one's paste is never
+    // read: it goes into its own window once the first one's deadline passed, and the first text
+    // is told, not dropped without a word.
+    void secondFixBehindAPasteNeverRead()
+    {
+        const QByteArray png = copyUsersClipboard(*m_third);
+        QVERIFY(!png.isEmpty());
+        const QString first = QStringLiteral("the first text is never taken");
+        const QString second = QStringLiteral("the second text has an eror");
+        firstFixAwaitingItsReader(Reader::Never, first);
+        if (QTest::currentTestFailed())
+            return;
+        QElapsedTimer sincePaste;
+        sincePaste.start();
+        const qsizetype mark = m_app.mark();
+        QVERIFY(prepare(*m_second, second));
+        fixWithPicker();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(m_second->text(), standinRewrite(second),
+            int(qMax<qint64>(0, kGiveBackMs + kBoundMarginMs - sincePaste.elapsed())));
+        QCOMPARE(lastFixed(), second);
+        QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), mark), qPrintable(m_app.tail()));
+        QCOMPARE(m_first->text(), first);
+        // As told: the first text is on the clipboard, once the second paste gave back what it found.
+        QTRY_COMPARE(clipboardText(), standinRewrite(first));
+        QCOMPARE(keysReached(*m_second, Copies), 0);
+    }
+};
+
+QTEST_MAIN(TestAppClipboardWait)
+#include "tst_app_clipboard_wait.moc"
