@@ -479,9 +479,12 @@ void UserDefaults::takeResults()
         }
         const bool toldBefore = m_lastWriteFailed;
         m_lastWriteFailed = !result.ok;
+        m_lastUnwritten = result.failedPaths;
         for (Waiter& waiter : m_waiters) {
-            if (waiter.generation <= result.generation && !waiter.ok)
+            if (waiter.generation <= result.generation && !waiter.ok) {
                 waiter.ok = result.ok; // the flush that carried the waiter's changes
+                waiter.unwritten = result.failedPaths;
+            }
         }
         if (!result.ok && !toldBefore) { // told once until a write succeeds again
             qCWarning(lcDefaults).noquote() << QStringLiteral("Settings could not be written (%1)").arg(result.error);
@@ -502,7 +505,7 @@ void UserDefaults::takeResults()
     }
     for (const Waiter& waiter : due) {
         if (waiter.context)
-            waiter.done(waiter.ok.value_or(false));
+            waiter.done(waiter.ok.value_or(false), waiter.unwritten);
     }
 }
 
@@ -516,15 +519,32 @@ bool UserDefaults::sync()
 
 void UserDefaults::whenWritten(QObject* context, std::function<void(bool ok)> done)
 {
+    whenWritten(context, [done = std::move(done)](bool ok, const QStringList&) { done(ok); });
+}
+
+void UserDefaults::whenWritten(QObject* context, std::function<void(bool ok, const QStringList& unwritten)> done)
+{
     const quint64 generation = flushNow();
     if (generation <= m_finished) {
         // Nothing pending: what was last written stands.
         const bool ok = !m_lastWriteFailed;
+        const QStringList unwritten = ok ? QStringList() : m_lastUnwritten;
         QMetaObject::invokeMethod(
-            context, [done = std::move(done), ok] { done(ok); }, Qt::QueuedConnection);
+            context, [done = std::move(done), ok, unwritten] { done(ok, unwritten); }, Qt::QueuedConnection);
         return;
     }
-    m_waiters.append({generation, context, std::move(done), std::nullopt});
+    m_waiters.append({generation, context, std::move(done), std::nullopt, {}});
+}
+
+QString UserDefaults::fileForUser(const QString& file) const
+{
+    if (file == m_path)
+        return QStringLiteral("its settings file (%1)").arg(file);
+    if (file == ownFilePath(SettingsKeys::userPrompts))
+        return QStringLiteral("your prompt list (%1)").arg(file);
+    if (file == ownFilePath(SettingsKeys::vocabularyWords))
+        return QStringLiteral("your vocabulary (%1)").arg(file);
+    return file;
 }
 
 QString UserDefaults::encode(const QVariant& value) { return ValueText::encode(value); }

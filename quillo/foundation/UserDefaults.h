@@ -85,6 +85,11 @@ public:
     // Calls `done` (on this thread, later, unless context is gone) once every change made so far
     // was written, or a write of them failed (ok false). Writes pending changes at once.
     void whenWritten(QObject* context, std::function<void(bool ok)> done);
+    // The same, with the files that could not be written (empty when ok).
+    void whenWritten(QObject* context, std::function<void(bool ok, const QStringList& unwritten)> done);
+    // A file of ours as the user knows it: "its settings file (PATH)", "your prompt list (PATH)",
+    // "your vocabulary (PATH)"; any other file by its path.
+    QString fileForUser(const QString& file) const;
 
     // Set when the settings file or its folder could not be written as this object opened it:
     // changes live only until quitting.
@@ -141,13 +146,15 @@ private:
     struct Waiter {
         quint64 generation;
         QPointer<QObject> context;
-        std::function<void(bool)> done;
+        std::function<void(bool, const QStringList&)> done;
         std::optional<bool> ok;
+        QStringList unwritten;
     };
     QList<Waiter> m_waiters;
     std::unique_ptr<Writer> m_writer;
     bool m_foundUnreadable = false;
     bool m_foundUnwritable = false;
     bool m_lastWriteFailed = false;
+    QStringList m_lastUnwritten; // the files the last write could not write
     QString m_unreadableCopy;
 };
