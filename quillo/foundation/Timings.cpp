@@ -1,5 +1,7 @@
 #include "Timings.h"
 
+#include <algorithm>
+
 namespace {
 Timings g_timings;
 }
@@ -7,6 +9,12 @@ Timings g_timings;
 const Timings& Timings::current() { return g_timings; }
 
 void Timings::setCurrent(const Timings& timings) { g_timings = timings; }
+
+int Timings::noticeShownMs(qsizetype characters) const
+{
+    const qint64 reading = qint64(characters) * noticeMsPerCharacter;
+    return int(std::min<qint64>(noticeLongestMs, std::max<qint64>(noticeMs, reading)));
+}
 
 Timings Timings::fast()
 {
@@ -16,7 +24,7 @@ Timings Timings::fast()
     t.reminderPopoverMs = 30;
     t.singleInstanceTimeoutMs = 1000;
     t.noticeMs = 50;
-    t.trayMessageMs = 50;
+    t.noticeMsPerCharacter = 0;
     t.secretStoreDeadlineMs = 500;
     t.authRequestTimeoutMs = 2000;
     t.connectDeviceTimeoutMs = 2000;

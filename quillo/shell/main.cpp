@@ -34,6 +34,8 @@ void applyTimingOverrides(const QString& overrides)
     static const std::pair<const char*, int Timings::*> fields[] = {
         {"fixRequestTimeoutMs", &Timings::fixRequestTimeoutMs},
         {"noticeMs", &Timings::noticeMs},
+        {"noticeMsPerCharacter", &Timings::noticeMsPerCharacter},
+        {"noticeLongestMs", &Timings::noticeLongestMs},
         {"dictationReconnectMs", &Timings::dictationReconnectMs},
         {"dictationFinalizeWaitMs", &Timings::dictationFinalizeWaitMs},
         {"dictationReleaseDebounceMs", &Timings::dictationReleaseDebounceMs},
