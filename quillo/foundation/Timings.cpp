@@ -74,6 +74,7 @@ Timings Timings::fast()
     t.clipboardGiveBackDeadlineMs = 4000; // past a late reader's 2 s; one that never reads waits this long
     t.pasteTakenSettleMs = 20;
     t.accessibilityStatusDeadlineMs = 50;
+    t.accessibilityOfferMs = 100;
     t.inputDeviceProbeDeadlineMs = 3000; // a real sound server answers
     t.recordingPulseMs = 10;
     t.practiceFocusDelayMs = 5;

@@ -46,6 +46,7 @@ void applyTimingOverrides(const QString& overrides)
         {"connectDeviceTimeoutMs", &Timings::connectDeviceTimeoutMs},
         {"accessibilityCallTimeoutMs", &Timings::accessibilityCallTimeoutMs},
         {"accessibilitySelectionDeadlineMs", &Timings::accessibilitySelectionDeadlineMs},
+        {"accessibilityOfferMs", &Timings::accessibilityOfferMs},
         {"authRequestTimeoutMs", &Timings::authRequestTimeoutMs},
         {"updateCheckTimeoutMs", &Timings::updateCheckTimeoutMs},
     };
