@@ -1,4 +1,5 @@
-// idle_bench [--idle-s S] [--settle-ms MS] [--window-idle-s W] [--dictations D] [--dictation-idle-s I] [--runs N]
+// idle_bench [--idle-s S] [--settle-ms MS] [--window-idle-s W] [--dictations D] [--dictation-idle-s I]
+//            [--capture-idle-s C] [--runs N]
 // The built application on the private headless desktop (it re-runs itself under
 // tests/e2e/session.sh when started outside one), against the stand-in backend:
 //  (a) wake-ups while idle, past the onboarding (its welcome page animates): the context switches
@@ -13,6 +14,10 @@
 //      GTK editor (mousepad), each held until the stand-in has received audio, then released; once
 //      it has ended and its sound cues are over (MS), the wake-ups over I seconds (default 10), and
 //      the sound server's playback streams the application keeps open (goal: 0 and 0 after each);
+//  (e) wake-ups while idle after a capture: text selected in mousepad and the prompt key (Alt+J)
+//      pressed, which reads the selection through the accessibility worker (its thread,
+//      "quillo-atspi", lives from then on), the picker closed with Escape; after MS, the wake-ups of
+//      every thread over C seconds (default 10; 0 skips it), the worker's own named (goal: 0);
 //  (b) start-up to the tray icon shown (docked in the tray host), as a ratio to bare_tray, a bare
 //      Qt tray-icon program started the same way, alternately, in the same run (goal: at most 1.3).
 // A benchmark that prints figures, not a test.
@@ -274,7 +279,10 @@ int main(int argc, char** argv)
     QCommandLineOption dictationsOption("dictations", "Dictations, each followed by an idle interval.", "D", "10");
     QCommandLineOption dictationIdleOption("dictation-idle-s", "Idle interval after each dictation in seconds.", "s",
         "10");
-    parser.addOptions({idleOption, settleOption, windowIdleOption, dictationsOption, dictationIdleOption, runsOption});
+    QCommandLineOption captureIdleOption("capture-idle-s", "Idle interval after a capture in seconds (0: none).", "s",
+        "10");
+    parser.addOptions({idleOption, settleOption, windowIdleOption, dictationsOption, dictationIdleOption,
+        captureIdleOption, runsOption});
     parser.process(application);
 
     StandinProcess standin;
@@ -504,6 +512,89 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         std::printf("most wake-ups after a dictation: %lld (goal: 0)\n\n", qlonglong(worst));
+        quillo.terminate();
+        quillo.waitForFinished(10000);
+        editor.kill();
+        editor.waitForFinished(5000);
+    }
+
+    // (e) idle after a capture, once the accessibility worker runs.
+    if (const int seconds = parser.value(captureIdleOption).toInt(); seconds > 0) {
+        QTemporaryDir captureHome;
+        {
+            UserDefaults defaults(captureHome.filePath("config/Quillo/Quillo.conf"));
+            defaults.setBool("hasCompletedOnboarding", true);
+            defaults.sync();
+        }
+        QProcessEnvironment capturing = QProcessEnvironment::systemEnvironment();
+        capturing.insert("XDG_CONFIG_HOME", captureHome.filePath("config"));
+        capturing.insert("XDG_DATA_HOME", captureHome.filePath("data"));
+        capturing.insert("XDG_CACHE_HOME", captureHome.filePath("cache"));
+        QFile notes(captureHome.filePath("notes.txt"));
+        if (!notes.open(QIODevice::WriteOnly) || notes.write("Their is a mistake in this line.\n") < 0) {
+            std::fprintf(stderr, "idle_bench: cannot write the editor's file\n");
+            return 1;
+        }
+        notes.close();
+        QProcess editor;
+        editor.setProcessEnvironment(capturing);
+        editor.setStandardOutputFile(QProcess::nullDevice());
+        editor.setStandardErrorFile(QProcess::nullDevice());
+        editor.start(QStringLiteral("mousepad"), {notes.fileName()});
+        QByteArray editorWindow;
+        waitUntil(
+            [&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "mousepad"});
+            search.waitForFinished(5000);
+            editorWindow = search.readAllStandardOutput().split('\n').value(0).trimmed();
+            return !editorWindow.isEmpty();
+            },
+            20000, 200);
+        if (editorWindow.isEmpty()) {
+            std::fprintf(stderr, "idle_bench: mousepad did not show a window\n");
+            return 1;
+        }
+        QProcess quillo;
+        QByteArray log;
+        if (!startQuillo(quillo, capturing, log))
+            return 1;
+        runEventLoopFor(parser.value(settleOption).toInt());
+        const qint64 pid = quillo.processId();
+        xdotool({"windowactivate", "--sync", QString::fromLatin1(editorWindow)});
+        xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        const qsizetype mark = log.size();
+        xdotool({"key", "--clearmodifiers", "alt+j"});
+        const bool read = waitUntil([&] { return log.indexOf("Accessibility text: length", mark) >= 0; }, 10000, 50);
+        xdotool({"key", "Escape"});
+        if (!read) {
+            std::fprintf(stderr, "idle_bench: the selection was not read through accessibility; log:\n%s\n",
+                log.mid(mark).constData());
+            return 1;
+        }
+        runEventLoopFor(parser.value(settleOption).toInt());
+        const QMap<QString, qint64> before = switchesByThread(pid);
+        runEventLoopFor(seconds * 1000);
+        const QMap<QString, qint64> after = switchesByThread(pid);
+        qint64 wakes = 0;
+        qint64 worker = -1; // no worker thread
+        QStringList busy;
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const qint64 own = it.value() - before.value(it.key(), 0);
+            wakes += own;
+            if (it.key().section(' ', 1) == "quillo-atspi")
+                worker = own;
+            if (own > 0)
+                busy << QStringLiteral("%1 (%2)").arg(it.key().section(' ', 1)).arg(own);
+        }
+        if (worker < 0)
+            std::printf("idle after a capture, over %d s: no accessibility worker thread\n", seconds);
+        else
+            std::printf("idle after a capture, over %d s: the accessibility worker's wake-ups %lld (goal: 0)\n",
+                seconds, qlonglong(worker));
+        std::printf("wake-ups after a capture, all threads: %lld (goal: 0)%s%s\n\n", qlonglong(wakes),
+            busy.isEmpty() ? "" : ": ", qPrintable(busy.join(QStringLiteral(", "))));
+        std::fflush(stdout);
         quillo.terminate();
         quillo.waitForFinished(10000);
         editor.kill();

@@ -1,5 +1,7 @@
 #include "Timings.h"
 
+#include <algorithm>
+
 namespace {
 Timings g_timings;
 }
@@ -7,6 +9,12 @@ Timings g_timings;
 const Timings& Timings::current() { return g_timings; }
 
 void Timings::setCurrent(const Timings& timings) { g_timings = timings; }
+
+int Timings::noticeShownMs(qsizetype characters) const
+{
+    const qint64 reading = qint64(characters) * noticeMsPerCharacter;
+    return int(std::min<qint64>(noticeLongestMs, std::max<qint64>(noticeMs, reading)));
+}
 
 Timings Timings::fast()
 {
@@ -16,10 +24,10 @@ Timings Timings::fast()
     t.reminderPopoverMs = 30;
     t.singleInstanceTimeoutMs = 1000;
     t.noticeMs = 50;
-    t.trayMessageMs = 50;
     t.settingsLockWaitMs = 1000;
     t.settingsRetryMs = 50;
     t.settingsQuitLockWaitMs = 300;
+    t.noticeMsPerCharacter = 0;
     t.secretStoreDeadlineMs = 500;
     t.authRequestTimeoutMs = 2000;
     t.connectDeviceTimeoutMs = 2000;
@@ -69,6 +77,7 @@ Timings Timings::fast()
     t.clipboardGiveBackDeadlineMs = 4000; // past a late reader's 2 s; one that never reads waits this long
     t.pasteTakenSettleMs = 20;
     t.accessibilityStatusDeadlineMs = 50;
+    t.accessibilityOfferMs = 100;
     t.inputDeviceProbeDeadlineMs = 3000; // a real sound server answers
     t.recordingPulseMs = 10;
     t.practiceFocusDelayMs = 5;

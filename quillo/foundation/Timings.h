@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // Every delay and time-out of the application in one place, in milliseconds.
 // Tests install shorter values with Timings::setCurrent() so they run in milliseconds.
 // Each area appends its own fields below; keep the product values as the defaults.
@@ -9,8 +11,13 @@ struct Timings {
     int menuRebuildDelayMs = 1000;      // second build of the status menu
     int reminderPopoverMs = 30000;      // reminder popover stays this long
     int singleInstanceTimeoutMs = 6000; // a second start waits this long for a busy first one
-    int noticeMs = 4000;                // a notice without a tray stays this long
-    int trayMessageMs = 4000;           // the tray's own balloon stays this long (unless pointed at)
+    // A notice (the tray's or, without a tray, our label) stays as noticeShownMs() says: at least a
+    // desktop notification's usual time (notification servers keep one 5 to 10 s), longer when a
+    // slow reader needs longer for its text (a path in it is read letter by letter), at most so
+    // long that the next one is kept waiting.
+    int noticeMs = 7000;
+    int noticeMsPerCharacter = 80; // 12.5 characters a second, half an average reader's pace
+    int noticeLongestMs = 30000;
 
     // Settings file
     int settingsLockWaitMs = 10000;    // a write waits this long for the lock another program holds
@@ -75,6 +82,7 @@ struct Timings {
     int clipboardGiveBackDeadlineMs = 10000;    // a paste not read by then keeps its text on the clipboard
     int pasteTakenSettleMs = 100;               // after the paste's first read, before the clipboard is given back
     int accessibilityStatusDeadlineMs = 500;    // the desktop must tell whether accessibility is on by then
+    int accessibilityOfferMs = 20000;           // the offer to turn accessibility on stays this long (it asks)
 
     // Onboarding
     int inputDeviceProbeDeadlineMs = 5000; // the sound server must tell which microphone there is by then
@@ -86,6 +94,9 @@ struct Timings {
     int practiceTranscriptCardMs = 5000; // a practice transcript stays on its card this long
     int practiceShortcutSaveMs = 500;    // a recorded voice shortcut is kept this long after its last key
     int practiceListeningCardMs = 300;   // the final page's listening card may show this long after it opens
+
+    // How long a notice of that many characters stays on screen.
+    int noticeShownMs(qsizetype characters) const;
 
     static const Timings& current();
     static void setCurrent(const Timings& timings);

@@ -581,9 +581,12 @@ void UserDefaults::takeResults()
         m_retrying = !result.ok && result.lockHeld && result.failedFiles.isEmpty();
         if (m_retrying && !m_finishing)
             m_retryTimer.start(Timings::current().settingsRetryMs);
+        m_lastUnwritten = result.failedPaths;
         for (Waiter& waiter : m_waiters) {
-            if (waiter.generation <= result.generation && !waiter.ok)
+            if (waiter.generation <= result.generation && !waiter.ok) {
                 waiter.ok = result.ok; // the flush that carried the waiter's changes
+                waiter.unwritten = result.failedPaths;
+            }
         }
         // Told once until a write succeeds again, and once more when a write that retried fails for good.
         if (!result.ok && (!toldBefore || (m_toldRetrying && !m_retrying))) {
@@ -611,7 +614,7 @@ void UserDefaults::takeResults()
     }
     for (const Waiter& waiter : due) {
         if (waiter.context)
-            waiter.done(waiter.ok.value_or(false));
+            waiter.done(waiter.ok.value_or(false), waiter.unwritten);
     }
 }
 
@@ -640,15 +643,32 @@ bool UserDefaults::sync()
 
 void UserDefaults::whenWritten(QObject* context, std::function<void(bool ok)> done)
 {
+    whenWritten(context, [done = std::move(done)](bool ok, const QStringList&) { done(ok); });
+}
+
+void UserDefaults::whenWritten(QObject* context, std::function<void(bool ok, const QStringList& unwritten)> done)
+{
     const quint64 generation = flushNow();
     if (generation <= m_finished) {
         // Nothing pending: what was last written stands.
         const bool ok = !m_lastWriteFailed;
+        const QStringList unwritten = ok ? QStringList() : m_lastUnwritten;
         QMetaObject::invokeMethod(
-            context, [done = std::move(done), ok] { done(ok); }, Qt::QueuedConnection);
+            context, [done = std::move(done), ok, unwritten] { done(ok, unwritten); }, Qt::QueuedConnection);
         return;
     }
-    m_waiters.append({generation, context, std::move(done), std::nullopt});
+    m_waiters.append({generation, context, std::move(done), std::nullopt, {}});
+}
+
+QString UserDefaults::fileForUser(const QString& file) const
+{
+    if (file == m_path)
+        return QStringLiteral("its settings file (%1)").arg(file);
+    if (file == ownFilePath(SettingsKeys::userPrompts))
+        return QStringLiteral("your prompt list (%1)").arg(file);
+    if (file == ownFilePath(SettingsKeys::vocabularyWords))
+        return QStringLiteral("your vocabulary (%1)").arg(file);
+    return file;
 }
 
 QString UserDefaults::encode(const QVariant& value) { return ValueText::encode(value); }

@@ -96,6 +96,11 @@ public:
     // Calls `done` (on this thread, later, unless context is gone) once every change made so far
     // was written, or a write of them failed (ok false). Writes pending changes at once.
     void whenWritten(QObject* context, std::function<void(bool ok)> done);
+    // The same, with the files that could not be written (empty when ok).
+    void whenWritten(QObject* context, std::function<void(bool ok, const QStringList& unwritten)> done);
+    // A file of ours as the user knows it: "its settings file (PATH)", "your prompt list (PATH)",
+    // "your vocabulary (PATH)"; any other file by its path.
+    QString fileForUser(const QString& file) const;
 
     // Set when the settings file or its folder could not be written as this object opened it:
     // changes live only until quitting.
@@ -165,8 +170,9 @@ private:
     struct Waiter {
         quint64 generation;
         QPointer<QObject> context;
-        std::function<void(bool)> done;
+        std::function<void(bool, const QStringList&)> done;
         std::optional<bool> ok;
+        QStringList unwritten;
     };
     QList<Waiter> m_waiters;
     std::unique_ptr<Writer> m_writer;
@@ -177,5 +183,6 @@ private:
     bool m_toldRetrying = false;   // the failure told last was one that retries
     bool m_finishing = false;      // finishWriting() was called: the process ends
     bool m_unsavedPending = false; // the unsaved file holds changes: the next write that succeeds takes it
+    QStringList m_lastUnwritten;   // the files the last write could not write
     QString m_unreadableCopy;
 };

@@ -23,8 +23,9 @@ public:
     virtual QRect geometry() const = 0;
     // False when no tray host runs: the icon would be invisible.
     virtual bool isHostAvailable() const = 0;
-    // A short desktop notice (a notification bubble where the desktop shows them).
-    virtual void showMessage(const QString& title, const QString& message) = 0;
+    // A short desktop notice (a notification bubble where the desktop shows them), on screen for
+    // `shownMs` (unless pointed at, or the notification server keeps it longer).
+    virtual void showMessage(const QString& title, const QString& message, int shownMs) = 0;
     // True while a message is on screen that the next one would replace (the tray's one balloon,
     // where no notification service keeps them); messageClosed() follows when it goes.
     virtual bool isShowingMessage() const = 0;

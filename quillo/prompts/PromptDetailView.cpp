@@ -159,6 +159,7 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     m_notSaved->setObjectName(QStringLiteral("notSaved"));
     m_notSaved->setFont(PromptEditorStyle::font(14, QFont::Medium));
     m_notSaved->setWordWrap(true);
+    m_notSaved->setTextFormat(Qt::PlainText); // it holds a path
     QPalette notSavedPalette = m_notSaved->palette();
     notSavedPalette.setColor(QPalette::WindowText, destructive());
     m_notSaved->setPalette(notSavedPalette);
@@ -255,26 +256,26 @@ void PromptDetailView::savePrompt()
     m_notSaved->hide();
     // Told once the list is on disk (or could not be written), never before.
     auto* told = new QObject(this);
-    const auto tell = [this, told](bool ok) {
+    const auto tell = [this, told](const QString& unwritten) {
         if (told->parent() != this)
             return; // already told
         told->setParent(nullptr);
         told->deleteLater();
-        showSaveResult(ok);
+        showSaveResult(unwritten);
     };
-    connect(&m_promptsManager, &UserPromptsManager::promptsSaved, told, [tell] { tell(true); });
-    connect(&m_promptsManager, &UserPromptsManager::saveFailed, told, [tell] { tell(false); });
+    connect(&m_promptsManager, &UserPromptsManager::promptsSaved, told, [tell] { tell({}); });
+    connect(&m_promptsManager, &UserPromptsManager::saveFailed, told, tell);
     m_promptsManager.savePrompts();
     m_isSaving = false;
     refreshButtons();
 }
 
-void PromptDetailView::showSaveResult(bool ok)
+void PromptDetailView::showSaveResult(const QString& unwritten)
 {
-    if (!ok) {
+    if (!unwritten.isEmpty()) {
         qCWarning(lcPrompts) << "The prompt list from the editor could not be saved";
         m_saved->hide();
-        m_notSaved->setText(tr("Not saved: Quillo cannot write its settings."));
+        m_notSaved->setText(tr("Not saved: Quillo cannot write %1.").arg(unwritten));
         m_notSaved->show();
         Announcement::announce(m_notSaved, m_notSaved->text());
         return;

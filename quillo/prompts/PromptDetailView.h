@@ -54,7 +54,8 @@ private:
     void write(const UserPrompt& value);
     void refreshIcon();
     void refreshButtons();
-    void showSaveResult(bool ok);
+    // Saved!, or what could not be written (`unwritten` names the files).
+    void showSaveResult(const QString& unwritten);
 
     UserPromptsManager& m_promptsManager;
     UserPrompt m_prompt;

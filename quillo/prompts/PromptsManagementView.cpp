@@ -68,18 +68,20 @@ PromptsManagementView::PromptsManagementView(UserPromptsManager* promptsManager,
     outer->addWidget(m_unreadable);
 
     // While the last save of the list (Save, a move, a delete) could not be written.
-    auto* notSaved = new QLabel(tr("Your prompts could not be saved: Quillo cannot write its settings. Changes "
-                                   "last only until Quillo quits."));
+    auto* notSaved = new QLabel;
     notSaved->setObjectName(QStringLiteral("notSavedPromptsNotice"));
     notSaved->setWordWrap(true);
     notSaved->setTextFormat(Qt::PlainText);
-    notSaved->setAccessibleName(notSaved->text());
     notSaved->setContentsMargins(16, 10, 16, 10);
     notSaved->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 80, 60, 60); }"));
     notSaved->setFont(PromptEditorStyle::font(13));
     notSaved->hide();
     outer->addWidget(notSaved);
-    connect(m_promptsManager, &UserPromptsManager::saveFailed, notSaved, [notSaved] {
+    connect(m_promptsManager, &UserPromptsManager::saveFailed, notSaved, [notSaved](const QString& unwritten) {
+        notSaved->setText(tr("Your prompts could not be saved: Quillo cannot write %1. Changes last only until "
+                             "Quillo quits.")
+                              .arg(unwritten));
+        notSaved->setAccessibleName(notSaved->text());
         notSaved->show();
         Announcement::announce(notSaved, notSaved->text());
     });

@@ -115,12 +115,17 @@ void UserPromptsManager::savePrompts()
         [prompts = m_prompts] { return UserDefaults::encode(QString::fromUtf8(UserPrompt::encodeList(prompts))); });
     lastList() = {m_defaults.revision(promptsKey), m_prompts};
     m_unreadable = false;
-    m_defaults.whenWritten(this, [this](bool ok) {
+    m_defaults.whenWritten(this, [this](bool ok, const QStringList& unwritten) {
         if (ok) {
             emit promptsSaved();
         } else {
             qCWarning(lcPrompts) << "The prompt list could not be written";
-            emit saveFailed();
+            QStringList named;
+            for (const QString& file : unwritten)
+                named << m_defaults.fileForUser(file);
+            if (named.isEmpty()) // a write told failed names its files; never say less than one
+                named << m_defaults.fileForUser(m_defaults.filePath());
+            emit saveFailed(named.join(QStringLiteral(" or ")));
         }
     });
 }

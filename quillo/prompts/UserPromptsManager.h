@@ -49,8 +49,9 @@ signals:
     void userPromptsChanged();
     // The whole list was written.
     void promptsSaved();
-    // The list could not be written: it lives only until quitting.
-    void saveFailed();
+    // The list could not be written: it lives only until quitting. `unwritten` names the files that
+    // failed as the user knows them ("your vocabulary (PATH)", joined by " or ").
+    void saveFailed(const QString& unwritten);
 
 private:
     enum class Stored { Absent, Readable, Unreadable };

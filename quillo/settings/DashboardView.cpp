@@ -200,7 +200,8 @@ QWidget* DashboardView::buildContent(const UserDefaults& defaults, const QString
     scroll->setAccessibleName(tr("Dashboard"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A scroll bar only when there is something to scroll (a large font).
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->verticalScrollBar()->setPalette(scrollBarPalette());
     backdropLayout->addWidget(scroll);
 

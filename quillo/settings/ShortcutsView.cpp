@@ -25,17 +25,15 @@ QLabel* label(const QString& text, int pointDelta, QWidget* parent)
     return title;
 }
 
-QVBoxLayout* section(QLabel* heading, ShortcutRecorder* recorder, int indent)
+// A heading over its recorder; every recorder starts where the others do.
+QVBoxLayout* section(QLabel* heading, ShortcutRecorder* recorder)
 {
     heading->setBuddy(recorder);
     recorder->setPurpose(heading->text()); // in the recorder's name, after what its field shows
     auto* column = new QVBoxLayout;
     column->setSpacing(10);
     column->addWidget(heading);
-    auto* indented = new QVBoxLayout;
-    indented->setContentsMargins(indent, 0, 0, 0);
-    indented->addWidget(recorder);
-    column->addLayout(indented);
+    column->addWidget(recorder);
     return column;
 }
 
@@ -54,7 +52,7 @@ ShortcutsView::ShortcutsView(ShortcutRegistry& registry, UserDefaults& defaults,
 
     m_fix = new ShortcutRecorder(&registry, ShortcutName::fix, {}, this);
     m_fix->setDefaults(&m_defaults);
-    layout->addLayout(section(label(tr("Fix current line"), 1, this), m_fix, 0));
+    layout->addLayout(section(label(tr("Fix current line"), 1, this), m_fix));
 
     m_promptPicker = new ShortcutRecorder(
         &registry, ShortcutName::popupFixer,
@@ -71,6 +69,6 @@ ShortcutsView::ShortcutsView(ShortcutRegistry& registry, UserDefaults& defaults,
     m_promptPicker->setDefaults(&m_defaults);
     // Only keys that read back from "customShortcut" may be recorded here.
     m_promptPicker->setKeyFilter(&RecordedShortcut::promptPickerRefusal);
-    layout->addLayout(section(label(tr("Open prompt picker"), 1, this), m_promptPicker, 8));
+    layout->addLayout(section(label(tr("Open prompt picker"), 1, this), m_promptPicker));
     layout->addStretch(1);
 }

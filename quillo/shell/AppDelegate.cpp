@@ -235,19 +235,9 @@ namespace {
 QString unwritableNotice(const UserDefaults& defaults, const QStringList& files)
 {
     QStringList named;
-    bool settingsFile = false;
-    for (const QString& file : files) {
-        if (file == defaults.filePath()) {
-            settingsFile = true;
-            named << QStringLiteral("its settings file (%1)").arg(file);
-        } else if (file == defaults.ownFilePath(SettingsKeys::userPrompts)) {
-            named << QStringLiteral("your prompt list (%1)").arg(file);
-        } else if (file == defaults.ownFilePath(SettingsKeys::vocabularyWords)) {
-            named << QStringLiteral("your vocabulary (%1)").arg(file);
-        } else {
-            named << file;
-        }
-    }
+    for (const QString& file : files)
+        named << defaults.fileForUser(file);
+    const bool settingsFile = files.contains(defaults.filePath());
     const QString changes = settingsFile ? QStringLiteral("changes you make")
         : named.size() == 1              ? QStringLiteral("changes you make to it")
                                          : QStringLiteral("changes you make to them");

@@ -76,7 +76,7 @@ public:
 
 signals:
     void linkReceived(const QString& link);
-    void noticeShown(const QString& message);
+    void noticeShown(const QString& message, int shownMs);
 
 private:
     void openPage(const QString& url);

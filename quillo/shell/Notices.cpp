@@ -39,19 +39,20 @@ void Notices::showNext()
     if (m_waiting.isEmpty() || showing())
         return;
     const QString message = m_waiting.takeFirst();
+    const int shownMs = Timings::current().noticeShownMs(message.size());
     qCInfo(lcApp) << "Notice shown," << message.size() << "characters";
     if (m_menu.isTrayAvailable()) {
         StatusItem* item = m_menu.statusItem();
         connect(item, &StatusItem::messageClosed, this, &Notices::showNext, Qt::UniqueConnection);
-        item->showMessage(QStringLiteral("Quillo"), message);
-        m_turn.start(Timings::current().trayMessageMs);
+        item->showMessage(QStringLiteral("Quillo"), message, shownMs);
+        m_turn.start(shownMs);
     } else {
-        showLabel(message);
+        showLabel(message, shownMs);
     }
-    emit shown(message);
+    emit shown(message, shownMs);
 }
 
-void Notices::showLabel(const QString& message)
+void Notices::showLabel(const QString& message, int shownMs)
 {
     auto* label = new NoticeLabel(message);
     label->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -69,5 +70,5 @@ void Notices::showLabel(const QString& message)
     m_label = label;
     connect(label, &QObject::destroyed, this, &Notices::showNext, Qt::QueuedConnection);
     label->show();
-    QTimer::singleShot(Timings::current().noticeMs, label, &QWidget::close);
+    QTimer::singleShot(shownMs, label, &QWidget::close);
 }

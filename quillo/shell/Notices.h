@@ -23,12 +23,13 @@ public:
     bool withdraw(const QString& message);
 
 signals:
-    void shown(const QString& message);
+    // On screen for shownMs (Timings::noticeShownMs), unless the user closes it first.
+    void shown(const QString& message, int shownMs);
 
 private:
     bool showing() const;
     void showNext();
-    void showLabel(const QString& message);
+    void showLabel(const QString& message, int shownMs);
 
     StatusMenu& m_menu;
     QStringList m_waiting;

@@ -39,6 +39,8 @@ void applyTimingOverrides(const QString& overrides)
     static const std::pair<const char*, int Timings::*> fields[] = {
         {"fixRequestTimeoutMs", &Timings::fixRequestTimeoutMs},
         {"noticeMs", &Timings::noticeMs},
+        {"noticeMsPerCharacter", &Timings::noticeMsPerCharacter},
+        {"noticeLongestMs", &Timings::noticeLongestMs},
         {"dictationReconnectMs", &Timings::dictationReconnectMs},
         {"dictationFinalizeWaitMs", &Timings::dictationFinalizeWaitMs},
         {"dictationReleaseDebounceMs", &Timings::dictationReleaseDebounceMs},
@@ -52,6 +54,7 @@ void applyTimingOverrides(const QString& overrides)
         {"connectDeviceTimeoutMs", &Timings::connectDeviceTimeoutMs},
         {"accessibilityCallTimeoutMs", &Timings::accessibilityCallTimeoutMs},
         {"accessibilitySelectionDeadlineMs", &Timings::accessibilitySelectionDeadlineMs},
+        {"accessibilityOfferMs", &Timings::accessibilityOfferMs},
         {"authRequestTimeoutMs", &Timings::authRequestTimeoutMs},
         {"updateCheckTimeoutMs", &Timings::updateCheckTimeoutMs},
     };

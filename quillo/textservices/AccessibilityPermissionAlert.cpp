@@ -94,6 +94,6 @@ void AccessibilityPermissionAlert::offerOnce(AccessibilityService& accessibility
     }
     notice->show();
     // An offer to act on stays longer than a plain notice.
-    QTimer::singleShot(2 * Timings::current().noticeMs, notice, &QWidget::close);
+    QTimer::singleShot(Timings::current().accessibilityOfferMs, notice, &QWidget::close);
     qCInfo(lcText) << "Accessibility notice shown";
 }

@@ -114,12 +114,17 @@ void VocabularyManager::saveWords()
 {
     backUpUnreadableValue();
     m_defaults.setData(wordsKey, VocabularyWord::encodeList(m_words));
-    m_defaults.whenWritten(this, [this](bool ok) {
+    m_defaults.whenWritten(this, [this](bool ok, const QStringList& unwritten) {
         if (ok) {
             emit wordsSaved();
         } else {
             qCWarning(lcVoice) << "The vocabulary could not be written";
-            emit saveFailed();
+            QStringList named;
+            for (const QString& file : unwritten)
+                named << m_defaults.fileForUser(file);
+            if (named.isEmpty()) // a write told failed names its files; never say less than one
+                named << m_defaults.fileForUser(m_defaults.filePath());
+            emit saveFailed(named.join(QStringLiteral(" or ")));
         }
     });
 }

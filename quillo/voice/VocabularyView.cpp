@@ -185,8 +185,9 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     inputRow->addWidget(m_field, 1);
     inputRow->addWidget(m_addButton);
     cardColumn->addLayout(inputRow);
-    m_notSaved = new QLabel(QStringLiteral("Not saved: Quillo cannot write its settings."));
+    m_notSaved = new QLabel;
     m_notSaved->setObjectName(QStringLiteral("notSaved"));
+    m_notSaved->setTextFormat(Qt::PlainText); // it holds a path
     m_notSaved->setWordWrap(true);
     m_notSaved->setFont(sizedFont(13));
     QPalette notSavedPalette = m_notSaved->palette();
@@ -223,7 +224,8 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     connect(m_addButton, &QPushButton::clicked, this, &VocabularyView::addNewWord);
     connect(m_manager, &VocabularyManager::wordsChanged, this, &VocabularyView::rebuildRows);
     connect(m_manager, &VocabularyManager::wordsSaved, m_notSaved, &QWidget::hide);
-    connect(m_manager, &VocabularyManager::saveFailed, this, [this] {
+    connect(m_manager, &VocabularyManager::saveFailed, this, [this](const QString& unwritten) {
+        m_notSaved->setText(QStringLiteral("Not saved: Quillo cannot write %1.").arg(unwritten));
         m_notSaved->show();
         Announcement::announce(m_notSaved, m_notSaved->text());
     });

@@ -101,10 +101,12 @@ private slots:
         QVERIFY(writeProfilePastOnboarding(m_home.path()));
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         QProcessEnvironment environment = webEngineEnvironment();
-        // The user takes their time to answer a notice; a busy test machine takes its time to hand
-        // a selection of 100 000 characters over the accessibility bus.
+        // The user takes their time to answer the offer to turn accessibility on, while the plain
+        // notices of one case are gone before the next case's come; a busy test machine takes its
+        // time to hand a selection of 100 000 characters over the accessibility bus.
         environment.insert("QUILLO_TIMINGS",
-            "noticeMs=30000,accessibilityCallTimeoutMs=4000,accessibilitySelectionDeadlineMs=5000");
+            "accessibilityOfferMs=60000,noticeMs=1000,noticeMsPerCharacter=0,accessibilityCallTimeoutMs=4000,"
+            "accessibilitySelectionDeadlineMs=5000");
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
         m_editor = std::make_unique<TargetEditor>("Editor under test", QString());
         QVERIFY(m_editor->window());

@@ -33,6 +33,16 @@ class TestAppStores : public QObject {
 
     bool showing(qint64 pid, const QString& name) { return m_probe->shows(pid, name); }
 
+    // The prompt editor's "Not saved" naming the prompt list's file (among those that failed).
+    bool showingNotSaved(qint64 pid, const QString& listFile)
+    {
+        const QList<BusNode> nodes = m_probe->showingNodes(pid);
+        return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) {
+            return node.name.startsWith("Not saved: Quillo cannot write ")
+                && node.name.contains("your prompt list (" + listFile + ")");
+        });
+    }
+
     // "Prompt editor" in the tray menu, by keyboard from the menu's end.
     void openEditorFromTray(QuilloUnderTest& app)
     {
@@ -117,7 +127,7 @@ private slots:
         const qsizetype mark = app.mark();
         QVERIFY(keys({"ctrl+s"}));
         QVERIFY2(app.waitForLog("The prompt list from the editor could not be saved", mark), qPrintable(app.tail()));
-        QTRY_VERIFY_WITH_TIMEOUT(showing(app.pid(), "Not saved: Quillo cannot write its settings."), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(showingNotSaved(app.pid(), folder + "/Quillo.userPrompts.json"), 5000);
         screenshot("prompt-editor-not-saved");
         QVERIFY(!app.logged("Saved the prompt list from the editor", 0));
         QCOMPARE(app.logSince(0).count(noticeLogLine(notice)), 1); // said once
@@ -171,7 +181,10 @@ private slots:
         const qsizetype mark = app.mark();
         QVERIFY(keys({"ctrl+s"}));
         QVERIFY2(app.waitForLog("The prompt list from the editor could not be saved", mark), qPrintable(app.tail()));
-        QTRY_VERIFY_WITH_TIMEOUT(showing(app.pid(), "Not saved: Quillo cannot write its settings."), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            showing(app.pid(),
+                "Not saved: Quillo cannot write your prompt list (" + folder + "/Quillo.userPrompts.json)."),
+            5000);
         screenshot("prompt-editor-full-disk");
         QVERIFY(!app.logged("Saved the prompt list from the editor", 0));
         // The notice names the list's own file, not the settings file (the log gives its length only).

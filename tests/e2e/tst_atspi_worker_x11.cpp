@@ -142,6 +142,22 @@ private slots:
         QVERIFY2(!polled.contains(connections.accessibilityBus), "the GUI thread polls the accessibility bus");
         QVERIFY2(!polled.contains(connections.applicationBus), "the GUI thread polls the application's own bus");
 
+        // Connected to both buses, with the desktop idle, the worker sleeps: it wakes when a bus
+        // brings something or a job comes, never on a clock. mousepad's start-up is heard on the
+        // bus for a while: the desktop is idle once a second passed without a wake (a worker on a
+        // clock never gets there). Then a wait whose point is that nothing happens in it.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+            const quint64 before = worker.wakeups();
+            QTest::qWait(1000);
+            return worker.wakeups() == before;
+                     },
+                     20000),
+            "the worker never slept for a second");
+        const quint64 woken = worker.wakeups();
+        QTest::qWait(3000);
+        QCOMPARE(worker.wakeups(), woken);
+
         mousepad.terminate();
         mousepad.waitForFinished(5000);
     }

@@ -178,9 +178,34 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     }
 
-    // The always-shown scroll bar is drawn dark on the dark window, not as a light strip beside it.
+    // The scroll bar shows only when there is something to scroll: not at the window's size with
+    // the default font, but with a large one.
+    void scrollBarOnlyWhenThereIsSomethingToScroll_data()
+    {
+        QTest::addColumn<qreal>("fontScale");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("default font") << 1.0 << false;
+        QTest::newRow("font at 150 %") << 1.5 << true;
+    }
+    void scrollBarOnlyWhenThereIsSomethingToScroll()
+    {
+        QFETCH(qreal, fontScale);
+        QFETCH(bool, scrolls);
+        const ScaledApplicationFont font(fontScale);
+        Fixture f;
+        const auto view = f.view();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QScrollBar* bar = view->findChild<QScrollArea*>()->verticalScrollBar();
+        QCOMPARE(bar->maximum() > 0, scrolls);
+        QCOMPARE(bar->isVisible(), scrolls);
+    }
+
+    // The scroll bar is drawn dark on the dark window, not as a light strip beside it (a large font:
+    // there is something to scroll).
     void scrollBarIsDark()
     {
+        const ScaledApplicationFont font(1.5);
         Fixture f;
         const auto view = f.view();
         view->show();

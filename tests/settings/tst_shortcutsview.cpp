@@ -224,6 +224,19 @@ private slots:
         QVERIFY(!f.picker().isHintVisible());
     }
 
+    // The two recorders' fields start at the same x, in the tab's pixels (test_shortcutsview_scaled
+    // runs this at a 1.5 scale, where a logical pixel is not a whole device pixel).
+    void recordersStandInLine()
+    {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        const auto left = [&](ShortcutRecorder& recorder) {
+            const QWidget* field = recorder.findChild<QPushButton*>("shortcutField");
+            return qRound(field->mapTo(&f.view, QPointF(0, 0)).x() * f.view.devicePixelRatioF());
+        };
+        QCOMPARE(left(f.picker()), left(f.fix()));
+    }
+
     // A recorder that has the keyboard rings its field on every side, clear of the field and of
     // the clear button; without the keyboard it shows no ring.
     void focusedRecorderIsRingedAllAround()

@@ -266,6 +266,52 @@ private slots:
         QVERIFY2(QFile::exists(keptCopy(vocabulary)), qPrintable(vocabulary));
     }
 
+    // With the product's times, each start-up notice stays as long as a slow reader needs for its
+    // text (a three-line path in it) and never less than a desktop notification's usual time; the
+    // next follows only when the user closed the one before.
+    void startupNoticesStayLongEnoughToRead_data() { damagedListsAtStartAreBothSeen_data(); }
+    void startupNoticesStayLongEnoughToRead()
+    {
+        QFETCH(bool, tray);
+        Timings::setCurrent(Timings());
+        m_defaults->setString(UserPromptsManager::promptsKey, "[{broken");
+        m_defaults->setData(VocabularyManager::wordsKey, "garbage");
+        FakePlatform platform;
+        platform.fakeStatusItems().hostAvailable = tray;
+        FakeWindows windows;
+        AppDelegate delegate(platform, {&windows, nullptr});
+        QSignalSpy shown(&delegate, &AppDelegate::noticeShown);
+        delegate.applicationDidFinishLaunching();
+        FakeStatusItem* item = platform.fakeStatusItems().created.first();
+        item->oneMessageAtATime = true;
+
+        tellStartupProblems(delegate, *m_defaults, QString());
+
+        for (int notice = 0; notice < 2; ++notice) {
+            QTRY_COMPARE(shown.count(), notice + 1);
+            const QString message = shown.at(notice).at(0).toString();
+            const int shownMs = shown.at(notice).at(1).toInt();
+            constexpr int slowReaderCharactersPerSecond = 15;
+            constexpr int shortestDesktopNotificationMs = 5000;
+            QVERIFY2(shownMs >= shortestDesktopNotificationMs
+                    && shownMs >= message.size() * 1000 / slowReaderCharactersPerSecond,
+                qPrintable(QStringLiteral("%1 ms for %2 characters").arg(shownMs).arg(message.size())));
+            if (tray) {
+                QCOMPARE(item->messageTimes.value(notice), shownMs);
+                item->closeMessage(); // the user closed it
+            } else {
+                const QStringList labels = noticeLabelsShown();
+                QCOMPARE(labels, QStringList{message});
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (qobject_cast<NoticeLabel*>(window))
+                        window->close(); // the user closed it
+            }
+        }
+        QCOMPARE(shown.count(), 2);
+        QVERIFY(shown.at(0).at(0).toString().startsWith("Quillo could not read your saved prompts"));
+        QVERIFY(shown.at(1).at(0).toString().startsWith("Quillo could not read your vocabulary"));
+    }
+
     // A save that a full disk refuses is told once, naming the file that could not be written: the
     // prompt list's own, not the settings file.
     void failedListWriteIsToldByItsFile()
@@ -311,7 +357,7 @@ private slots:
     {
         QFETCH(bool, busy);
         Timings timings = Timings::fast();
-        timings.trayMessageMs = 600000; // a notice stays until the test closes it
+        timings.noticeMs = 600000; // a notice stays until the test closes it
         Timings::setCurrent(timings);
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath("Quillo.conf"));

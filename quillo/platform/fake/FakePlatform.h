@@ -94,11 +94,12 @@ public:
     void show() override { shown = true; }
     QRect geometry() const override { return iconGeometry; }
     bool isHostAvailable() const override { return hostAvailable; }
-    void showMessage(const QString&, const QString& message) override
+    void showMessage(const QString&, const QString& message, int shownMs) override
     {
         if (showingMessage)
             ++messagesReplaced;
         messages << message;
+        messageTimes << shownMs;
         showingMessage = oneMessageAtATime;
     }
     bool isShowingMessage() const override { return showingMessage; }
@@ -118,6 +119,7 @@ public:
     QIcon icon;
     QRect iconGeometry; // unknown, as a StatusNotifier host leaves it
     QStringList messages;
+    QList<int> messageTimes; // how long each message was to stay, in ms
     // A tray host without a notification service: one balloon, which a next message replaces.
     bool oneMessageAtATime = false;
     bool showingMessage = false;

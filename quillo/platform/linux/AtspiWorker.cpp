@@ -8,8 +8,9 @@
 
 #include <dlfcn.h>
 
+#include <pthread.h>
+
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -83,21 +84,26 @@ AtspiWorker::~AtspiWorker()
         std::lock_guard lock(m_mutex);
         m_quit = true;
         m_jobs.clear();
+        if (m_context)
+            g_main_context_wakeup(m_context);
     }
-    m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_context)
+        g_main_context_unref(m_context);
 }
 
 void AtspiWorker::post(Job job)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        if (!m_thread.joinable())
-            m_thread = std::thread(&AtspiWorker::run, this);
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+    if (!m_thread.joinable()) {
+        m_context = g_main_context_new();
+        m_thread = std::thread(&AtspiWorker::run, this);
     }
-    m_wake.notify_one();
+    // Under the lock: the thread can take the job only after this, so a wake-up that finds it busy
+    // is used up by its look at the bus before the job, never by a later wake of its own.
+    g_main_context_wakeup(m_context);
 }
 
 bool AtspiWorker::busReachable(QString* why)
@@ -129,7 +135,8 @@ bool AtspiWorker::busReachable(QString* why)
 
 void AtspiWorker::run()
 {
-    GMainContext* context = g_main_context_new();
+    GMainContext* context = m_context;
+    pthread_setname_np(pthread_self(), "quillo-atspi");
     g_main_context_push_thread_default(context);
     g_atspiContext.store(context);
     bool available = false;
@@ -139,9 +146,7 @@ void AtspiWorker::run()
     for (;;) {
         Job job;
         {
-            std::unique_lock lock(m_mutex);
-            // Wake now and then to hand the bus's queued signals to libatspi, so they do not pile up.
-            m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_quit || !m_jobs.empty(); });
+            std::lock_guard lock(m_mutex);
             if (m_quit)
                 break;
             if (!m_jobs.empty()) {
@@ -149,10 +154,16 @@ void AtspiWorker::run()
                 m_jobs.pop_front();
             }
         }
+        if (!job) {
+            // Sleeps until the bus has something for libatspi (its connections are watched by
+            // this context), or post() or the end wakes the context; then hands it over.
+            g_main_context_iteration(context, TRUE);
+            ++m_wakeups;
+            continue;
+        }
+        // What the bus brought meanwhile goes to libatspi before the job reads anything.
         while (g_main_context_iteration(context, FALSE)) {
         }
-        if (!job)
-            continue;
         if (!available && redirected) {
             // Looked for again on every job: the bus may come up after us.
             QString why;
@@ -185,5 +196,4 @@ void AtspiWorker::run()
         atspi_exit();
     g_atspiContext.store(nullptr);
     g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
 }

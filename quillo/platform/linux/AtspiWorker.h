@@ -2,12 +2,14 @@
 
 #include <QString>
 
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+struct _GMainContext;
 
 // Whether libatspi let us put its D-Bus connections on the worker's context (see AtspiWorker.cpp):
 // asked once, right after the library set up its bus.
@@ -21,7 +23,8 @@ public:
 // application answers (or the call times out) and the library is not thread-safe, so every call
 // runs here, one job after the other, with a main context of its own that Qt's event loop never
 // dispatches. Started on the first job: a process that never reads other applications' text never
-// connects to the bus.
+// connects to the bus. Between jobs the thread sleeps in that context until the bus brings
+// something for libatspi or a job comes: nothing wakes it while the desktop is idle.
 class AtspiWorker {
 public:
     using Job = std::function<void(bool busAvailable)>;
@@ -32,6 +35,9 @@ public:
 
     void post(Job job);
 
+    // How often the thread woke between jobs (the bus's traffic, a job, the end).
+    quint64 wakeups() const { return m_wakeups.load(); }
+
 private:
     void run();
     static bool busReachable(QString* why);
@@ -39,8 +45,9 @@ private:
     const int m_callTimeoutMs;
     const std::unique_ptr<AtspiRedirection> m_redirection;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_quit = false;
+    _GMainContext* m_context = nullptr; // the thread's, made with it; post() and the end wake it
+    std::atomic<quint64> m_wakeups{0};
     std::thread m_thread;
 };

@@ -2,7 +2,6 @@
 
 #include "Announcement.h"
 #include "Logging.h"
-#include "Timings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -103,9 +102,9 @@ bool TrayStatusItem::isHostAvailable() const
 
 bool TrayStatusItem::isShowingMessage() const { return m_balloon && m_balloon->isVisible(); }
 
-void TrayStatusItem::showMessage(const QString& title, const QString& message)
+void TrayStatusItem::showMessage(const QString& title, const QString& message, int shownMs)
 {
-    m_tray->showMessage(title, message, QSystemTrayIcon::Information, Timings::current().trayMessageMs);
+    m_tray->showMessage(title, message, QSystemTrayIcon::Information, shownMs);
     // WORKAROUND: without a notification service Qt 6.4.2 shows the message in a balloon of its
     // own (QBalloonTip), which screen readers see as an unnamed pane with an unnamed close
     // button: make it a notification that says the message. A desktop notification service is

@@ -25,7 +25,7 @@ public:
     void show() override;
     QRect geometry() const override;
     bool isHostAvailable() const override;
-    void showMessage(const QString& title, const QString& message) override;
+    void showMessage(const QString& title, const QString& message, int shownMs) override;
     bool isShowingMessage() const override;
 
 private:
