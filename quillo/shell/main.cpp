@@ -34,6 +34,7 @@ void applyTimingOverrides(const QString& overrides)
     static const std::pair<const char*, int Timings::*> fields[] = {
         {"fixRequestTimeoutMs", &Timings::fixRequestTimeoutMs},
         {"noticeMs", &Timings::noticeMs},
+        {"reminderPopoverMs", &Timings::reminderPopoverMs},
         {"dictationReconnectMs", &Timings::dictationReconnectMs},
         {"dictationFinalizeWaitMs", &Timings::dictationFinalizeWaitMs},
         {"dictationReleaseDebounceMs", &Timings::dictationReleaseDebounceMs},
