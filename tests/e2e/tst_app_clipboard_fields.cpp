@@ -45,7 +45,8 @@ public:
             while (m_process.canReadLine()) {
                 const QByteArray line = m_process.readLine().trimmed();
                 m_ready = m_ready || line == "READY";
-                m_reads += line.startsWith("READ ") ? 1 : 0;
+                if (line.startsWith("READ "))
+                    m_sizes << line.mid(5).toLongLong();
             }
         });
         m_process.start(QStringLiteral(QUILLO_CLIPBOARD_MANAGER), {});
@@ -61,12 +62,14 @@ public:
     {
         return QTest::qWaitFor([this] { return m_ready; }, 10000);
     }
-    int reads() const { return m_reads; }
+    // How many reads it made, and whether one since the `from`th read was `bytes` long.
+    int reads() const { return int(m_sizes.size()); }
+    bool readSince(int from, qsizetype bytes) const { return m_sizes.mid(from).contains(bytes); }
 
 private:
     QProcess m_process;
     bool m_ready = false;
-    int m_reads = 0;
+    QList<qsizetype> m_sizes;
 };
 
 QProcessEnvironment webEngineEnvironment()
@@ -269,9 +272,9 @@ class TestAppClipboardFields : public QObject {
         return false;
     }
 
-    // What a dictation or fix into one of our own fields leaves behind: the user's clipboard back
-    // at once, no notice, with the manager reading along. Verifies.
-    void clipboardBackWithoutANotice(const QByteArray& png, int managerReadsBefore)
+    // What a dictation or fix of `pasted` into one of our own fields leaves behind, the manager
+    // having read it too: the user's clipboard back at once, and no notice. Verifies.
+    void clipboardBackWithoutANotice(const QString& pasted, const QByteArray& png, int managerReadsBefore)
     {
         QVERIFY2(m_app.waitForLog("textToPaste", m_caseStart), qPrintable(m_app.tail()));
         QElapsedTimer sincePaste;
@@ -284,7 +287,8 @@ class TestAppClipboardFields : public QObject {
             qPrintable(m_app.tail()));
         QVERIFY(!m_app.logged(noticeLogLine(kNotRestored), m_caseStart));
         QVERIFY2(usersClipboardBack(*m_editor, png, 0), "the user's clipboard did not stay");
-        QVERIFY2(m_manager->reads() > managerReadsBefore, "the clipboard manager read nothing");
+        QVERIFY2(m_manager->readSince(managerReadsBefore, pasted.toUtf8().size()),
+            "the clipboard manager did not read the pasted text");
     }
 
 private slots:
@@ -405,7 +409,7 @@ private slots:
         }
         }
         QTRY_VERIFY2_WITH_TIMEOUT(fieldHolds(*window, expected), qPrintable(m_app.tail()), 15000);
-        clipboardBackWithoutANotice(png, reads);
+        clipboardBackWithoutANotice(expected, png, reads);
         if (field == Field::VocabularyWord) // closed as a user closes it
             QVERIFY(activate(window->id) && keys({"alt+F4"}) && m_app.waitUntilGone(window->id));
     }
