@@ -25,27 +25,28 @@ namespace {
 const QString kFixingKey = SettingsKeys::fixxxxing;
 const QString kMovedAwayNotice = QStringLiteral("The fixed text is on the clipboard: you had moved to another window.");
 
-// A terminal selection's blanks at its ends, up to a line break: a rewrite pasted back at the
-// prompt with a line break at its end would run the command (a terminal selects a whole line with
-// its break).
-QString edgesOnItsLine(const QString& selection)
+// A terminal's fix for the user to paste at its prompt: the selection's blanks around it, as it
+// would have gone in its place, but no line break (a line selected whole ends with one), which
+// would run the command there. Blanks beyond a line break belong to another line.
+QString forTerminalPrompt(const QString& rewrite, const QString& selection)
 {
-    const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
-    qsizetype lead = 0;
-    while (lead < selection.size() && selection.at(lead).isSpace())
-        ++lead;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < lead; ++i) {
-        if (isBreak(selection.at(i)))
-            start = i + 1;
-    }
-    qsizetype trail = selection.size();
-    while (trail > lead && selection.at(trail - 1).isSpace())
-        --trail;
-    qsizetype end = trail;
-    while (end < selection.size() && !isBreak(selection.at(end)))
-        ++end;
-    return selection.mid(start, end - start);
+    const auto isBreak = [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' || c == u'\u2028'
+            || c == u'\u2029';
+    };
+    qsizetype first = 0, end = selection.size();
+    while (first < end && selection.at(first).isSpace())
+        ++first;
+    while (end > first && selection.at(end - 1).isSpace())
+        --end;
+    if (first == end)
+        return Paster::inPlaceOf(rewrite, selection);
+    qsizetype from = first, to = end;
+    while (from > 0 && !isBreak(selection.at(from - 1)))
+        --from;
+    while (to < selection.size() && !isBreak(selection.at(to)))
+        ++to;
+    return Paster::inPlaceOf(rewrite, selection.mid(from, to - from));
 }
 } // namespace
 
@@ -242,8 +243,7 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
     } else if (pending.source.isTerminal) {
         // Typed at the prompt it would join the command line, the selection left as it was.
         qCInfo(lcFix) << "A terminal cannot replace a selection; the fixed text goes to the clipboard";
-        // With the selection's own blanks around it, as it would have gone in its place.
-        m_paster.copyToClipboard(Paster::inPlaceOf(fixed, edgesOnItsLine(pending.text)));
+        m_paster.copyToClipboard(forTerminalPrompt(fixed, pending.text));
         emit notice(QStringLiteral("The fixed text is on the clipboard: a terminal cannot replace a selection."));
     } else {
         QPointer<TextFixController> self(this);

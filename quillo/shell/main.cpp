@@ -41,6 +41,7 @@ void applyTimingOverrides(const QString& overrides)
         {"noticeMs", &Timings::noticeMs},
         {"noticeMsPerCharacter", &Timings::noticeMsPerCharacter},
         {"noticeLongestMs", &Timings::noticeLongestMs},
+        {"reminderPopoverMs", &Timings::reminderPopoverMs},
         {"dictationReconnectMs", &Timings::dictationReconnectMs},
         {"dictationFinalizeWaitMs", &Timings::dictationFinalizeWaitMs},
         {"dictationReleaseDebounceMs", &Timings::dictationReleaseDebounceMs},

@@ -45,12 +45,6 @@ class TestAppClipboardWait : public QObject {
     std::unique_ptr<TargetEditor> m_third;     // the user's clipboard's owner; where the user may move to
     qsizetype m_caseStart = 0;
 
-    bool activate(quint64 window)
-    {
-        return xdotool({"windowactivate", "--sync", QString::number(window)})
-            && QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == window; }, 10000);
-    }
-
     // Puts `text` in the editor, selects all of it and makes the editor the active window.
     bool prepare(TargetEditor& editor, const QString& text)
     {

@@ -256,36 +256,38 @@ private slots:
     }
 
     // A terminal cannot replace its selection: typed at the prompt, the fix would join the
-    // command line. It goes to the clipboard, with the selection's own edge blanks around it, and
-    // the user is told.
+    // command line. It goes to the clipboard, and the user is told. The selection's blanks go
+    // around it; a line break (a line selected whole) does not: pasted at a prompt it would run
+    // the command.
     void selectionFixInATerminalGoesToTheClipboard_data()
     {
         QTest::addColumn<bool>("byClass"); // known by its window class, or only by its accessibility role
-        QTest::addColumn<QString>("selected");
-        QTest::addColumn<QString>("onClipboard");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("clipboard");
         QTest::newRow("xterm") << true << "echo helo wrold"
                                << "Echo helo wrold.";
         QTest::newRow("terminal role") << false << "echo helo wrold"
                                        << "Echo helo wrold.";
-        QTest::newRow("blanks around the selection kept") << true << " echo helo wrold  "
-                                                          << " Echo helo wrold.  ";
-        // Pasted back at the prompt, a line break would run the command.
-        QTest::newRow("a whole line: its break left out") << true << "\n  echo helo wrold \n"
-                                                          << "  Echo helo wrold. ";
+        QTest::newRow("blanks around") << true << " echo helo wrold  "
+                                       << " Echo helo wrold.  ";
+        QTest::newRow("a whole line") << true << "echo helo wrold\n"
+                                      << "Echo helo wrold.";
+        QTest::newRow("blanks beside line breaks") << true << "\n  echo helo wrold \r\n"
+                                                   << "  Echo helo wrold. ";
     }
     void selectionFixInATerminalGoesToTheClipboard()
     {
         QFETCH(bool, byClass);
-        QFETCH(QString, selected);
-        QFETCH(QString, onClipboard);
+        QFETCH(QString, selection);
+        QFETCH(QString, clipboard);
         auto r = road();
         r->windows().windows.first().isTerminal = byClass;
         if (byClass) {
             r->answerAccessibility(AccessibilityService::Selection::Status::NotRegistered);
-            r->clipboard().selection = selected;
+            r->clipboard().selection = selection;
             r->clipboard().selectionOwner = 0x120002e;
         } else {
-            r->answerAccessibility(AccessibilityService::Selection::Status::Selected, selected);
+            r->answerAccessibility(AccessibilityService::Selection::Status::Selected, selection);
             r->accessibility().selection.terminal = true;
         }
         QSignalSpy finished(r->fix.get(), &TextFixController::fixFinished);
@@ -293,7 +295,7 @@ private slots:
         QVERIFY(finished.wait(5000));
         QTRY_COMPARE(r->notices,
             QStringList{"The fixed text is on the clipboard: a terminal cannot replace a selection."});
-        QCOMPARE(r->clipboard().text(), onClipboard);
+        QCOMPARE(r->clipboard().text(), clipboard);
         QVERIFY(r->keys().sent.isEmpty()); // no paste key, nothing typed
         QVERIFY(r->windows().activations.isEmpty());
     }
