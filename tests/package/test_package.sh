@@ -2,13 +2,14 @@
 # The Debian package, made from a built tree: it declares its dependencies, and unpacked into a
 # throw-away root it holds the application (which answers --version without a display), its
 # helpers, the desktop file (valid, handling quillo: links) and the icon. The unpacked Quillo is
-# then used as a user uses it, on a private desktop (tests/e2e/session.sh), by two of the
+# then used as a user uses it, on a private desktop (tests/e2e/session.sh), by three of the
 # end-to-end test programs pointed at it (QUILLO_E2E_APP): past the walk-through, Right Ctrl held
-# in an editor dictates through the fake microphone, and the picker's reply preview opens its
-# editor helper. Both find their helpers from where the package put them.
+# in an editor dictates through the fake microphone, the picker's reply preview opens its editor
+# helper, and a paste into Quillo's own fields gives the user's clipboard back beside a clipboard
+# manager. All find their helpers from where the package put them.
 # With QUILLO_CI_INSTALL=1, and only as root (CI on a fresh Debian 12), it is also really installed
 # with apt-get, used the same way from /usr/bin, and purged, leaving none of its files behind.
-#   test_package.sh BUILD_DIR VERSION DICTATION_TEST FIX_TEST
+#   test_package.sh BUILD_DIR VERSION DICTATION_TEST FIX_TEST CLIPBOARD_TEST
 set -uo pipefail
 if [[ ${1:-} == --help || ${1:-} == -h ]]; then
     awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
@@ -18,6 +19,7 @@ build=${1:?build directory}
 version=${2:?version}
 dictation_test=${3:?path of the e2e_app_dictation test program}
 fix_test=${4:?path of the e2e_app_fix test program}
+clipboard_test=${5:?path of the e2e_app_clipboard_fields test program}
 session=$(dirname "$(readlink -f "$0")")/../e2e/session.sh
 
 fail() {
@@ -75,12 +77,14 @@ use_for_real() {
         > "$log" 2>&1 || { cat "$log" >&2; fail "$app does not dictate"; }
     QUILLO_E2E_APP=$app "$session" run -- "$fix_test" replyModeByKeyboard replyModeShowsAndCopies > "$log" 2>&1 ||
         { cat "$log" >&2; fail "$app does not show the reply preview"; }
+    QUILLO_E2E_APP=$app "$session" run -- "$clipboard_test" ownFieldTakesThePaste > "$log" 2>&1 ||
+        { cat "$log" >&2; fail "$app does not give the clipboard back after a paste into its own field"; }
 }
 
 check_installed "$root"
 pass "unpacked: quillo --version, the helpers, the desktop file and the icon"
 use_for_real "$root/usr/bin/quillo"
-pass "unpacked: it dictates with Right Ctrl and shows the reply preview"
+pass "unpacked: it dictates with Right Ctrl, shows the reply preview and pastes into its own fields"
 
 if [[ ${QUILLO_CI_INSTALL:-} != 1 || $(id -u) != 0 ]]; then
     echo "skipping the real install (set QUILLO_CI_INSTALL=1 and run as root to do it)"
@@ -93,7 +97,7 @@ apt-get -o DPkg::Lock::Timeout=600 install -y -q "$deb" > "$work/apt.log" 2>&1 |
 [[ $(command -v quillo) == /usr/bin/quillo ]] || fail "quillo is not on PATH after install"
 check_installed ""
 use_for_real /usr/bin/quillo
-pass "installed with apt-get: it dictates with Right Ctrl and shows the reply preview"
+pass "installed with apt-get: it dictates with Right Ctrl, shows the reply preview and pastes into its own fields"
 apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -q quillo > "$work/apt.log" 2>&1 ||
     { cat "$work/apt.log" >&2; fail "apt-get could not purge the package"; }
 for file in "${files[@]}" /usr/libexec/quillo; do
