@@ -671,6 +671,16 @@ QString UserDefaults::fileForUser(const QString& file) const
     return file;
 }
 
+QString UserDefaults::filesForUser(const QStringList& files) const
+{
+    QStringList named;
+    for (const QString& file : files)
+        named << fileForUser(file);
+    if (named.isEmpty())
+        named << fileForUser(m_path);
+    return named.join(QStringLiteral(" or "));
+}
+
 QString UserDefaults::encode(const QVariant& value) { return ValueText::encode(value); }
 
 QVariant UserDefaults::decode(const QString& text, bool* ok) { return ValueText::decode(text, ok); }

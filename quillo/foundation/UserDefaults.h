@@ -101,6 +101,9 @@ public:
     // A file of ours as the user knows it: "its settings file (PATH)", "your prompt list (PATH)",
     // "your vocabulary (PATH)"; any other file by its path.
     QString fileForUser(const QString& file) const;
+    // The files a failed write could not write, each as fileForUser() names it, joined by " or ";
+    // the settings file when none was named (a failure names at least one).
+    QString filesForUser(const QStringList& files) const;
 
     // Set when the settings file or its folder could not be written as this object opened it:
     // changes live only until quitting.

@@ -234,15 +234,11 @@ namespace {
 // The notice for files that could not be written: each named as the user knows it.
 QString unwritableNotice(const UserDefaults& defaults, const QStringList& files)
 {
-    QStringList named;
-    for (const QString& file : files)
-        named << defaults.fileForUser(file);
     const bool settingsFile = files.contains(defaults.filePath());
     const QString changes = settingsFile ? QStringLiteral("changes you make")
-        : named.size() == 1              ? QStringLiteral("changes you make to it")
+        : files.size() == 1              ? QStringLiteral("changes you make to it")
                                          : QStringLiteral("changes you make to them");
-    return QStringLiteral("Quillo cannot write %1, so %2 will not be kept.")
-        .arg(named.join(QStringLiteral(" or ")), changes);
+    return QStringLiteral("Quillo cannot write %1, so %2 will not be kept.").arg(defaults.filesForUser(files), changes);
 }
 
 } // namespace

@@ -119,12 +119,7 @@ void VocabularyManager::saveWords()
             emit wordsSaved();
         } else {
             qCWarning(lcVoice) << "The vocabulary could not be written";
-            QStringList named;
-            for (const QString& file : unwritten)
-                named << m_defaults.fileForUser(file);
-            if (named.isEmpty()) // a write told failed names its files; never say less than one
-                named << m_defaults.fileForUser(m_defaults.filePath());
-            emit saveFailed(named.join(QStringLiteral(" or ")));
+            emit saveFailed(m_defaults.filesForUser(unwritten));
         }
     });
 }

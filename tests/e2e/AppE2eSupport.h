@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
@@ -25,6 +27,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <memory>
 #include <xcb/xcb.h>
 
 // What a command printed, once it ended with status 0; waits in the event loop.
@@ -468,6 +471,110 @@ private:
     QByteArray m_log;
     QStringList m_launcher;
     QStringList m_arguments;
+};
+
+// The start every application test shares: its private home, the stand-in for the hosted
+// services, and the desktop's windows through `platform`. False, with the reason, when one is missing.
+inline bool startServicesAndDesktop(const QTemporaryDir& home, StandinProcess& standin,
+    std::unique_ptr<TextPlatform>& platform)
+{
+    if (!home.isValid()) {
+        qWarning() << "no private home";
+        return false;
+    }
+    if (!standin.start()) {
+        qWarning().noquote() << "the stand-in did not start:" << standin.errorString();
+        return false;
+    }
+    platform = std::make_unique<TextPlatform>();
+    if (!platform->windows->isAvailable()) {
+        qWarning().noquote() << "no window system:" << platform->windows->errorString();
+        return false;
+    }
+    return true;
+}
+
+// A failed case leaves the application's log since `caseStart` and a screenshot behind.
+inline void reportFailedCase(const QuilloUnderTest& app, qsizetype caseStart)
+{
+    if (!QTest::currentTestFailed())
+        return;
+    app.dumpLog(caseStart);
+    screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
+}
+
+// A case that failed half-way may leave the picker open, and it would take the next case's keys:
+// Escape closes it; one still open after `timeoutMs` has the keyboard lost, and the application
+// starts again. False when that start failed.
+inline bool closePickersLeftOpen(QuilloUnderTest& app, int timeoutMs)
+{
+    for (const ShownWindow& window : app.windows()) {
+        if (!shape::picker(window.rect))
+            continue;
+        (void)keys({"Escape"});
+        if (!app.waitUntilGone(window.id, timeoutMs) && !app.restart())
+            return false;
+    }
+    return true;
+}
+
+// The dictation display of the application under test is shown.
+inline bool dictationDisplayShown(const QuilloUnderTest& app)
+{
+    const QList<ShownWindow> shown = app.windows();
+    return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return shape::display(w.rect); });
+}
+
+// The user's voice: an utterance (writeUtterance()) played into the fake microphone of
+// tests/e2e/session.sh, heard by the stand-in's speech endpoint.
+class UserVoice {
+public:
+    UserVoice(QuilloUnderTest& app, StandinProcess& standin)
+        : m_app(app)
+        , m_standin(standin)
+    {
+    }
+
+    // Writes the utterance under `directory`; false when it could not.
+    bool record(const QString& directory)
+    {
+        m_utterance = writeUtterance(directory);
+        return !m_utterance.isEmpty();
+    }
+
+    // Plays the utterance once the stand-in has the dictation's configuration; true once the
+    // stand-in heard all of it.
+    bool speakUntilHeard()
+    {
+        const auto connection = [&] {
+            return m_standin.state("audio").value("connections").toArray().at(0).toObject();
+        };
+        return QTest::qWaitFor([&] { return connection().value("configValid").toBool(); }, 10000)
+            && run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance})
+            && QTest::qWaitFor(
+                [&] {
+            const int rate = connection().value("config").toObject().value("sample_rate").toInt();
+            return rate > 0
+                && speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate);
+                },
+                15000);
+    }
+
+    // Holds `chord` while the utterance plays, wherever the keyboard is, then lets go; true once
+    // the stand-in, which answers `transcript`, heard it all.
+    bool dictate(const QString& chord, const QString& transcript)
+    {
+        if (!m_standin.reset() || !m_standin.control("audio", {{"transcript", transcript}})
+            || !xdotool({"keydown", chord}))
+            return false;
+        const bool heard = QTest::qWaitFor([&] { return dictationDisplayShown(m_app); }, 10000) && speakUntilHeard();
+        return xdotool({"keyup", chord}) && heard;
+    }
+
+private:
+    QuilloUnderTest& m_app;
+    StandinProcess& m_standin;
+    QString m_utterance;
 };
 
 // Ctrl+A in the onboarding's practice box, once it has taken the keyboard (a moment after its page

@@ -21,6 +21,17 @@ inline bool run(const QString& program, const QStringList& arguments, int timeou
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// `words` as espeak-ng says them, in the fake microphone's format (48 kHz mono 16-bit), written
+// under `directory`: the utterance's path, empty when a command failed.
+inline QString writeUtterance(const QString& directory, const QString& words = QStringLiteral("testing one two three"))
+{
+    const QString spoken = directory + QStringLiteral("/spoken.wav");
+    const QString utterance = directory + QStringLiteral("/utterance.wav");
+    const bool written = run(QStringLiteral("espeak-ng"), {"-w", spoken, words}, 20000)
+        && run(QStringLiteral("sox"), {spoken, "-r", "48000", "-c", "1", "-b", "16", utterance}, 20000);
+    return written ? utterance : QString();
+}
+
 inline bool xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
 
 inline bool keys(const QStringList& names) { return run("xdotool", QStringList{"key", "--clearmodifiers"} + names); }

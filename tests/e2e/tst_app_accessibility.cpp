@@ -156,10 +156,7 @@ class TestAppAccessibility : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
-        m_platform = std::make_unique<TextPlatform>();
-        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        QVERIFY(startServicesAndDesktop(m_home, m_standin, m_platform));
         QVERIFY(writeProfilePastOnboarding(m_home.path(), [](UserDefaults& defaults) {
             defaults.setStringArray("voiceShortcut", {"⌥", "T"});
         }));
@@ -175,10 +172,7 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed()) {
-            m_app.dumpLog(m_caseStart);
-            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
-        }
+        reportFailedCase(m_app, m_caseStart);
         for (const ShownWindow& window : m_app.windows()) {
             if (isPicker(window.rect)) {
                 (void)keys({"Escape"});

@@ -6,9 +6,6 @@
 // is told, never pasted where the keyboard went. A fresh profile each time, the user's clipboard
 // copied in another application. Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
-#include "UserDefaults.h"
-
-#include <QScopeGuard>
 
 namespace {
 
@@ -85,7 +82,7 @@ class TestAppClipboardFields : public QObject {
     QuilloUnderTest m_app;
     std::unique_ptr<ClipboardManager> m_manager;
     std::unique_ptr<TargetEditor> m_editor; // where the user copied their clipboard; reads it back
-    QString m_utterance;
+    UserVoice m_voice{m_app, m_standin};
     qsizetype m_caseStart = 0;
 
     bool textFieldFocused() { return ::textFieldFocused(*m_platform->accessibility, m_app.pid()); }
@@ -149,40 +146,9 @@ class TestAppClipboardFields : public QObject {
         return picker;
     }
 
-    // Plays the utterance into the fake microphone once the stand-in has the dictation's
-    // configuration; true once the stand-in heard all of it.
-    bool speakUntilHeard()
-    {
-        const auto connection = [&] {
-            return m_standin.state("audio").value("connections").toArray().at(0).toObject();
-        };
-        return QTest::qWaitFor([&] { return connection().value("configValid").toBool(); }, 10000)
-            && run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance})
-            && QTest::qWaitFor(
-                [&] {
-            const int rate = connection().value("config").toObject().value("sample_rate").toInt();
-            return rate > 0
-                && speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate);
-                },
-                15000);
-    }
-
-    bool displayShown()
-    {
-        const QList<ShownWindow> shown = m_app.windows();
-        return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return shape::display(w.rect); });
-    }
-
     // Holds Right Ctrl (the hold key of a new user) while the utterance plays, then lets go; true
     // once the stand-in heard it all.
-    bool dictate()
-    {
-        if (!m_standin.reset() || !m_standin.control("audio", {{"transcript", kTranscript}})
-            || !xdotool({"keydown", "Control_R"}))
-            return false;
-        const bool heard = QTest::qWaitFor([&] { return displayShown(); }, 10000) && speakUntilHeard();
-        return xdotool({"keyup", "Control_R"}) && heard;
-    }
+    bool dictate() { return m_voice.dictate("Control_R", kTranscript); }
 
     bool fieldHolds(const WindowInfo& window, const QString& text)
     {
@@ -241,7 +207,6 @@ class TestAppClipboardFields : public QObject {
         return reminder;
     }
 
-    // The onboarding's slide is over and its page painted, for the keys after.
     // What a dictation or fix of `pasted` into one of our own fields leaves behind, the manager
     // having read it too: the user's clipboard back at once, and no notice. Verifies.
     void clipboardBackWithoutANotice(const QString& pasted, const QByteArray& png, int managerReadsBefore)
@@ -264,21 +229,10 @@ class TestAppClipboardFields : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
         QVERIFY2(!qEnvironmentVariable("QUILLO_E2E_MIC_SINK").isEmpty(), "run under tests/e2e/session.sh");
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
-        m_platform = std::make_unique<TextPlatform>();
-        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
-        {
-            // A fresh profile, past its onboarding.
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
-            defaults.sync();
-        }
-        const QString spoken = m_home.filePath("spoken.wav");
-        m_utterance = m_home.filePath("utterance.wav");
-        QVERIFY(run("espeak-ng", {"-w", spoken, "testing one two three"}));
-        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", m_utterance}));
+        QVERIFY(startServicesAndDesktop(m_home, m_standin, m_platform));
+        QVERIFY(writeProfilePastOnboarding(m_home.path())); // a fresh profile
+        QVERIFY(m_voice.record(m_home.path()));
 
         m_manager = std::make_unique<ClipboardManager>();
         QVERIFY2(m_manager->waitReady(), "the clipboard manager did not start");
@@ -298,16 +252,9 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed()) {
-            m_app.dumpLog(m_caseStart);
-            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
-        }
+        reportFailedCase(m_app, m_caseStart);
         (void)xdotool({"keyup", "Control_R"}); // never leave the hold key down for the next case
-        // A picker left open would take the next keys.
-        for (const ShownWindow& window : m_app.windows()) {
-            if (shape::picker(window.rect) && ((void)keys({"Escape"}), !m_app.waitUntilGone(window.id, 5000)))
-                QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
-        }
+        QVERIFY2(closePickersLeftOpen(m_app, 5000), qPrintable(m_app.tail()));
         QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
     }
 
@@ -462,9 +409,9 @@ private slots:
         const qsizetype dictated = m_app.mark();
         QVERIFY(m_standin.control("audio", {{"transcript", kTranscript}}));
         QVERIFY(xdotool({"keydown", "Control_R"}));
-        QTRY_VERIFY_WITH_TIMEOUT(displayShown(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dictationDisplayShown(m_app), 10000);
         QVERIFY2(m_platform->windows->activeWindowId() == reminder->id, "the reminder went before the dictation");
-        QVERIFY(speakUntilHeard());
+        QVERIFY(m_voice.speakUntilHeard());
         // Its timer closes it during the hold; the editor is the active window at release.
         QVERIFY(m_app.waitUntilGone(reminder->id, kReminderMs + 15000));
         QVERIFY(activate(m_editor->window()));

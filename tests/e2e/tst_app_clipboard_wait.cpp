@@ -4,7 +4,6 @@
 // was pressed in, the window that reads late gets its own text and nothing else, and an earlier
 // text that was never taken is told, not lost. Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
-#include "UserDefaults.h"
 
 namespace {
 
@@ -123,15 +122,8 @@ class TestAppClipboardWait : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
-        m_platform = std::make_unique<TextPlatform>();
-        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
-        {
-            UserDefaults defaults(m_home.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
-            defaults.sync();
-        }
+        QVERIFY(startServicesAndDesktop(m_home, m_standin, m_platform));
+        QVERIFY(writeProfilePastOnboarding(m_home.path()));
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         QProcessEnvironment environment;
         // The wait for a reader that never reads: a test's while, well past the late reader's.
@@ -161,14 +153,8 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed()) {
-            m_app.dumpLog(m_caseStart);
-            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
-        }
-        for (const ShownWindow& window : m_app.windows()) {
-            if (shape::picker(window.rect) && ((void)keys({"Escape"}), !m_app.waitUntilGone(window.id, 2000)))
-                QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
-        }
+        reportFailedCase(m_app, m_caseStart);
+        QVERIFY2(closePickersLeftOpen(m_app, 2000), qPrintable(m_app.tail()));
         QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
     }
 

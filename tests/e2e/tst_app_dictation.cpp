@@ -177,10 +177,8 @@ private slots:
         }));
 
         // What the user says, as the sound server's microphone feed takes it.
-        const QString spoken = m_home.filePath("spoken.wav");
-        m_utterance = m_home.filePath("utterance.wav");
-        QVERIFY(run("espeak-ng", {"-w", spoken, "testing one two three"}));
-        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", m_utterance}));
+        m_utterance = writeUtterance(m_home.path());
+        QVERIFY(!m_utterance.isEmpty());
 
         // xdotool's first key changes the keyboard mapping, and the application takes its shortcuts
         // again on such a change: get that over before it starts.
@@ -203,10 +201,7 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed()) {
-            m_app.dumpLog(m_caseStart);
-            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
-        }
+        reportFailedCase(m_app, m_caseStart);
         (void)xdotool({"keyup", "Control_R", "t", "d", "Alt_L"}); // never leave a key held for the next case
         QTRY_VERIFY_WITH_TIMEOUT(!display(), 10000);
         QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));

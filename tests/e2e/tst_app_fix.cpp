@@ -102,11 +102,8 @@ class TestAppFix : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        QVERIFY(startServicesAndDesktop(m_home, m_standin, m_platform));
         m_port = m_standin.port();
-        m_platform = std::make_unique<TextPlatform>();
-        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
 
         // The user's settings: onboarding done, and one prompt of their own after the built-in ones.
         QVERIFY(writeProfilePastOnboarding(m_home.path(), [&](UserDefaults& defaults) {
@@ -144,18 +141,8 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed()) {
-            m_app.dumpLog(m_caseStart);
-            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
-        }
-        // A case that failed half-way may leave the picker open: it would take the next keys.
-        for (const ShownWindow& window : m_app.windows()) {
-            if (!shape::picker(window.rect))
-                continue;
-            (void)keys({"Escape"});
-            if (!m_app.waitUntilGone(window.id, 2000)) // the keyboard lost to a broken case
-                QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
-        }
+        reportFailedCase(m_app, m_caseStart);
+        QVERIFY2(closePickersLeftOpen(m_app, 2000), qPrintable(m_app.tail()));
         QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
     }
 

@@ -94,10 +94,7 @@ class TestAppFixSafety : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
-        m_platform = std::make_unique<TextPlatform>();
-        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        QVERIFY(startServicesAndDesktop(m_home, m_standin, m_platform));
         QVERIFY(writeProfilePastOnboarding(m_home.path()));
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         QProcessEnvironment environment = webEngineEnvironment();
@@ -122,15 +119,9 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed()) {
-            m_app.dumpLog(m_caseStart);
-            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
-        }
+        reportFailedCase(m_app, m_caseStart);
         QVERIFY(setAccessibilityEnabled(true));
-        for (const ShownWindow& window : m_app.windows()) {
-            if (shape::picker(window.rect) && ((void)keys({"Escape"}), !m_app.waitUntilGone(window.id, 2000)))
-                QVERIFY2(m_app.restart(), qPrintable(m_app.tail()));
-        }
+        QVERIFY2(closePickersLeftOpen(m_app, 2000), qPrintable(m_app.tail()));
         QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
     }
 

@@ -121,10 +121,7 @@ private slots:
     void cleanup()
     {
         resumeAll();
-        if (QTest::currentTestFailed()) {
-            m_app.dumpLog(m_caseStart);
-            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
-        }
+        reportFailedCase(m_app, m_caseStart);
         m_app.stop();
     }
 

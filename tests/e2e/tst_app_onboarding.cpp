@@ -30,7 +30,7 @@ class TestAppOnboarding : public QObject {
     OnboardingWalk m_walk{m_app};
     std::unique_ptr<TargetEditor> m_editor;
     AtspiProbe m_probe;
-    QString m_utterance;
+    UserVoice m_voice{m_app, m_standin};
     qsizetype m_caseStart = 0;
 
     // The onboarding window once it is shown and has the keyboard. Verifies.
@@ -79,44 +79,11 @@ class TestAppOnboarding : public QObject {
 
     std::optional<ShownWindow> onboardingWindow() const { return m_walk.window(); }
 
-    // Plays the utterance into the fake microphone once the stand-in has the dictation's
-    // configuration; true once the stand-in heard all of it.
-    bool speakUntilHeard()
-    {
-        const auto connection = [&] {
-            return m_standin.state("audio").value("connections").toArray().at(0).toObject();
-        };
-        return QTest::qWaitFor([&] { return connection().value("configValid").toBool(); }, 10000)
-            && run("paplay", {"--device=" + qEnvironmentVariable("QUILLO_E2E_MIC_SINK"), m_utterance})
-            && QTest::qWaitFor(
-                [&] {
-            const int rate = connection().value("config").toObject().value("sample_rate").toInt();
-            return rate > 0
-                && speechHeardAndOver(QByteArray::fromBase64(connection().value("pcm").toString().toLatin1()), rate);
-                },
-                15000);
-    }
-
-    // Holds `chord` while the utterance plays into the fake microphone, wherever the keyboard is;
-    // true once the stand-in, which answers `transcript`, heard it all.
-    bool dictate(const QString& chord, const QString& transcript)
-    {
-        if (!m_standin.reset() || !m_standin.control("audio", {{"transcript", transcript}})
-            || !xdotool({"keydown", chord}))
-            return false;
-        const auto displayShown = [&] {
-            const QList<ShownWindow> shown = m_app.windows();
-            return std::any_of(shown.begin(), shown.end(), [](const ShownWindow& w) { return shape::display(w.rect); });
-        };
-        const bool heard = QTest::qWaitFor(displayShown, 10000) && speakUntilHeard();
-        return xdotool({"keyup", chord}) && heard;
-    }
-
     // Holds `chord` while the utterance plays into the fake microphone, over the empty editor;
     // true once the stand-in's transcript was pasted there.
     bool dictateIntoEditor(const QString& chord, const QString& transcript)
     {
-        return prepareEditor(QString(), 0, 0) && dictate(chord, transcript)
+        return prepareEditor(QString(), 0, 0) && m_voice.dictate(chord, transcript)
             && QTest::qWaitFor([&] { return m_editor->text() == transcript; }, 20000);
     }
 
@@ -139,7 +106,7 @@ class TestAppOnboarding : public QObject {
         if (!m_standin.reset() || (!transcript.isEmpty() && !m_standin.control("audio", {{"transcript", transcript}}))
             || !xdotool({"keydown", "Control_R"}))
             return false;
-        const bool heard = speakUntilHeard();
+        const bool heard = m_voice.speakUntilHeard();
         if (!xdotool({"keyup", "Control_R"}) || !heard)
             return false;
         return m_app.waitForLog(QStringLiteral("Practice transcript of"), from, 20000);
@@ -200,20 +167,14 @@ private slots:
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         m_editor = std::make_unique<TargetEditor>("Onboarding target", QString());
         QVERIFY(m_editor->window());
-        const QString spoken = m_home.filePath("spoken.wav");
-        m_utterance = m_home.filePath("utterance.wav");
-        QVERIFY(run("espeak-ng", {"-w", spoken, "testing one two three"}));
-        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", m_utterance}));
+        QVERIFY(m_voice.record(m_home.path()));
     }
 
     void init() { m_caseStart = m_app.mark(); }
 
     void cleanup()
     {
-        if (QTest::currentTestFailed()) {
-            m_app.dumpLog(m_caseStart);
-            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
-        }
+        reportFailedCase(m_app, m_caseStart);
         (void)xdotool({"keyup", "Control_R"});
     }
 
@@ -510,7 +471,7 @@ private slots:
         // Nothing clicked, nothing activated: the editor has the keyboard again.
         QVERIFY2(m_platform->waitActive(editor->id), "the keyboard did not go back to the editor");
         QVERIFY(xdotool({"type", "--delay", "30", "typed "}));
-        QVERIFY2(dictate("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
+        QVERIFY2(m_voice.dictate("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
         QTRY_COMPARE_WITH_TIMEOUT(saved(), QStringLiteral("typed Testing one two three."), 20000);
 
         // A click gives the reminder the keyboard; a dictation is not lost in it.
@@ -518,7 +479,7 @@ private slots:
         QVERIFY(xdotool({"mousemove", QString::number(background.x()), QString::number(background.y()), "click", "1"}));
         QVERIFY2(m_platform->waitActive(reminder->id), "a click did not give the reminder the keyboard");
         const qsizetype dictated = m_app.mark();
-        QVERIFY2(dictate("Control_R", "Testing four five six."), qPrintable(m_app.tail()));
+        QVERIFY2(m_voice.dictate("Control_R", "Testing four five six."), qPrintable(m_app.tail()));
         QVERIFY2(m_app.waitForLog("could not be pasted: it stays on the clipboard", dictated, 20000),
             qPrintable(m_app.tail()));
         QVERIFY(m_app.waitForLog("Notice shown,", dictated));

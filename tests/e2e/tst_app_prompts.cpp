@@ -119,10 +119,7 @@ class TestAppPrompts : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
-        m_platform = std::make_unique<TextPlatform>();
-        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        QVERIFY(startServicesAndDesktop(m_home, m_standin, m_platform));
         // A fresh profile, past its onboarding; no prompts stored: the built-ins.
         QVERIFY(writeProfilePastOnboarding(m_home.path()));
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
@@ -139,13 +136,7 @@ private slots:
         QVERIFY(m_standin.reset());
     }
 
-    void cleanup()
-    {
-        if (QTest::currentTestFailed()) {
-            m_app.dumpLog(m_caseStart);
-            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
-        }
-    }
+    void cleanup() { reportFailedCase(m_app, m_caseStart); }
 
     void cleanupTestCase()
     {

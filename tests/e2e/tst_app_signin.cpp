@@ -155,10 +155,7 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed()) {
-            m_app.dumpLog(m_caseStart);
-            screenshot(QStringLiteral("failed-") + QTest::currentTestFunction());
-        }
+        reportFailedCase(m_app, m_caseStart);
         QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
     }
 

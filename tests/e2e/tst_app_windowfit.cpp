@@ -117,10 +117,7 @@ class TestAppWindowFit : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
-        m_platform = std::make_unique<TextPlatform>();
-        QVERIFY2(m_platform->windows->isAvailable(), qPrintable(m_platform->windows->errorString()));
+        QVERIFY(startServicesAndDesktop(m_home, m_standin, m_platform));
         // A profile past its onboarding whose user added 300 words and 36 prompts of their own.
         QVERIFY(writeProfilePastOnboarding(m_home.path(), [](UserDefaults& defaults) {
             VocabularyManager vocabulary(defaults);

@@ -85,10 +85,8 @@ private slots:
         m_standin.exportServiceEnvironment();
         qputenv("QUILLO_AUDIO_INPUT", qgetenv("QUILLO_E2E_MIC_SOURCE"));
         m_defaults = std::make_unique<TemporaryDefaults>();
-        const QString spoken = m_home.filePath("spoken.wav");
-        m_utterance = m_home.filePath("utterance.wav");
-        QVERIFY(run("espeak-ng", {"-w", spoken, "hey would you have time for a meeting tomorrow morning"}, 20000));
-        QVERIFY(run("sox", {spoken, "-r", "48000", "-c", "1", "-b", "16", m_utterance}, 20000));
+        m_utterance = writeUtterance(m_home.path(), "hey would you have time for a meeting tomorrow morning");
+        QVERIFY(!m_utterance.isEmpty());
         QVERIFY(xdotool({"key", "Shift_L"})); // xdotool's first key changes the keyboard mapping
     }
 

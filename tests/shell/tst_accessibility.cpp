@@ -84,6 +84,22 @@ QString describe(QWidget* widget)
         .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
 }
 
+// describe(), with the name a screen reader reads: for a control a check found wanting.
+QString describeNamed(QWidget* widget)
+{
+    return describe(widget) + QStringLiteral(" \"")
+        + QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name) + QLatin1Char('"');
+}
+
+// The window that says a newer version is out.
+QWidget* updateAvailableWindow()
+{
+    UpdateCheckResult result;
+    result.outcome = UpdateCheckResult::Outcome::Available;
+    result.version = QStringLiteral("9.1.0");
+    return new UpdateResultWindow(result);
+}
+
 // The controls a screen reader would find without a name; hidden ones too (they appear later).
 QStringList unnamedControls(QWidget* window)
 {
@@ -442,12 +458,7 @@ private slots:
         });
         QTest::newRow("reminder") << WindowFactory(
             [](FakePlatform&) { return new ReminderView(QStringLiteral("⌥T"), QStringLiteral("⌥J"), "Right Ctrl"); });
-        QTest::newRow("update available") << WindowFactory([](FakePlatform&) {
-            UpdateCheckResult result;
-            result.outcome = UpdateCheckResult::Outcome::Available;
-            result.version = QStringLiteral("9.1.0");
-            return new UpdateResultWindow(result);
-        });
+        QTest::newRow("update available") << WindowFactory([](FakePlatform&) { return updateAvailableWindow(); });
         QTest::newRow("sign-in question") << WindowFactory(
             [](FakePlatform&) { return new SignInConfirmDialog(QStringLiteral("someone@example.com"), [](bool) {}); });
         for (int step = 1; step < onboardingStepCount; ++step)
@@ -483,8 +494,7 @@ private slots:
         QStringList unreached;
         for (QWidget* control : shownControls(window.get())) {
             if (!reached(control))
-                unreached << describe(control) + QStringLiteral(" \"")
-                        + QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name) + QLatin1Char('"');
+                unreached << describeNamed(control);
         }
         QVERIFY2(unreached.isEmpty(), qPrintable("not reached with Tab: " + unreached.join(", ")));
     }
@@ -519,8 +529,7 @@ private slots:
                 QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
             // A quarter of a one-pixel ring around the control, at least.
             if (!seenChange(with, looks(stop), (stop->width() + stop->height()) / 2))
-                unmarked << describe(stop) + QStringLiteral(" \"")
-                        + QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name) + QLatin1Char('"');
+                unmarked << describeNamed(stop);
         }
         QVERIFY2(unmarked.isEmpty(), qPrintable("focus not shown: " + unmarked.join(", ")));
     }
@@ -592,12 +601,7 @@ private slots:
     void dialogs_data()
     {
         QTest::addColumn<WindowFactory>("make");
-        QTest::newRow("update check") << WindowFactory([](FakePlatform&) {
-            UpdateCheckResult result;
-            result.outcome = UpdateCheckResult::Outcome::Available;
-            result.version = QStringLiteral("9.1.0");
-            return new UpdateResultWindow(result);
-        });
+        QTest::newRow("update check") << WindowFactory([](FakePlatform&) { return updateAvailableWindow(); });
         QTest::newRow("sign-in confirmation") << WindowFactory(
             [](FakePlatform&) { return new SignInConfirmDialog(QStringLiteral("someone@example.com"), [](bool) {}); });
     }

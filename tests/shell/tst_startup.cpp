@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QTest>
 
+#include <memory>
+
 using MicrophoneStatus = Permissions::MicrophoneStatus;
 
 namespace {
@@ -48,6 +50,29 @@ QString keptCopy(const QString& notice) { return notice.section(QStringLiteral("
 
 // Made before main, while the process has one thread.
 const SmallFileSystem smallDisk(256 * 1024);
+
+// A start with both long lists damaged, the tray's one balloon at a time (or no tray): the start-up
+// problems told, the notices seen through `shown`.
+struct StartWithDamagedLists {
+    StartWithDamagedLists(UserDefaults& defaults, bool tray)
+    {
+        defaults.setString(UserPromptsManager::promptsKey, "[{broken");
+        defaults.setData(VocabularyManager::wordsKey, "garbage");
+        platform.fakeStatusItems().hostAvailable = tray;
+        delegate = std::make_unique<AppDelegate>(platform, AppDelegate::Services{&windows, nullptr});
+        shown = std::make_unique<QSignalSpy>(delegate.get(), &AppDelegate::noticeShown);
+        delegate->applicationDidFinishLaunching();
+        item = platform.fakeStatusItems().created.first();
+        item->oneMessageAtATime = true;
+        tellStartupProblems(*delegate, defaults, QString());
+    }
+
+    FakePlatform platform;
+    FakeWindows windows;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<QSignalSpy> shown;
+    FakeStatusItem* item = nullptr;
+};
 
 } // namespace
 
@@ -229,18 +254,9 @@ private slots:
     void damagedListsAtStartAreBothSeen()
     {
         QFETCH(bool, tray);
-        m_defaults->setString(UserPromptsManager::promptsKey, "[{broken");
-        m_defaults->setData(VocabularyManager::wordsKey, "garbage");
-        FakePlatform platform;
-        platform.fakeStatusItems().hostAvailable = tray;
-        FakeWindows windows;
-        AppDelegate delegate(platform, {&windows, nullptr});
-        QSignalSpy shown(&delegate, &AppDelegate::noticeShown);
-        delegate.applicationDidFinishLaunching();
-        FakeStatusItem* item = platform.fakeStatusItems().created.first();
-        item->oneMessageAtATime = true;
-
-        tellStartupProblems(delegate, *m_defaults, QString());
+        StartWithDamagedLists start(*m_defaults, tray);
+        QSignalSpy& shown = *start.shown;
+        FakeStatusItem* item = start.item;
 
         QCOMPARE(shown.count(), 1);
         const QString prompts = shown.at(0).at(0).toString();
@@ -274,18 +290,9 @@ private slots:
     {
         QFETCH(bool, tray);
         Timings::setCurrent(Timings());
-        m_defaults->setString(UserPromptsManager::promptsKey, "[{broken");
-        m_defaults->setData(VocabularyManager::wordsKey, "garbage");
-        FakePlatform platform;
-        platform.fakeStatusItems().hostAvailable = tray;
-        FakeWindows windows;
-        AppDelegate delegate(platform, {&windows, nullptr});
-        QSignalSpy shown(&delegate, &AppDelegate::noticeShown);
-        delegate.applicationDidFinishLaunching();
-        FakeStatusItem* item = platform.fakeStatusItems().created.first();
-        item->oneMessageAtATime = true;
-
-        tellStartupProblems(delegate, *m_defaults, QString());
+        StartWithDamagedLists start(*m_defaults, tray);
+        QSignalSpy& shown = *start.shown;
+        FakeStatusItem* item = start.item;
 
         for (int notice = 0; notice < 2; ++notice) {
             QTRY_COMPARE(shown.count(), notice + 1);
