@@ -249,6 +249,26 @@ double timeToTrayIcon(const QString& program, const QByteArray& cls, const QProc
 
 // Starts Quillo with `environment`, its log gathered into `log`; false (the log printed) when it
 // never says it is ready.
+// Opens `file` in mousepad, the editor the benchmark types into: its window, or nothing when none showed.
+QByteArray startMousepad(QProcess& editor, const QProcessEnvironment& environment, const QString& file)
+{
+    editor.setProcessEnvironment(environment);
+    editor.setStandardOutputFile(QProcess::nullDevice());
+    editor.setStandardErrorFile(QProcess::nullDevice());
+    editor.start(QStringLiteral("mousepad"), {file});
+    QByteArray window;
+    waitUntil(
+        [&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "mousepad"});
+        search.waitForFinished(5000);
+        window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+        return !window.isEmpty();
+        },
+        20000, 200);
+    return window;
+}
+
 bool startQuillo(QProcess& quillo, const QProcessEnvironment& environment, QByteArray& log)
 {
     quillo.setProcessEnvironment(environment);
@@ -437,20 +457,7 @@ int main(int argc, char** argv)
         dictating.insert("XDG_CACHE_HOME", dictationHome.filePath("cache"));
         // The editor the transcripts go to.
         QProcess editor;
-        editor.setProcessEnvironment(dictating);
-        editor.setStandardOutputFile(QProcess::nullDevice());
-        editor.setStandardErrorFile(QProcess::nullDevice());
-        editor.start(QStringLiteral("mousepad"), {dictationHome.filePath("notes.txt")});
-        QByteArray editorWindow;
-        waitUntil(
-            [&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "mousepad"});
-            search.waitForFinished(5000);
-            editorWindow = search.readAllStandardOutput().split('\n').value(0).trimmed();
-            return !editorWindow.isEmpty();
-            },
-            20000, 200);
+        const QByteArray editorWindow = startMousepad(editor, dictating, dictationHome.filePath("notes.txt"));
         if (editorWindow.isEmpty()) {
             std::fprintf(stderr, "idle_bench: mousepad did not show a window\n");
             return 1;
@@ -537,20 +544,7 @@ int main(int argc, char** argv)
         }
         notes.close();
         QProcess editor;
-        editor.setProcessEnvironment(capturing);
-        editor.setStandardOutputFile(QProcess::nullDevice());
-        editor.setStandardErrorFile(QProcess::nullDevice());
-        editor.start(QStringLiteral("mousepad"), {notes.fileName()});
-        QByteArray editorWindow;
-        waitUntil(
-            [&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "mousepad"});
-            search.waitForFinished(5000);
-            editorWindow = search.readAllStandardOutput().split('\n').value(0).trimmed();
-            return !editorWindow.isEmpty();
-            },
-            20000, 200);
+        const QByteArray editorWindow = startMousepad(editor, capturing, notes.fileName());
         if (editorWindow.isEmpty()) {
             std::fprintf(stderr, "idle_bench: mousepad did not show a window\n");
             return 1;

@@ -32,13 +32,6 @@ struct stat statOf(const QString& path)
     return info;
 }
 
-QString rawLink(const QString& path)
-{
-    char target[PATH_MAX];
-    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
-    return size < 0 ? QString() : QFile::decodeName(QByteArray(target, size));
-}
-
 // A fixture from lines: "a/b" a file holding kOld, "a/" a folder, "a -> b" a link as written ("@"
 // stands for the fixture's root). Folders on the way are made.
 bool build(const QString& root, const QStringList& entries)
@@ -54,20 +47,6 @@ bool build(const QString& root, const QStringList& entries)
             return false;
     }
     return true;
-}
-
-// Every link under root (not followed) with what it holds.
-QHash<QString, QString> linksIn(const QString& root)
-{
-    QHash<QString, QString> links;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (S_ISLNK(statOf(path).st_mode))
-            links.insert(path, rawLink(path));
-    }
-    return links;
 }
 
 QStringList temporariesIn(const QString& root)
@@ -297,7 +276,7 @@ private slots:
         QCOMPARE(gone, removed ? QStringList{leftover} : QStringList());
         QCOMPARE(statOf(leftover).st_nlink == 0, removed);
         QCOMPARE(readFile(dir.filePath("Quillo.conf")), kOld);
-        QCOMPARE(rawLink(dir.filePath("Quillo.conf")), QString("store/settings.conf"));
+        QCOMPARE(linkTarget(dir.filePath("Quillo.conf")), QString("store/settings.conf"));
     }
 
     // Rewriting a file keeps the mode its owner gave it, also at the end of a chain of links, as

@@ -28,22 +28,6 @@ int modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
-// Every link under root (not followed) with what it holds.
-QHash<QString, QString> linksIn(const QString& root)
-{
-    QHash<QString, QString> links;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        char target[PATH_MAX];
-        const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
-        if (size >= 0)
-            links.insert(path, QFile::decodeName(QByteArray(target, size)));
-    }
-    return links;
-}
-
 } // namespace
 
 class TestXdgAutostart : public QObject {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -22,3 +23,7 @@ QStringList filesIn(const QString& folder);
 pid_t goneProcessId();
 // Sets a file's (or a link's own) modification time that many seconds back.
 bool makeOlder(const QString& path, int seconds);
+// What a link holds, as written (not followed); empty when `path` is no link.
+QString linkTarget(const QString& path);
+// Every link under `root` (not followed), with what it holds.
+QHash<QString, QString> linksIn(const QString& root);
