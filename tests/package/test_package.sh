@@ -70,14 +70,16 @@ check_installed() { # PREFIX (the root the package was unpacked or installed int
     grep -qx 'Exec=quillo %u' "$desktop" || fail "the desktop file does not start quillo with the link"
     grep -q '^MimeType=.*x-scheme-handler/quillo;' "$desktop" || fail "the desktop file does not handle quillo: links"
 }
-# use_for_real QUILLO: dictation with the hold key, and the reply preview, on a private desktop.
+# use_for_real QUILLO: dictation with the hold key, the reply preview and a fix into its own field, on a
+# private desktop.
 use_for_real() {
     local app=$1 log=$work/e2e.log
     QUILLO_E2E_APP=$app "$session" run -- "$dictation_test" "holdSpeakRelease:hold key (Right Ctrl)" \
         > "$log" 2>&1 || { cat "$log" >&2; fail "$app does not dictate"; }
     QUILLO_E2E_APP=$app "$session" run -- "$fix_test" replyModeByKeyboard replyModeShowsAndCopies > "$log" 2>&1 ||
         { cat "$log" >&2; fail "$app does not show the reply preview"; }
-    QUILLO_E2E_APP=$app "$session" run -- "$clipboard_test" ownFieldTakesThePaste > "$log" 2>&1 ||
+    QUILLO_E2E_APP=$app "$session" run -- "$clipboard_test" "ownFieldTakesThePaste:fix in the prompt editor's description" \
+        > "$log" 2>&1 ||
         { cat "$log" >&2; fail "$app does not give the clipboard back after a paste into its own field"; }
 }
 
