@@ -333,6 +333,7 @@ private slots:
         QTest::newRow("the user stays") << "stay";
         QTest::newRow("the user moves to another window") << "leave";
         QTest::newRow("Escape") << "cancel";
+        QTest::newRow("the user copies something") << "copy";
     }
     void copyWaitsForAPastesReader()
     {
@@ -361,6 +362,9 @@ private slots:
         QCOMPARE(waiting.at(0).at(0).toBool(), true);
         if (meanwhile == "cancel") {
             QVERIFY(desk.capture.cancelWaiting());
+        } else if (meanwhile == "copy") {
+            // The user's own copy takes the pasted text's place: that wait is over, and the copy stays theirs.
+            desk.clipboard().setContent({{"text/plain", "copied meanwhile"}});
         } else {
             if (meanwhile == "leave")
                 desk.windows().active = other;
@@ -368,14 +372,18 @@ private slots:
         }
         QTRY_VERIFY(captured);
         QCOMPARE(waiting.last().at(0).toBool(), false);
-        QCOMPARE(captured->text, meanwhile == "stay" ? std::optional<QString>("selected") : std::nullopt);
-        QCOMPARE(captured->abandoned, meanwhile != "stay");
+        const bool copied = meanwhile == "stay" || meanwhile == "copy";
+        QCOMPARE(captured->text, copied ? std::optional<QString>("selected") : std::nullopt);
+        QCOMPARE(captured->abandoned, !copied);
         QCOMPARE(captured->windowLeft, meanwhile == "leave");
-        QCOMPARE(desk.keys().sent.size(), meanwhile == "stay" ? 1 : 0); // no copy chord to any other window
+        QCOMPARE(desk.keys().sent.size(), copied ? 1 : 0); // no copy chord to any other window
         QCOMPARE(notices.size(), meanwhile == "leave" ? 1 : 0);
         if (meanwhile == "leave")
             QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::windowLeft());
-        QTRY_COMPARE(desk.clipboard().text(), meanwhile == "cancel" ? QString("fixed") : QString("mine"));
+        const QString left = meanwhile == "cancel" ? QString("fixed")
+            : meanwhile == "copy"                  ? QString("copied meanwhile")
+                                                   : QString("mine");
+        QTRY_COMPARE(desk.clipboard().text(), left);
     }
 };
 
