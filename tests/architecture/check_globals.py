@@ -4,7 +4,8 @@ declares no singleton accessor (`static T& shared()`, `static T* instance()`), n
 (`setShared`, `setInstance`), no mutable global (`T* g_x = ...`, `bool g_x`, `static T* s_x`) and no
 mutable static inside a function or class (`static int counter = 0;`, `static T* const x = new T`: one
 object for the whole process all the same). Constants (`static const`, `static constexpr`) are fine.
-The few that remain are listed below with the reason they stay; a new one fails the build."""
+The few that remain are listed below with the reason they stay; a new one fails the build, and so does an
+entry of the list that no longer matches anything (it would let a new global of that name in unseen)."""
 import os
 import re
 import sys
@@ -29,7 +30,7 @@ ALLOWED = {
     "foundation/UserDefaults.h": {"standard", "setStandard"},
     "foundation/UserDefaults.cpp": {"g_standard", "g_revisions"},
     # Read-only after start-up (tests shorten them).
-    "foundation/Timings.h": {"current", "setCurrent"},
+    "foundation/Timings.h": {"setCurrent"},
     "foundation/Timings.cpp": {"g_timings"},
     # The analytics client: one worker thread and one queue file per process.
     "analytics/AnalyticsSDK.h": {"shared"},
@@ -40,13 +41,9 @@ ALLOWED = {
                                            "g_lastScreenSize"},
     # Queue file names unique across the process's queues.
     "analytics/AnalyticsFileBackedQueue.cpp": {"g_counter"},
-    # Temporary file names unique across the threads that capture events.
-    "analytics/AnalyticsFiles.cpp": {"serial"},
     # The sound module is loaded once and never unloaded; its C entry point hands out its one backend.
     "platform/linux/QtAudioInput.cpp": {"backend"},
     "platform/linux/QtAudioModule.cpp": {"backend"},
-    # Read numbers unique across the readers of both selections: a late answer never matches another read.
-    "platform/linux/X11ClipboardReader.cpp": {"generations"},
     # One alert on the desktop at a time and the one-time offer, whichever capture notices the want.
     "textservices/AccessibilityPermissionAlert.cpp": {"open", "offered"},
     # The analytics client is set up once per process (it is process-wide itself, see above).
@@ -61,30 +58,47 @@ ALLOWED = {
 ACCESSOR = re.compile(r"^\s*static\s+[A-Z][\w:<>]*\s*[&*]\s*(\w+)\s*\(\s*\)")
 INSTALLER = re.compile(r"^\s*static\s+void\s+(set(?:Shared|Instance|Current|Standard))\s*\(")
 # A variable at namespace scope named as a global (g_/s_), of any type but a constant.
-GLOBAL = re.compile(r"^(?:static\s+)?(?:inline\s+)?(?!const\b|constexpr\b)[A-Za-z_][\w:<>, ]*?[\s*&]+((?:g|s)_\w+)\s*(?:=|;|\{|\[)")
+GLOBAL = re.compile(r"^(?:static\s+)?(?:inline\s+)?(?!(?:static|inline|const|constexpr)\b)[A-Za-z_][\w:<>,* ]*?[\s*&>]+((?:g|s)_\w+)\s*(?:=|;|\{|\[)")
 MEMBER = re.compile(r"^\s+static\s+(?:inline\s+)?[A-Z][\w:<>]*\s*\*\s*((?:g|s)_\w+)\s*(?:=|;)")
 # A mutable static inside a function or a class (a declaration, not a static member function).
 LOCAL = re.compile(r"^\s+static\s+(?:inline\s+)?(?!const\b|constexpr\b)[A-Za-z_][\w:]*(?:<[^;()]*>)?"
                    r"(?:\s*[*&])*\s*(?:const\s+)?(\w+)\s*(?:=|;|\{)")
 
-root = sys.argv[1]
-problems = []
-for folder, _, names in os.walk(root):
-    relative = os.path.relpath(folder, root)
-    for name in sorted(names):
-        if not name.endswith((".h", ".cpp")):
-            continue
-        path = os.path.join(relative, name).replace(os.sep, "/")
-        if path in ROOT:
-            continue
-        allowed = ALLOWED.get(path, set())
-        for number, line in enumerate(open(os.path.join(folder, name), encoding="utf-8"), 1):
-            for pattern in (ACCESSOR, INSTALLER, GLOBAL, MEMBER, LOCAL):
-                match = pattern.match(line)
-                if match and match.group(1) not in allowed:
-                    problems.append(f"{path}:{number}: a process-wide object outside the composition root: "
-                                    f"{line.strip()}")
-for problem in problems:
-    print(problem)
-print(f"{len(problems)} global(s) outside the composition root")
-sys.exit(1 if problems else 0)
+
+def check(root, allowed_by_file):
+    """The problems found under `root`, given what each file may declare."""
+    problems = []
+    matched = set()
+    for folder, _, names in os.walk(root):
+        relative = os.path.relpath(folder, root)
+        for name in sorted(names):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.normpath(os.path.join(relative, name)).replace(os.sep, "/")
+            if path in ROOT:
+                continue
+            allowed = allowed_by_file.get(path, set())
+            with open(os.path.join(folder, name), encoding="utf-8") as file:
+                lines = file.readlines()
+            for number, line in enumerate(lines, 1):
+                for pattern in (ACCESSOR, INSTALLER, GLOBAL, MEMBER, LOCAL):
+                    match = pattern.match(line)
+                    if match and match.group(1) in allowed:
+                        matched.add((path, match.group(1)))
+                    elif match:
+                        problems.append(f"{path}:{number}: a process-wide object outside the composition root: "
+                                        f"{line.strip()}")
+    # A stale entry would let a new global of the same name in unseen.
+    for path, names in sorted(allowed_by_file.items()):
+        for name in sorted(names):
+            if (path, name) not in matched:
+                problems.append(f"{path}: allowed `{name}` matches nothing there: remove it from the list")
+    return problems
+
+
+if __name__ == "__main__":
+    found = check(sys.argv[1], ALLOWED)
+    for problem in found:
+        print(problem)
+    print(f"{len(found)} global(s) outside the composition root")
+    sys.exit(1 if found else 0)
