@@ -4,13 +4,12 @@
 
 using namespace analytics;
 
-AnalyticsEvent::AnalyticsEvent(QString event, QString distinctId, QJsonObject properties, QDateTime timestamp,
-    QUuid uuid)
-    : event(std::move(event))
-    , distinctId(std::move(distinctId))
-    , properties(std::move(properties))
-    , timestamp(std::move(timestamp))
-    , uuid(uuid)
+AnalyticsEvent::AnalyticsEvent(QString name, QString distinct, QJsonObject props, QDateTime time, QUuid id)
+    : event(std::move(name))
+    , distinctId(std::move(distinct))
+    , properties(std::move(props))
+    , timestamp(std::move(time))
+    , uuid(id)
 {
 }
 

@@ -10,7 +10,7 @@
 // and the form uploaded inside a batch.
 class AnalyticsEvent {
 public:
-    AnalyticsEvent(QString event, QString distinctId, QJsonObject properties, QDateTime timestamp, QUuid uuid);
+    AnalyticsEvent(QString name, QString distinct, QJsonObject props, QDateTime time, QUuid id);
 
     QString event;
     QString distinctId;

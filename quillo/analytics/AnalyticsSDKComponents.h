@@ -17,8 +17,8 @@
 #include <memory>
 
 struct AnalyticsSDK::Components {
-    explicit Components(const AnalyticsConfig& config)
-        : config(config)
+    explicit Components(const AnalyticsConfig& configuration)
+        : config(configuration)
     {
     }
 

@@ -6,8 +6,8 @@
 
 using namespace analytics;
 
-AnalyticsSessionManager::AnalyticsSessionManager(std::shared_ptr<AnalyticsStorage> storage)
-    : storage(std::move(storage))
+AnalyticsSessionManager::AnalyticsSessionManager(std::shared_ptr<AnalyticsStorage> store)
+    : storage(std::move(store))
 {
 }
 

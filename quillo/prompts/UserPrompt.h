@@ -14,12 +14,12 @@ struct UserPrompt {
     QString symbolName;  // icon key (an SF Symbols name, mapped to a bundled SVG)
 
     UserPrompt() = default;
-    UserPrompt(const QString& title, const QString& description, const QString& symbolName,
-        const QUuid& id = QUuid::createUuid())
-        : id(id)
-        , title(title)
-        , description(description)
-        , symbolName(symbolName)
+    UserPrompt(const QString& titleText, const QString& instruction, const QString& symbol,
+        const QUuid& promptId = QUuid::createUuid())
+        : id(promptId)
+        , title(titleText)
+        , description(instruction)
+        , symbolName(symbol)
     {
     }
 

@@ -49,18 +49,18 @@ void AccountSession::validSession(ValidSessionCallback done)
                 done(std::nullopt);
                 return;
             }
-            const AuthSession& session = *refreshed.value;
+            const AuthSession& fresh = *refreshed.value;
             // A session installed while this refresh was under way stays the stored one, and the
             // older account's tokens go to no one: the caller asked before that sign-in.
-            if (!self->m_client->holdsSession(session.refreshToken)) {
+            if (!self->m_client->holdsSession(fresh.refreshToken)) {
                 qCInfo(lcSession) << "The refreshed session was replaced meanwhile; its tokens are not used";
                 done(std::nullopt);
                 return;
             }
-            self->storeTokenMirrors(session);
-            self->publishTokens(session.accessToken, session.refreshToken);
+            self->storeTokenMirrors(fresh);
+            self->publishTokens(fresh.accessToken, fresh.refreshToken);
             self->setOffline(false);
-            done(TokenPair{session.accessToken, session.refreshToken});
+            done(TokenPair{fresh.accessToken, fresh.refreshToken});
         });
     });
 }

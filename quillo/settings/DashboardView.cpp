@@ -181,9 +181,9 @@ QLabel* DashboardView::label(const QString& text, int pixelSize, bool bold, bool
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     if (dimmed) {
         QPalette palette = darkPalette();
-        QColor text = palette.color(QPalette::WindowText);
-        text.setAlphaF(0.6);
-        palette.setColor(QPalette::WindowText, text);
+        QColor faded = palette.color(QPalette::WindowText);
+        faded.setAlphaF(0.6);
+        palette.setColor(QPalette::WindowText, faded);
         label->setPalette(palette);
     }
     return label;

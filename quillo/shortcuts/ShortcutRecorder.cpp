@@ -45,12 +45,12 @@ ShortcutRecorder::ShortcutRecorder(ShortcutRegistry* registry, const QString& na
         m_symbols = current ? ShortcutSymbols::shortcutToArray(*current) : QStringList();
         updateField();
     });
-    connect(m_registry, &ShortcutRegistry::shortcutUnavailable, this, [this](const QString& name) {
-        if (name == m_name)
+    connect(m_registry, &ShortcutRegistry::shortcutUnavailable, this, [this](const QString& which) {
+        if (which == m_name)
             showAvailability();
     });
-    connect(m_registry, &ShortcutRegistry::availabilityChanged, this, [this](const QString& name) {
-        if (name == m_name)
+    connect(m_registry, &ShortcutRegistry::availabilityChanged, this, [this](const QString& which) {
+        if (which == m_name)
             showAvailability();
     });
     showAvailability();

@@ -180,7 +180,7 @@ ClipboardLoan* ClipboardLoans::borrow(QObject* holder, bool keepsSelection, Star
 
 void ClipboardLoans::leave(const QString& text)
 {
-    ClipboardLoan* loan = borrow(this, false, [](ClipboardLoan& loan) { loan.end(); });
+    ClipboardLoan* loan = borrow(this, false, [](ClipboardLoan& started) { started.end(); });
     loan->m_offered = text; // written at its start, in place of a snapshot
 }
 

@@ -223,11 +223,11 @@ void TextPaster::pasteOver(const QString& text, const std::optional<QString>& se
     }
     // The current selection tells how the text must be framed by line breaks.
     m_capture.getSelectedText(
-        [this, self = QPointer<TextPaster>(this), text, window, terminal, done](const CapturedSelection& selection) {
+        [this, self = QPointer<TextPaster>(this), text, window, terminal, done](const CapturedSelection& current) {
         if (!self)
             return;
-        const bool inTerminal = terminal || selection.terminal;
-        sendPaste(framedText(text, inTerminal ? QString() : selection.text.value_or(QString())), window, inTerminal,
+        const bool inTerminal = terminal || current.terminal;
+        sendPaste(framedText(text, inTerminal ? QString() : current.text.value_or(QString())), window, inTerminal,
             done);
     });
 }

@@ -80,9 +80,9 @@ public:
 class FakeStatusItem final : public StatusItem {
     Q_OBJECT
 public:
-    void setIcon(const QIcon& icon) override
+    void setIcon(const QIcon& newIcon) override
     {
-        this->icon = icon;
+        icon = newIcon;
         ++iconSets;
     }
     void setMenu(QMenu* menu) override

@@ -31,8 +31,8 @@ namespace {
 // A watch of pointer presses: the callback, alive while the watch is.
 class PointerWatch final : public QObject {
 public:
-    explicit PointerWatch(std::function<void()> pressed)
-        : pressed(std::move(pressed))
+    explicit PointerWatch(std::function<void()> onPress)
+        : pressed(std::move(onPress))
     {
     }
     std::function<void()> pressed;
