@@ -15,7 +15,8 @@
 #     --e2e                    builds; the end-to-end tests
 #   -R REGEX                   with lanes: only the tests whose names match (as ctest -R)
 #
-# QUILLO_BUILD_DIR chooses the build tree (default ./build).
+# QUILLO_BUILD_DIR chooses the build tree (default ./build). QUILLO_E2E_JOBS runs that many end-to-end tests
+# at once (default 1); each has a desktop, buses, keyring, sound server, home and stand-in port of its own.
 set -uo pipefail
 here=$(dirname "$(readlink -f "$0")")
 root=$(dirname "$here")
@@ -82,7 +83,9 @@ if [[ -n ${lanes[package]:-} ]]; then
 fi
 if [[ -n ${lanes[e2e]:-} ]]; then
     echo "=== end-to-end tests"
-    (cd "$build" && ctest -L e2e --output-on-failure --no-tests=error "${only[@]}") || status=1
+    # One at a time until a parallel lane has been shown green on a loaded two-core machine.
+    e2e_jobs=${QUILLO_E2E_JOBS:-1}
+    (cd "$build" && ctest -L e2e --output-on-failure --no-tests=error -j "$e2e_jobs" "${only[@]}") || status=1
 fi
 
 if ((status)); then
