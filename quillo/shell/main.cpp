@@ -20,7 +20,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -30,51 +29,6 @@ namespace {
 // What a quit does after the settings' last write (the analytics queue, the workers' ends) takes
 // far less than this; a start meanwhile waits for it.
 constexpr int kRestOfQuitMs = 10000;
-
-// QUILLO_TIMINGS="fixRequestTimeoutMs=2000,dictationFinalizeWaitMs=3000": shorter waits for
-// end-to-end tests and trials, so that a time-out can be seen without waiting a minute (or longer
-// ones, for a busy test machine).
-void applyTimingOverrides(const QString& overrides)
-{
-    static const std::pair<const char*, int Timings::*> fields[] = {
-        {"fixRequestTimeoutMs", &Timings::fixRequestTimeoutMs},
-        {"noticeMs", &Timings::noticeMs},
-        {"noticeMsPerCharacter", &Timings::noticeMsPerCharacter},
-        {"noticeLongestMs", &Timings::noticeLongestMs},
-        {"reminderPopoverMs", &Timings::reminderPopoverMs},
-        {"dictationReconnectMs", &Timings::dictationReconnectMs},
-        {"dictationFinalizeWaitMs", &Timings::dictationFinalizeWaitMs},
-        {"dictationReleaseDebounceMs", &Timings::dictationReleaseDebounceMs},
-        {"dictationHoldAloneMs", &Timings::dictationHoldAloneMs},
-        {"dictationPasteTimeoutMs", &Timings::dictationPasteTimeoutMs},
-        {"holdToTranscribeTimeoutMs", &Timings::holdToTranscribeTimeoutMs},
-        {"singleInstanceTimeoutMs", &Timings::singleInstanceTimeoutMs},
-        {"settingsLockWaitMs", &Timings::settingsLockWaitMs},
-        {"settingsRetryMs", &Timings::settingsRetryMs},
-        {"settingsQuitLockWaitMs", &Timings::settingsQuitLockWaitMs},
-        {"connectDeviceTimeoutMs", &Timings::connectDeviceTimeoutMs},
-        {"accessibilityCallTimeoutMs", &Timings::accessibilityCallTimeoutMs},
-        {"accessibilitySelectionDeadlineMs", &Timings::accessibilitySelectionDeadlineMs},
-        {"accessibilityOfferMs", &Timings::accessibilityOfferMs},
-        {"authRequestTimeoutMs", &Timings::authRequestTimeoutMs},
-        {"updateCheckTimeoutMs", &Timings::updateCheckTimeoutMs},
-    };
-    Timings timings = Timings::current();
-    for (const QString& item : overrides.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString name = item.section(QLatin1Char('='), 0, 0).trimmed();
-        bool ok = false;
-        const int value = item.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
-        const auto field = std::find_if(std::begin(fields), std::end(fields),
-            [&](const auto& entry) { return name == QLatin1String(entry.first); });
-        if (!ok || value < 0 || field == std::end(fields)) {
-            qCWarning(lcMain).noquote() << "QUILLO_TIMINGS: ignoring" << item;
-            continue;
-        }
-        timings.*(field->second) = value;
-        qCInfo(lcMain).noquote() << "QUILLO_TIMINGS:" << name << "=" << value << "ms";
-    }
-    Timings::setCurrent(timings);
-}
 
 // Options answered at once, without a display and without becoming the session's Quillo. Anything
 // else on the command line (a sign-in link, say) is the running Quillo's to judge. True when the
@@ -134,8 +88,11 @@ int main(int argc, char** argv)
     if (answeredAtOnce(argc, argv))
         return 0;
 
-    if (qEnvironmentVariableIsSet("QUILLO_TIMINGS"))
-        applyTimingOverrides(qEnvironmentVariable("QUILLO_TIMINGS"));
+    if (qEnvironmentVariableIsSet("QUILLO_TIMINGS")) {
+        Timings timings = Timings::current();
+        timings.applyOverrides(qEnvironmentVariable("QUILLO_TIMINGS"));
+        Timings::setCurrent(timings);
+    }
 
     // Whether this start is the Quillo of the session is settled before any GUI object exists: a
     // second start (a browser handing over a sign-in link) may come where no display opens, and
