@@ -217,20 +217,9 @@ private slots:
         XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
         QVERIFY(autostart.isEnabled());
 
-        // What the user is told, and whether the entry is on then (the child's answers).
-        QByteArray problem = asNormalUser([&]() -> QByteArray {
-            const QByteArray told = autostart.setEnabled(false).toUtf8();
-            return told + '\n' + (autostart.isEnabled() ? "on" : "off");
-        });
-        const QByteArray expected = entryOff.isEmpty() ? "on" : "off";
-        QVERIFY2(problem.endsWith('\n' + expected), problem.constData());
-        const QString told = QString::fromUtf8(problem.chopped(expected.size() + 1));
-        if (entryOff.isEmpty()) {
-            QVERIFY2(told.contains(QDir::toNativeSeparators(autostart.entryPath())), qPrintable(told));
-            QVERIFY2(told.contains("read-only"), qPrintable(told));
-        } else {
-            QCOMPARE(told, QString());
-        }
+        switchAsNormalUser(autostart, false, !entryOff.isEmpty());
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(readFile(held), entryOff.isEmpty() ? entry : entryOff);
         QCOMPARE(modeOf(held), mode);
         QCOMPARE(linksIn(home), linksBefore);
@@ -238,7 +227,7 @@ private slots:
         if (entryOff.isEmpty())
             return;
 
-        problem = asNormalUser([&]() -> QByteArray {
+        const QByteArray problem = asNormalUser([&]() -> QByteArray {
             if (const QString error = autostart.setEnabled(true); !error.isEmpty())
                 return error.toUtf8();
             return autostart.isEnabled() ? QByteArray() : "still off after turning on";
@@ -308,20 +297,9 @@ private slots:
         XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
         QVERIFY(!autostart.isEnabled());
 
-        // What the user is told, and whether the entry is on then (the child's answers).
-        const QByteArray answer = asNormalUser([&]() -> QByteArray {
-            const QByteArray told = autostart.setEnabled(true).toUtf8();
-            return told + '\n' + (autostart.isEnabled() ? "on" : "off");
-        });
-        const QByteArray expected = entryOn.isEmpty() ? "off" : "on";
-        QVERIFY2(answer.endsWith('\n' + expected), answer.constData());
-        const QString told = QString::fromUtf8(answer.chopped(expected.size() + 1));
-        if (entryOn.isEmpty()) {
-            QVERIFY2(told.contains(QDir::toNativeSeparators(autostart.entryPath())), qPrintable(told));
-            QVERIFY2(told.contains("read-only"), qPrintable(told));
-        } else {
-            QCOMPARE(told, QString());
-        }
+        switchAsNormalUser(autostart, true, !entryOn.isEmpty());
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(readFile(held), entryOn.isEmpty() ? entry : entryOn);
         QCOMPARE(modeOf(held), entry.isEmpty() ? 0600 : mode);
         QCOMPARE(linksIn(home), linksBefore);
@@ -409,6 +387,26 @@ private slots:
     }
 
 private:
+    // Launch at login switched on or off as a normal user (the entry is then as asked only when it
+    // `changes`); what the user is told: nothing when it changed, else that the entry is read-only,
+    // by its path.
+    static void switchAsNormalUser(XdgAutostart& autostart, bool enabled, bool changes)
+    {
+        const QByteArray answer = asNormalUser([&]() -> QByteArray {
+            const QByteArray told = autostart.setEnabled(enabled).toUtf8();
+            return told + '\n' + (autostart.isEnabled() ? "on" : "off");
+        });
+        const QByteArray expected = enabled == changes ? "on" : "off";
+        QVERIFY2(answer.endsWith('\n' + expected), answer.constData());
+        const QString told = QString::fromUtf8(answer.chopped(expected.size() + 1));
+        if (changes) {
+            QCOMPARE(told, QString());
+            return;
+        }
+        QVERIFY2(told.contains(QDir::toNativeSeparators(autostart.entryPath())), qPrintable(told));
+        QVERIFY2(told.contains("read-only"), qPrintable(told));
+    }
+
     // Each "a -> b" of `links` made, its folder too; "@" in b stands for the home.
     void makeLinks(const QStringList& links)
     {
