@@ -1,10 +1,108 @@
 #include "Timings.h"
+#include "Logging.h"
+
+#include <QLoggingCategory>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace {
 Timings g_timings;
+
+struct NamedTiming {
+    std::string_view name;
+    int Timings::*field;
+};
+
+// Every field by its name, for overrides.
+#define QUILLO_TIMING(field)                                                                                           \
+    NamedTiming { #field, &Timings::field }
+constexpr NamedTiming kNamedTimings[] = {
+    QUILLO_TIMING(onboardingDelayMs),
+    QUILLO_TIMING(menuRebuildDelayMs),
+    QUILLO_TIMING(reminderPopoverMs),
+    QUILLO_TIMING(singleInstanceTimeoutMs),
+    QUILLO_TIMING(noticeMs),
+    QUILLO_TIMING(noticeMsPerCharacter),
+    QUILLO_TIMING(noticeLongestMs),
+    QUILLO_TIMING(settingsLockWaitMs),
+    QUILLO_TIMING(settingsRetryMs),
+    QUILLO_TIMING(settingsQuitLockWaitMs),
+    QUILLO_TIMING(secretStoreDeadlineMs),
+    QUILLO_TIMING(authRequestTimeoutMs),
+    QUILLO_TIMING(updateCheckTimeoutMs),
+    QUILLO_TIMING(connectDeviceTimeoutMs),
+    QUILLO_TIMING(fixRequestTimeoutMs),
+    QUILLO_TIMING(ringAnimationDelayMs),
+    QUILLO_TIMING(ringAnimationPeriodMs),
+    QUILLO_TIMING(ringFollowIntervalMs),
+    QUILLO_TIMING(pickerFocusRepeatMs),
+    QUILLO_TIMING(pickerFocusGraceMs),
+    QUILLO_TIMING(fieldFocusDelayMs),
+    QUILLO_TIMING(copiedFeedbackMs),
+    QUILLO_TIMING(savedIndicatorMs),
+    QUILLO_TIMING(contextRecollectMs),
+    QUILLO_TIMING(editorStartTimeoutMs),
+    QUILLO_TIMING(lineSelectSettleMs),
+    QUILLO_TIMING(dictationReconnectMs),
+    QUILLO_TIMING(dictationOpenTimeoutMs),
+    QUILLO_TIMING(dictationHeartbeatMs),
+    QUILLO_TIMING(dictationFinalizeWaitMs),
+    QUILLO_TIMING(dictationCleanupMs),
+    QUILLO_TIMING(dictationSocketCloseMs),
+    QUILLO_TIMING(dictationReleaseDebounceMs),
+    QUILLO_TIMING(dictationHoldAloneMs),
+    QUILLO_TIMING(dictationPasteTimeoutMs),
+    QUILLO_TIMING(holdToTranscribeTimeoutMs),
+    QUILLO_TIMING(dictationPanelFadeInMs),
+    QUILLO_TIMING(dictationPanelFadeOutMs),
+    QUILLO_TIMING(dictationHudCloseDelayMs),
+    QUILLO_TIMING(dictationHudCloseFadeMs),
+    QUILLO_TIMING(dictationHudErrorHoldMs),
+    QUILLO_TIMING(activationDeadlineMs),
+    QUILLO_TIMING(activationPollMs),
+    QUILLO_TIMING(modifierReleaseWaitMs),
+    QUILLO_TIMING(modifierPollMs),
+    QUILLO_TIMING(copyChordDeadlineMs),
+    QUILLO_TIMING(pasteChordDelayMs),
+    QUILLO_TIMING(terminalPasteDeadlineMs),
+    QUILLO_TIMING(accessibilityCallTimeoutMs),
+    QUILLO_TIMING(accessibilitySelectionDeadlineMs),
+    QUILLO_TIMING(accessibilityWalkDeadlineMs),
+    QUILLO_TIMING(windowContextRetryMs),
+    QUILLO_TIMING(clipboardSnapshotDeadlineMs),
+    QUILLO_TIMING(primaryReadDeadlineMs),
+    QUILLO_TIMING(clipboardTransferStallMs),
+    QUILLO_TIMING(clipboardTransferBoundMs),
+    QUILLO_TIMING(clipboardGiveBackDeadlineMs),
+    QUILLO_TIMING(pasteTakenSettleMs),
+    QUILLO_TIMING(accessibilityStatusDeadlineMs),
+    QUILLO_TIMING(accessibilityOfferMs),
+    QUILLO_TIMING(inputDeviceProbeDeadlineMs),
+    QUILLO_TIMING(recordingPulseMs),
+    QUILLO_TIMING(practiceFocusDelayMs),
+    QUILLO_TIMING(practiceKeyPulseOnMs),
+    QUILLO_TIMING(practiceKeyPulseOffMs),
+    QUILLO_TIMING(practiceTranscriptCardMs),
+    QUILLO_TIMING(practiceShortcutSaveMs),
+    QUILLO_TIMING(practiceListeningCardMs),
+};
+#undef QUILLO_TIMING
+
+constexpr bool eachFieldOnce()
+{
+    for (auto a = std::begin(kNamedTimings); a != std::end(kNamedTimings); ++a)
+        for (auto b = std::next(a); b != std::end(kNamedTimings); ++b)
+            if (a->field == b->field || a->name == b->name)
+                return false;
+    return true;
 }
+// Timings holds ints only: as many distinct entries as ints means every field is named.
+static_assert(sizeof(Timings) == std::size(kNamedTimings) * sizeof(int), "a field of Timings is missing in the table");
+static_assert(eachFieldOnce(), "a field of Timings is named twice in the table");
+
+} // namespace
 
 const Timings& Timings::current() { return g_timings; }
 
@@ -14,6 +112,37 @@ int Timings::noticeShownMs(qsizetype characters) const
 {
     const qint64 reading = qint64(characters) * noticeMsPerCharacter;
     return int(std::min<qint64>(noticeLongestMs, std::max<qint64>(noticeMs, reading)));
+}
+
+QStringList Timings::applyOverrides(const QString& overrides)
+{
+    QStringList refused;
+    for (const QString& item : overrides.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = item.section(QLatin1Char('='), 0, 0).trimmed();
+        bool ok = false;
+        const int value = item.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
+        const QByteArray key = name.toUtf8();
+        const auto named = std::find_if(std::begin(kNamedTimings), std::end(kNamedTimings),
+            [&](const NamedTiming& entry) {
+            return entry.name == std::string_view(key.constData(), size_t(key.size()));
+        });
+        if (!ok || value < 0 || named == std::end(kNamedTimings)) {
+            qCWarning(lcMain).noquote() << "QUILLO_TIMINGS: ignoring" << item;
+            refused << item;
+            continue;
+        }
+        this->*(named->field) = value;
+        qCInfo(lcMain).noquote() << "QUILLO_TIMINGS:" << name << "=" << value << "ms";
+    }
+    return refused;
+}
+
+QStringList Timings::names()
+{
+    QStringList names;
+    for (const NamedTiming& entry : kNamedTimings)
+        names << QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()));
+    return names;
 }
 
 Timings Timings::fast()

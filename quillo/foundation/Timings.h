@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
+#include <QStringList>
 
 // Every delay and time-out of the application in one place, in milliseconds.
 // Tests install shorter values with Timings::setCurrent() so they run in milliseconds.
-// Each area appends its own fields below; keep the product values as the defaults.
+// Each area appends its own fields below; keep the product values as the defaults, and name each
+// new field in the table of Timings.cpp (the build fails until it is there).
 struct Timings {
     // Start-up and status menu
     int onboardingDelayMs = 500;        // onboarding window after launch
@@ -97,6 +99,14 @@ struct Timings {
 
     // How long a notice of that many characters stays on screen.
     int noticeShownMs(qsizetype characters) const;
+
+    // Sets the fields named in `overrides`, "fixRequestTimeoutMs=2000,dictationFinalizeWaitMs=3000"
+    // (QUILLO_TIMINGS: shorter waits for end-to-end tests and trials, longer ones for a busy test
+    // machine), each logged. Returns the items refused (an unknown name, a value that is not a
+    // whole number of milliseconds), each logged too; the others apply.
+    QStringList applyOverrides(const QString& overrides);
+    // The names applyOverrides() knows: every field's.
+    static QStringList names();
 
     static const Timings& current();
     static void setCurrent(const Timings& timings);

@@ -2,6 +2,7 @@
 #include "Announcement.h"
 #include "AppConfig.h"
 #include "AppDelegate.h"
+#include "LastQuilloWait.h"
 #include "QuilloApp.h"
 #include "StartupNotices.h"
 #include "AccountSession.h"
@@ -20,7 +21,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -30,51 +30,6 @@ namespace {
 // What a quit does after the settings' last write (the analytics queue, the workers' ends) takes
 // far less than this; a start meanwhile waits for it.
 constexpr int kRestOfQuitMs = 10000;
-
-// QUILLO_TIMINGS="fixRequestTimeoutMs=2000,dictationFinalizeWaitMs=3000": shorter waits for
-// end-to-end tests and trials, so that a time-out can be seen without waiting a minute (or longer
-// ones, for a busy test machine).
-void applyTimingOverrides(const QString& overrides)
-{
-    static const std::pair<const char*, int Timings::*> fields[] = {
-        {"fixRequestTimeoutMs", &Timings::fixRequestTimeoutMs},
-        {"noticeMs", &Timings::noticeMs},
-        {"noticeMsPerCharacter", &Timings::noticeMsPerCharacter},
-        {"noticeLongestMs", &Timings::noticeLongestMs},
-        {"reminderPopoverMs", &Timings::reminderPopoverMs},
-        {"dictationReconnectMs", &Timings::dictationReconnectMs},
-        {"dictationFinalizeWaitMs", &Timings::dictationFinalizeWaitMs},
-        {"dictationReleaseDebounceMs", &Timings::dictationReleaseDebounceMs},
-        {"dictationHoldAloneMs", &Timings::dictationHoldAloneMs},
-        {"dictationPasteTimeoutMs", &Timings::dictationPasteTimeoutMs},
-        {"holdToTranscribeTimeoutMs", &Timings::holdToTranscribeTimeoutMs},
-        {"singleInstanceTimeoutMs", &Timings::singleInstanceTimeoutMs},
-        {"settingsLockWaitMs", &Timings::settingsLockWaitMs},
-        {"settingsRetryMs", &Timings::settingsRetryMs},
-        {"settingsQuitLockWaitMs", &Timings::settingsQuitLockWaitMs},
-        {"connectDeviceTimeoutMs", &Timings::connectDeviceTimeoutMs},
-        {"accessibilityCallTimeoutMs", &Timings::accessibilityCallTimeoutMs},
-        {"accessibilitySelectionDeadlineMs", &Timings::accessibilitySelectionDeadlineMs},
-        {"accessibilityOfferMs", &Timings::accessibilityOfferMs},
-        {"authRequestTimeoutMs", &Timings::authRequestTimeoutMs},
-        {"updateCheckTimeoutMs", &Timings::updateCheckTimeoutMs},
-    };
-    Timings timings = Timings::current();
-    for (const QString& item : overrides.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString name = item.section(QLatin1Char('='), 0, 0).trimmed();
-        bool ok = false;
-        const int value = item.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
-        const auto field = std::find_if(std::begin(fields), std::end(fields),
-            [&](const auto& entry) { return name == QLatin1String(entry.first); });
-        if (!ok || value < 0 || field == std::end(fields)) {
-            qCWarning(lcMain).noquote() << "QUILLO_TIMINGS: ignoring" << item;
-            continue;
-        }
-        timings.*(field->second) = value;
-        qCInfo(lcMain).noquote() << "QUILLO_TIMINGS:" << name << "=" << value << "ms";
-    }
-    Timings::setCurrent(timings);
-}
 
 // Options answered at once, without a display and without becoming the session's Quillo. Anything
 // else on the command line (a sign-in link, say) is the running Quillo's to judge. True when the
@@ -107,15 +62,42 @@ bool answeredAtOnce(int argc, char** argv)
     return false;
 }
 
+bool hasDesktop() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
+
+// Where an X display exists (XWayland too), Qt runs on it rather than on Wayland, unless the user
+// chose a platform: global shortcuts and text services are X11's. Set before the application
+// object exists.
+void prepareDesktopEnvironment()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && hasDesktop())
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+
+    // WORKAROUND: without this, Qt 6.4.2's accessibility bridge reads the desktop's accessibility state
+    // synchronously when the first widget shows, and freezes for 25 s when the bus's launcher does
+    // not answer. Quillo's widgets are exposed to screen readers in any case.
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+}
+
+std::unique_ptr<QApplication> makeApplication(int& argc, char** argv)
+{
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
+    QApplication::setDesktopFileName(QStringLiteral("quillo"));
+    QApplication::setQuitOnLastWindowClosed(false); // a tray application lives on without windows
+    Announcement::installWindowRoles();             // windows as frames and dialogs, the open tray menu listed
+    return app;
+}
+
 // A start from the desktop's menu has no terminal: why it gave up must show on the screen too.
 // Only where a desktop is; the window closes itself after a while so no start lingers for good.
-void tellOnTheDesktop(int argc, char** argv, const QString& why)
+void tellOnTheDesktop(int& argc, char** argv, const QString& why, std::unique_ptr<QApplication> app)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (!app && !hasDesktop())
         return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
-    QApplication app(argc, argv);
+    if (!app)
+        app = makeApplication(argc, argv);
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillo"), why, QMessageBox::Ok);
@@ -134,58 +116,54 @@ int main(int argc, char** argv)
     if (answeredAtOnce(argc, argv))
         return 0;
 
-    if (qEnvironmentVariableIsSet("QUILLO_TIMINGS"))
-        applyTimingOverrides(qEnvironmentVariable("QUILLO_TIMINGS"));
+    if (qEnvironmentVariableIsSet("QUILLO_TIMINGS")) {
+        Timings timings = Timings::current();
+        timings.applyOverrides(qEnvironmentVariable("QUILLO_TIMINGS"));
+        Timings::setCurrent(timings);
+    }
+
+    prepareDesktopEnvironment();
 
     // Whether this start is the Quillo of the session is settled before any GUI object exists: a
     // second start (a browser handing over a sign-in link) may come where no display opens, and
-    // it hands over or gives up, never becoming a second Quillo.
+    // it hands over or gives up, never becoming a second Quillo. Only a wait for the last Quillo to
+    // close makes the application object sooner, to show that wait.
     auto instance = std::make_unique<LocalSocketSingleInstance>();
     QStringList handedArguments;
     for (int i = 1; i < argc; ++i)
         handedArguments << QString::fromLocal8Bit(argv[i]);
-    switch (instance->claim(handedArguments, Timings::current().singleInstanceTimeoutMs)) {
+    LastQuilloWait lastQuillo([&argc, argv] { return hasDesktop() ? makeApplication(argc, argv) : nullptr; });
+    instance->setPauseWhileQuitting([&lastQuillo](int ms) { lastQuillo.pause(ms); });
+    const SingleInstance::Claim claim = instance->claim(handedArguments, Timings::current().singleInstanceTimeoutMs);
+    instance->setPauseWhileQuitting({});
+    std::unique_ptr<QApplication> app = lastQuillo.end();
+    switch (claim) {
     case SingleInstance::Claim::HandedOver:
         qCInfo(lcMain) << "Quillo is already running; handed this start over to it";
         return 0;
     case SingleInstance::Claim::Failed:
         std::fprintf(stderr, "quillo: %s\n", qPrintable(instance->errorString()));
-        tellOnTheDesktop(argc, argv, instance->errorString());
+        tellOnTheDesktop(argc, argv, instance->errorString(), std::move(app));
         return 1;
     case SingleInstance::Claim::Primary:
         break;
     }
 
-    // Global shortcuts and text services are X11's: where an X display exists (XWayland too), Qt
-    // runs on it rather than on Wayland, unless the user chose a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
-
-    // WORKAROUND: without this, Qt 6.4.2's accessibility bridge reads the desktop's accessibility state
-    // synchronously when the first widget shows, and freezes for 25 s when the bus's launcher does
-    // not answer. Quillo's widgets are exposed to screen readers in any case.
-    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillo"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
-    QApplication::setDesktopFileName(QStringLiteral("quillo"));
-    QApplication::setQuitOnLastWindowClosed(false); // a tray application lives on without windows
-    Announcement::installWindowRoles();             // windows as frames and dialogs, the open tray menu listed
+    if (!app)
+        app = makeApplication(argc, argv);
 
     std::unique_ptr<Platform> platform = makeLinuxPlatform(std::move(instance)); // the one that holds the claim
 
-    const QStringList arguments = app.arguments().mid(1);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
     platform->singleInstance->listen();
     // Connected before anything that writes at quit (the settings' last write, made later, may wait
     // for another program's lock): a start meanwhile waits for this process to end, then starts.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, platform->singleInstance.get(),
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, platform->singleInstance.get(),
         [&platform] { platform->singleInstance->quitting(Timings::current().settingsQuitLockWaitMs + kRestOfQuitMs); });
     // Through the controller once it exists, so that the windows Qt closes on the way out are not
     // taken for the user's closes.
     QPointer<AppDelegate> controller; // set once it exists
-    quitEventLoopOnTerminationSignals(&app, [&controller] {
+    quitEventLoopOnTerminationSignals(app.get(), [&controller] {
         if (controller)
             controller->quit();
         else
@@ -221,11 +199,11 @@ int main(int argc, char** argv)
     });
     // After the tray icon: reading the SVG and rendering it for every window already made (the tray
     // icon's own) would delay it. Windows take the new icon when it is set.
-    QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillo.svg"))); });
+    QTimer::singleShot(0, app.get(), [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillo.svg"))); });
     if (!arguments.isEmpty())
         QTimer::singleShot(0, &delegate, [&delegate, arguments] { delegate.handleArguments(arguments); });
 
-    const int code = app.exec();
+    const int code = QApplication::exec();
     Analytics::setShared(nullptr);
     qCInfo(lcMain) << "Quillo quit";
     return code;

@@ -353,6 +353,13 @@ public:
     bool start(const QString& home, const StandinProcess& services, const QProcessEnvironment& extra = {},
         const QStringList& arguments = {})
     {
+        const qsizetype from = mark();
+        return begin(home, services, extra, arguments) && waitForLog("Quillo ready in", from, 30000);
+    }
+    // start() without waiting for the ready line: for what a start shows before it.
+    bool begin(const QString& home, const StandinProcess& services, const QProcessEnvironment& extra = {},
+        const QStringList& arguments = {})
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", home + "/config");
         environment.insert("XDG_DATA_HOME", home + "/data");
@@ -368,10 +375,9 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        const qsizetype from = mark();
         m_arguments = arguments;
         launch();
-        return m_process.waitForStarted(10000) && waitForLog("Quillo ready in", from, 30000);
+        return m_process.waitForStarted(10000);
     }
     // A program that starts the application, given its path and arguments after `launcher`'s own
     // (a private mount namespace with a read-only settings folder, say); empty: started directly.

@@ -1,16 +1,18 @@
 // The settings as the built application meets them on the private desktop: a read-only settings
 // folder is told once at the start and a prompt saved there says "Not saved", never "Saved!"; a
 // profile an older version wrote, 20 000 prompts inside its settings file, still loads, the list
-// moves to a file of its own, and a dictation's counters then leave it alone. Run inside
-// tests/e2e/session.sh.
+// moves to a file of its own, and a dictation's counters then leave it alone; a start while the
+// last Quillo quits shows that it waits. Run inside tests/e2e/session.sh.
 #include "AppE2eSupport.h"
 #include "AtspiProbe.h"
+#include "HeldLock.h"
 #include "SettingsKeys.h"
 #include "TestFiles.h"
 #include "UserDefaults.h"
 #include "UserPrompt.h"
 
 #include <QSettings>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,6 +267,45 @@ private slots:
         QVERIFY(moved);
         QVERIFY(*moved == prompts);
         QCOMPARE(reread.intValue(SettingsKeys::transcriptionCount), 1);
+    }
+
+    // A start while the last Quillo quits, its last settings write waiting for a lock another
+    // program holds: the start shows at once, on the screen and to a screen reader, that it waits
+    // for the last Quillo to close; the window goes when that one has closed, and the start goes
+    // on as the Quillo. A new user's profile: nothing but the held lock.
+    void startWhileTheLastQuilloQuitsShowsThatItWaits()
+    {
+        QTemporaryDir home;
+        const QString settings = settingsFileOf(home.path());
+        QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+        HeldLock holder(settings + ".lock");
+        QVERIFY(holder.held());
+        QProcessEnvironment timings;
+        // The first start's settings write waits for the lock, and at the quit, within the quit's
+        // bound, for as long as the test holds it.
+        timings.insert("QUILLO_TIMINGS", "settingsLockWaitMs=600000,settingsQuitLockWaitMs=60000");
+        QuilloUnderTest first;
+        QVERIFY2(first.start(home.path(), m_standin, timings), qPrintable(first.tail()));
+        QVERIFY(::kill(pid_t(first.pid()), SIGTERM) == 0);
+        QVERIFY2(first.waitForLog("a start meanwhile waits", 0), qPrintable(first.tail()));
+
+        QuilloUnderTest second;
+        QVERIFY(second.begin(home.path(), m_standin, timings));
+        m_probe->watch(second.pid());
+        const std::optional<ShownWindow> waiting = second.waitForNewWindow({}, [](const QRect&) { return true; });
+        QVERIFY2(waiting, qPrintable(second.tail()));
+        QTRY_VERIFY_WITH_TIMEOUT(showing(second.pid(), "Waiting for the last Quillo to close…"), 10000);
+        screenshot("waiting-for-the-last-quillo");
+        QVERIFY2(first.isRunning(), qPrintable(first.tail(30))); // still quitting: the lock is held
+        QVERIFY2(second.logged("is quitting; waiting", 0), qPrintable(second.tail()));
+        QVERIFY(!second.logged("Quillo ready", 0));
+
+        holder.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning(), 20000);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY2(second.waitUntilGone(waiting->id), qPrintable(second.tail()));
+        QVERIFY2(second.waitForLog("Quillo ready in", 0, 30000), qPrintable(second.tail()));
+        second.stop();
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -79,6 +80,7 @@ class TestSingleInstance : public QObject {
         std::unique_ptr<QThread> thread;
         Claim claim = Claim::Failed;
         QString error;
+        std::atomic<int> pauses = 0; // handed to the start's pause while a Quillo quits
     };
 
     // A second start in a thread of its own: claim() blocks while the primary answers from this loop.
@@ -88,6 +90,10 @@ class TestSingleInstance : public QObject {
         SecondStart* state = second.get();
         second->thread.reset(QThread::create([state, folder, arguments, waitMs] {
             LocalSocketSingleInstance client(folder);
+            client.setPauseWhileQuitting([state](int ms) {
+                ++state->pauses;
+                QThread::msleep(ulong(ms));
+            });
             state->claim = client.claim(arguments, waitMs);
             state->error = client.errorString();
         }));
@@ -142,6 +148,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second->thread->isFinished(), 6000);
         QCOMPARE(second->claim, Claim::HandedOver);
         QCOMPARE(received.count(), 1);
+        QCOMPARE(second->pauses, 0); // a busy Quillo is no Quillo that quits: nothing to show
     }
 
     void startThatGivesUpHandsNothingOver()
@@ -195,6 +202,8 @@ private slots:
         primary->quitting(endsWithinMs);
 
         auto second = startSecond(dir.path(), {"quillo://auth?x=4"}, 100);
+        // The start shows that it waits (the pauses are its own) while the primary is still there.
+        QTRY_VERIFY(second->pauses > 0);
         if (!ends) {
             QTRY_VERIFY_WITH_TIMEOUT(second->thread->isFinished(), 10000);
             QCOMPARE(second->claim, Claim::Failed);

@@ -210,31 +210,16 @@ private slots:
         const QString home = m_home->path();
         const QString held = m_home->filePath(holder);
         QVERIFY(writeFile(held, entry));
-        for (const QString& line : links) {
-            const QStringList link = line.split(" -> ");
-            QVERIFY(QDir().mkpath(QFileInfo(m_home->filePath(link.first())).absolutePath()));
-            QVERIFY(QFile::link(QString(link.last()).replace('@', home), m_home->filePath(link.first())));
-        }
+        makeLinks(links);
         QVERIFY(::chmod(QFile::encodeName(held).constData(), mode_t(mode)) == 0);
         const QHash<QString, QString> linksBefore = linksIn(home);
         QVERIFY(giveToNormalUser(home));
         XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
         QVERIFY(autostart.isEnabled());
 
-        // What the user is told, and whether the entry is on then (the child's answers).
-        QByteArray problem = asNormalUser([&]() -> QByteArray {
-            const QByteArray told = autostart.setEnabled(false).toUtf8();
-            return told + '\n' + (autostart.isEnabled() ? "on" : "off");
-        });
-        const QByteArray expected = entryOff.isEmpty() ? "on" : "off";
-        QVERIFY2(problem.endsWith('\n' + expected), problem.constData());
-        const QString told = QString::fromUtf8(problem.chopped(expected.size() + 1));
-        if (entryOff.isEmpty()) {
-            QVERIFY2(told.contains(QDir::toNativeSeparators(autostart.entryPath())), qPrintable(told));
-            QVERIFY2(told.contains("read-only"), qPrintable(told));
-        } else {
-            QCOMPARE(told, QString());
-        }
+        switchAsNormalUser(autostart, false, !entryOff.isEmpty());
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(readFile(held), entryOff.isEmpty() ? entry : entryOff);
         QCOMPARE(modeOf(held), mode);
         QCOMPARE(linksIn(home), linksBefore);
@@ -242,7 +227,7 @@ private slots:
         if (entryOff.isEmpty())
             return;
 
-        problem = asNormalUser([&]() -> QByteArray {
+        const QByteArray problem = asNormalUser([&]() -> QByteArray {
             if (const QString error = autostart.setEnabled(true); !error.isEmpty())
                 return error.toUtf8();
             return autostart.isEnabled() ? QByteArray() : "still off after turning on";
@@ -251,6 +236,74 @@ private slots:
         QVERIFY(!readFile(held).contains("Hidden=true"));
         QCOMPARE(modeOf(held), mode);
         QCOMPARE(linksIn(home), linksBefore);
+    }
+
+    // Turning launch at login on again turns the entry on where it was turned off (by us through
+    // links, or by the desktop) and keeps every other line of it: the owner's Exec wrapper, a delay,
+    // comments, other groups, line ends; links stay links and the mode stays. A read-only entry is
+    // left as it is and the user is told. As a normal user: permission bits do not stop root.
+    void turningOnKeepsTheOwnersEntry_data()
+    {
+        QTest::addColumn<QStringList>("links"); // "a -> b" as written; "@" stands for the home
+        QTest::addColumn<QString>("holder");    // where the entry really is
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("entry");   // empty: there is none at the end of the links
+        QTest::addColumn<QByteArray>("entryOn"); // empty: left as it is, and the user told why
+
+        const QByteArray mine = "[Desktop Entry]\nType=Application\nName=Quillo\n# from my dotfiles\n"
+                                "Exec=env QT_SCALE_FACTOR=1.25 /usr/bin/quillo --quiet\nX-GNOME-Autostart-Delay=5\n"
+                                "Hidden=true\n\n[Desktop Action x]\nHidden=true\n";
+        const QByteArray mineOn = QByteArray(mine).replace("Delay=5\nHidden=true\n", "Delay=5\n");
+        const QString plain = "config/autostart/quillo.desktop";
+        const QStringList link{"config/autostart/quillo.desktop -> @/store/quillo.desktop"};
+        const QStringList chain{"dotfiles/quillo.desktop -> @/store/quillo.desktop",
+            "config/autostart/quillo.desktop -> ../../dotfiles/quillo.desktop"};
+        const QString store = "store/quillo.desktop";
+
+        QTest::newRow("plain, hidden") << QStringList{} << plain << 0640 << mine << mineOn;
+        QTest::newRow("plain, switched off by GNOME, Hidden=false")
+            << QStringList{} << plain << 0600
+            << QByteArray(mine).replace("Hidden=true\n\n", "Hidden=false\nX-GNOME-Autostart-enabled=false\n\n")
+            << QByteArray(mine).replace("Hidden=true\n\n", "Hidden=false\nX-GNOME-Autostart-enabled=true\n\n");
+        QTest::newRow("a link, hidden") << link << store << 0644 << mine << mineOn;
+        QTest::newRow("a chain of links, hidden, CRLF lines")
+            << chain << store << 0600 << QByteArray(mine).replace("\n", "\r\n")
+            << QByteArray(mineOn).replace("\n", "\r\n");
+        QTest::newRow("a chain of links, hidden, no Exec")
+            << chain << store << 0600 << QByteArray("[Desktop Entry]\nName=Mine\nHidden=true\n# end\n")
+            << QByteArray("[Desktop Entry]\nName=Mine\nType=Application\nExec=/usr/bin/quillo\n# end\n");
+        QTest::newRow("a chain of links with no entry at its end")
+            << chain << store << 0600 << QByteArray() << XdgAutostart::entryFor("/usr/bin/quillo");
+        QTest::newRow("read-only entry") << QStringList{} << plain << 0444 << mine << QByteArray();
+        QTest::newRow("read-only at the end of a chain of links") << chain << store << 0444 << mine << QByteArray();
+    }
+    void turningOnKeepsTheOwnersEntry()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(QString, holder);
+        QFETCH(int, mode);
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, entryOn);
+        const QString home = m_home->path();
+        const QString held = m_home->filePath(holder);
+        QVERIFY(QDir().mkpath(QFileInfo(held).absolutePath()));
+        if (!entry.isEmpty()) {
+            QVERIFY(writeFile(held, entry));
+            QVERIFY(::chmod(QFile::encodeName(held).constData(), mode_t(mode)) == 0);
+        }
+        makeLinks(links);
+        const QHash<QString, QString> linksBefore = linksIn(home);
+        QVERIFY(giveToNormalUser(home));
+        XdgAutostart autostart(folder(), QStringLiteral("/usr/bin/quillo"));
+        QVERIFY(!autostart.isEnabled());
+
+        switchAsNormalUser(autostart, true, !entryOn.isEmpty());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(readFile(held), entryOn.isEmpty() ? entry : entryOn);
+        QCOMPARE(modeOf(held), entry.isEmpty() ? 0600 : mode);
+        QCOMPARE(linksIn(home), linksBefore);
+        QCOMPARE(filesIn(QFileInfo(held).absolutePath()), QStringList{QFileInfo(held).fileName()});
     }
 
     // What interrupted writes of the entry left beside it (at the end of its links) goes when
@@ -334,6 +387,36 @@ private slots:
     }
 
 private:
+    // Launch at login switched on or off as a normal user (the entry is then as asked only when it
+    // `changes`); what the user is told: nothing when it changed, else that the entry is read-only,
+    // by its path.
+    static void switchAsNormalUser(XdgAutostart& autostart, bool enabled, bool changes)
+    {
+        const QByteArray answer = asNormalUser([&]() -> QByteArray {
+            const QByteArray told = autostart.setEnabled(enabled).toUtf8();
+            return told + '\n' + (autostart.isEnabled() ? "on" : "off");
+        });
+        const QByteArray expected = enabled == changes ? "on" : "off";
+        QVERIFY2(answer.endsWith('\n' + expected), answer.constData());
+        const QString told = QString::fromUtf8(answer.chopped(expected.size() + 1));
+        if (changes) {
+            QCOMPARE(told, QString());
+            return;
+        }
+        QVERIFY2(told.contains(QDir::toNativeSeparators(autostart.entryPath())), qPrintable(told));
+        QVERIFY2(told.contains("read-only"), qPrintable(told));
+    }
+
+    // Each "a -> b" of `links` made, its folder too; "@" in b stands for the home.
+    void makeLinks(const QStringList& links)
+    {
+        for (const QString& line : links) {
+            const QStringList link = line.split(" -> ");
+            QVERIFY(QDir().mkpath(QFileInfo(m_home->filePath(link.first())).absolutePath()));
+            QVERIFY(QFile::link(QString(link.last()).replace('@', m_home->path()), m_home->filePath(link.first())));
+        }
+    }
+
     QString folder() const { return m_home->filePath(QStringLiteral("config/autostart")); }
     std::unique_ptr<QTemporaryDir> m_home;
 };

@@ -303,7 +303,11 @@ SingleInstance::Claim LocalSocketSingleInstance::claim(const QStringList& argume
         }
         if (deadline.hasExpired())
             break;
-        QThread::msleep(qMin<qint64>(kRetryMs, deadline.remainingTime()));
+        const int pause = int(qMin<qint64>(kRetryMs, deadline.remainingTime()));
+        if (waitsForQuit && m_pauseWhileQuitting)
+            m_pauseWhileQuitting(pause);
+        else
+            QThread::msleep(ulong(pause));
     }
     if (waitsForQuit)
         return fail(QStringLiteral("The running Quillo was quitting but has not ended; nothing was handed over to "

@@ -2,6 +2,8 @@
 
 #include "SingleInstance.h"
 
+#include <functional>
+
 class QDeadlineTimer;
 class QLocalServer;
 class QLocalSocket;
@@ -22,6 +24,12 @@ public:
     bool listen() override;
     void quitting(int endsWithinMs) override;
     QString errorString() const override { return m_error; }
+
+    // While claim() waits for a Quillo that quits to end (seconds, at times), it hands each pause
+    // between its tries to `pause`, with its length, rather than sleeping: the start shows at once
+    // that it waits, and keeps what it shows alive. Set before claim().
+    using Pause = std::function<void(int ms)>;
+    void setPauseWhileQuitting(Pause pause) { m_pauseWhileQuitting = std::move(pause); }
 
     QString folder() const { return m_folder; }
     QString socketPath() const;
@@ -47,4 +55,5 @@ private:
     int m_lockFd = -1;
     bool m_primary = false;
     QLocalServer* m_server = nullptr;
+    Pause m_pauseWhileQuitting;
 };

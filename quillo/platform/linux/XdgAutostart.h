@@ -22,9 +22,16 @@ public:
     static QString defaultFolder();
 
 private:
+    // On where the entry was turned off (Hidden=true gone, GNOME's switch on), every other line of
+    // it kept; a new entry when there is none. A read-only entry stays (and the user is told).
+    QString turnOn();
     // Off where the entry's owner keeps it: a read-only entry stays (and the user is told), an
     // entry reached through links says Hidden=true at their end, a plain entry is removed.
     QString turnOff();
+    // The entry written whole at the end of its links, or why not in words for the user.
+    QString writeEntry(const QByteArray& bytes, bool enabled);
+    // Why a read-only entry was left as it is, with Quillo starting at login or not.
+    QString readOnlyEntry(bool startsAtLogin) const;
 
     QString m_folder;
     QString m_executable;

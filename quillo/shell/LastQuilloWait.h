@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QApplication;
+class QWidget;
+
+// A start that waits for the last Quillo to close (its quit can take seconds: its last settings
+// write may wait for another program's lock) shows so at once: a small window, which screen
+// readers read too, gone when the wait ends. The application object is made for it on the first
+// pause, and the start goes on with that one.
+class LastQuilloWait {
+public:
+    // Makes the application object; none where there is no desktop to show anything on.
+    using MakeApplication = std::function<std::unique_ptr<QApplication>()>;
+    explicit LastQuilloWait(MakeApplication makeApplication);
+    ~LastQuilloWait();
+    LastQuilloWait(const LastQuilloWait&) = delete;
+    LastQuilloWait& operator=(const LastQuilloWait&) = delete;
+
+    // One pause of the wait, `ms` long: the window shows on the first and stays alive meanwhile
+    // (without a desktop, a plain sleep).
+    void pause(int ms);
+    // The wait is over: the window goes, and the application object made for it, if any, is the
+    // caller's.
+    std::unique_ptr<QApplication> end();
+
+private:
+    MakeApplication m_makeApplication;
+    bool m_started = false;
+    std::unique_ptr<QApplication> m_application;
+    std::unique_ptr<QWidget> m_window;
+};
