@@ -71,7 +71,8 @@ struct UserDefaults::FlushResult {
     quint64 generation = 0;
     bool ok = true;
     QStringList failedFiles; // own-file keys not written
-    QStringList failedPaths; // every file not written
+    QStringList failedPaths;  // every file not written
+    QStringList writtenPaths; // every file written (or removed) as asked
     QSet<QString> failedIni; // changed keys not written
     bool failedWholeIni = false;
     bool lockHeld = false;       // the settings file failed because another process held its lock
