@@ -549,13 +549,14 @@ void UserDefaults::whenWritten(QObject* context, std::function<void(bool ok)> do
     whenFilesWritten(context, {}, [done = std::move(done)](bool ok, const QStringList&) { done(ok); });
 }
 
-void UserDefaults::whenWritten(
-    QObject* context, const QString& key, std::function<void(bool ok, const QStringList& unwritten)> done)
+void UserDefaults::whenWritten(QObject* context, const QString& key,
+    std::function<void(bool ok, const QStringList& unwritten)> done)
 {
     whenFilesWritten(context, {SettingsKeys::keptInOwnFile(key) ? ownFilePath(key) : m_path}, std::move(done));
 }
 
-void UserDefaults::whenFilesWritten(QObject* context, QStringList files, std::function<void(bool, const QStringList&)> done)
+void UserDefaults::whenFilesWritten(QObject* context, QStringList files,
+    std::function<void(bool, const QStringList&)> done)
 {
     const quint64 generation = flushNow();
     if (generation <= m_finished) {

@@ -118,7 +118,8 @@ private slots:
         QVERIFY(holder.holding()); // it ended while the lock was still held
         const QByteArray quitting = first.log.mid(first.log.indexOf("a start meanwhile waits"));
         QVERIFY2(quitting.count("another process holds it") == 1, quitting.constData()); // one wait
-        QVERIFY2(first.log.contains("kept in " + QFile::encodeName(UnsavedSettings::pathOf(settings))), first.log.constData());
+        QVERIFY2(first.log.contains("kept in " + QFile::encodeName(UnsavedSettings::pathOf(settings))),
+            first.log.constData());
 
         QTRY_VERIFY2_WITH_TIMEOUT(second.log.contains("Quillo ready in"), second.log.constData(), 30000);
         QVERIFY2(second.log.contains("is quitting; waiting"), second.log.constData());
