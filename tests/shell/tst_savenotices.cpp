@@ -33,6 +33,17 @@ class TestSaveNotices : public QObject {
         return QFile::remove(file) && QFile::link(other, file) && QFile::link(file, other);
     }
 
+    // Both lists stored, so that their files exist.
+    static bool storeBothLists(UserDefaults& defaults)
+    {
+        VocabularyManager words(defaults);
+        words.addWord("Ann");
+        UserPromptsManager prompts(defaults);
+        prompts.setUserPrompts({UserPrompt("Mine", "Say it plainly.", "flag")});
+        prompts.savePrompts();
+        return defaults.sync();
+    }
+
 private slots:
     void init()
     {
@@ -57,15 +68,7 @@ private slots:
         const bool vocabulary = window == "vocabulary";
         const QString key = vocabulary ? SettingsKeys::vocabularyWords : SettingsKeys::userPrompts;
         const QString file = defaults.ownFilePath(key);
-        {
-            // Both lists stored, so that their files exist.
-            VocabularyManager words(defaults);
-            words.addWord("Ann");
-            UserPromptsManager prompts(defaults);
-            prompts.setUserPrompts({UserPrompt("Mine", "Say it plainly.", "flag")});
-            prompts.savePrompts();
-            QVERIFY(defaults.sync());
-        }
+        QVERIFY(storeBothLists(defaults));
         QVERIFY(spoil(file, fault));
         const QString expected = QString(vocabulary ? "your vocabulary (%1)" : "your prompt list (%1)").arg(file);
 
@@ -101,14 +104,7 @@ private slots:
     void eachWindowNamesOnlyItsOwnFile()
     {
         UserDefaults& defaults = *m_defaults;
-        {
-            VocabularyManager words(defaults);
-            words.addWord("Ann");
-            UserPromptsManager prompts(defaults);
-            prompts.setUserPrompts({UserPrompt("Mine", "Say it plainly.", "flag")});
-            prompts.savePrompts();
-            QVERIFY(defaults.sync());
-        }
+        QVERIFY(storeBothLists(defaults));
         const QString vocabularyFile = defaults.ownFilePath(SettingsKeys::vocabularyWords);
         const QString promptsFile = defaults.ownFilePath(SettingsKeys::userPrompts);
         QVERIFY(spoil(vocabularyFile, "read-only"));
