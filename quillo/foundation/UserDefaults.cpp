@@ -96,7 +96,7 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
 
 void UserDefaults::load()
 {
-    IniFile::Loaded loaded = IniFile::load(m_path);
+    const IniFile::Loaded loaded = IniFile::load(m_path);
     for (auto it = loaded.values.cbegin(); it != loaded.values.cend(); ++it)
         m_values.insert(it.key(), it.value());
     if (loaded.damaged) {
