@@ -93,8 +93,7 @@ Loaded load(const QString& settingsPath)
         return loaded;
     QStringList unusable;
     if (found == Found::read) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
         if (!document.isObject())
             why = QStringLiteral("not what a quit writes");
         const QJsonObject unsaved = document.object();
