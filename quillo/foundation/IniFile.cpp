@@ -1,7 +1,13 @@
 #include "IniFile.h"
+#include "Logging.h"
+#include "SafeFile.h"
+#include "SettingsKeys.h"
+#include "ValueText.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <utility>
 
@@ -135,6 +141,75 @@ std::optional<QMap<QString, QString>> read(const QString& path)
         values.insert(key, value.toString());
     }
     return values;
+}
+
+QString lockPath(const QString& path) { return path + QStringLiteral(".lock"); }
+
+Fault faultOf(const QString& key, const QString& text)
+{
+    if (SettingsKeys::keptInOwnFile(key))
+        return Fault::none;
+    bool ok = false;
+    const QVariant decoded = ValueText::decode(text, &ok);
+    if (!ok)
+        return Fault::unreadable;
+    return SettingsKeys::acceptsValue(key, decoded) ? Fault::none : Fault::wrongType;
+}
+
+Loaded load(const QString& path)
+{
+    Loaded loaded;
+    QStringList damage;
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        // QSettings parses the file on its first read and tells nothing before.
+        const QStringList keys = settings.allKeys();
+        if (settings.status() == QSettings::FormatError)
+            damage << QStringLiteral("format error");
+        loaded.accessError = settings.status() == QSettings::AccessError;
+        QFile file(path);
+        // QSettings reads past a NUL byte and the next write would lose what it hid.
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains('\0'))
+            damage << QStringLiteral("NUL bytes");
+        QStringList unreadable;
+        QStringList wrongType;
+        for (const QString& key : keys) {
+            if (key.isEmpty())
+                continue;
+            const QString raw = settings.value(key).toString();
+            switch (faultOf(key, raw)) {
+            case Fault::none:
+                loaded.values.insert(key, raw);
+                break;
+            case Fault::unreadable:
+                unreadable << key;
+                break;
+            case Fault::wrongType:
+                wrongType << key;
+                break;
+            }
+        }
+        if (!unreadable.isEmpty())
+            damage << QStringLiteral("values cut short or unreadable: ") + keysForLog(unreadable);
+        if (!wrongType.isEmpty())
+            damage << QStringLiteral("values of the wrong type: ") + keysForLog(wrongType);
+    }
+    loaded.damaged = loaded.accessError || !damage.isEmpty();
+    if (!loaded.damaged)
+        return loaded;
+    const QString copy = SafeFile::unusedName(path + QStringLiteral(".unreadable"));
+    if (QFile::copy(path, copy)) {
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        loaded.copy = copy;
+    }
+    qCWarning(lcDefaults).noquote() << QStringLiteral("Settings file %1 could not be read (%2); %3")
+                                           .arg(path,
+                                               loaded.accessError ? QStringLiteral("access error")
+                                                                  : damage.join(QStringLiteral("; ")),
+                                               loaded.copy.isEmpty()
+                                                   ? QStringLiteral("no copy of it could be kept")
+                                                   : QStringLiteral("a copy was kept as ") + loaded.copy);
+    return loaded;
 }
 
 } // namespace IniFile

@@ -24,3 +24,14 @@ Q_LOGGING_CATEGORY(lcMain, "quillo.main")
 Q_LOGGING_CATEGORY(lcApp, "quillo.app")
 Q_LOGGING_CATEGORY(lcUpdate, "quillo.update")
 Q_LOGGING_CATEGORY(lcBridge, "quillo.analytics")
+
+QString keysForLog(const QStringList& keys)
+{
+    QStringList shown;
+    for (const QString& key : keys.mid(0, 3))
+        shown << (key.size() > 40 ? key.left(40) + QStringLiteral("…") : key);
+    QString text = shown.join(QStringLiteral(", "));
+    if (keys.size() > 3)
+        text += QStringLiteral(" and %1 more").arg(keys.size() - 3);
+    return text;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QStringList>
 
 // The logging categories, one set per area, declared here once. Rules such as
 // QT_LOGGING_RULES="quillo.text.debug=true" switch an area's detail on.
@@ -39,3 +40,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcMain)   // quillo.main
 Q_DECLARE_LOGGING_CATEGORY(lcApp)    // quillo.app
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate) // quillo.update
 Q_DECLARE_LOGGING_CATEGORY(lcBridge) // quillo.analytics
+
+// A few of the keys, for the log: a garbage file has thousands of "keys" of any length.
+QString keysForLog(const QStringList& keys);

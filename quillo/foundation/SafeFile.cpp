@@ -302,4 +302,13 @@ QStringList removeLeftovers(const QString& path)
     return removed;
 }
 
+QString unusedName(const QString& path)
+{
+    QString name = path;
+    struct stat info {};
+    for (int n = 2; ::lstat(QFile::encodeName(name).constData(), &info) == 0; ++n)
+        name = path + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
 } // namespace SafeFile

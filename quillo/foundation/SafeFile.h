@@ -48,6 +48,10 @@ bool isReadOnly(const QString& path);
 // folder, or in another process namespace, is not seen by the process check).
 QStringList removeLeftovers(const QString& path);
 
+// `path`, or else the first of "<path>-2", "<path>-3"… that names nothing, not even a link: where
+// a copy goes that must not replace an earlier one.
+QString unusedName(const QString& path);
+
 inline constexpr char kTemporarySuffix[] = ".tmp";
 
 } // namespace SafeFile

@@ -1,8 +1,10 @@
 #include "UserDefaults.h"
+#include "IniFile.h"
 #include "Logging.h"
 #include "SafeFile.h"
 #include "SettingsKeys.h"
 #include "Timings.h"
+#include "UnsavedSettings.h"
 #include "UserDefaultsWriter.h"
 #include "ValueText.h"
 
@@ -10,10 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSettings>
 #include <QStandardPaths>
 #include <atomic>
 #include <cmath>
@@ -35,18 +34,6 @@ void makePrivate(const QString& path)
     const QFileDevice::Permissions now = QFile::permissions(path);
     if (now & ~(owner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
         QFile::setPermissions(path, now & owner);
-}
-
-// A few of the keys, for the log: a garbage file has thousands of "keys" of any length.
-QString someKeys(const QStringList& keys)
-{
-    QStringList shown;
-    for (const QString& key : keys.mid(0, 3))
-        shown << (key.size() > 40 ? key.left(40) + QStringLiteral("…") : key);
-    QString text = shown.join(QStringLiteral(", "));
-    if (keys.size() > 3)
-        text += QStringLiteral(" and %1 more").arg(keys.size() - 3);
-    return text;
 }
 
 } // namespace
@@ -107,72 +94,17 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
         connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::finishWriting);
 }
 
-QString UserDefaults::keepCopy(const QString& path)
-{
-    // An earlier copy is never replaced.
-    QString copy = path + QStringLiteral(".unreadable");
-    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
-        copy = path + QStringLiteral(".unreadable-") + QString::number(n);
-    if (!QFile::copy(path, copy))
-        return {};
-    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return copy;
-}
-
 void UserDefaults::load()
 {
-    QStringList damage;
-    bool accessError = false;
-    {
-        QSettings settings(m_path, QSettings::IniFormat);
-        // QSettings parses the file on its first read and tells nothing before.
-        const QStringList keys = settings.allKeys();
-        if (settings.status() == QSettings::FormatError)
-            damage << QStringLiteral("format error");
-        accessError = settings.status() == QSettings::AccessError;
-        QFile file(m_path);
-        // QSettings reads past a NUL byte and the next write would lose what it hid.
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains('\0'))
-            damage << QStringLiteral("NUL bytes");
-        QStringList unreadable;
-        QStringList wrongType;
-        for (const QString& key : keys) {
-            if (key.isEmpty())
-                continue;
-            const QString raw = settings.value(key).toString();
-            // A long list is judged by its own store, which keeps an unreadable one as a backup
-            // before it writes a new list.
-            if (SettingsKeys::keptInOwnFile(key)) {
-                m_values.insert(key, raw);
-                continue;
-            }
-            bool ok = false;
-            const QVariant decoded = decode(raw, &ok);
-            if (!ok)
-                unreadable << key;
-            else if (!SettingsKeys::acceptsValue(key, decoded))
-                wrongType << key;
-            else
-                m_values.insert(key, raw);
-        }
-        if (!unreadable.isEmpty())
-            damage << QStringLiteral("values cut short or unreadable: ") + someKeys(unreadable);
-        if (!wrongType.isEmpty())
-            damage << QStringLiteral("values of the wrong type: ") + someKeys(wrongType);
-    }
-    if (accessError || !damage.isEmpty()) {
+    const IniFile::Loaded loaded = IniFile::load(m_path);
+    for (auto it = loaded.values.cbegin(); it != loaded.values.cend(); ++it)
+        m_values.insert(it.key(), it.value());
+    if (loaded.damaged) {
         m_foundUnreadable = true;
-        m_unreadableCopy = keepCopy(m_path);
-        qCWarning(lcDefaults).noquote() << QStringLiteral("Settings file %1 could not be read (%2); %3")
-                                               .arg(m_path,
-                                                   accessError ? QStringLiteral("access error")
-                                                               : damage.join(QStringLiteral("; ")),
-                                                   m_unreadableCopy.isEmpty()
-                                                       ? QStringLiteral("no copy of it could be kept")
-                                                       : QStringLiteral("a copy was kept as ") + m_unreadableCopy);
+        m_unreadableCopy = loaded.copy;
         // Written anew with what could be read (the copy holds the rest), so that the next start
         // finds a sound file. Without a copy nothing is rewritten before the user changes something.
-        if (!accessError && !m_unreadableCopy.isEmpty()) {
+        if (!loaded.accessError && !m_unreadableCopy.isEmpty()) {
             qCWarning(lcDefaults) << "Kept the" << m_values.size() << "readable settings";
             m_iniWhole = true;
             flushSoon();
@@ -189,55 +121,27 @@ void UserDefaults::load()
     loadUnsaved();
 }
 
-QString UserDefaults::unsavedPathOf(const QString& settingsPath) { return settingsPath + QStringLiteral(".unsaved"); }
+QString UserDefaults::unsavedPath() const { return UnsavedSettings::pathOf(m_path); }
 
-// The unsaved file: settings keys and their stored text, null for a removed key.
 void UserDefaults::loadUnsaved()
 {
-    const QString path = unsavedPath();
-    QFile file(path);
-    if (!file.exists())
+    const UnsavedSettings::Loaded unsaved = UnsavedSettings::load(m_path);
+    m_foundUnusableUnsaved = unsaved.unusable;
+    m_unusableUnsavedCopy = unsaved.keptAs;
+    if (unsaved.changes.isEmpty())
         return;
-    QJsonParseError error{};
-    const QJsonDocument document = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &error)
-                                                                  : QJsonDocument();
-    if (!document.isObject()) {
-        const QString copy = keepCopy(path);
-        qCWarning(lcDefaults).noquote() << QStringLiteral("Settings a quit could not write (%1) cannot be read; %2")
-                                               .arg(path,
-                                                   copy.isEmpty() ? QStringLiteral("it stays as it is")
-                                                                  : QStringLiteral("a copy was kept as ") + copy);
-        if (!copy.isEmpty())
-            QFile::remove(path);
-        return;
-    }
-    const QJsonObject unsaved = document.object();
-    int kept = 0;
-    for (auto it = unsaved.constBegin(); it != unsaved.constEnd(); ++it) {
-        const QString& key = it.key();
-        if (key.isEmpty() || SettingsKeys::keptInOwnFile(key))
-            continue;
-        if (it->isNull()) {
-            m_values.remove(key);
-        } else {
-            bool ok = false;
-            const QVariant decoded = decode(it->toString(), &ok);
-            if (!it->isString() || !ok || !SettingsKeys::acceptsValue(key, decoded))
-                continue;
-            m_values.insert(key, it->toString());
-        }
-        m_iniChanged.insert(key);
-        ++kept;
-    }
-    if (kept == 0) {
-        QFile::remove(path);
-        return;
+    for (auto it = unsaved.changes.cbegin(); it != unsaved.changes.cend(); ++it) {
+        if (*it)
+            m_values.insert(it.key(), **it);
+        else
+            m_values.remove(it.key());
+        m_iniChanged.insert(it.key());
     }
     qCInfo(lcDefaults).noquote() << QStringLiteral(
-        "%1 settings that the last run could not write are in %2; writing them to %3")
-                                        .arg(kept)
-                                        .arg(path, m_path);
-    m_unsavedPending = true;
+        "%1 settings that the last run could not write were read from %2; writing them to %3")
+                                        .arg(unsaved.changes.size())
+                                        .arg(unsavedPath(), m_path);
+    m_unsavedPending = !unsaved.unusable; // one moved aside is no longer there to drop
     flushSoon();
 }
 
@@ -245,31 +149,25 @@ void UserDefaults::keepUnsaved()
 {
     if (!m_retrying || m_iniChanged.isEmpty())
         return;
-    const QString path = unsavedPath();
-    // Another Quillo of this user may have left its own there: this run's changes go over it.
-    QJsonObject unsaved;
-    QFile earlier(path);
-    if (earlier.open(QIODevice::ReadOnly))
-        unsaved = QJsonDocument::fromJson(earlier.readAll()).object();
-    QStringList keys;
+    UnsavedSettings::Changes changes;
     for (const QString& key : std::as_const(m_iniChanged)) {
         settle(key);
         const auto it = m_values.constFind(key);
-        unsaved.insert(key, it == m_values.cend() ? QJsonValue() : QJsonValue(*it));
-        keys << key;
+        changes.insert(key, it == m_values.cend() ? std::nullopt : std::optional<QString>(*it));
     }
-    keys.sort();
+    const QString path = unsavedPath();
+    const QString keys = keysForLog(changes.keys());
     QString error;
-    if (SafeFile::replace(path, QJsonDocument(unsaved).toJson(QJsonDocument::Compact), &error)) {
+    if (UnsavedSettings::keep(m_path, changes, &error)) {
         m_unsavedPending = true; // a later write that succeeds takes it
         m_keptUpTo = m_lastChange;
         qCWarning(lcDefaults).noquote() << QStringLiteral("Settings not written to %1 before quitting (%2): kept in %3 "
                                                           "for the next start")
-                                               .arg(m_path, someKeys(keys), path);
+                                               .arg(m_path, keys, path);
     } else {
         qCWarning(lcDefaults).noquote() << QStringLiteral(
             "Settings not written to %1 before quitting (%2) could not be kept in %3: %4")
-                                               .arg(m_path, someKeys(keys), path, error);
+                                               .arg(m_path, keys, path, error);
     }
 }
 
@@ -581,12 +479,17 @@ void UserDefaults::takeResults()
         m_retrying = !result.ok && result.lockHeld && result.failedFiles.isEmpty();
         if (m_retrying && !m_finishing)
             m_retryTimer.start(Timings::current().settingsRetryMs);
-        m_lastUnwritten = result.failedPaths;
+        // A file an earlier write failed stays unwritten until a write of it succeeds: a flush
+        // posted before that failure was known does not carry it again.
+        for (const QString& path : result.writtenPaths)
+            m_unwritten.removeAll(path);
+        for (const QString& path : result.failedPaths) {
+            if (!m_unwritten.contains(path))
+                m_unwritten << path;
+        }
         for (Waiter& waiter : m_waiters) {
-            if (waiter.generation <= result.generation && !waiter.ok) {
-                waiter.ok = result.ok; // the flush that carried the waiter's changes
-                waiter.unwritten = result.failedPaths;
-            }
+            if (waiter.generation <= result.generation && !waiter.unwritten) // the flush that carried its changes
+                waiter.unwritten = unwrittenOf(waiter.files);
         }
         // Told once until a write succeeds again, and once more when a write that retried fails for good.
         if (!result.ok && (!toldBefore || (m_toldRetrying && !m_retrying))) {
@@ -614,7 +517,7 @@ void UserDefaults::takeResults()
     }
     for (const Waiter& waiter : due) {
         if (waiter.context)
-            waiter.done(waiter.ok.value_or(false), waiter.unwritten);
+            waiter.done(waiter.unwritten && waiter.unwritten->isEmpty(), waiter.unwritten.value_or(QStringList()));
     }
 }
 
@@ -643,21 +546,40 @@ bool UserDefaults::sync()
 
 void UserDefaults::whenWritten(QObject* context, std::function<void(bool ok)> done)
 {
-    whenWritten(context, [done = std::move(done)](bool ok, const QStringList&) { done(ok); });
+    whenFilesWritten(context, {}, [done = std::move(done)](bool ok, const QStringList&) { done(ok); });
 }
 
-void UserDefaults::whenWritten(QObject* context, std::function<void(bool ok, const QStringList& unwritten)> done)
+void UserDefaults::whenWritten(QObject* context, const QString& key,
+    std::function<void(bool ok, const QStringList& unwritten)> done)
+{
+    whenFilesWritten(context, {SettingsKeys::keptInOwnFile(key) ? ownFilePath(key) : m_path}, std::move(done));
+}
+
+void UserDefaults::whenFilesWritten(QObject* context, QStringList files,
+    std::function<void(bool, const QStringList&)> done)
 {
     const quint64 generation = flushNow();
     if (generation <= m_finished) {
         // Nothing pending: what was last written stands.
-        const bool ok = !m_lastWriteFailed;
-        const QStringList unwritten = ok ? QStringList() : m_lastUnwritten;
+        const QStringList unwritten = unwrittenOf(files);
         QMetaObject::invokeMethod(
-            context, [done = std::move(done), ok, unwritten] { done(ok, unwritten); }, Qt::QueuedConnection);
+            context, [done = std::move(done), unwritten] { done(unwritten.isEmpty(), unwritten); },
+            Qt::QueuedConnection);
         return;
     }
-    m_waiters.append({generation, context, std::move(done), std::nullopt, {}});
+    m_waiters.append({generation, context, std::move(files), std::move(done), std::nullopt});
+}
+
+QStringList UserDefaults::unwrittenOf(const QStringList& files) const
+{
+    if (files.isEmpty())
+        return m_unwritten;
+    QStringList unwritten;
+    for (const QString& file : m_unwritten) {
+        if (files.contains(file))
+            unwritten << file;
+    }
+    return unwritten;
 }
 
 QString UserDefaults::fileForUser(const QString& file) const

@@ -92,12 +92,14 @@ public:
     // kept from the settings file go to unsavedPath(), where the next start finds them.
     bool finishWriting();
     // The changes a quit could not write to the settings file, until a later write took them.
-    QString unsavedPath() const { return unsavedPathOf(m_path); }
+    QString unsavedPath() const;
     // Calls `done` (on this thread, later, unless context is gone) once every change made so far
     // was written, or a write of them failed (ok false). Writes pending changes at once.
     void whenWritten(QObject* context, std::function<void(bool ok)> done);
-    // The same, with the files that could not be written (empty when ok).
-    void whenWritten(QObject* context, std::function<void(bool ok, const QStringList& unwritten)> done);
+    // The same for one key's value as it is now, with the file that holds it when that file could
+    // not be written: other files failing in the same write are not this write's news.
+    void whenWritten(QObject* context, const QString& key,
+        std::function<void(bool ok, const QStringList& unwritten)> done);
     // A file of ours as the user knows it: "its settings file (PATH)", "your prompt list (PATH)",
     // "your vocabulary (PATH)"; any other file by its path.
     QString fileForUser(const QString& file) const;
@@ -120,6 +122,11 @@ public:
     // read. Said once: the next start finds a sound file.
     bool foundUnreadableFile() const { return m_foundUnreadable; }
     QString unreadableFileCopy() const { return m_unreadableCopy; }
+    // Set when what the last quit could not write (unsavedPath()) was there but could not be used,
+    // whole or in part: a link, a folder, another user's file, damage. Moved aside (its new path
+    // here, empty when it could not be moved), so that it is said once.
+    bool foundUnusableUnsavedFile() const { return m_foundUnusableUnsaved; }
+    QString unusableUnsavedFileCopy() const { return m_unusableUnsavedCopy; }
 
     static QString encode(const QVariant& value);
     static QVariant decode(const QString& text, bool* ok = nullptr);
@@ -139,13 +146,10 @@ private:
     class Writer;
     class LaterText;
 
-    static QString unsavedPathOf(const QString& settingsPath);
-
     void load();
     void loadOwnFiles();
     void loadUnsaved();
     void keepUnsaved();
-    QString keepCopy(const QString& path);
     // Makes a value set for later now (when it is read before it was written).
     void settle(const QString& key) const;
     void changedRevision(const QString& key);
@@ -173,10 +177,13 @@ private:
     struct Waiter {
         quint64 generation;
         QPointer<QObject> context;
+        QStringList files; // the files the caller asked about; empty: every file
         std::function<void(bool, const QStringList&)> done;
-        std::optional<bool> ok;
-        QStringList unwritten;
+        std::optional<QStringList> unwritten; // set once the write that carried the changes ended
     };
+    // Of the files whose last write failed, the ones `files` names (every one when empty).
+    QStringList unwrittenOf(const QStringList& files) const;
+    void whenFilesWritten(QObject* context, QStringList files, std::function<void(bool, const QStringList&)> done);
     QList<Waiter> m_waiters;
     std::unique_ptr<Writer> m_writer;
     bool m_foundUnreadable = false;
@@ -186,6 +193,8 @@ private:
     bool m_toldRetrying = false;   // the failure told last was one that retries
     bool m_finishing = false;      // finishWriting() was called: the process ends
     bool m_unsavedPending = false; // the unsaved file holds changes: the next write that succeeds takes it
-    QStringList m_lastUnwritten;   // the files the last write could not write
+    QStringList m_unwritten;       // the files whose last write failed, in the order they failed
     QString m_unreadableCopy;
+    bool m_foundUnusableUnsaved = false;
+    QString m_unusableUnsavedCopy;
 };

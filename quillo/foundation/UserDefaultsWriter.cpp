@@ -3,6 +3,7 @@
 #include "Logging.h"
 #include "SafeFile.h"
 #include "Timings.h"
+#include "UnsavedSettings.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -190,6 +191,8 @@ UserDefaults::FlushResult UserDefaults::Writer::write(const Flush& flush)
             result.failedFiles << key;
             result.failedPaths << path;
             result.error = QStringLiteral("%1: %2").arg(path, error.isEmpty() ? QStringLiteral("not removed") : error);
+        } else {
+            result.writtenPaths << path;
         }
     }
     if (flush.writeIni) {
@@ -201,6 +204,8 @@ UserDefaults::FlushResult UserDefaults::Writer::write(const Flush& flush)
             result.failedPaths << m_iniPath;
             result.error = QStringLiteral("%1: %2").arg(m_iniPath, error);
             result.ok = false;
+        } else {
+            result.writtenPaths << m_iniPath;
         }
     }
     result.ok = result.ok && failed.isEmpty();
@@ -212,7 +217,7 @@ bool UserDefaults::Writer::writeIni(const Flush& flush, const QSet<QString>& fai
 {
     // The lock QSettings takes too: another Quillo on this folder writes before or after,
     // never between the read and the write below.
-    const QString lockPath = m_iniPath + QStringLiteral(".lock");
+    const QString lockPath = IniFile::lockPath(m_iniPath);
     QLockFile lock(lockPath);
     if (!takeLock(lock, lockPath)) {
         *lockHeld = lock.error() == QLockFile::LockFailedError;
@@ -246,6 +251,6 @@ bool UserDefaults::Writer::writeIni(const Flush& flush, const QSet<QString>& fai
         return false;
     // What a quit could not write is in the settings file now.
     if (flush.dropUnsaved)
-        *droppedUnsaved = QFile::remove(unsavedPathOf(m_iniPath)) || !QFile::exists(unsavedPathOf(m_iniPath));
+        *droppedUnsaved = UnsavedSettings::drop(m_iniPath);
     return true;
 }

@@ -70,9 +70,10 @@ struct UserDefaults::Flush {
 struct UserDefaults::FlushResult {
     quint64 generation = 0;
     bool ok = true;
-    QStringList failedFiles; // own-file keys not written
-    QStringList failedPaths; // every file not written
-    QSet<QString> failedIni; // changed keys not written
+    QStringList failedFiles;  // own-file keys not written
+    QStringList failedPaths;  // every file not written
+    QStringList writtenPaths; // every file written (or removed) as asked
+    QSet<QString> failedIni;  // changed keys not written
     bool failedWholeIni = false;
     bool lockHeld = false;       // the settings file failed because another process held its lock
     bool droppedUnsaved = false; // the unsaved file went: its changes are in the settings file

@@ -115,7 +115,7 @@ void UserPromptsManager::savePrompts()
         [prompts = m_prompts] { return UserDefaults::encode(QString::fromUtf8(UserPrompt::encodeList(prompts))); });
     lastList() = {m_defaults.revision(promptsKey), m_prompts};
     m_unreadable = false;
-    m_defaults.whenWritten(this, [this](bool ok, const QStringList& unwritten) {
+    m_defaults.whenWritten(this, promptsKey, [this](bool ok, const QStringList& unwritten) {
         if (ok) {
             emit promptsSaved();
         } else {

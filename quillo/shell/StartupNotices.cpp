@@ -14,6 +14,15 @@ QString unreadableSettingsNotice(const QString& copy)
     return copy.isEmpty() ? told : told + QStringLiteral(" The old file was kept as %1.").arg(copy);
 }
 
+// What the last quit could not write was there but could not be used.
+QString unusableUnsavedNotice(const QString& path, const QString& copy)
+{
+    const QString told = QStringLiteral("Quillo could not use the settings it kept when it last quit (%1), so some "
+                                        "changes made before that quit are lost.")
+                             .arg(path);
+    return copy.isEmpty() ? told : told + QStringLiteral(" The file was kept as %1.").arg(copy);
+}
+
 } // namespace
 
 void tellStartupProblems(AppDelegate& delegate, UserDefaults& defaults, const QString& limitation)
@@ -22,6 +31,8 @@ void tellStartupProblems(AppDelegate& delegate, UserDefaults& defaults, const QS
         delegate.showNotice(limitation);
     if (defaults.foundUnreadableFile())
         delegate.showNotice(unreadableSettingsNotice(defaults.unreadableFileCopy()));
+    if (defaults.foundUnusableUnsavedFile())
+        delegate.showNotice(unusableUnsavedNotice(defaults.unsavedPath(), defaults.unusableUnsavedFileCopy()));
     // The long lists are judged by their own stores: damage is told here too, once, when their
     // copy is first kept (the prompt editor goes on showing it until a save).
     {

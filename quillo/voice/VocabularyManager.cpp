@@ -114,7 +114,7 @@ void VocabularyManager::saveWords()
 {
     backUpUnreadableValue();
     m_defaults.setData(wordsKey, VocabularyWord::encodeList(m_words));
-    m_defaults.whenWritten(this, [this](bool ok, const QStringList& unwritten) {
+    m_defaults.whenWritten(this, wordsKey, [this](bool ok, const QStringList& unwritten) {
         if (ok) {
             emit wordsSaved();
         } else {

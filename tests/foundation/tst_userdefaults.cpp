@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 #include "HeldLock.h"
+#include "IniFile.h"
 #include "LogCapture.h"
 #include "NormalUser.h"
 #include "SettingsKeys.h"
@@ -552,7 +553,7 @@ private slots:
         QFETCH(QByteArray, contents);
         QTemporaryDir dir;
         const QString path = dir.filePath("Quillo.conf");
-        QVERIFY(writeFile(path + ".lock", contents));
+        QVERIFY(writeFile(IniFile::lockPath(path), contents));
         LogCapture log;
         UserDefaults defaults(path);
         QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
@@ -563,7 +564,7 @@ private slots:
         QVERIFY(*written);
         QCOMPARE(failed.count(), 0);
         QVERIFY(log.containing("could not be written").isEmpty());
-        QVERIFY(!QFile::exists(path + ".lock"));
+        QVERIFY(!QFile::exists(IniFile::lockPath(path)));
         QCOMPARE(UserDefaults(reopenCopy(path, "copy.conf")).boolValue("a"), true);
     }
 
@@ -573,7 +574,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("Quillo.conf");
-        const QString lockPath = path + ".lock";
+        const QString lockPath = IniFile::lockPath(path);
         QVERIFY(writeFile(lockPath, {}));
         {
             QFile lock(lockPath);
@@ -610,7 +611,7 @@ private slots:
         const ScopedTimings scoped(timings);
         QTemporaryDir dir;
         const QString path = dir.filePath("Quillo.conf");
-        HeldLock holder(path + ".lock");
+        HeldLock holder(IniFile::lockPath(path));
         QVERIFY(holder.held());
         UserDefaults defaults(path);
         QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
@@ -647,7 +648,7 @@ private slots:
             seed.setInt("changed", 1);
         }
         const QByteArray before = readFile(path);
-        HeldLock holder(path + ".lock");
+        HeldLock holder(IniFile::lockPath(path));
         QVERIFY(holder.held());
         LogCapture log;
         QString unsaved;
@@ -679,6 +680,83 @@ private slots:
         QCOMPARE(reread.intValue("changed"), 2);
         QCOMPARE(reread.intValue("added"), 3);
         QVERIFY(!reread.contains("removed"));
+    }
+
+    // What a quit kept is read only from a regular file of this user within a settings file's size.
+    // Anything else there is not applied, is moved aside whole (a link stays a link, a folder a
+    // folder) and told once; the next start finds nothing to tell.
+    void unusableUnsavedFileIsMovedAsideAndToldOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("applied"); // the sound change in it was taken
+        QTest::newRow("garbage") << "garbage" << false;
+        QTest::newRow("a link to a sound file") << "link" << false;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("another user's sound file") << "foreign" << false;
+        QTest::newRow("50 MB of random bytes") << "huge" << false;
+        QTest::newRow("one value of the wrong type") << "wrong type" << true;
+    }
+    void unusableUnsavedFileIsMovedAsideAndToldOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, applied);
+        if (kind == "foreign" && ::geteuid() != 0)
+            QSKIP("only root can make another user's file here");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Quillo.conf");
+        const QString unsaved = path + ".unsaved";
+        const QByteArray sound = R"({"a":"1"})";
+        if (kind == "garbage") {
+            QVERIFY(writeFile(unsaved, "\x01\x02 {not json"));
+        } else if (kind == "link") {
+            QVERIFY(writeFile(dir.filePath("elsewhere.json"), sound));
+            QVERIFY(QFile::link(dir.filePath("elsewhere.json"), unsaved));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(unsaved));
+        } else if (kind == "huge") {
+            QByteArray random(50 * 1024 * 1024, Qt::Uninitialized);
+            QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+            QVERIFY(writeFile(unsaved, random));
+        } else if (kind == "wrong type") {
+            QVERIFY(writeFile(unsaved, "{\"a\":\"1\",\"hasCompletedOnboarding\":\"\\\"yes\\\"\"}"));
+        } else {
+            QVERIFY(writeFile(unsaved, sound));
+        }
+        QVERIFY(giveToNormalUser(dir.path()));
+        if (kind == "foreign")
+            QVERIFY(::lchown(QFile::encodeName(unsaved).constData(), 0, 0) == 0);
+        const QString linkHeld = linkTarget(unsaved);
+        const QByteArray problem = asNormalUser([&]() -> QByteArray {
+            {
+                LogCapture log;
+                UserDefaults defaults(path);
+                if (!defaults.foundUnusableUnsavedFile() || log.containing("cannot be used").size() != 1)
+                    return "not told once";
+                if (defaults.unusableUnsavedFileCopy() != unsaved + ".unreadable")
+                    return "not moved aside: " + defaults.unusableUnsavedFileCopy().toUtf8();
+                if (defaults.intValue("a").has_value() != applied)
+                    return "the sound change was " + QByteArray(applied ? "not " : "") + "applied";
+                if (defaults.contains("hasCompletedOnboarding"))
+                    return "a value of the wrong type was applied";
+                if (!defaults.sync())
+                    return "not written";
+            }
+            LogCapture log;
+            UserDefaults next(path);
+            if (next.foundUnusableUnsavedFile() || !log.containing("cannot be used").isEmpty())
+                return "told again at the next start";
+            if (next.intValue("a").has_value() != applied)
+                return "the next start reads something else";
+            return {};
+        });
+        QVERIFY2(problem.isEmpty(), problem.constData());
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(unsaved).constData(), &info), -1);
+        const QString aside = unsaved + ".unreadable";
+        QCOMPARE(linkTarget(aside), linkHeld);
+        QCOMPARE(QFileInfo(aside).isDir(), kind == "folder");
+        if (kind == "link")
+            QCOMPARE(readFile(dir.filePath("elsewhere.json")), sound);
     }
 
     void unwritableFileIsToldAtOpen_data()

@@ -33,6 +33,17 @@ class TestSaveNotices : public QObject {
         return QFile::remove(file) && QFile::link(other, file) && QFile::link(file, other);
     }
 
+    // Both lists stored, so that their files exist.
+    static bool storeBothLists(UserDefaults& defaults)
+    {
+        VocabularyManager words(defaults);
+        words.addWord("Ann");
+        UserPromptsManager prompts(defaults);
+        prompts.setUserPrompts({UserPrompt("Mine", "Say it plainly.", "flag")});
+        prompts.savePrompts();
+        return defaults.sync();
+    }
+
 private slots:
     void init()
     {
@@ -57,15 +68,7 @@ private slots:
         const bool vocabulary = window == "vocabulary";
         const QString key = vocabulary ? SettingsKeys::vocabularyWords : SettingsKeys::userPrompts;
         const QString file = defaults.ownFilePath(key);
-        {
-            // Both lists stored, so that their files exist.
-            VocabularyManager words(defaults);
-            words.addWord("Ann");
-            UserPromptsManager prompts(defaults);
-            prompts.setUserPrompts({UserPrompt("Mine", "Say it plainly.", "flag")});
-            prompts.savePrompts();
-            QVERIFY(defaults.sync());
-        }
+        QVERIFY(storeBothLists(defaults));
         QVERIFY(spoil(file, fault));
         const QString expected = QString(vocabulary ? "your vocabulary (%1)" : "your prompt list (%1)").arg(file);
 
@@ -94,6 +97,44 @@ private slots:
             QVERIFY2(!label->text().contains("its settings"), qPrintable(label->text()));
         }
         QCOMPARE(told.first()->text(), "Not saved: Quillo cannot write " + expected + ".");
+    }
+
+    // Both lists read-only: each window's write fails, and the one that failed before goes along
+    // with the next write. Each window names the file it wrote, never the other.
+    void eachWindowNamesOnlyItsOwnFile()
+    {
+        UserDefaults& defaults = *m_defaults;
+        QVERIFY(storeBothLists(defaults));
+        const QString vocabularyFile = defaults.ownFilePath(SettingsKeys::vocabularyWords);
+        const QString promptsFile = defaults.ownFilePath(SettingsKeys::userPrompts);
+        QVERIFY(spoil(vocabularyFile, "read-only"));
+        QVERIFY(spoil(promptsFile, "read-only"));
+        const QString vocabularyNamed = "Quillo cannot write your vocabulary (" + vocabularyFile + ").";
+        const QString promptsNamed = "Quillo cannot write your prompt list (" + promptsFile + ").";
+
+        VocabularyView vocabulary(new VocabularyManager(defaults));
+        PromptsManagementView editor(new UserPromptsManager(defaults));
+        vocabulary.show();
+        editor.show();
+        auto* detailNotSaved = editor.detailView()->findChild<QLabel*>("notSaved");
+        auto* editorNotSaved = editor.findChild<QLabel*>("notSavedPromptsNotice");
+        QVERIFY(detailNotSaved && editorNotSaved);
+        const auto addWord = [&](const QString& word) {
+            vocabulary.saveFailureLabel()->clear();
+            QTest::keyClicks(vocabulary.inputField(), word);
+            vocabulary.addButton()->click();
+            QTRY_VERIFY(!vocabulary.saveFailureLabel()->text().isEmpty());
+            QCOMPARE(vocabulary.saveFailureLabel()->text(), "Not saved: " + vocabularyNamed);
+        };
+
+        addWord("Bob");
+        editor.detailView()->titleField()->insert(" edited");
+        editor.detailView()->saveButton()->click();
+        QTRY_VERIFY(detailNotSaved->isVisible() && editorNotSaved->isVisible());
+        QCOMPARE(detailNotSaved->text(), "Not saved: " + promptsNamed);
+        QVERIFY2(editorNotSaved->text().contains(promptsNamed), qPrintable(editorNotSaved->text()));
+        QVERIFY2(!editorNotSaved->text().contains(vocabularyFile), qPrintable(editorNotSaved->text()));
+        addWord("Cy");
     }
 };
 

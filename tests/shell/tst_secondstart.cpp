@@ -1,5 +1,7 @@
 #include "OffscreenApp.h"
 #include "HeldLock.h"
+#include "IniFile.h"
+#include "UnsavedSettings.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -101,7 +103,7 @@ private slots:
         env.insert("QUILLO_TIMINGS", "settingsLockWaitMs=500,settingsRetryMs=200,settingsQuitLockWaitMs=1000");
         const QString settings = home.path() + "/.config/Quillo/Quillo.conf";
         QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
-        HeldLock holder(settings + ".lock");
+        HeldLock holder(IniFile::lockPath(settings));
         QVERIFY(holder.held());
         AppRun first(env);
         QTRY_VERIFY2_WITH_TIMEOUT(first.log.contains("Quillo ready in"), first.log.constData(), 30000);
@@ -116,12 +118,13 @@ private slots:
         QVERIFY(holder.holding()); // it ended while the lock was still held
         const QByteArray quitting = first.log.mid(first.log.indexOf("a start meanwhile waits"));
         QVERIFY2(quitting.count("another process holds it") == 1, quitting.constData()); // one wait
-        QVERIFY2(first.log.contains("kept in " + QFile::encodeName(settings) + ".unsaved"), first.log.constData());
+        QVERIFY2(first.log.contains("kept in " + QFile::encodeName(UnsavedSettings::pathOf(settings))),
+            first.log.constData());
 
         QTRY_VERIFY2_WITH_TIMEOUT(second.log.contains("Quillo ready in"), second.log.constData(), 30000);
         QVERIFY2(second.log.contains("is quitting; waiting"), second.log.constData());
         holder.release();
-        QTRY_VERIFY2_WITH_TIMEOUT(!QFile::exists(settings + ".unsaved"), second.log.constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!QFile::exists(UnsavedSettings::pathOf(settings)), second.log.constData(), 10000);
         QVERIFY(QFile::exists(settings));
         QVERIFY2(second.quit(), second.log.constData());
     }

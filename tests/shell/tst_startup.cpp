@@ -1,6 +1,7 @@
 #include "FakePlatform.h"
 #include "AppDelegate.h"
 #include "HeldLock.h"
+#include "IniFile.h"
 #include "StatusMenu.h"
 #include "WindowRouter.h"
 #include "StatusItem.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QPointer>
 #include <QScopeGuard>
@@ -282,6 +284,26 @@ private slots:
         QVERIFY2(QFile::exists(keptCopy(vocabulary)), qPrintable(vocabulary));
     }
 
+    // What the last quit kept, found unusable at the start, is told once with where it went.
+    void unusableUnsavedFileIsTold()
+    {
+        const QString path = m_defaults.freshPath();
+        const QString unsaved = path + ".unsaved";
+        QVERIFY(QDir().mkpath(unsaved)); // a folder where the file belongs
+        UserDefaults defaults(path);
+        FakePlatform platform;
+        FakeWindows windows;
+        AppDelegate delegate(platform, {&windows, nullptr});
+        QSignalSpy shown(&delegate, &AppDelegate::noticeShown);
+        delegate.applicationDidFinishLaunching();
+        tellStartupProblems(delegate, defaults, QString());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.at(0).at(0).toString(),
+            "Quillo could not use the settings it kept when it last quit (" + unsaved
+                + "), so some changes made before that quit are lost. The file was kept as " + unsaved
+                + ".unreadable.");
+    }
+
     // With the product's times, each start-up notice stays as long as a slow reader needs for its
     // text (a three-line path in it) and never less than a desktop notification's usual time; the
     // next follows only when the user closed the one before.
@@ -368,7 +390,7 @@ private slots:
         Timings::setCurrent(timings);
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath("Quillo.conf"));
-        HeldLock holder(defaults.filePath() + ".lock");
+        HeldLock holder(IniFile::lockPath(defaults.filePath()));
         QVERIFY(holder.held());
         FakePlatform platform;
         FakeWindows windows;
