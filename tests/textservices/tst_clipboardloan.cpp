@@ -43,6 +43,16 @@ class TestClipboardLoan : public QObject {
             loans.borrow(holder, keepsSelection, [&](ClipboardLoan& loan) { begun = &loan; });
             return QTest::qWaitFor([&] { return begun != nullptr; }, 5000) ? begun : nullptr;
         }
+        // The same, once it offered "fixed" for `reader`'s paste.
+        ClipboardLoan* offered(QObject* holder, quint64 reader)
+        {
+            ClipboardLoan* loan = started(holder);
+            if (loan) {
+                loan->offer("fixed", false);
+                loan->watchReader(reader);
+            }
+            return loan;
+        }
     };
 
 private slots:
@@ -191,10 +201,8 @@ private slots:
         QFETCH(bool, taken);
         Desk desk;
         QObject holder;
-        ClipboardLoan* loan = desk.started(&holder);
+        ClipboardLoan* loan = desk.offered(&holder, pasteInto);
         QVERIFY(loan);
-        loan->offer("fixed", false);
-        loan->watchReader(pasteInto);
         std::optional<ClipboardLoan::Read> read;
         loan->awaitReader(100, [&](ClipboardLoan::Read r) { read = r; });
         emit desk.clipboard().offeredTextRead(requestor);
@@ -219,10 +227,8 @@ private slots:
         QFETCH(QString, selection);
         Desk desk;
         QObject holder;
-        ClipboardLoan* loan = desk.started(&holder);
+        ClipboardLoan* loan = desk.offered(&holder, target);
         QVERIFY(loan);
-        loan->offer("fixed", false);
-        loan->watchReader(target);
         std::optional<ClipboardLoan::Read> ended;
         loan->awaitReader(60000, [&](ClipboardLoan::Read r) { ended = r; });
         desk.clipboard().setContent({{"text/plain", copy.toUtf8()}});
@@ -263,10 +269,8 @@ private slots:
         Desk desk;
         QSignalSpy waiting(&desk.loans, &ClipboardLoans::waitingForReader);
         QObject paster;
-        ClipboardLoan* paste = desk.started(&paster);
+        ClipboardLoan* paste = desk.offered(&paster, target);
         QVERIFY(paste);
-        paste->offer("fixed", false);
-        paste->watchReader(target);
         paste->awaitReader(60000, [&](ClipboardLoan::Read) { paste->giveBack(); });
         QVERIFY(waiting.isEmpty()); // nobody waits yet
         bool next = false;
@@ -302,10 +306,8 @@ private slots:
         Desk desk;
         desk.clipboard().selectElsewhere("earlier", 0x2a00003);
         QObject paster;
-        ClipboardLoan* paste = desk.started(&paster);
+        ClipboardLoan* paste = desk.offered(&paster, target);
         QVERIFY(paste);
-        paste->offer("fixed", false);
-        paste->watchReader(target);
         std::optional<ClipboardLoan::Read> read;
         QString readerGot;
         paste->awaitReader(60000, [&](ClipboardLoan::Read r) {
