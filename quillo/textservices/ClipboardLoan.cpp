@@ -170,9 +170,11 @@ int ClipboardLoans::boundMs()
 
 int ClipboardLoans::waitBoundMs()
 {
-    // The paste ahead ends by its own deadline, its give-back settled: one such wait, not one per paste.
+    // The paste ahead ends by its own deadline, with room for its end to reach us on a busy desktop:
+    // one such wait, not one per paste ahead.
     const Timings& t = Timings::current();
-    return std::max(t.clipboardGiveBackDeadlineMs, t.terminalPasteDeadlineMs) + 2 * t.pasteTakenSettleMs;
+    const int deadline = std::max(t.clipboardGiveBackDeadlineMs, t.terminalPasteDeadlineMs);
+    return deadline + deadline / 4 + t.pasteTakenSettleMs;
 }
 
 ClipboardLoan* ClipboardLoans::borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned)
@@ -283,8 +285,10 @@ bool ClipboardLoans::isWaitingForReader() const
 
 void ClipboardLoans::updateWaiting()
 {
-    if (m_current && m_current->isAwaitingReader())
+    if (m_current && m_current->isAwaitingReader() && m_echoOf != m_current) {
+        m_echoOf = m_current; // its chord went out just now
         m_ownKeyEcho = QDeadlineTimer(Timings::current().ownKeyEchoMs);
+    }
     // A loan that once waited behind an unread paste stays said until its own turn: the pastes
     // ahead of it may take turns, the wait goes on without a gap.
     if (m_current && m_current->isAwaitingReader()) {

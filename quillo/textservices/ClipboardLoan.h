@@ -185,4 +185,5 @@ private:
     std::unique_ptr<QObject> m_userMoves; // while a wait is said
     quint64 m_activeAtWait = 0;
     QDeadlineTimer m_ownKeyEcho;
+    QPointer<ClipboardLoan> m_echoOf; // the loan whose chord's echo m_ownKeyEcho waits out
 };

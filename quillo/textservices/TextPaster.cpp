@@ -312,6 +312,7 @@ void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read rea
 {
     if (!loan)
         return;
+    QString told;
     switch (read) {
     case ClipboardLoan::Read::Taken:
         giveBackSoon(loan);
@@ -319,16 +320,18 @@ void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read rea
     case ClipboardLoan::Read::NotTaken:
         if (loan->holdsOurWrite()) { // else the user copied something since: theirs now, nothing to tell
             qCInfo(lcText) << "no application asked for the pasted text by the deadline: it stays on the clipboard";
-            emit notice(ClipboardNotices::notRestored());
+            told = ClipboardNotices::notRestored();
         }
         break;
     case ClipboardLoan::Read::Replaced:
-        emit notice(ClipboardNotices::notDelivered());
+        told = ClipboardNotices::notDelivered();
         break;
     case ClipboardLoan::Read::Carried:
         break;
     }
-    loan->end();
+    loan->end(); // first: the next turn does not wait for the notice to show
+    if (!told.isEmpty())
+        emit notice(told);
 }
 
 void TextPaster::giveBackSoon(QPointer<ClipboardLoan> loan)

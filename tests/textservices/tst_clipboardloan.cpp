@@ -372,10 +372,10 @@ private slots:
         QFETCH(QString, move);
         Desk desk;
         Timings timings = Timings::current();
-        timings.clipboardGiveBackDeadlineMs = 600;
-        timings.pasteTakenSettleMs = 100; // a wait's bound: 800 ms from its ask
+        timings.clipboardGiveBackDeadlineMs = 800;
+        timings.pasteTakenSettleMs = 100; // a wait's bound: 1100 ms from its ask
         Timings::setCurrent(timings);
-        constexpr int readsAfterMs = 50;
+        constexpr int readsAfterMs = 300; // after the user's move below, well before the deadline
         desk.clipboard().selectElsewhere("earlier", elsewhere);
         desk.copies = "selected";
         desk.capture.setStages(SelectionCapture::CopyChordStage);
