@@ -205,6 +205,7 @@ Timings Timings::fast()
     t.clipboardTransferBoundMs = 10000;
     t.clipboardGiveBackDeadlineMs = 4000; // past a late reader's 2 s; one that never reads waits this long
     t.pasteTakenSettleMs = 20;
+    t.ownKeyEchoMs = 0; // the fakes echo no key
     t.accessibilityStatusDeadlineMs = 50;
     t.accessibilityOfferMs = 100;
     t.inputDeviceProbeDeadlineMs = 3000; // a real sound server answers

@@ -183,7 +183,7 @@ void PracticeDictation::withdrawLiveText()
     emit transcriptWithdrawn();
 }
 
-void PracticeDictation::pasteAtCaret(const QString& text, const WindowInfo&, std::function<void(bool pasted)> done)
+void PracticeDictation::pasteAtCaret(const QString& text, const WindowInfo&, Paster::Done done)
 {
     qCInfo(lcPractice) << "Practice transcript of" << text.size() << "characters";
     m_liveId = 0;
@@ -193,5 +193,5 @@ void PracticeDictation::pasteAtCaret(const QString& text, const WindowInfo&, std
     m_currentTranscript = text;
     emit transcribed(text, repeated);
     // Answered later, as a real paste is.
-    QTimer::singleShot(0, this, [done = std::move(done)] { done(true); });
+    QTimer::singleShot(0, this, [done = std::move(done)] { done(Paster::Outcome::Pasted); });
 }

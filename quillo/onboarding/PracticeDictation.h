@@ -82,7 +82,7 @@ signals:
     void failed(const QString& message);
 
 private:
-    void pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done) override;
+    void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) override;
     // Every notice of the lifecycle is also a message it shows: failed() carries those.
     void showNotice(const QString&) override {}
     bool isOnboardingVisible() const override { return false; }

@@ -72,4 +72,17 @@ public:
         (void)pressed;
         return nullptr;
     }
+
+    // What the user does on the desktop that a wait on their behalf must hear at once.
+    enum class UserMove {
+        KeyTyped,            // a key other than a modifier alone (synthesized keys, ours too, look the same)
+        ActiveWindowChanged, // the active window changed (activeWindowId() tells which it is now)
+    };
+    // Calls moved() at every such move, in whatever window, until the returned watch is destroyed.
+    // Nothing is grabbed: the key still reaches its window. Null when neither can be seen.
+    virtual std::unique_ptr<QObject> watchUserMoves(std::function<void(UserMove)> moved)
+    {
+        (void)moved;
+        return nullptr;
+    }
 };

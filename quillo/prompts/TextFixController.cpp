@@ -25,29 +25,6 @@ namespace {
 const QString kFixingKey = SettingsKeys::fixxxxing;
 const QString kMovedAwayNotice = QStringLiteral("The fixed text is on the clipboard: you had moved to another window.");
 
-// A terminal's fix for the user to paste at its prompt: the selection's blanks around it, as it
-// would have gone in its place, but no line break (a line selected whole ends with one), which
-// would run the command there. Blanks beyond a line break belong to another line.
-QString forTerminalPrompt(const QString& rewrite, const QString& selection)
-{
-    const auto isBreak = [](QChar c) {
-        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' || c == u'\u2028'
-            || c == u'\u2029';
-    };
-    qsizetype first = 0, end = selection.size();
-    while (first < end && selection.at(first).isSpace())
-        ++first;
-    while (end > first && selection.at(end - 1).isSpace())
-        --end;
-    if (first == end)
-        return Paster::inPlaceOf(rewrite, selection);
-    qsizetype from = first, to = end;
-    while (from > 0 && !isBreak(selection.at(from - 1)))
-        --from;
-    while (to < selection.size() && !isBreak(selection.at(to)))
-        ++to;
-    return Paster::inPlaceOf(rewrite, selection.mid(from, to - from));
-}
 } // namespace
 
 TextFixController::TextFixController(Paster& paster, std::optional<QString> deviceId, Services services,
@@ -236,39 +213,48 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
         return;
     }
     const int generation = pending.generation;
-    if (!pending.source.isValid()) {
+    QPointer<TextFixController> self(this);
+    m_paster.pasteBack(fixed, pending.text, pending.source, [self, generation](Paster::Outcome outcome) {
+        if (self)
+            self->tellPasteOutcome(generation, outcome);
+    });
+    emit applied(generation);
+}
+
+void TextFixController::tellPasteOutcome(int generation, Paster::Outcome outcome)
+{
+    switch (outcome) {
+    case Paster::Outcome::Pasted:
+        emit pasted(generation);
+        return;
+    case Paster::Outcome::NoWindow:
         qCWarning(lcFix) << "No window to paste into; the fixed text goes to the clipboard";
-        m_paster.copyToClipboard(fixed);
         emit notice(QStringLiteral("The fixed text is on the clipboard."));
-    } else if (pending.source.isTerminal) {
+        return;
+    case Paster::Outcome::Terminal:
         // Typed at the prompt it would join the command line, the selection left as it was.
         qCInfo(lcFix) << "A terminal cannot replace a selection; the fixed text goes to the clipboard";
-        m_paster.copyToClipboard(forTerminalPrompt(fixed, pending.text));
         emit notice(QStringLiteral("The fixed text is on the clipboard: a terminal cannot replace a selection."));
-    } else {
-        QPointer<TextFixController> self(this);
-        m_paster.pasteBack(fixed, pending.text, pending.source, [self, generation](Paster::Outcome outcome) {
-            if (!self)
-                return;
-            switch (outcome) {
-            case Paster::Outcome::Pasted:
-                emit self->pasted(generation);
-                return;
-            case Paster::Outcome::MovedOn:
-                qCInfo(lcFix) << "The user moved to another window; the fixed text stays on the clipboard";
-                emit self->notice(kMovedAwayNotice);
-                return;
-            case Paster::Outcome::NotTaken:
-                emit self->notice(
-                    QStringLiteral("The fixed text is on the clipboard: the terminal did not take the paste."));
-                return;
-            default:
-                emit self->notice(QStringLiteral("The fixed text is on the clipboard: it could not be pasted."));
-                return;
-            }
-        });
+        return;
+    case Paster::Outcome::MovedOn:
+        qCInfo(lcFix) << "The user moved to another window; the fixed text stays on the clipboard";
+        emit notice(kMovedAwayNotice);
+        return;
+    case Paster::Outcome::NotTaken:
+        emit notice(QStringLiteral("The fixed text is on the clipboard: the terminal did not take the paste."));
+        return;
+    case Paster::Outcome::WaitCancelled:
+        emit notice(QStringLiteral("The fixed text is on the clipboard: you pressed a key before it could be pasted."));
+        return;
+    case Paster::Outcome::EmptyText:
+    case Paster::Outcome::OwnWindow:
+    case Paster::Outcome::WindowGone:
+    case Paster::Outcome::NotActivated:
+    case Paster::Outcome::KeysUnavailable:
+    case Paster::Outcome::WaitTimedOut:
+        emit notice(QStringLiteral("The fixed text is on the clipboard: it could not be pasted."));
+        return;
     }
-    emit applied(generation);
 }
 
 void TextFixController::setFixing(bool fixing)

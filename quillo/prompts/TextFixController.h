@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FixRequest.h"
+#include "Paster.h"
 #include "WindowSystem.h"
 
 #include <QElapsedTimer>
@@ -12,7 +13,6 @@
 
 class Analytics;
 class LoadingRing;
-class Paster;
 class QNetworkAccessManager;
 class QNetworkReply;
 class SessionTokenSource;
@@ -48,8 +48,8 @@ public:
     // the fixed text (nothing is pasted); otherwise the text is pasted back over itself in
     // `source`, the window it was read from (none: it goes to the clipboard). The failure callback
     // gets the notice of a failed request, or of its replacement by a newer fix: in reply mode
-    // one of the two is always called, once (the picker leaves its loading state by them). A
-    // terminal cannot replace a selection: a fix from one goes to the clipboard, with a notice.
+    // one of the two is always called, once (the picker leaves its loading state by them). Where
+    // the paster left the text instead of pasting it (a terminal, no window) is told.
     void triggerFix(const QString& text, FixMode mode, const QString& prompt, bool isReplyMode,
         Completion completion = {}, Failure failure = {}, const WindowInfo& source = {});
 
@@ -95,6 +95,8 @@ private:
     void handleFixResponse(FixRequestCall* reply, const FixOutcome& outcome, Pending pending);
     void finishFixRequest(int generation, bool ok);
     void applyFixResult(const QString& fixed, const Pending& pending);
+    // Tells the user where the text went when it was not pasted.
+    void tellPasteOutcome(int generation, Paster::Outcome outcome);
     void setFixing(bool fixing);
     void startLoadingRing();
     void stopLoadingRing();

@@ -70,7 +70,7 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
     m_ownWindows = std::make_unique<OwnWidgetWindows>();
-    m_clipboardLoans = new ClipboardLoans(*platform.clipboard, m_ownWindows.get(), this);
+    m_clipboardLoans = new ClipboardLoans(*platform.clipboard, m_ownWindows.get(), platform.windows.get(), this);
     m_capture = new SelectionCapture(platform, *m_clipboardLoans, this);
     m_paster = new TextPaster(platform, *m_capture, *m_clipboardLoans, m_ownWindows.get(), this);
     m_context = new WindowContextCollector(platform, this);
@@ -110,7 +110,7 @@ void QuilloApp::wireTextFix()
 {
     m_ring = new LoadingRingPresenter(m_platform.windows.get(), this);
     m_waitRing = new LoadingRingPresenter(m_platform.windows.get(), this);
-    connect(m_capture, &SelectionCapture::waitingForClipboard, this, &QuilloApp::showClipboardWait);
+    connect(m_clipboardLoans, &ClipboardLoans::waitingForReader, this, &QuilloApp::showClipboardWait);
 
     TextFixController::Services services;
     services.session = &m_session;
@@ -149,8 +149,9 @@ void QuilloApp::openPromptPicker()
 
 void QuilloApp::showClipboardWait(bool waiting)
 {
-    // The prompt key was taken, but its copy must wait for a paste's reader: the ring says so, and
-    // Escape, wherever the keyboard is, gives the wait up.
+    // A capture or a paste must wait for a paste's reader: the ring says so, and Escape, wherever
+    // the keyboard is, gives the wait up (a key typed or another window does too: the loans hear them).
+    // One ring for every such wait, from the first until the last one ends.
     const Shortcut escape(Qt::Key_Escape, {});
     if (!waiting) {
         m_waitRing->stop();
@@ -158,7 +159,7 @@ void QuilloApp::showClipboardWait(bool waiting)
         return;
     }
     m_waitRing->showAtPointer();
-    if (!m_platform.shortcuts->takeKey(escape, [this] { m_capture->cancelWaiting(); }))
+    if (!m_platform.shortcuts->takeKey(escape, [this] { m_clipboardLoans->endWaits(ClipboardLoan::WaitEnd::Escape); }))
         qCInfo(lcText) << "Escape could not be taken: the wait ends at its deadline";
 }
 
@@ -184,7 +185,7 @@ void QuilloApp::wireDictation()
     services.windows = m_platform.windows.get();
     services.counters = m_dictationCounters.get();
     m_dictationServices = services;
-    m_dictation = new DictationController(*m_delegate, *m_paster, m_platform.clipboard.get(), services, this);
+    m_dictation = new DictationController(*m_delegate, *m_paster, m_clipboardLoans, services, this);
 }
 
 PracticeVoice QuilloApp::practiceVoice() const

@@ -29,7 +29,10 @@ struct CapturedSelection {
     // the selection could not be read, which is not an empty one.
     ClipboardSnapshot::Loss copyLoss = ClipboardSnapshot::Loss::None;
     // The capture was given up before anything was read: the user cancelled its wait, or left the
-    // window before the copy chord (`windowLeft`, told). Nothing is to be opened or fixed.
+    // window before the copy chord (`windowLeft`, told), or typed a key during its wait for the
+    // clipboard. Nothing is to be opened or fixed.
+    // The wait behind an unread paste reached its bound first (`waitTimedOut`, told).
     bool abandoned = false;
     bool windowLeft = false;
+    bool waitTimedOut = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Paster.h"
 #include "WindowSystem.h"
 
 #include <QString>
@@ -16,8 +17,9 @@ public:
     // Quillo's own windows has taken the focus since (a second start raised the dashboard), the
     // text goes to `target`, activated again, never into our window. An invalid one: the active window.
     // One of our windows that takes no text never gets it, as `target` or as the active window.
-    // done(true) once the paste chord went to the window; done(false) when it could not (no active
-    // window, the window changed, no keys): the text is on the clipboard then. An empty text pastes
-    // nothing and leaves the clipboard alone. done is called once, later, from the event loop.
-    virtual void pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done) = 0;
+    // done(Pasted) once the paste chord went to the window; any other outcome says why it could not
+    // (no active window, the window changed, one of ours, no keys): the text is on the clipboard
+    // then. An empty text pastes nothing (EmptyText) and leaves the clipboard alone. done is
+    // called once, later, from the event loop.
+    virtual void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) = 0;
 };

@@ -9,10 +9,11 @@
 
 #include <algorithm>
 
-ClipboardLoan::ClipboardLoan(ClipboardLoans& loans, QObject* holder, bool keepsSelection)
+ClipboardLoan::ClipboardLoan(ClipboardLoans& loans, Kind kind, QObject* holder, bool keepsSelection)
     : QObject(&loans)
     , m_loans(loans)
     , m_clipboard(loans.clipboard())
+    , m_kind(kind)
     , m_holder(holder)
     , m_keepsSelection(keepsSelection)
 {
@@ -61,7 +62,7 @@ void ClipboardLoan::readBy(quint64 requestor)
 void ClipboardLoan::awaitReader(int deadlineMs, std::function<void(Read)> done)
 {
     m_readDone = std::move(done);
-    m_loans.updateWaiting();
+    emit awaitingChanged();
     if (m_read) {
         QTimer::singleShot(0, this, [this] { finishRead(Read::Taken); });
         return;
@@ -105,7 +106,7 @@ void ClipboardLoan::finishRead(Read read)
     const auto done = std::move(m_readDone);
     m_readDone = nullptr;
     disconnect(&m_clipboard, &ClipboardService::changed, this, &ClipboardLoan::changedWhileAwaiting);
-    m_loans.updateWaiting();
+    emit awaitingChanged();
     done(read);
 }
 
@@ -137,13 +138,15 @@ void ClipboardLoan::end()
     m_over = true;
     m_readDone = nullptr;
     disconnect(&m_clipboard, nullptr, this, nullptr);
-    m_loans.ended(this);
+    emit ended();
 }
 
-ClipboardLoans::ClipboardLoans(ClipboardService& clipboard, const OwnWindows* ownWindows, QObject* parent)
+ClipboardLoans::ClipboardLoans(ClipboardService& clipboard, const OwnWindows* ownWindows, WindowSystem* windows,
+    QObject* parent)
     : QObject(parent)
     , m_clipboard(clipboard)
     , m_ownWindows(ownWindows)
+    , m_windows(windows)
 {
     m_bound.setSingleShot(true);
     connect(&m_bound, &QTimer::timeout, this, [this] {
@@ -165,37 +168,88 @@ int ClipboardLoans::boundMs()
         + t.pasteTakenSettleMs;
 }
 
-ClipboardLoan* ClipboardLoans::borrow(QObject* holder, bool keepsSelection, Started started)
+int ClipboardLoans::waitBoundMs()
 {
-    auto* loan = new ClipboardLoan(*this, holder, keepsSelection);
-    if (m_current || !m_waiting.empty())
-        qCInfo(lcText) << "the clipboard is borrowed: waiting for its turn";
-    m_waiting.push_back({loan, std::move(started)});
+    // The paste ahead ends by its own deadline, with room for its end to reach us on a busy desktop:
+    // one such wait, not one per paste ahead.
+    const Timings& t = Timings::current();
+    const int deadline = std::max(t.clipboardGiveBackDeadlineMs, t.terminalPasteDeadlineMs);
+    return deadline + deadline / 4 + t.pasteTakenSettleMs;
+}
+
+ClipboardLoan* ClipboardLoans::borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned)
+{
+    auto* loan = new ClipboardLoan(*this, ClipboardLoan::Kind::Borrow, holder, keepsSelection);
     if (holder)
         connect(holder, &QObject::destroyed, loan, [this, loan] { holderGone(loan); });
+    return queue(loan, std::move(started), std::move(abandoned));
+}
+
+void ClipboardLoans::leave(const QString& text)
+{
+    auto* loan = new ClipboardLoan(*this, ClipboardLoan::Kind::Leave, nullptr, false);
+    loan->m_offered = text; // written at its start, in place of a snapshot
+    queue(loan, [](ClipboardLoan& left) { left.end(); }, {});
+}
+
+ClipboardLoan* ClipboardLoans::queue(ClipboardLoan* loan, Started started, Abandoned abandoned)
+{
+    if (m_current || !m_waiting.empty())
+        qCInfo(lcText) << "the clipboard is borrowed: waiting for its turn";
+    connect(loan, &ClipboardLoan::ended, this, [this, loan] { ended(loan); });
+    connect(loan, &ClipboardLoan::awaitingChanged, this, &ClipboardLoans::updateWaiting);
+    Waiting waiting{loan, std::move(started), std::move(abandoned), {}, false, nullptr};
+    waiting.asked.start();
+    m_waiting.push_back(std::move(waiting));
     updateWaiting();
     QTimer::singleShot(0, this, &ClipboardLoans::next);
     return loan;
 }
 
-void ClipboardLoans::leave(const QString& text)
-{
-    ClipboardLoan* loan = borrow(this, false, [](ClipboardLoan& started) { started.end(); });
-    loan->m_offered = text; // written at its start, in place of a snapshot
-}
-
 void ClipboardLoans::cancel(ClipboardLoan* loan)
 {
-    if (!loan || loan->m_over)
-        return;
-    if (loan->m_started) {
+    if (loan)
         loan->end();
+}
+
+void ClipboardLoans::abandon(ClipboardLoan* loan, ClipboardLoan::WaitEnd why)
+{
+    const auto found = std::find_if(m_waiting.begin(), m_waiting.end(),
+        [loan](const Waiting& waiting) { return waiting.loan == loan; });
+    if (found == m_waiting.end() || !loan || loan->m_over)
+        return;
+    const Abandoned abandoned = std::move(found->abandoned);
+    qCInfo(lcText) << "the wait for the clipboard was cancelled:" << why;
+    loan->end();
+    if (abandoned)
+        abandoned(why);
+}
+
+void ClipboardLoans::endWaits(ClipboardLoan::WaitEnd why)
+{
+    QList<QPointer<ClipboardLoan>> behind;
+    for (const Waiting& waiting : m_waiting) {
+        if (waiting.behindReader)
+            behind << waiting.loan;
+    }
+    for (const QPointer<ClipboardLoan>& loan : behind)
+        abandon(loan, why);
+}
+
+void ClipboardLoans::userMoved(WindowSystem::UserMove move)
+{
+    if (move == WindowSystem::UserMove::KeyTyped && ownKeysMayArrive()) {
+        qCInfo(lcText) << "a key while our own chord may be on its way: not taken for the user's";
         return;
     }
-    std::erase_if(m_waiting, [loan](const Waiting& waiting) { return waiting.loan == loan; });
-    loan->m_over = true;
-    loan->deleteLater();
-    updateWaiting();
+    if (move == WindowSystem::UserMove::ActiveWindowChanged) {
+        // Our own windows (a notice, the ring) and a moment with no active window are no move of the user's.
+        const quint64 now = m_windows->activeWindowId();
+        if (!now || now == m_activeAtWait || (m_ownWindows && m_ownWindows->isOwn(now)))
+            return;
+    }
+    endWaits(move == WindowSystem::UserMove::KeyTyped ? ClipboardLoan::WaitEnd::KeyTyped
+                                                      : ClipboardLoan::WaitEnd::WindowChanged);
 }
 
 void ClipboardLoans::holderGone(ClipboardLoan* loan)
@@ -214,19 +268,57 @@ void ClipboardLoans::holderGone(ClipboardLoan* loan)
         loan->giveBack();
 }
 
+bool ClipboardLoans::ownKeysMayArrive() const
+{
+    // The loan now running sends its chord between its start and its wait for the reader; the
+    // keys' echo comes a moment later.
+    const bool chordPhase = m_current && m_current->kind() == ClipboardLoan::Kind::Borrow
+        && !m_current->isAwaitingReader() && !m_current->isOver();
+    return chordPhase || !m_ownKeyEcho.hasExpired();
+}
+
 bool ClipboardLoans::isWaitingForReader() const
 {
-    return m_current && m_current->isAwaitingReader() && !m_waiting.empty();
+    return std::any_of(m_waiting.begin(), m_waiting.end(),
+        [](const Waiting& waiting) { return waiting.behindReader && waiting.loan && !waiting.loan->m_over; });
 }
 
 void ClipboardLoans::updateWaiting()
 {
+    if (m_current && m_current->isAwaitingReader() && m_echoOf != m_current) {
+        m_echoOf = m_current; // its chord went out just now
+        m_ownKeyEcho = QDeadlineTimer(Timings::current().ownKeyEchoMs);
+    }
+    // A loan that once waited behind an unread paste stays said until its own turn: the pastes
+    // ahead of it may take turns, the wait goes on without a gap.
+    if (m_current && m_current->isAwaitingReader()) {
+        for (Waiting& waiting : m_waiting) {
+            if (waiting.behindReader || !waiting.loan || waiting.loan->kind() != ClipboardLoan::Kind::Borrow)
+                continue;
+            waiting.behindReader = true;
+            // Deleted later: its own timeout may end the wait that owns it.
+            waiting.bound = std::shared_ptr<QTimer>(new QTimer, [](QTimer* timer) {
+                timer->stop();
+                timer->deleteLater();
+            });
+            waiting.bound->setSingleShot(true);
+            connect(waiting.bound.get(), &QTimer::timeout, this,
+                [this, loan = waiting.loan] { abandon(loan, ClipboardLoan::WaitEnd::TimedOut); });
+            waiting.bound->start(int(std::max<qint64>(0, waitBoundMs() - waiting.asked.elapsed())));
+        }
+    }
     const bool waiting = isWaitingForReader();
     if (waiting == m_saidWaiting)
         return;
     m_saidWaiting = waiting;
-    if (waiting)
+    if (waiting) {
         qCInfo(lcText) << "waiting for the application to take the pasted text before the clipboard is borrowed again";
+        m_activeAtWait = m_windows ? m_windows->activeWindowId() : 0;
+        if (m_windows)
+            m_userMoves = m_windows->watchUserMoves([this](WindowSystem::UserMove move) { userMoved(move); });
+    } else if (m_userMoves) {
+        m_userMoves.release()->deleteLater(); // it may be telling us of the move that ended the wait
+    }
     emit waitingForReader(waiting);
 }
 
@@ -247,7 +339,8 @@ void ClipboardLoans::begin(ClipboardLoan* loan, Started started)
     m_current = loan;
     loan->m_started = true;
     m_bound.start(boundMs());
-    if (loan->m_holder == this) { // leave(): our text for the user, nothing kept
+    if (loan->kind() == ClipboardLoan::Kind::Leave) {
+        qCInfo(lcText) << "a text is left on the clipboard: length" << loan->m_offered.size();
         m_clipboard.setText(loan->m_offered);
         started(*loan);
         return;
@@ -276,12 +369,15 @@ void ClipboardLoans::begin(ClipboardLoan* loan, Started started)
 void ClipboardLoans::ended(ClipboardLoan* loan)
 {
     loan->deleteLater();
+    std::erase_if(m_waiting, [loan](const Waiting& waiting) { return waiting.loan == loan; });
     if (m_current != loan) {
         updateWaiting();
         return;
     }
     m_current = nullptr;
     m_bound.stop();
+    if (loan->kind() == ClipboardLoan::Kind::Borrow)
+        m_ownKeyEcho = QDeadlineTimer(Timings::current().ownKeyEchoMs);
     updateWaiting();
     // The next loan starts from the event loop, after what this one wrote is in place.
     QTimer::singleShot(0, this, &ClipboardLoans::next);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "ClipboardSnapshot.h"
+#include "WindowSystem.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ClipboardService;
@@ -18,10 +22,15 @@ class OwnWindows;
 // One borrowing of the user's clipboard, from its turn to its end: what the user had is kept, our
 // text is offered (or the copy chord's change is taken as ours), and the user's content is given
 // back only if the clipboard did not change since we last wrote to it. Made and ended by
-// ClipboardLoans; its holder drives it through these steps.
+// ClipboardLoans; its holder drives it through these steps. A leave (ClipboardLoans::leave) is a
+// loan of its own kind: it writes a text for the user at its turn and ends, keeping nothing.
 class ClipboardLoan : public QObject {
     Q_OBJECT
 public:
+    enum class Kind {
+        Borrow, // keeps the user's content, to give it back
+        Leave,  // leaves a text for the user: nothing kept, nothing given back
+    };
     // How a wait for the reader of offered text ended.
     enum class Read {
         Taken,    // the target read it
@@ -30,7 +39,16 @@ public:
         Carried,  // another owner took the clipboard over with our very text (a clipboard manager)
     };
     Q_ENUM(Read)
+    // Why a wait for the turn behind an unread paste ended before the turn came.
+    enum class WaitEnd {
+        Escape,        // the user pressed Escape
+        KeyTyped,      // the user typed a key
+        WindowChanged, // another window became the active one
+        TimedOut,      // the wait reached its bound, counted from the ask
+    };
+    Q_ENUM(WaitEnd)
 
+    Kind kind() const { return m_kind; }
     // What the user had on the clipboard when the loan started (nothing when they had nothing).
     const ClipboardSnapshot& saved() const { return m_saved; }
     // Offers `text` on the clipboard, and on PRIMARY too with `onSelection` (a terminal pastes that).
@@ -57,15 +75,21 @@ public:
     void end();
     bool isOver() const { return m_over; }
 
+signals:
+    // For the loans: the wait for a reader began or ended; the loan is over.
+    void awaitingChanged();
+    void ended();
+
 private:
     friend class ClipboardLoans;
-    ClipboardLoan(ClipboardLoans& loans, QObject* holder, bool keepsSelection);
+    ClipboardLoan(ClipboardLoans& loans, Kind kind, QObject* holder, bool keepsSelection);
     void readBy(quint64 requestor);
     void changedWhileAwaiting();
     void finishRead(Read read);
 
     ClipboardLoans& m_loans;
     ClipboardService& m_clipboard;
+    const Kind m_kind;
     QPointer<QObject> m_holder;
     const bool m_keepsSelection;
     ClipboardSnapshot m_saved;
@@ -82,35 +106,48 @@ private:
     bool m_over = false;
 };
 
-// The one owner of the user's clipboard while Quillo borrows it. A selection capture's copy and a
-// paste each borrow it; run side by side, one would take the other's change for its own, and a
-// late reader of a paste would get whatever came next. So loans go one at a time, in the order
-// asked, each from the event loop once the one before has ended; a loan ends when its holder ends
-// it or is destroyed, or at the longest time a capture or a paste can legitimately hold it. A loan
-// that waits behind a paste whose reader has not read yet is said (waitingForReader): the wait
-// lasts at most as long as that paste's deadline.
+// The one owner of the user's clipboard while Quillo borrows it, and the only writer of it besides
+// the user's own Copy. A selection capture's copy and a paste each borrow it; run side by side, one
+// would take the other's change for its own, and a late reader of a paste would get whatever came
+// next. So loans go one at a time, in the order asked, each from the event loop once the one before
+// has ended; a loan ends when its holder ends it or is destroyed, or at the longest time a capture
+// or a paste can legitimately hold it.
+//
+// A loan that waits behind a paste whose reader has not read yet is said (waitingForReader, true
+// from the first such wait until the last one ends, with no gap between them). Such a wait is
+// bounded once, from the ask, however many pastes are ahead; it ends at once at Escape (endWaits),
+// at a key the user types or at a change of the active window: its holder is told why
+// (`abandoned`) and its loan never starts.
 class ClipboardLoans : public QObject {
     Q_OBJECT
 public:
     using Started = std::function<void(ClipboardLoan&)>;
+    using Abandoned = std::function<void(ClipboardLoan::WaitEnd)>;
 
-    ClipboardLoans(ClipboardService& clipboard, const OwnWindows* ownWindows = nullptr, QObject* parent = nullptr);
+    // `windows` tells of the keys and windows that end a wait (none: only Escape and the bound do).
+    ClipboardLoans(ClipboardService& clipboard, const OwnWindows* ownWindows = nullptr, WindowSystem* windows = nullptr,
+        QObject* parent = nullptr);
     ~ClipboardLoans() override;
 
     // Asks for the clipboard for `holder`. Once it is the holder's turn the user's clipboard is
-    // kept (and PRIMARY's text with `keepsSelection`), then `started` runs. The loan returned is
-    // the holder's handle: it may be ended or cancelled before it started.
-    ClipboardLoan* borrow(QObject* holder, bool keepsSelection, Started started);
+    // kept (and PRIMARY's text with `keepsSelection`), then `started` runs. When its wait behind an
+    // unread paste ends first, `abandoned` runs instead (never both). The loan returned is the
+    // holder's handle: it may be ended or cancelled before it started.
+    ClipboardLoan* borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned = {});
     // Drops a loan that waits for its turn (`started` never runs); ends one that has started.
     void cancel(ClipboardLoan* loan);
     // Puts `text` on the clipboard for the user to paste, in its turn: never over a paste's text
     // that its reader has not read yet. Nothing is kept or given back.
     void leave(const QString& text);
+    // Ends every wait behind an unread paste (Escape): each holder is told, nothing starts.
+    void endWaits(ClipboardLoan::WaitEnd why);
 
-    // A loan waits behind a paste whose reader has not read it yet.
+    // A loan waits behind a paste whose reader has not read yet.
     bool isWaitingForReader() const;
     // The longest a capture's or a paste's loan lasts by their own deadlines.
     static int boundMs();
+    // The longest a wait behind an unread paste lasts, from its ask.
+    static int waitBoundMs();
 
     ClipboardService& clipboard() const { return m_clipboard; }
     const OwnWindows* ownWindows() const { return m_ownWindows; }
@@ -119,21 +156,34 @@ signals:
     void waitingForReader(bool waiting);
 
 private:
-    friend class ClipboardLoan;
     struct Waiting {
         QPointer<ClipboardLoan> loan;
         Started started;
+        Abandoned abandoned;
+        QElapsedTimer asked;
+        bool behindReader = false; // has waited behind an unread paste
+        std::shared_ptr<QTimer> bound;
     };
+    ClipboardLoan* queue(ClipboardLoan* loan, Started started, Abandoned abandoned);
     void next();
     void begin(ClipboardLoan* loan, Started started);
     void ended(ClipboardLoan* loan);
     void holderGone(ClipboardLoan* loan);
     void updateWaiting();
+    void abandon(ClipboardLoan* loan, ClipboardLoan::WaitEnd why);
+    void userMoved(WindowSystem::UserMove move);
+    // A key seen now may be our own chord's (the loan running sends it), not the user's.
+    bool ownKeysMayArrive() const;
 
     ClipboardService& m_clipboard;
     const OwnWindows* m_ownWindows;
+    WindowSystem* m_windows;
     std::deque<Waiting> m_waiting;
     QPointer<ClipboardLoan> m_current;
     QTimer m_bound;
     bool m_saidWaiting = false;
+    std::unique_ptr<QObject> m_userMoves; // while a wait is said
+    quint64 m_activeAtWait = 0;
+    QDeadlineTimer m_ownKeyEcho;
+    QPointer<ClipboardLoan> m_echoOf; // the loan whose chord's echo m_ownKeyEcho waits out
 };

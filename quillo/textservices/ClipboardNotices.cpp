@@ -48,4 +48,10 @@ QString windowLeft()
                           "and press the shortcut.");
 }
 
+QString waitTimedOut()
+{
+    return QStringLiteral("The selection was not read: an application had still not taken the text pasted before. "
+                          "Select the text again and press the shortcut.");
+}
+
 } // namespace ClipboardNotices

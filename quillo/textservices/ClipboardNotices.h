@@ -19,5 +19,7 @@ QString notDelivered();
 QString copyNotRead(ClipboardSnapshot::Loss loss);
 // The user left the window before its selection could be copied: nothing was read or sent.
 QString windowLeft();
+// A capture waited for the clipboard behind a paste that was never read, until its bound.
+QString waitTimedOut();
 
 } // namespace ClipboardNotices

@@ -17,6 +17,11 @@ public:
         KeysUnavailable, // the paste chord could not be sent: the text is on the clipboard
         MovedOn,         // the user works in another application's window now: the text is on the clipboard
         NotTaken,        // a terminal got its paste key but never asked for the text: it is on the clipboard
+        NoWindow,        // there was no window to paste into: the text is on the clipboard
+        Terminal,        // a terminal cannot replace a selection: forTerminalPrompt's text is on the clipboard
+        OwnWindow,       // the window is one of Quillo's own that takes no text: the text is on the clipboard
+        WaitCancelled,   // the user pressed a key while the paste waited for the clipboard: the text is on it
+        WaitTimedOut,    // the paste waited behind another paste never read, to its bound: the text is on it
     };
     using Done = std::function<void(Outcome)>;
 
@@ -24,10 +29,11 @@ public:
 
     // Replaces `selection` (the text read from `source` and sent off) in `source` with
     // inPlaceOf(text, selection), unless the user has moved on to another application's window
-    // since; the window is activated and confirmed first. Whenever the text is not pasted it stays
-    // on the clipboard. done is called once, later, from the event loop.
+    // since; the window is activated and confirmed first. With no `source`, or a terminal (which
+    // cannot replace a selection), nothing is typed. Whenever the text is not pasted it stays on
+    // the clipboard (the outcome says why). done is called once, later, from the event loop.
     virtual void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done) = 0;
-    // Leaves the text on the clipboard, for the user to paste where they like.
+    // The user's own Copy: the text on the clipboard at once, theirs as any copy of theirs is.
     virtual void copyToClipboard(const QString& text) = 0;
 
     // A rewrite as it goes in place of `selection`, whoever writes it there: trimmed, framed by the
@@ -35,4 +41,11 @@ public:
     // line endings (CRLF only when the selection had them). A blank selection frames nothing: the
     // rewrite is returned as it is.
     static QString inPlaceOf(const QString& rewrite, const QString& selection);
+    // A rewrite for the user to paste at a terminal's prompt: inPlaceOf the selected lines' part
+    // around the selection, but no line break (a line selected whole ends with one), which would
+    // run the command there.
+    static QString forTerminalPrompt(const QString& rewrite, const QString& selection);
+    // What is typed into a terminal: no line break anywhere (each would run the command line);
+    // the breaks inside become one space each run, those at the ends are left out.
+    static QString typedIntoTerminal(const QString& text);
 };

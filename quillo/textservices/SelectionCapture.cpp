@@ -153,43 +153,31 @@ private:
         }
         // The user's clipboard is borrowed in our turn: a paste's give-back would otherwise look
         // like the copy, and our copy would reach a paste's late reader. While a paste's reader has
-        // not read yet the capture waits, and says so: the user sees the wait and may cancel it.
-        ClipboardLoans& loans = m_owner.m_loans;
-        m_loan = loans.borrow(this, false, [self = QPointer<Run>(this)](ClipboardLoan&) {
+        // not read yet the capture waits; the loans say so, and end the wait when the user moves on.
+        m_loan = m_owner.m_loans.borrow(
+            this, false,
+            [self = QPointer<Run>(this)](ClipboardLoan&) {
             if (self)
                 self->clipboardBorrowed();
+            },
+            [self = QPointer<Run>(this)](ClipboardLoan::WaitEnd why) {
+            if (self)
+                self->waitEnded(why);
         });
-        connect(&loans, &ClipboardLoans::waitingForReader, this, &Run::waitChanged);
-        waitChanged(loans.isWaitingForReader());
     }
 
-public:
-    // Escape while the capture waits for the clipboard: it ends with nothing read, and nothing is
-    // sent to the window.
-    bool cancelWait()
+    // The wait behind an unread paste ended before the copy's turn: nothing is read or sent. The
+    // user who pressed Escape or typed knows why; a window left and a wait given up are told.
+    void waitEnded(ClipboardLoan::WaitEnd why)
     {
-        if (m_answered || !m_loan || m_started)
-            return false;
-        qCInfo(lcText) << "the wait for the clipboard was cancelled";
         m_result.abandoned = true;
+        m_result.windowLeft = why == ClipboardLoan::WaitEnd::WindowChanged;
+        m_result.waitTimedOut = why == ClipboardLoan::WaitEnd::TimedOut;
         finish(std::nullopt, CapturedSelection::Source::None);
-        return true;
-    }
-
-private:
-    void waitChanged(bool waiting)
-    {
-        waiting = waiting && !m_started && !m_answered;
-        if (waiting == m_waiting)
-            return;
-        m_waiting = waiting;
-        emit m_owner.waitingForClipboard(waiting);
     }
 
     void clipboardBorrowed()
     {
-        m_started = true;
-        waitChanged(false);
         if (m_answered)
             return;
         const ClipboardSnapshot& saved = m_loan->saved();
@@ -273,7 +261,6 @@ private:
         if (m_answered)
             return;
         m_answered = true;
-        waitChanged(false);
         m_owner.m_loans.cancel(m_loan); // a loan not given back above ends as it is
         m_result.text = text;
         m_result.source = text ? source : CapturedSelection::Source::None;
@@ -290,8 +277,6 @@ private:
     CapturedSelection m_result;
     QPointer<ClipboardLoan> m_loan;
     quint64 m_baseline = 0;
-    bool m_started = false; // the loan began: the copy may go out
-    bool m_waiting = false; // said waitingForClipboard(true)
     bool m_permissionNeeded = false;
     bool m_reading = false; // the copy changed the clipboard: its text is being read
     bool m_answered = false;
@@ -306,12 +291,18 @@ SelectionCapture::SelectionCapture(Platform& platform, ClipboardLoans& loans, QO
 
 SelectionCapture::~SelectionCapture() = default;
 
-void SelectionCapture::getSelectedText(Done done)
+void SelectionCapture::getSelectedText(Done done) { read(m_platform.windows->activeWindow(), std::move(done)); }
+
+void SelectionCapture::read(std::optional<WindowInfo> window, Done done)
 {
-    m_queue.push_back({m_platform.windows->activeWindow(), std::move(done)});
-    if (!m_running)
-        QTimer::singleShot(0, this, &SelectionCapture::startNext);
-    m_running = true;
+    if (window && !window->isValid())
+        window.reset();
+    // Captures run side by side: only their copy chords need the clipboard, and the loans take
+    // them in turn.
+    auto* run = new Run(*this, {std::move(window), std::move(done)});
+    run->setParent(this);
+    ++m_runs;
+    QTimer::singleShot(0, run, [run] { run->start(); });
 }
 
 void SelectionCapture::getCurrentLine(Done done)
@@ -355,44 +346,43 @@ void SelectionCapture::refuseTerminalLine(const WindowInfo& window, Done done)
 
 void SelectionCapture::selectLine(const WindowInfo& window, Done done)
 {
+    // The key's window was recorded at the key press: every chord of the key goes there or nowhere.
+    if (window.isValid() && m_platform.windows->activeWindowId() != window.id) {
+        answerWindowLeft(window, std::move(done));
+        return;
+    }
     m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, false,
         [this, self = QPointer<SelectionCapture>(this), window, done = std::move(done)](bool) mutable {
         if (!self)
             return;
         // Give the application a moment to extend its selection before it is read.
         QTimer::singleShot(Timings::current().lineSelectSettleMs, this,
-            [this, window, done = std::move(done)]() mutable {
-            getSelectedText([window, done = std::move(done)](const CapturedSelection& selection) {
-                CapturedSelection line = selection;
-                line.window = window; // the line goes back where the shortcut was pressed
-                done(line);
-            });
-        });
+            [this, window, done = std::move(done)]() mutable { read(window, std::move(done)); });
     });
 }
 
-void SelectionCapture::startNext()
+void SelectionCapture::answerWindowLeft(const WindowInfo& window, Done done)
 {
-    if (m_queue.empty()) {
-        m_running = false;
-        return;
-    }
-    m_running = true;
-    auto* run = new Run(*this, std::move(m_queue.front()));
-    m_queue.pop_front();
-    run->setParent(this);
-    m_run = run;
-    run->start();
+    qCInfo(lcText) << "the window changed before the line could be selected: nothing is sent";
+    CapturedSelection line;
+    line.window = window;
+    line.abandoned = true;
+    line.windowLeft = true;
+    QTimer::singleShot(0, this, [this, line, done = std::move(done)] {
+        done(line);
+        emit notice(ClipboardNotices::windowLeft());
+    });
 }
-
-bool SelectionCapture::cancelWaiting() { return m_run && m_run->cancelWait(); }
 
 void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done)
 {
     run->deleteLater();
+    --m_runs;
     done(result);
     if (result.windowLeft)
         emit notice(ClipboardNotices::windowLeft());
+    else if (result.waitTimedOut)
+        emit notice(ClipboardNotices::waitTimedOut());
     if (permissionNeeded && result.text)
         emit selectionReadWithoutAccessibility();
     else if (permissionNeeded)
@@ -402,5 +392,4 @@ void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool 
         emit notice(ClipboardNotices::notKept(result.clipboardLoss));
     else if (result.copyLoss != ClipboardSnapshot::Loss::None)
         emit notice(ClipboardNotices::copyNotRead(result.copyLoss));
-    QTimer::singleShot(0, this, &SelectionCapture::startNext);
 }

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <deque>
 #include <functional>
 #include <optional>
 
@@ -18,8 +17,8 @@ class ClipboardLoans;
 // active window's application), then the copy chord with the user's clipboard borrowed and given
 // back (never in a terminal, where the chord would reach the program; the clipboard is borrowed in
 // its turn, never during a paste's, and the chord goes only to the window active when the capture
-// was asked for). Asynchronous: every wait happens in the event loop, and
-// captures run one at a time in the order asked.
+// was asked for). Asynchronous: every wait happens in the event loop. A wait for the clipboard
+// behind an unread paste is the loans' to show and to end (ClipboardLoans::waitingForReader).
 class SelectionCapture : public QObject {
     Q_OBJECT
 public:
@@ -31,19 +30,17 @@ public:
 
     // Reads the selection of the window active now. done is called once, later, from the event loop.
     void getSelectedText(Done done);
-    // Escape during the wait that waitingForClipboard(true) showed: the capture ends with nothing
-    // read and `abandoned`. False when no capture waits.
-    bool cancelWaiting();
     // The fix-current-line shortcut's capture: selects from the caret to the start of the line in
     // the active window, then reads that selection. Its window is the one active when this was
-    // called (an invalid one when none was). In a terminal (known by its window, or by the role of
-    // its focused element, asked first) nothing is selected or read: the answer has no text and
-    // says `terminal`. done is called once, later, from the event loop.
+    // called (an invalid one when none was), and every chord goes there only: when another window
+    // became active meanwhile nothing more is sent, and the answer says `windowLeft` (told). In a terminal (known by
+    // its window, or by the role of its focused element, asked first) nothing is selected or read: the answer has no
+    // text and says `terminal`. done is called once, later, from the event loop.
     void getCurrentLine(Done done);
 
     // Which ways are tried (benchmarks and tests single out one).
     void setStages(int stages) { m_stages = stages; }
-    bool isBusy() const { return m_running; }
+    bool isBusy() const { return m_runs > 0; }
 
 signals:
     // Accessibility is off for Quillo and the capture found no text; emitted after the capture has
@@ -54,9 +51,6 @@ signals:
     // Accessibility is off for Quillo, but the capture read the text another way: nothing to ask
     // for now (an alert would take the focus from the picker that shows the text).
     void selectionReadWithoutAccessibility();
-    // The capture must wait for the clipboard: a paste's reader has not read its text yet (true),
-    // or no longer waits (false). The wait lasts at most as long as that paste's deadline.
-    void waitingForClipboard(bool waiting);
 
 private:
     class Run;
@@ -64,7 +58,9 @@ private:
         std::optional<WindowInfo> window; // active when the capture was asked for
         Done done;
     };
-    void startNext();
+    // Queues a capture of `window`'s selection (none: no window to read).
+    void read(std::optional<WindowInfo> window, Done done);
+    void answerWindowLeft(const WindowInfo& window, Done done);
     void refuseTerminalLine(const WindowInfo& window, Done done);
     void selectLine(const WindowInfo& window, Done done);
     void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done);
@@ -72,7 +68,5 @@ private:
     Platform& m_platform;
     ClipboardLoans& m_loans;
     int m_stages = AllStages;
-    bool m_running = false;
-    std::deque<Request> m_queue;
-    QPointer<Run> m_run;
+    int m_runs = 0;
 };

@@ -31,30 +31,6 @@ QString TextPaster::framedText(QString text, const QString& selection)
     return text;
 }
 
-QString TextPaster::typedIntoTerminal(const QString& text)
-{
-    // At a prompt every line break is a Return that runs the command line: none goes in. Those
-    // inside become spaces, those at the ends go.
-    const auto isBreak = [](QChar c) {
-        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' || c == u'\u2028'
-            || c == u'\u2029';
-    };
-    QString typed;
-    typed.reserve(text.size());
-    bool broken = false;
-    for (const QChar c : text) {
-        if (isBreak(c)) {
-            broken = true;
-            continue;
-        }
-        if (broken && !typed.isEmpty())
-            typed += QLatin1Char(' ');
-        broken = false;
-        typed += c;
-    }
-    return typed;
-}
-
 void TextPaster::pasteText(const QString& text, const WindowInfo& target, Done done)
 {
     paste(text, std::nullopt, target, std::move(done));
@@ -68,7 +44,12 @@ void TextPaster::pasteText(const QString& text, const QString& selection, const 
 void TextPaster::pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done)
 {
     if (!text.isEmpty() && !source.isValid()) {
-        leaveOnClipboard(text, nullptr, Outcome::WindowGone, std::move(done));
+        leaveOnClipboard(text, nullptr, Outcome::NoWindow, std::move(done));
+        return;
+    }
+    if (!text.isEmpty() && source.isTerminal) {
+        // Typed at the prompt it would join the command line, the selection left as it was.
+        leaveOnClipboard(forTerminalPrompt(text, selection), nullptr, Outcome::Terminal, std::move(done));
         return;
     }
     if (!text.isEmpty() && userMovedOn(source)) {
@@ -107,7 +88,7 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
     const char* why = "";
     switch (outcome) {
     case Outcome::WindowGone:
-        why = "the window to paste into is gone, or is one of ours that takes no text";
+        why = "the window to paste into is gone";
         break;
     case Outcome::NotActivated:
         why = "the window to paste into is not the active one";
@@ -121,6 +102,21 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
     case Outcome::NotTaken:
         why = "the terminal did not ask for the pasted text";
         break;
+    case Outcome::NoWindow:
+        why = "there is no window to paste into";
+        break;
+    case Outcome::Terminal:
+        why = "a terminal cannot replace a selection";
+        break;
+    case Outcome::OwnWindow:
+        why = "the window to paste into is one of ours that takes no text";
+        break;
+    case Outcome::WaitCancelled:
+        why = "the user pressed a key while the paste waited for the clipboard";
+        break;
+    case Outcome::WaitTimedOut:
+        why = "the paste waited too long for the clipboard";
+        break;
     case Outcome::Pasted:
     case Outcome::EmptyText:
         break;
@@ -133,12 +129,8 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
     answerLater(std::move(done), outcome);
 }
 
-void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done)
+void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Done pasted)
 {
-    const Done pasted = [done](Outcome outcome) {
-        if (done)
-            done(outcome == Outcome::Pasted);
-    };
     if (text.isEmpty()) {
         qCInfo(lcText) << "nothing to paste";
         answerLater(pasted, Outcome::EmptyText);
@@ -187,7 +179,7 @@ bool TextPaster::refusedAsOwn(quint64 window, const QString& text, const Done& d
 {
     if (!m_ownWindows || !m_ownWindows->takesNoText(window))
         return false;
-    leaveOnClipboard(text, nullptr, Outcome::WindowGone, done);
+    leaveOnClipboard(text, nullptr, Outcome::OwnWindow, done);
     return true;
 }
 
@@ -242,8 +234,17 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, D
     }
     // The user's clipboard (and, for a terminal, PRIMARY) is kept in our turn, to be given back
     // once the window took the text.
-    m_loans.borrow(this, terminal, [this, framed, window, terminal, done](ClipboardLoan& loan) {
+    m_loans.borrow(
+        this, terminal,
+        [this, framed, window, terminal, done](ClipboardLoan& loan) {
         offerText(loan, framed, window, terminal, done);
+        },
+        [this, framed, done](ClipboardLoan::WaitEnd why) {
+        // Nothing is sent: the text goes on the clipboard in its turn, behind the unread paste.
+        const Outcome outcome = why == ClipboardLoan::WaitEnd::WindowChanged ? Outcome::MovedOn
+            : why == ClipboardLoan::WaitEnd::TimedOut                        ? Outcome::WaitTimedOut
+                                                                             : Outcome::WaitCancelled;
+        leaveOnClipboard(framed, nullptr, outcome, done);
     });
 }
 
@@ -311,6 +312,7 @@ void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read rea
 {
     if (!loan)
         return;
+    QString told;
     switch (read) {
     case ClipboardLoan::Read::Taken:
         giveBackSoon(loan);
@@ -318,16 +320,18 @@ void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read rea
     case ClipboardLoan::Read::NotTaken:
         if (loan->holdsOurWrite()) { // else the user copied something since: theirs now, nothing to tell
             qCInfo(lcText) << "no application asked for the pasted text by the deadline: it stays on the clipboard";
-            emit notice(ClipboardNotices::notRestored());
+            told = ClipboardNotices::notRestored();
         }
         break;
     case ClipboardLoan::Read::Replaced:
-        emit notice(ClipboardNotices::notDelivered());
+        told = ClipboardNotices::notDelivered();
         break;
     case ClipboardLoan::Read::Carried:
         break;
     }
-    loan->end();
+    loan->end(); // first: the next turn does not wait for the notice to show
+    if (!told.isEmpty())
+        emit notice(told);
 }
 
 void TextPaster::giveBackSoon(QPointer<ClipboardLoan> loan)

@@ -44,7 +44,7 @@ public:
     void pasteText(const QString& text, const QString& selection, const WindowInfo& target, Done done = {});
 
     // The same, but never into a window the user has left for another application's window; an
-    // invalid `source` goes to the clipboard (WindowGone).
+    // invalid `source` goes to the clipboard (NoWindow), a terminal's rewrite too (Terminal).
     void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done) override;
     void copyToClipboard(const QString& text) override;
     // Pastes at the caret of the window active now, replacing nothing: no selection is read first
@@ -53,14 +53,11 @@ public:
     // goes, the chord waits for the user's held modifiers, and a terminal gets its own chord. When
     // the window the text is for is gone, or is one of ours that takes no text (a closed reminder),
     // the text stays on the clipboard whichever window is active now.
-    void pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done) override;
+    void pasteAtCaret(const QString& text, const WindowInfo& target, Done done) override;
 
     // The text as pasted over `selection`: inPlaceOf(text, selection); without a selection (or a
     // blank one) at most one line break is left at its end.
     static QString framedText(QString text, const QString& selection);
-    // What is typed into a terminal: no line break anywhere (each would run the command line);
-    // the breaks inside become one space each run, those at the ends are left out.
-    static QString typedIntoTerminal(const QString& text);
 
 signals:
     // The user's clipboard could not be kept through a paste (emptied), or was not given back; or
@@ -81,7 +78,7 @@ private:
     // text stays on the clipboard and `done` says so (WindowGone, NotActivated).
     void activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste);
     // True when `window` is one of ours that takes no text: the text is left on the clipboard
-    // then, and `done` answered with WindowGone.
+    // then, and `done` answered with OwnWindow.
     bool refusedAsOwn(quint64 window, const QString& text, const Done& done);
 
     // The paste's steps, in order, each on the clipboard loan it borrowed.

@@ -1,7 +1,7 @@
 #include "DictationController.h"
 
 #include "CaretPaster.h"
-#include "ClipboardService.h"
+#include "ClipboardLoan.h"
 #include "Clock.h"
 #include "DictationShell.h"
 #include "EarlyCapture.h"
@@ -37,28 +37,40 @@ QString DictationController::unreachableMessage()
 QString DictationController::emptyTranscriptMessage() { return QStringLiteral("No speech was recognised."); }
 QString DictationController::timeoutMessage() const
 {
-    return m_clipboard ? QStringLiteral("The transcript is late. If it comes, it goes to the clipboard.")
-                       : QStringLiteral("The transcript is late.");
+    return m_loans ? QStringLiteral("The transcript is late. If it comes, it goes to the clipboard.")
+                   : QStringLiteral("The transcript is late.");
 }
 QString DictationController::lateMessage()
 {
     return QStringLiteral("Your dictation came too late to paste. It is on the clipboard.");
 }
-QString DictationController::notPastedMessage()
+QString DictationController::notPastedMessage(Paster::Outcome outcome)
 {
-    return QStringLiteral("Your dictation could not be pasted. It is on the clipboard.");
+    switch (outcome) {
+    case Paster::Outcome::OwnWindow:
+        return QStringLiteral("Your dictation could not be pasted: it was started in a Quillo window that takes no "
+                              "text, such as the reminder. It is on the clipboard.");
+    case Paster::Outcome::WaitCancelled:
+        return QStringLiteral("Your dictation was not pasted: you pressed a key before it could be. It is on the "
+                              "clipboard.");
+    case Paster::Outcome::MovedOn:
+        return QStringLiteral("Your dictation was not pasted: you had moved to another window. It is on the "
+                              "clipboard.");
+    default:
+        return QStringLiteral("Your dictation could not be pasted. It is on the clipboard.");
+    }
 }
 QString DictationController::supersededMessage()
 {
     return QStringLiteral("The previous dictation was stopped and will not be pasted.");
 }
 
-DictationController::DictationController(DictationShell& shell, CaretPaster& paster, ClipboardService* clipboard,
+DictationController::DictationController(DictationShell& shell, CaretPaster& paster, ClipboardLoans* loans,
     const DictationServices& services, QObject* parent)
     : QObject(parent)
     , m_shell(shell)
     , m_paster(paster)
-    , m_clipboard(clipboard)
+    , m_loans(loans)
     , m_services(services)
     , m_timeout(new QTimer(this))
     , m_holdAlone(new QTimer(this))
@@ -321,12 +333,12 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         qCInfo(lcPushToTalk) << "Dropping the result of dictation" << id << "(it already ended)";
         return;
     }
-    if (m_timedOutId == id && m_clipboard) {
+    if (m_timedOutId == id && m_loans) {
         // The panel is gone and the user may have moved on: never paste late. (A paster that
         // writes into a box of its own takes a late transcript as it takes a timely one.)
         if (transcript && !transcript->isEmpty()) {
             qCInfo(lcPushToTalk) << "Late transcript of" << transcript->size() << "characters put on the clipboard";
-            m_clipboard->setText(*transcript);
+            m_loans->leave(*transcript); // in its turn: never over a paste not read yet
             m_shell.showNotice(lateMessage());
             emit messageShown(id, lateMessage());
             end(id, Outcome::LateToClipboard);
@@ -353,9 +365,10 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         return;
     }
     qCInfo(lcPushToTalk) << "Pasting the transcript of dictation" << id << "(" << transcript->size() << "characters)";
-    m_paster.pasteAtCaret(*transcript, m_target, [self = QPointer<DictationController>(this), id](bool pasted) {
+    m_paster.pasteAtCaret(*transcript, m_target,
+        [self = QPointer<DictationController>(this), id](Paster::Outcome outcome) {
         if (self)
-            self->onPasteAnswered(id, pasted);
+            self->onPasteAnswered(id, outcome);
     });
     // The display shows "Pasted!" and then closes the panel; a paste that fails says so instead.
     if (m_viewModel && m_display)
@@ -364,19 +377,20 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         closeTranscriptionPanel();
 }
 
-void DictationController::onPasteAnswered(quint64 id, bool pasted)
+void DictationController::onPasteAnswered(quint64 id, Paster::Outcome outcome)
 {
-    if (pasted) {
+    if (outcome == Paster::Outcome::Pasted) {
         end(id, Outcome::Pasted);
         return;
     }
     qCInfo(lcPushToTalk) << "The transcript of dictation" << id << "could not be pasted: it stays on the clipboard";
     end(id, Outcome::NotPasted);
-    m_shell.showNotice(notPastedMessage());
+    const QString message = notPastedMessage(outcome);
+    m_shell.showNotice(message);
     if (id == m_dictationId && m_viewModel && m_display)
-        m_viewModel->setErrorMessage(notPastedMessage()); // the display says so while it closes
+        m_viewModel->setErrorMessage(message); // the display says so while it closes
     else
-        emit messageShown(id, notPastedMessage());
+        emit messageShown(id, message);
 }
 
 void DictationController::showMessage(const QString& message)

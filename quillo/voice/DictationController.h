@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Paster.h"
+
 #include "BottomPanel.h"
 #include "DictationServices.h"
 #include "TranscriptionView.h"
@@ -14,7 +16,7 @@
 #include <optional>
 
 class CaretPaster;
-class ClipboardService;
+class ClipboardLoans;
 class DictationShell;
 class EarlyCapture;
 class QTimer;
@@ -56,7 +58,7 @@ public:
     // `shell`, `paster` and `clipboard` outlive the controller; every dictation gets `services`.
     // `clipboard` null: the owner's paster takes every transcript into a box of its own (the
     // onboarding's practice), and the clipboard is never touched.
-    DictationController(DictationShell& shell, CaretPaster& paster, ClipboardService* clipboard,
+    DictationController(DictationShell& shell, CaretPaster& paster, ClipboardLoans* loans,
         const DictationServices& services, QObject* parent = nullptr);
     ~DictationController() override;
 
@@ -104,7 +106,8 @@ public:
     // The time-out's message, which says where a late transcript goes.
     QString timeoutMessage() const;
     static QString lateMessage();
-    static QString notPastedMessage();
+    // Why the transcript was not pasted, for the paste's `outcome`.
+    static QString notPastedMessage(Paster::Outcome outcome = Paster::Outcome::NotActivated);
     static QString supersededMessage();
 
 signals:
@@ -122,7 +125,7 @@ private:
     void release(int timeoutMs);
     void finishDictation(int timeoutMs);
     void pasteTranscript(quint64 id, const std::optional<QString>& transcript, bool unreachable);
-    void onPasteAnswered(quint64 id, bool pasted);
+    void onPasteAnswered(quint64 id, Paster::Outcome outcome);
     void onTranscriberFailed(quint64 id);
     void onTimeout(quint64 id);
     void onViewModelChanged(quint64 id);
@@ -136,7 +139,7 @@ private:
 
     DictationShell& m_shell;
     CaretPaster& m_paster;
-    ClipboardService* m_clipboard; // null: late transcripts go to the paster too
+    ClipboardLoans* m_loans; // null: late transcripts go to the paster too
     DictationServices m_services;
     quint64 m_dictationId = 0;
     WindowInfo m_target; // the window the current dictation's transcript goes to

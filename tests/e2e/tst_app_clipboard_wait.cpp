@@ -24,7 +24,7 @@ const QString kWaitLine = QStringLiteral(
 bool isRing(const QRect& rect) { return rect.width() == rect.height() && rect.width() >= 28 && rect.width() <= 64; }
 
 enum class Reader { Late, Never };
-enum class Then { Nothing, Escape, SwitchWindow }; // what the user does while the ring shows
+enum class Then { Nothing, Escape, TypeKey, SwitchWindow }; // what the user does while the ring shows
 
 } // namespace
 
@@ -174,6 +174,7 @@ private slots:
         QTest::addColumn<Then>("then");
         QTest::newRow("late reader") << Reader::Late << Then::Nothing;
         QTest::newRow("late reader, Escape") << Reader::Late << Then::Escape;
+        QTest::newRow("late reader, a key typed") << Reader::Late << Then::TypeKey;
         QTest::newRow("late reader, the user moves on") << Reader::Late << Then::SwitchWindow;
         QTest::newRow("never read") << Reader::Never << Then::Nothing;
     }
@@ -217,12 +218,18 @@ private slots:
         QVERIFY2(ringMs < kRingAtOnceMs, qPrintable(QStringLiteral("the ring took %1 ms").arg(ringMs)));
         QVERIFY(m_app.logged(kWaitLine, keyMark));
 
-        if (then == Then::Escape) {
-            QVERIFY(keys({"Escape"}));
+        if (then == Then::Escape || then == Then::TypeKey) {
+            // A key that edits nothing: the selection stays as it was for the check below.
+            QVERIFY(keys({then == Then::Escape ? "Escape" : "Right"}));
             QVERIFY2(m_app.waitUntilGone(waitRing->id), qPrintable("the ring stayed" + m_app.tail()));
             QVERIFY(m_app.waitForLog("the wait for the clipboard was cancelled", keyMark));
+            QVERIFY2(m_first->text() == first, "the wait ended only when the first window read");
         } else if (then == Then::SwitchWindow) {
             QVERIFY(activate(m_third->window()));
+            // Told at once, and the ring does not follow the pointer there as if still waiting.
+            QVERIFY2(m_app.waitForLog(noticeLogLine(kWindowLeft), keyMark, 3000), qPrintable(m_app.tail()));
+            QVERIFY2(m_app.waitUntilGone(waitRing->id, 2000), qPrintable("the ring stayed" + m_app.tail()));
+            QVERIFY2(m_first->text() == first, "told only when the first window read");
         }
 
         // The wait ends by the give-back deadline, whoever reads.
@@ -277,10 +284,20 @@ private slots:
     }
 
     // A second fix, from a window read by accessibility, while the first one's paste is never
-    // read: it goes into its own window once the first one's deadline passed, and the first text
-    // is told, not dropped without a word.
+    // read: its paste waits, shown at once with the ring. Left alone, it goes into its own window
+    // once the first one's deadline passed, and the first text is told, not dropped without a
+    // word. A key the user types ends the wait at once: nothing is pasted into the window (the
+    // typing is theirs alone), and the user is told the text is on the clipboard, where it goes
+    // once the first paste is over.
+    void secondFixBehindAPasteNeverRead_data()
+    {
+        QTest::addColumn<bool>("typesKey");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("a key typed during the wait") << true;
+    }
     void secondFixBehindAPasteNeverRead()
     {
+        QFETCH(bool, typesKey);
         const QByteArray png = copyUsersClipboard(*m_third);
         QVERIFY(!png.isEmpty());
         const QString first = QStringLiteral("the first text is never taken");
@@ -292,16 +309,37 @@ private slots:
         sincePaste.start();
         const qsizetype mark = m_app.mark();
         QVERIFY(prepare(*m_second, second));
+        const int pastes = keysReached(*m_second, Pastes);
         fixWithPicker();
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(m_second->text(), standinRewrite(second),
-            int(qMax<qint64>(0, kGiveBackMs + kBoundMarginMs - sincePaste.elapsed())));
+        QVERIFY2(m_app.waitForLog(kWaitLine, mark, 10000), qPrintable("the paste did not wait" + m_app.tail()));
+        QVERIFY2(QTest::qWaitFor([&] { return ringShown(); }, kRingAtOnceMs), "no ring while the paste waits");
+        const int boundMs = int(qMax<qint64>(0, kGiveBackMs + kBoundMarginMs - sincePaste.elapsed()));
+        if (typesKey) {
+            QVERIFY(keys({"Right"})); // moves the caret, edits nothing
+            QVERIFY2(m_app.waitForLog("the user pressed a key while the paste waited", mark, 3000),
+                qPrintable(m_app.tail()));
+            QTRY_VERIFY_WITH_TIMEOUT(!ringShown(), 2000);
+            QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), mark), "ended only when the first paste did");
+            // Told, once the notices before it had their time on the screen.
+            QVERIFY2(m_app.waitForLog(
+                         noticeLogLine(QStringLiteral(
+                             "The fixed text is on the clipboard: you pressed a key before it could be pasted.")),
+                         mark, 20000),
+                qPrintable(m_app.tail()));
+            QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), mark, boundMs), qPrintable(m_app.tail()));
+            QTRY_COMPARE(clipboardText(), standinRewrite(second)); // in its turn, after the first
+            QCOMPARE(m_second->text(), second);
+            QCOMPARE(keysReached(*m_second, Pastes), pastes);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_second->text(), standinRewrite(second), boundMs);
+            QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), mark), qPrintable(m_app.tail()));
+            // As told: the first text is on the clipboard, once the second paste gave back what it found.
+            QTRY_COMPARE(clipboardText(), standinRewrite(first));
+        }
         QCOMPARE(lastFixed(), second);
-        QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), mark), qPrintable(m_app.tail()));
         QCOMPARE(m_first->text(), first);
-        // As told: the first text is on the clipboard, once the second paste gave back what it found.
-        QTRY_COMPARE(clipboardText(), standinRewrite(first));
         QCOMPARE(keysReached(*m_second, Copies), 0);
     }
 };

@@ -160,7 +160,7 @@ private slots:
         const auto allStages = qScopeGuard([this] { m_capture->setStages(SelectionCapture::AllStages); });
         std::optional<bool> pasted;
         std::optional<CapturedSelection> captured;
-        m_paster->pasteAtCaret(" delta", *window, [&](bool p) { pasted = p; });
+        m_paster->pasteAtCaret(" delta", *window, [&](Paster::Outcome o) { pasted = o == Paster::Outcome::Pasted; });
         m_capture->getSelectedText([&](const CapturedSelection& s) { captured = s; });
         QTRY_VERIFY_WITH_TIMEOUT(pasted && captured, 20000);
         QVERIFY(*pasted);

@@ -416,7 +416,8 @@ private slots:
         QTest::addColumn<QString>("notice");
         const QString movedAway = "The fixed text is on the clipboard: you had moved to another window.";
         const QString notPasted = "The fixed text is on the clipboard: it could not be pasted.";
-        QTest::newRow("no source window") << false << Paster::Outcome::Pasted << "The fixed text is on the clipboard.";
+        QTest::newRow("no source window")
+            << false << Paster::Outcome::NoWindow << "The fixed text is on the clipboard.";
         QTest::newRow("user moved to another window") << true << Paster::Outcome::MovedOn << movedAway;
         QTest::newRow("source cannot be activated") << true << Paster::Outcome::NotActivated << notPasted;
         QTest::newRow("source closed") << true << Paster::Outcome::WindowGone << notPasted;
@@ -432,8 +433,8 @@ private slots:
         QSignalSpy pasted(m_controller.get(), &TextFixController::pasted);
         QVERIFY(runFix("hello", "p", false, {}, {}, hasSource ? sourceWindow : 0));
         QTRY_COMPARE(m_notices, QStringList{notice});
-        QCOMPARE(m_paster->copies, hasSource ? QStringList() : QStringList{"Hello."});
-        QCOMPARE(m_paster->pastes.size(), hasSource ? 1 : 0);
+        QVERIFY(m_paster->copies.isEmpty()); // the paster leaves it there: the user's own Copy is another thing
+        QCOMPARE(m_paster->pastes.size(), 1);
         QCOMPARE(pasted.count(), 0);
         QCOMPARE(m_applied, 1); // the picker is done with it all the same
     }

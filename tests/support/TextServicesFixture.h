@@ -29,7 +29,7 @@ private:
 // The fake desktop with the selection capture that reads it.
 struct TextServicesFixture : FakeDesktop {
     FakeOwnWindows own{windows()};
-    ClipboardLoans loans{*platform.clipboard, &own};
+    ClipboardLoans loans{*platform.clipboard, &own, platform.windows.get()};
     SelectionCapture capture{platform, loans};
 
     // Runs one capture to its end.

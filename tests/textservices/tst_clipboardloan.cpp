@@ -1,9 +1,13 @@
 #include "ClipboardLoan.h"
 #include "ClipboardNotices.h"
+#include "TextPaster.h"
 #include "TextServicesFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -15,11 +19,19 @@ class TestClipboardLoan : public QObject {
     static constexpr quint64 target = FakeDesktop::editorWindow;
     static constexpr quint64 ownField = 0x1a00007;
     static constexpr quint64 manager = 0x2800003; // a clipboard manager: another client
+    static constexpr quint64 ahead = 0x2400007;   // the window the pastes ahead went to
+    static constexpr quint64 elsewhere = 0x2600009;
+    static constexpr quint64 terminal = 0x2a00003;
 
     struct Desk : TextServicesFixture {
+        TextPaster paster{platform, capture, loans, &own};
+
         Desk()
         {
             windows().addWindow(ownField, "Quillo", "Vocabulary", QCoreApplication::applicationPid());
+            windows().addWindow(ahead, "Browser", "news");
+            windows().addWindow(elsewhere, "Mail", "inbox");
+            windows().addWindow(terminal, "XTerm", "shell").isTerminal = true;
             own.takingText << ownField;
             windows().active = target;
             clipboard().setContent({{"text/plain", "mine"}, {"image/png", "PNG"}});
@@ -30,6 +42,16 @@ class TestClipboardLoan : public QObject {
             ClipboardLoan* begun = nullptr;
             loans.borrow(holder, keepsSelection, [&](ClipboardLoan& loan) { begun = &loan; });
             return QTest::qWaitFor([&] { return begun != nullptr; }, 5000) ? begun : nullptr;
+        }
+        // The same, once it offered "fixed" for `reader`'s paste.
+        ClipboardLoan* offered(QObject* holder, quint64 reader)
+        {
+            ClipboardLoan* loan = started(holder);
+            if (loan) {
+                loan->offer("fixed", false);
+                loan->watchReader(reader);
+            }
+            return loan;
         }
     };
 
@@ -179,10 +201,8 @@ private slots:
         QFETCH(bool, taken);
         Desk desk;
         QObject holder;
-        ClipboardLoan* loan = desk.started(&holder);
+        ClipboardLoan* loan = desk.offered(&holder, pasteInto);
         QVERIFY(loan);
-        loan->offer("fixed", false);
-        loan->watchReader(pasteInto);
         std::optional<ClipboardLoan::Read> read;
         loan->awaitReader(100, [&](ClipboardLoan::Read r) { read = r; });
         emit desk.clipboard().offeredTextRead(requestor);
@@ -207,10 +227,8 @@ private slots:
         QFETCH(QString, selection);
         Desk desk;
         QObject holder;
-        ClipboardLoan* loan = desk.started(&holder);
+        ClipboardLoan* loan = desk.offered(&holder, target);
         QVERIFY(loan);
-        loan->offer("fixed", false);
-        loan->watchReader(target);
         std::optional<ClipboardLoan::Read> ended;
         loan->awaitReader(60000, [&](ClipboardLoan::Read r) { ended = r; });
         desk.clipboard().setContent({{"text/plain", copy.toUtf8()}});
@@ -251,10 +269,8 @@ private slots:
         Desk desk;
         QSignalSpy waiting(&desk.loans, &ClipboardLoans::waitingForReader);
         QObject paster;
-        ClipboardLoan* paste = desk.started(&paster);
+        ClipboardLoan* paste = desk.offered(&paster, target);
         QVERIFY(paste);
-        paste->offer("fixed", false);
-        paste->watchReader(target);
         paste->awaitReader(60000, [&](ClipboardLoan::Read) { paste->giveBack(); });
         QVERIFY(waiting.isEmpty()); // nobody waits yet
         bool next = false;
@@ -267,6 +283,224 @@ private slots:
         QTRY_VERIFY(next);
         QCOMPARE(waiting.last().at(0).toBool(), false);
         QCOMPARE(desk.clipboard().text(), QString("mine"));
+    }
+
+    // Texts left for the user while a paste waits for its reader (a terminal's fix, a fix with no
+    // window, a late transcript) take their turn behind it: the paste is not taken for overtaken by
+    // the user's copy, PRIMARY stays the user's, and the late reader gets the paste's own text.
+    void leftTextsQueueBehindAnUnreadPaste_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("a terminal's fix") << "terminal"
+                                          << "ls -la";
+        QTest::newRow("a fix with no window") << "no window"
+                                              << "Fixed two.";
+        QTest::newRow("a late transcript") << "transcript"
+                                           << "late words";
+    }
+    void leftTextsQueueBehindAnUnreadPaste()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, left);
+        Desk desk;
+        desk.clipboard().selectElsewhere("earlier", 0x2a00003);
+        QObject paster;
+        ClipboardLoan* paste = desk.offered(&paster, target);
+        QVERIFY(paste);
+        std::optional<ClipboardLoan::Read> read;
+        QString readerGot;
+        paste->awaitReader(60000, [&](ClipboardLoan::Read r) {
+            read = r;
+            paste->giveBack();
+        });
+        std::optional<Paster::Outcome> outcome;
+        if (what == "terminal") {
+            WindowInfo shell = *desk.windows().activeWindow();
+            shell.id = terminal;
+            shell.isTerminal = true;
+            desk.paster.pasteBack("ls -la\n", "ls -l\n", shell, [&](Paster::Outcome o) { outcome = o; });
+        } else if (what == "no window") {
+            desk.paster.pasteBack("Fixed two.", "fixd two", WindowInfo(), [&](Paster::Outcome o) { outcome = o; });
+        } else {
+            desk.loans.leave(left);
+        }
+        // A while with nothing else happening: the left text must not overtake the unread paste.
+        QVERIFY(!QTest::qWaitFor([&] { return read.has_value() || desk.clipboard().text() != "fixed"; }, 100));
+        if (what == "terminal")
+            QCOMPARE(outcome, std::optional(Paster::Outcome::Terminal));
+        else if (what == "no window")
+            QCOMPARE(outcome, std::optional(Paster::Outcome::NoWindow));
+        QCOMPARE(desk.clipboard().selection, QString("earlier"));
+        readerGot = desk.clipboard().text(); // the late reader reads at last
+        emit desk.clipboard().offeredTextRead(target);
+        QTRY_COMPARE(read, std::optional(ClipboardLoan::Read::Taken));
+        QCOMPARE(readerGot, QString("fixed"));
+        QTRY_COMPARE(desk.clipboard().text(), left);
+        QCOMPARE(desk.clipboard().selection, QString("earlier"));
+        QVERIFY(desk.keys().sent.isEmpty()); // nothing typed anywhere
+    }
+
+    // Every wait behind an unread paste, a capture's or a paste's, against the user's next move.
+    // It shows at once and stays shown until it ends (one ring, no gap), is bounded once from its
+    // ask however many pastes are ahead, and ends at once at Escape, a typed key or another window:
+    // nothing is sent, and a paste's text is left on the clipboard in its turn, never over an
+    // unread paste. The pastes ahead went to another window (`ahead`), whose reader reads late or never.
+    void waitBehindAnUnreadPaste_data()
+    {
+        QTest::addColumn<bool>("capture");
+        QTest::addColumn<bool>("lateReader");
+        QTest::addColumn<int>("pastesAhead");
+        QTest::addColumn<QString>("move");
+        for (const bool capture : {true, false}) {
+            for (const bool lateReader : {true, false}) {
+                for (const int pastesAhead : {1, 2}) {
+                    for (const char* move : {"nothing", "Escape", "key", "window", "copy"}) {
+                        QTest::addRow("%s, %s reader, %d ahead, %s", capture ? "capture" : "paste",
+                            lateReader ? "late" : "never", pastesAhead, move)
+                            << capture << lateReader << pastesAhead << QString(move);
+                    }
+                }
+            }
+        }
+    }
+    void waitBehindAnUnreadPaste()
+    {
+        QFETCH(bool, capture);
+        QFETCH(bool, lateReader);
+        QFETCH(int, pastesAhead);
+        QFETCH(QString, move);
+        Desk desk;
+        Timings timings = Timings::current();
+        timings.clipboardGiveBackDeadlineMs = 800;
+        timings.pasteTakenSettleMs = 100; // a wait's bound: 1100 ms from its ask
+        Timings::setCurrent(timings);
+        constexpr int readsAfterMs = 300; // after the user's move below, well before the deadline
+        desk.clipboard().selectElsewhere("earlier", elsewhere);
+        desk.copies = "selected";
+        desk.capture.setStages(SelectionCapture::CopyChordStage);
+        const bool userEnds = move == "Escape" || move == "key" || move == "window";
+        const bool copies = move == "copy";
+
+        // The pastes ahead, each offered, its key gone to `ahead`, waiting for that reader.
+        QObject pasterAhead;
+        const QStringList aheadTexts = QStringList{"one", "two"}.mid(0, pastesAhead);
+        QStringList aheadGot;
+        QList<ClipboardLoan::Read> aheadRead;
+        QStringList aheadAbandoned;
+        for (const QString& text : aheadTexts) {
+            desk.loans.borrow(
+                &pasterAhead, false,
+                [&, text](ClipboardLoan& loan) {
+                loan.offer(text, false);
+                loan.watchReader(ahead);
+                QPointer<ClipboardLoan> held(&loan);
+                if (lateReader) {
+                    QTimer::singleShot(readsAfterMs, &loan, [&] {
+                        aheadGot << desk.clipboard().text();
+                        emit desk.clipboard().offeredTextRead(ahead);
+                    });
+                }
+                loan.awaitReader(timings.clipboardGiveBackDeadlineMs, [&, held](ClipboardLoan::Read read) {
+                    aheadRead << read;
+                    if (read == ClipboardLoan::Read::Taken)
+                        held->giveBack();
+                    else
+                        held->end();
+                });
+                },
+                [&, text](ClipboardLoan::WaitEnd) {
+                aheadAbandoned << text;
+                desk.loans.leave(text); // as the paster does
+            });
+        }
+        QSignalSpy ring(&desk.loans, &ClipboardLoans::waitingForReader);
+        qsizetype readsWhenRingWent = -1; // how many pastes ahead had ended when the ring went
+        connect(&desk.loans, &ClipboardLoans::waitingForReader, &desk.loans, [&](bool on) {
+            if (!on)
+                readsWhenRingWent = aheadRead.size();
+        });
+        QTRY_VERIFY(!aheadTexts.isEmpty() && desk.clipboard().text() == "one");
+        QCOMPARE(ring.size(), pastesAhead == 2 ? 1 : 0); // the second paste waits behind the first
+
+        // The wait: the prompt key's capture, or a dictation's paste, in the editor.
+        QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
+        std::optional<CapturedSelection> captured;
+        std::optional<Paster::Outcome> pasted;
+        if (capture) {
+            desk.capture.getSelectedText([&](const CapturedSelection& selection) { captured = selection; });
+            QCoreApplication::processEvents(); // it asks for the clipboard from the event loop
+        } else {
+            desk.paster.pasteAtCaret("words", *desk.windows().activeWindow(), [&](Paster::Outcome o) { pasted = o; });
+        }
+        QTRY_COMPARE(ring.size(), 1);
+        QCOMPARE(ring.at(0).at(0).toBool(), true);
+        QVERIFY(desk.keys().sent.isEmpty());
+        if (move == "Escape")
+            desk.loans.endWaits(ClipboardLoan::WaitEnd::Escape);
+        else if (move == "key")
+            desk.windows().typeKey();
+        else if (move == "window")
+            desk.windows().switchTo(elsewhere);
+        else if (copies)
+            desk.clipboard().setContent({{"text/plain", "copied"}});
+        if (userEnds) // at once: before anything else could happen
+            QCOMPARE(ring.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(ring.size(), 2, 5000);
+        QCOMPARE(ring.at(1).at(0).toBool(), false); // one ring: no gap between the pastes ahead
+        QTRY_VERIFY_WITH_TIMEOUT(capture ? captured.has_value() : pasted.has_value(), 5000);
+        // Everything settles: the pastes ahead end by their reader or deadline.
+        QTRY_VERIFY_WITH_TIMEOUT(aheadRead.size() + aheadAbandoned.size() == aheadTexts.size(), 5000);
+
+        // Bounded once: with two pastes ahead never read, the wait ends while the second still waits.
+        const bool timesOut = !lateReader && pastesAhead == 2 && move == "nothing";
+        if (timesOut)
+            QCOMPARE(readsWhenRingWent, 1);
+        const bool proceeds = !userEnds && !timesOut;
+        // What the editor received: the copy chord or the paste, only when the wait ended by its turn.
+        if (capture) {
+            QCOMPARE(captured->text, proceeds ? std::optional<QString>("selected") : std::nullopt);
+            QCOMPARE(captured->abandoned, !proceeds);
+            QCOMPARE(captured->windowLeft, move == "window");
+            QStringList told;
+            for (const QList<QVariant>& notice : notices)
+                told << notice.at(0).toString();
+            QCOMPARE(told,
+                move == "window" ? QStringList{ClipboardNotices::windowLeft()}
+                    : timesOut   ? QStringList{ClipboardNotices::waitTimedOut()}
+                                 : QStringList());
+        } else {
+            const Paster::Outcome expected = proceeds ? Paster::Outcome::Pasted
+                : timesOut                            ? Paster::Outcome::WaitTimedOut
+                : move == "window"                    ? Paster::Outcome::MovedOn
+                                                      : Paster::Outcome::WaitCancelled;
+            QCOMPARE(*pasted, expected);
+            QCOMPARE(desk.pasted, proceeds ? QStringList{"words"} : QStringList());
+        }
+        if (!proceeds)
+            QVERIFY(desk.keys().sent.isEmpty());
+        for (const FakeKeySynthesizer::Sent& sent : desk.keys().sent)
+            QCOMPARE(sent.window, target);
+
+        // What the window ahead received: each paste's own text, and only while it was offered.
+        QStringList offered = aheadTexts;
+        if (copies)
+            offered.removeFirst(); // the user's copy took the first one's place before its read
+        if (userEnds && pastesAhead == 2)
+            offered.removeLast(); // the second one's wait ended too: its text is left, not pasted
+        QCOMPARE(aheadGot, lateReader ? offered : QStringList());
+        QCOMPARE(aheadAbandoned, userEnds && pastesAhead == 2 ? QStringList{"two"} : QStringList());
+
+        // The clipboard and PRIMARY at the end.
+        QString last = lateReader ? (copies ? QString("copied") : QString("mine")) : aheadTexts.last();
+        if (copies && pastesAhead == 1)
+            last = "copied";
+        if (userEnds && pastesAhead == 2)
+            last = "two"; // the second paste's text, left in its turn
+        if (!capture && !proceeds)
+            last = "words"; // the paste's text, left in its turn, after the pastes ahead
+        QTRY_COMPARE(desk.clipboard().text(), last);
+        QCOMPARE(desk.clipboard().selection, copies ? QString("one") : QString("earlier"));
     }
 };
 

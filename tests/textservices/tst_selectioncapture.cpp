@@ -278,6 +278,45 @@ private slots:
         QVERIFY(!desk.keys().sent.first().terminal);
     }
 
+    // The key's window is recorded once: a window that becomes active after the key (before the
+    // line is selected, or while the selection settles) gets no chord, and nothing is read there.
+    void currentLineChordsGoOnlyToTheKeysWindow_data()
+    {
+        QTest::addColumn<bool>("beforeSelect");
+        QTest::newRow("before the line is selected") << true;
+        QTest::newRow("while the selection settles") << false;
+    }
+    void currentLineChordsGoOnlyToTheKeysWindow()
+    {
+        QFETCH(bool, beforeSelect);
+        TextServicesFixture desk;
+        constexpr quint64 other = 0x2200005;
+        // With accessibility, the role of the focused element is asked before the line is selected.
+        desk.capture.setStages(beforeSelect ? SelectionCapture::AllStages : SelectionCapture::CopyChordStage);
+        desk.copies = "the other window's text";
+        std::optional<CapturedSelection> line;
+        QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
+        if (!beforeSelect) { // the line's selection went to the editor; then the user clicks elsewhere
+            desk.keys().onChord = [&, editor = desk.keys().onChord](KeySynthesizer::Chord chord, bool terminal) {
+                editor(chord, terminal);
+                if (chord == KeySynthesizer::Chord::SelectToLineStart)
+                    desk.windows().addWindow(other, "Browser", "page", 5151); // active from now on
+            };
+        }
+        desk.capture.getCurrentLine([&](const CapturedSelection& selection) { line = selection; });
+        if (beforeSelect)
+            desk.windows().addWindow(other, "Browser", "page", 5151);
+        QTRY_VERIFY(line.has_value());
+        QVERIFY(!line->text);
+        QVERIFY(line->windowLeft);
+        QCOMPARE(line->window.id, TextServicesFixture::editorWindow);
+        for (const FakeKeySynthesizer::Sent& sent : desk.keys().sent)
+            QCOMPARE(sent.window, TextServicesFixture::editorWindow);
+        QCOMPARE(desk.keys().sent.size(), beforeSelect ? 0 : 1);
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::windowLeft());
+    }
+
     // A terminal cannot select its line by keys; its PRIMARY holds what was selected earlier.
     // Nothing is sent to it and nothing read: the answer only says it is a terminal. One that
     // only the role of its focused element tells apart is asked about before any key goes out.
@@ -345,7 +384,7 @@ private slots:
         desk.copies = "selected";
         desk.clipboard().setText("mine");
         desk.capture.setStages(SelectionCapture::CopyChordStage);
-        QSignalSpy waiting(&desk.capture, &SelectionCapture::waitingForClipboard);
+        QSignalSpy waiting(&desk.loans, &ClipboardLoans::waitingForReader);
         QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
         // A paste elsewhere whose reader has not read yet holds the clipboard.
         QObject paster;
@@ -361,7 +400,7 @@ private slots:
         QTRY_COMPARE(waiting.size(), 1); // said before anything is read
         QCOMPARE(waiting.at(0).at(0).toBool(), true);
         if (meanwhile == "cancel") {
-            QVERIFY(desk.capture.cancelWaiting());
+            desk.loans.endWaits(ClipboardLoan::WaitEnd::Escape);
         } else if (meanwhile == "copy") {
             // The user's own copy takes the pasted text's place: that wait is over, and the copy stays theirs.
             desk.clipboard().setContent({{"text/plain", "copied meanwhile"}});

@@ -175,7 +175,7 @@ private slots:
         QTest::newRow("a panel of ours over it") << "ours" << true << Outcome::Pasted;
         QTest::newRow("none") << "none" << true << Outcome::Pasted;
         QTest::newRow("another application's") << "other" << true << Outcome::MovedOn;
-        QTest::newRow("no source to go back to") << "source" << false << Outcome::WindowGone;
+        QTest::newRow("no source to go back to") << "source" << false << Outcome::NoWindow;
     }
     void pastedBackUnlessTheUserMovedOn()
     {
@@ -231,7 +231,7 @@ private slots:
         desk.copies = "selected"; // a copy chord would find a selection: none may be sent
         TextPaster paster{desk.platform, desk.capture, desk.loans, &desk.own};
         std::optional<bool> done;
-        paster.pasteAtCaret(text, {}, [&](bool p) { done = p; });
+        paster.pasteAtCaret(text, {}, [&](Paster::Outcome o) { done = o == Paster::Outcome::Pasted; });
         QVERIFY(!done.has_value()); // never answered inside the call
         QTRY_VERIFY(done.has_value());
         QVERIFY(*done);
@@ -276,7 +276,7 @@ private slots:
             break;
         }
         std::optional<bool> pasted;
-        paster.pasteAtCaret(text, {}, [&](bool p) { pasted = p; });
+        paster.pasteAtCaret(text, {}, [&](Paster::Outcome o) { pasted = o == Paster::Outcome::Pasted; });
         QTRY_VERIFY(pasted.has_value());
         QVERIFY(!*pasted);
         QVERIFY(desk.keys().sent.isEmpty());
@@ -313,7 +313,7 @@ private slots:
         if (targetGone)
             desk.windows().windows.removeFirst();
         std::optional<bool> done;
-        paster.pasteAtCaret("dictated", target, [&](bool p) { done = p; });
+        paster.pasteAtCaret("dictated", target, [&](Paster::Outcome o) { done = o == Paster::Outcome::Pasted; });
         QTRY_VERIFY(done.has_value());
         QCOMPARE(*done, pasted);
         if (pasted) {
@@ -372,13 +372,13 @@ private slots:
             if (window.id == target)
                 info = window;
         }
-        std::optional<bool> pasted;
+        std::optional<Outcome> pasted;
         if (road == "caret")
-            paster.pasteAtCaret("words", info, [&](bool p) { pasted = p; });
+            paster.pasteAtCaret("words", info, [&](Outcome o) { pasted = o; });
         else
-            paster.pasteBack("words", "old", info, [&](Outcome o) { pasted = o == Outcome::Pasted; });
+            paster.pasteBack("words", "old", info, [&](Outcome o) { pasted = o; });
         QTRY_VERIFY(pasted.has_value());
-        QCOMPARE(*pasted, into != 0);
+        QCOMPARE(*pasted, into ? Outcome::Pasted : Outcome::OwnWindow); // the reason the user is told
         QCOMPARE(desk.keys().sent.size(), into ? 1 : 0);
         if (into) {
             QCOMPARE(desk.keys().sent.first().window, into);
@@ -435,7 +435,7 @@ private slots:
         };
         if (road == "caret") {
             desk.windows().active = TextServicesFixture::editorWindow;
-            desk.paster.pasteAtCaret("fixed", {}, answered);
+            desk.paster.pasteAtCaret("fixed", {}, [&](Outcome o) { answered(o == Outcome::Pasted); });
         } else {
             desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o) { answered(o == Outcome::Pasted); });
         }

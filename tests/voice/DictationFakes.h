@@ -60,15 +60,16 @@ private:
 // Answers later, as the desktop's paster does.
 class FakeCaretPaster final : public CaretPaster {
 public:
-    void pasteAtCaret(const QString& text, const WindowInfo& target, std::function<void(bool pasted)> done) override
+    void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) override
     {
         pastes << text;
         targets << target.id;
-        QTimer::singleShot(0, [done, pasted = works] { done(pasted); });
+        QTimer::singleShot(0, [done, answer = works ? Paster::Outcome::Pasted : outcome] { done(answer); });
     }
     QStringList pastes;
     QList<quint64> targets;
-    bool works = true; // false: the window changed before the paste chord
+    bool works = true; // false: the paste could not go out, for `outcome`
+    Paster::Outcome outcome = Paster::Outcome::NotActivated;
 };
 
 } // namespace VoiceTest

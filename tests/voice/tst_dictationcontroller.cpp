@@ -1,3 +1,4 @@
+#include "ClipboardLoan.h"
 #include "DictationFakes.h"
 #include "LogCapture.h"
 #include "Timings.h"
@@ -29,6 +30,7 @@ class TestDictationController : public QObject {
     std::unique_ptr<VoiceTest::CountingContext> m_context;
     std::unique_ptr<FakeDictationShell> m_shell;
     std::unique_ptr<FakeCaretPaster> m_paster;
+    std::unique_ptr<ClipboardLoans> m_loans;
     std::unique_ptr<DictationController> m_controller;
 
     FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
@@ -86,7 +88,8 @@ private slots:
         m_context = std::make_unique<VoiceTest::CountingContext>(*m_platform);
         m_shell = std::make_unique<FakeDictationShell>();
         m_paster = std::make_unique<FakeCaretPaster>();
-        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, &clipboard(),
+        m_loans = std::make_unique<ClipboardLoans>(clipboard());
+        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, m_loans.get(),
             VoiceTest::services(*m_platform, m_context.get()));
     }
 
@@ -102,7 +105,7 @@ private slots:
     {
         DictationServices services = VoiceTest::services(*m_platform, m_context.get());
         services.windows = &m_platform->fakeWindows();
-        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, &clipboard(), services);
+        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, m_loans.get(), services);
         pressAndSpeak();
         // The display never takes the keyboard, not even when another window closes meanwhile.
         QVERIFY(m_controller->bottomPanel());
@@ -252,9 +255,25 @@ private slots:
         QTRY_VERIFY(!dictation); // nothing of it stays in memory
     }
 
+    // Where the text is, and why it was not pasted: a dictation started in one of Quillo's own
+    // windows that takes no text (the reminder, closed during the hold) says so.
+    void unpastedTranscriptIsToldOnTheDisplayAndInANotice_data()
+    {
+        QTest::addColumn<Paster::Outcome>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the window changed")
+            << Paster::Outcome::NotActivated << "Your dictation could not be pasted. It is on the clipboard.";
+        QTest::newRow("started in Quillo's reminder")
+            << Paster::Outcome::OwnWindow
+            << "Your dictation could not be pasted: it was started in a Quillo window that takes no text, such as "
+               "the reminder. It is on the clipboard.";
+    }
     void unpastedTranscriptIsToldOnTheDisplayAndInANotice()
     {
+        QFETCH(Paster::Outcome, outcome);
+        QFETCH(QString, message);
         m_paster->works = false;
+        m_paster->outcome = outcome;
         QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
         QSignalSpy messages(m_controller.get(), &DictationController::messageShown);
         pressAndSpeak();
@@ -263,7 +282,6 @@ private slots:
         QTRY_COMPARE(ended.count(), 1);
         QCOMPARE(ended[0][1].value<Outcome>(), Outcome::NotPasted);
         QCOMPARE(pastes(), QStringList{"Hello from the stand-in."});
-        const QString message = "Your dictation could not be pasted. It is on the clipboard.";
         QCOMPARE(notices(), QStringList{message});
         QCOMPARE(messages.count(), 1); // the display says so as well
         QCOMPARE(messages[0][1].toString(), message);
@@ -356,13 +374,26 @@ private slots:
         QCOMPARE(messages.count(), 1);
         QCOMPARE(ended.count(), 0);
 
+        // An earlier paste elsewhere still waits for its reader: the late transcript takes its turn
+        // behind it, never over it (that reader must get its own text).
+        constexpr quint64 pastedInto = 0x1200003;
+        QObject earlierPaste;
+        ClipboardLoan* paste = nullptr;
+        m_loans->borrow(&earlierPaste, false, [&](ClipboardLoan& loan) { paste = &loan; });
+        QTRY_VERIFY(paste);
+        paste->offer("pasted before", false);
+        paste->watchReader(pastedInto);
+        paste->awaitReader(60000, [&](ClipboardLoan::Read) { paste->giveBack(); });
+
         QVERIFY(m_standin.control("audio",
             QJsonObject{{"send", R"({"event":"finalize_result","transcript":"late words"})"}}));
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(ended[0][1].value<Outcome>(), Outcome::LateToClipboard);
+        QCOMPARE(notices().size(), 1);
+        QCOMPARE(clipboard().text(), QString("pasted before"));
+        emit clipboard().offeredTextRead(pastedInto);
         QTRY_COMPARE(clipboard().text(), QString("late words"));
         QVERIFY(pastes().isEmpty());
-        QCOMPARE(notices().size(), 1);
-        QCOMPARE(ended.count(), 1);
-        QCOMPARE(ended[0][1].value<Outcome>(), Outcome::LateToClipboard);
     }
 
     // The settings decide whether a press counts (the hold key until another choice is stored); the

@@ -61,6 +61,47 @@ int FakeWindowSystem::pointerWatchCount() const
         std::count_if(m_pointerWatches.begin(), m_pointerWatches.end(), [](const auto& w) { return !w.isNull(); }));
 }
 
+namespace {
+class UserMoveWatch final : public QObject {
+public:
+    explicit UserMoveWatch(std::function<void(WindowSystem::UserMove)> moved)
+        : moved(std::move(moved))
+    {
+    }
+    std::function<void(WindowSystem::UserMove)> moved;
+};
+} // namespace
+
+std::unique_ptr<QObject> FakeWindowSystem::watchUserMoves(std::function<void(UserMove)> moved)
+{
+    auto watch = std::make_unique<UserMoveWatch>(std::move(moved));
+    m_userMoveWatches.append(watch.get());
+    return watch;
+}
+
+void FakeWindowSystem::tellUserMove(UserMove move)
+{
+    const QList<QPointer<QObject>> watches = m_userMoveWatches;
+    for (const QPointer<QObject>& watch : watches) {
+        if (watch)
+            static_cast<UserMoveWatch*>(watch.data())->moved(move);
+    }
+}
+
+void FakeWindowSystem::typeKey() { tellUserMove(UserMove::KeyTyped); }
+
+void FakeWindowSystem::switchTo(quint64 window)
+{
+    active = window;
+    tellUserMove(UserMove::ActiveWindowChanged);
+}
+
+int FakeWindowSystem::userMoveWatchCount() const
+{
+    return int(
+        std::count_if(m_userMoveWatches.begin(), m_userMoveWatches.end(), [](const auto& w) { return !w.isNull(); }));
+}
+
 void FakeWindowSystem::activate(quint64 window, std::function<void(bool)> done)
 {
     activations << window;

@@ -37,6 +37,11 @@ public:
     // A pointer press somewhere on the desktop, as every live watch sees it.
     void pressPointer();
     int pointerWatchCount() const;
+    std::unique_ptr<QObject> watchUserMoves(std::function<void(UserMove)> moved) override;
+    // The user types a key somewhere, or makes another window the active one, as every live watch sees it.
+    void typeKey();
+    void switchTo(quint64 window);
+    int userMoveWatchCount() const;
 
     // Adds a window and makes it the active one.
     WindowInfo& addWindow(quint64 id, const QString& appName, const QString& title, qint64 pid = 0);
@@ -48,7 +53,9 @@ public:
     QList<quint64> activations;
 
 private:
+    void tellUserMove(UserMove move);
     QList<QPointer<QObject>> m_pointerWatches;
+    QList<QPointer<QObject>> m_userMoveWatches;
 };
 
 class FakeKeySynthesizer final : public QObject, public KeySynthesizer {

@@ -33,8 +33,9 @@ public:
     ~X11ClipboardReader() override;
 
     bool isOpen() const;
-    // Reads run side by side, each on a window of its own with deadlines of its own: a capture and
-    // a paste may both read the clipboard at once.
+    // Reads run side by side, each on a window of its own with deadlines of its own, so that one
+    // never waits on another's owner. A capture and a paste never read at once: they borrow the
+    // clipboard one after the other.
     void read(const Deadlines& deadlines, std::function<void(const ClipboardSnapshot&)> done,
         Formats formats = Formats::Kept);
 

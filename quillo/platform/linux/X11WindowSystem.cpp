@@ -15,6 +15,7 @@
 #include "X11ErrorTrap.h"
 #include "Logging.h"
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 
@@ -382,6 +383,57 @@ std::unique_ptr<QObject> X11WindowSystem::watchPointerPresses(std::function<void
         qCInfo(lcWindows) << "Raw pointer presses refused: presses elsewhere are not seen";
         return nullptr;
     }
+    connection->drainSoon();
+    return connection;
+}
+
+std::unique_ptr<QObject> X11WindowSystem::watchUserMoves(std::function<void(UserMove)> moved)
+{
+    if (!m_display)
+        return nullptr;
+    struct Seen {
+        int opcode = 0;
+        Atom activeWindow = 0;
+        Display* display = nullptr;
+    };
+    auto seen = std::make_shared<Seen>();
+    seen->activeWindow = atom("_NET_ACTIVE_WINDOW");
+    auto connection = std::make_unique<X11Connection>(QByteArray(DisplayString(m_display)),
+        [seen, moved = std::move(moved)](XEvent& event) {
+        if (event.type == PropertyNotify) {
+            if (event.xproperty.atom == seen->activeWindow)
+                moved(UserMove::ActiveWindowChanged);
+            return;
+        }
+        if (event.type != GenericEvent || event.xcookie.extension != seen->opcode
+            || !XGetEventData(seen->display, &event.xcookie))
+            return;
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        const bool typed = event.xcookie.evtype == XI_RawKeyPress
+            && !IsModifierKey(XkbKeycodeToKeysym(seen->display, KeyCode(raw->detail), 0, 0));
+        XFreeEventData(seen->display, &event.xcookie);
+        if (typed)
+            moved(UserMove::KeyTyped);
+    });
+    if (!connection->isOpen())
+        return nullptr;
+    Display* display = connection->display();
+    seen->display = display;
+    X11ErrorTrap trap(display);
+    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+    int event = 0, error = 0;
+    int major = 2, minor = 2; // raw events reach us during other clients' grabs since 2.1
+    if (XQueryExtension(display, "XInputExtension", &seen->opcode, &event, &error)
+        && XIQueryVersion(display, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    } else {
+        qCInfo(lcWindows) << "No XInput 2.1: keys typed elsewhere are not seen";
+    }
+    if (trap.sync() > 0)
+        qCInfo(lcWindows) << "The desktop refused a watch of keys or of the active window";
     connection->drainSoon();
     return connection;
 }

@@ -28,6 +28,7 @@ public:
     void setTakesFocus(quint64 ownWindow, bool takes) override;
     // XInput 2 raw button presses on the root window, on a connection of their own.
     std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;
+    std::unique_ptr<QObject> watchUserMoves(std::function<void(UserMove)> moved) override;
 
     // Window classes of terminal emulators, lower case.
     static const QSet<QString>& terminalClasses();
