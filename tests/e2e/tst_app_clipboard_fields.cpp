@@ -5,7 +5,13 @@
 // earlier PRIMARY selection back; a dictation started in the reminder that closes during the hold
 // is told, never pasted where the keyboard went. A fresh profile each time, the user's clipboard
 // copied in another application. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "OnboardingWalk.h"
+#include "UserVoice.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 
 namespace {
 

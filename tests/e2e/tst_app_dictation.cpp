@@ -3,7 +3,12 @@
 // the stand-in's transcript in the editor; what reaches the speech endpoint; failures that say so
 // on the display, paste nothing and let the microphone go; the voice key chosen (and recorded) in
 // the settings window by keyboard. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "UserVoice.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "UserDefaults.h"
 #include "VocabularyManager.h"
 

@@ -3,7 +3,11 @@
 // included, the first time and again when the user closes it and opens it anew. The profile holds
 // long lists (300 vocabulary words, 60 prompts) as the application stores them. Read from the X
 // server, in device pixels. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "SettingsKeys.h"
 #include "UserDefaults.h"
 #include "UserPromptsManager.h"
