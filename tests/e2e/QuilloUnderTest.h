@@ -186,31 +186,42 @@ inline quint64 trayIcon()
     return icon ? icon->trimmed().toULongLong(nullptr, 0) : 0;
 }
 
-// "Prompt editor" from the tray menu, by keyboard from the menu's end: the editor (a new window, or
-// the open one brought forward) once it is the active window and painted. Nothing, with the reason
-// in the log, when it never is.
-inline std::optional<ShownWindow> openPromptEditorFromTray(QuilloUnderTest& app)
+// The tray menu's item `upsFromTheEnd` up from its end (Quit is 1), chosen by keyboard: true once
+// the application logs `shownLog` after it.
+inline bool chooseInTrayMenu(QuilloUnderTest& app, int upsFromTheEnd,
+    const QString& shownLog = QStringLiteral("Showing"))
 {
     const quint64 icon = trayIcon();
     if (icon == 0) {
         qWarning("no Quillo icon in the tray host");
-        return std::nullopt;
+        return false;
     }
-    std::optional<ShownWindow> editor;
     // The menu is built again a second after start, closing one that is open then: click again.
-    for (int attempt = 0; attempt < 3 && !editor; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         const QList<ShownWindow> before = app.windows();
         if (!xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"}))
-            return std::nullopt;
+            return false;
         if (!app.waitForNewWindow(
                 before, [](const QRect&) { return true; }, 5000))
             continue;
+        const qsizetype mark = app.mark();
+        if (!keys(QStringList(upsFromTheEnd, QStringLiteral("Up")) << QStringLiteral("Return")))
+            return false;
+        if (app.waitForLog(shownLog, mark, 5000))
+            return true;
+    }
+    return false;
+}
+
+// "Prompt editor" from the tray menu: the editor (a new window, or the open one brought forward)
+// once it is the active window and painted. Nothing, with the reason in the log, when it never is.
+inline std::optional<ShownWindow> openPromptEditorFromTray(QuilloUnderTest& app)
+{
+    std::optional<ShownWindow> editor;
+    for (int attempt = 0; attempt < 2 && !editor; ++attempt) {
         // From the end: Quit, Check for Updates…, Submit feedback, Open Website, Follow on X,
         // Onboarding, Vocabulary, Prompt editor.
-        const qsizetype mark = app.mark();
-        if (!keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}))
-            return std::nullopt;
-        if (!app.waitForLog("Showing promptEditorWindow", mark, 5000))
+        if (!chooseInTrayMenu(app, 8, QStringLiteral("Showing promptEditorWindow")))
             continue;
         (void)QTest::qWaitFor(
             [&] {

@@ -90,22 +90,8 @@ class TestAppDictation : public QObject {
     // "Setting…", the ninth item from the bottom.
     quint64 openSettings()
     {
-        for (int attempt = 0; attempt < 3 && !shownWindowTitled("Settings"); ++attempt) {
-            const quint64 icon = trayIcon();
-            if (!icon)
-                return 0;
-            const QList<ShownWindow> before = m_app.windows();
-            (void)xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"});
-            // The menu is rebuilt about a second after the start, closing one that is open then.
-            if (!m_app.waitForNewWindow(
-                    before, [](const QRect&) { return true; }, 5000))
-                continue;
-            QStringList keys{"key"};
-            for (int i = 0; i < 9; ++i)
-                keys << "Up";
-            (void)xdotool(keys << "Return");
+        if (!shownWindowTitled("Settings") && chooseInTrayMenu(m_app, 9))
             (void)QTest::qWaitFor([] { return shownWindowTitled("Settings") != 0; }, 5000);
-        }
         return shownWindowTitled("Settings");
     }
 

@@ -98,24 +98,8 @@ class TestAppWindowFit : public QObject {
                 return 0;
             return activeWindowOfOurs(before);
         }
-        const quint64 icon = trayIcon();
-        if (!icon)
-            return 0;
-        // The menu is built again a second after start, closing one that is open then: click again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const QList<ShownWindow> before = m_app.windows();
-            if (!xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"}))
-                return 0;
-            if (!m_app.waitForNewWindow(
-                    before, [](const QRect&) { return true; }, 5000))
-                continue;
-            const qsizetype mark = m_app.mark();
-            if (!keys(QStringList(upsFromTheEnd, QStringLiteral("Up")) << QStringLiteral("Return")))
-                return 0;
-            if (m_app.waitForLog("Showing", mark, 5000))
-                return activeWindowOfOurs(before);
-        }
-        return 0;
+        const QList<ShownWindow> before = m_app.windows();
+        return chooseInTrayMenu(m_app, upsFromTheEnd) ? activeWindowOfOurs(before) : 0;
     }
 
 private slots:
