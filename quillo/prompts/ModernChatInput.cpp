@@ -46,7 +46,7 @@ ModernChatInput::ModernChatInput(QWidget* parent)
     m_send->setStyleSheet(
         QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 12px; background: transparent; }"
                        "QToolButton:focus { border-color: %1; }")
-            .arg(ViewKit::focusRingColor().name()));
+            .arg(ViewKit::accentBlue().name()));
     m_send->setToolTip(QStringLiteral("Send"));
     m_send->setAccessibleName(QStringLiteral("Send"));
     row->addWidget(m_field, 1);

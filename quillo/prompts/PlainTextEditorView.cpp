@@ -24,7 +24,7 @@ PlainTextEditorView::PlainTextEditorView(QWidget* parent)
         "QScrollBar:vertical { background: transparent; width: 6px; margin: 4px 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 3px; min-height: 20px; }"
         "QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page { height: 0; background: none; }")
-                                .arg(ViewKit::focusRingColor().name()));
+                                .arg(ViewKit::accentBlue().name()));
     m_editor->document()->setDocumentMargin(10);
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the wheel and the keys still scroll
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -223,9 +223,11 @@ void PromptDetailView::refreshIcon()
     const bool known = SymbolIcons::has(m_prompt.symbolName);
     m_icon->setIcon(SymbolIcons::icon(known ? m_prompt.symbolName : unknownSymbol, accent(), scaled(20)));
     const QString name = m_prompt.symbolName.isEmpty() ? tr("none") : m_prompt.symbolName;
-    m_icon->setAccessibleName(tr("Icon: %1").arg(name));
+    // Said as what it shows ("AI"), never as the stored symbol name.
+    const QString shown = m_prompt.symbolName.isEmpty() ? name : SymbolIcons::description(m_prompt.symbolName);
+    m_icon->setAccessibleName(tr("Icon: %1").arg(shown));
     m_icon->setToolTip(known
-            ? tr("Icon: %1 (click to change)").arg(name)
+            ? tr("Icon: %1 (click to change)").arg(shown)
             : tr("The icon \"%1\" has no drawing here; it is kept unless you choose another").arg(name));
 }
 

@@ -175,8 +175,7 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
                                           "QLineEdit:focus { border-color: #2f7bf5; }"));
     m_addButton = new QPushButton(QStringLiteral("Create ↵ Enter"));
     m_addButton->setCursor(Qt::PointingHandCursor);
-    // Its name says what a speech-control user reads on it (the glyph aside).
-    m_addButton->setAccessibleName(QStringLiteral("Create (Enter)"));
+    m_addButton->setAccessibleName(m_addButton->text()); // what a speech-control user reads on it
     m_addButton->setAccessibleDescription(QStringLiteral("Adds the word"));
     m_addButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #2f7bf5; border: none;"
                                               " border-radius: 8px; padding: 8px 12px; }"
@@ -200,7 +199,7 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // none while every word shows
     // Tab goes straight to the rows' buttons, and the area scrolls to the one that has the focus.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setAccessibleName(QStringLiteral("Words"));

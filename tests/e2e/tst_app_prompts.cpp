@@ -150,8 +150,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(rowsOf("Prompts").mid(0, 2), QStringList({"Fix Grammar", "Improve Writing"}));
-        const QStringList unnamed = m_probe->unnamedControls(m_app.pid());
-        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+        const QStringList misnamed = m_probe->misnamedControls(m_app.pid());
+        QVERIFY2(misnamed.isEmpty(), qPrintable(misnamed.join(", ")));
         screenshot("prompt-editor-list");
 
         QVERIFY(keys({"ctrl+n"})); // a new prompt, its title field ready
