@@ -412,7 +412,7 @@ private slots:
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QStringList>("controls"); // accessible names Tab must reach
-        QTest::newRow("typing") << "input" << QStringList{"Close", "Message", "Send"};
+        QTest::newRow("typing") << "input" << QStringList{"Close", "Send", "Type your message"};
         QTest::newRow("waiting") << "loading" << QStringList{"Close"};
         QTest::newRow("reply shown") << "done" << QStringList{"Close", "Reply", "Copy to Clipboard"};
     }

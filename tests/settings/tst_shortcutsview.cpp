@@ -3,6 +3,7 @@
 #include "ShortcutsController.h"
 #include "TemporaryDefaults.h"
 #include "ShortcutSymbols.h"
+#include "FocusRings.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsView.h"
 
@@ -241,6 +242,7 @@ private slots:
     // the clear button; without the keyboard it shows no ring.
     void focusedRecorderIsRingedAllAround()
     {
+        const FocusRings rings; // the application's ring, as the shell installs it
         Fixture f;
         f.view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f.view));
