@@ -247,12 +247,14 @@ private slots:
         f.view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f.view));
         for (ShortcutRecorder* recorder : {&f.fix(), &f.picker()}) {
+            // The ring lies over the window, above the controls, as the window shows it.
+            const QRect area(recorder->mapTo(&f.view, QPoint(0, 0)), recorder->size());
             const QRect field = recorder->findChild<QPushButton*>("shortcutField")->geometry();
             recorder->clearFocus();
-            const QImage unfocused = recorder->grab().toImage();
+            const QImage unfocused = f.view.grab(area).toImage();
             recorder->setFocus(Qt::TabFocusReason);
             QVERIFY(recorder->hasFocus());
-            const QImage focused = recorder->grab().toImage();
+            const QImage focused = f.view.grab(area).toImage();
             QCOMPARE(focused.size(), unfocused.size());
             const double share = ringedShare(focused, unfocused, field, 2);
             QVERIFY2(share > 0.9, qPrintable(QString("ringed: %1").arg(share)));
