@@ -28,8 +28,7 @@ ModernChatInput::ModernChatInput(QWidget* parent)
     m_field->setPlaceholderText(QStringLiteral("Type your message..."));
     m_field->setFrame(false);
     m_field->setFont(ViewKit::systemFont(13));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; }")
-        + ViewKit::focusFrameStyle(QStringLiteral("QLineEdit"), 6));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; }"));
     m_field->setAccessibleName(QStringLiteral("Type your message"));
     m_field->setAccessibleDescription(QStringLiteral("What the reply should say; Return sends it"));
     QPalette palette = m_field->palette();
@@ -44,9 +43,7 @@ ModernChatInput::ModernChatInput(QWidget* parent)
     m_send->setIconSize(QSize(20, 20));
     m_send->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill"), ViewKit::accentBlue(), 20));
     m_send->setStyleSheet(
-        QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 12px; background: transparent; }"
-                       "QToolButton:focus { border-color: %1; }")
-            .arg(ViewKit::accentBlue().name()));
+        QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 12px; background: transparent; }"));
     m_send->setToolTip(QStringLiteral("Send"));
     m_send->setAccessibleName(QStringLiteral("Send"));
     row->addWidget(m_field, 1);

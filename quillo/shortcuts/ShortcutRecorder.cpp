@@ -91,8 +91,7 @@ void ShortcutRecorder::build()
     // A Tab stop after the field; a click leaves the keyboard where it was.
     m_clear->setFocusPolicy(Qt::TabFocus);
     m_clear->setStyleSheet(
-        QStringLiteral("QToolButton#clearShortcut { border: 1px solid transparent; border-radius: 4px; }"
-                       "QToolButton#clearShortcut:focus { border-color: palette(highlight); }"));
+        QStringLiteral("QToolButton#clearShortcut { border: 1px solid transparent; border-radius: 4px; }"));
     m_hint = new QLabel(this);
     m_hint->setObjectName(QStringLiteral("shortcutHint"));
     m_hint->setWordWrap(true);

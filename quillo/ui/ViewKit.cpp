@@ -106,13 +106,6 @@ void paintFadingRim(QPainter& painter, const QRect& rect)
     painter.restore();
 }
 
-QString focusFrameStyle(const QString& selector, int radius)
-{
-    return QStringLiteral("%1:focus { border: 1px solid palette(highlight); border-radius: %2px; }")
-        .arg(selector)
-        .arg(radius);
-}
-
 void replaceContent(QWidget* host, QWidget*& current, QWidget* content)
 {
     if (current == content)

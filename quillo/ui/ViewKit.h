@@ -44,9 +44,6 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
 // The dark windows' rim over all of `rect`: a 2 px white line with the window's corners, faint at
 // the top (white at 0.2 seen through 0.3) and gone at the bottom.
 void paintFadingRim(QPainter& painter, const QRect& rect);
-// The ":focus" rule for widgets whose style sheet removes the native frame, e.g.
-// focusFrameStyle("QLineEdit", 6) gives a highlight-coloured 1 px border with 6 px corners.
-QString focusFrameStyle(const QString& selector, int radius);
 
 // Puts `content` in `host`'s layout in place of `current` (which is deleted later) and records it.
 void replaceContent(QWidget* host, QWidget*& current, QWidget* content);

@@ -16,6 +16,7 @@
 #include "PromptsManagementView.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsView.h"
+#include "Timings.h"
 #include "SuggestionView.h"
 #include "SymbolIcons.h"
 #include "SignInConfirmDialog.h"
@@ -404,6 +405,9 @@ class TestAccessibility : public QObject {
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             return nullptr;
+        // The focus moves a window makes once it shows (the picker's field taking the keyboard)
+        // are posted at once in these timings: done here, before the test moves the focus itself.
+        QApplication::processEvents();
         return window;
     }
 
@@ -413,6 +417,10 @@ private slots:
         Announcement::installWindowRoles();
         // A caret that never blinks: a field looks the same whenever it is grabbed.
         QApplication::setCursorFlashTime(0);
+        Timings timings;
+        timings.fieldFocusDelayMs = 0;
+        timings.pickerFocusRepeatMs = 0;
+        Timings::setCurrent(timings);
     }
 
     void init()
