@@ -161,7 +161,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Icons").size() > 10, 5000);
         screenshot("prompt-editor-icon-chooser");
         QVERIFY(xdotool({"type", "--delay", "20", "star"}));
-        QTRY_COMPARE_WITH_TIMEOUT(rowsOf("Icons").value(0), QString("star"), 5000); // and "wand and stars"
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf("Icons").value(0), QString("Star"), 5000); // and the wand ("wand and stars")
         QVERIFY(keys({"Down", "Return"}));
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Icons").isEmpty(), 5000);
         QVERIFY(keys({"Tab"}));

@@ -691,7 +691,9 @@ private slots:
     }
 
     // Speech-control users say what they see: the name of each control contains its visible
-    // label (a button's text, a tied label's text, a lone field's placeholder) as it reads.
+    // label (a button's text, a tied label's text, a lone field's placeholder) as it reads. A
+    // screen reader's user tells the controls of a window apart by their names: no two share one,
+    // and none is an icon's internal symbol name.
     void namesContainVisibleLabels_data() { reach_data(); }
     void namesContainVisibleLabels()
     {
@@ -700,16 +702,6 @@ private slots:
         QVERIFY(window);
         const QStringList missing = labelsMissingFromNames(window.get());
         QVERIFY2(missing.isEmpty(), qPrintable("label not in the name: " + missing.join(", ")));
-    }
-
-    // A screen reader's user tells the controls of a window apart by their names: no two share one,
-    // and none is an icon's internal symbol name.
-    void namesTellControlsApart_data() { reach_data(); }
-    void namesTellControlsApart()
-    {
-        QFETCH(WindowFactory, make);
-        const auto window = shown(make);
-        QVERIFY(window);
         const QStringList shared = sharedNames(window.get());
         QVERIFY2(shared.isEmpty(), qPrintable("named alike: " + shared.join(", ")));
         const QStringList symbols = symbolNamesRead(window.get());
