@@ -39,8 +39,7 @@ LanguageListView::LanguageListView(const QList<QPair<QString, QString>>& allLang
     m_done->setCursor(Qt::PointingHandCursor);
     m_done->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid transparent;"
-                       " border-radius: 6px; padding: 2px 6px; outline: none; }"
-                       "QPushButton:focus { border: 1px solid palette(highlight); }")
+                       " border-radius: 6px; padding: 2px 6px; outline: none; }")
             .arg(green));
     header->addWidget(m_done);
     column->addLayout(header);
@@ -63,8 +62,7 @@ LanguageListView::LanguageListView(const QList<QPair<QString, QString>>& allLang
         row->setStyleSheet(QStringLiteral(
             "QPushButton { color: white; text-align: left; background: rgba(255,255,255,13); border: 1px solid transparent;"
             " border-radius: 8px; padding: 8px 12px; outline: none; }"
-            "QPushButton:hover { background: rgba(255,255,255,26); }"
-            "QPushButton:focus { border: 1px solid palette(highlight); }"));
+            "QPushButton:hover { background: rgba(255,255,255,26); }"));
         // The "plus.circle" mark at the row's end.
         auto* plus = new QLabel(QStringLiteral("⊕"), row);
         plus->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(green));

@@ -45,8 +45,7 @@ public:
         remove->setCursor(Qt::PointingHandCursor);
         remove->setFocusPolicy(Qt::StrongFocus);
         remove->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: 1px solid transparent;"
-                                             " border-radius: 8px; padding: 0px; }"
-                                             "QToolButton:focus { border: 1px solid white; }"));
+                                             " border-radius: 8px; padding: 0px; }"));
         row->addWidget(remove);
         connect(remove, &QToolButton::clicked, this, [onDelete = std::move(onDelete)] { onDelete(); });
     }
@@ -114,7 +113,7 @@ LanguagePickerStep::LanguagePickerStep(OnboardingServices& services, QWidget* pa
         "QPushButton { color: rgba(255,255,255,102); background: rgba(255,255,255,13); border: 1px solid transparent;"
         " border-radius: 8px; padding: 6px 8px; outline: none; }"
         "QPushButton:hover { color: rgba(255,255,255,204); background: rgba(255,255,255,26); }"
-        "QPushButton:focus { border: 1px solid palette(highlight); color: rgba(255,255,255,204); }"));
+        "QPushButton:focus { color: rgba(255,255,255,204); }"));
     connect(m_add, &QPushButton::clicked, this, &LanguagePickerStep::showChooser);
 
     column->addStretch();

@@ -86,8 +86,7 @@ QLineEdit* field(const QString& placeholder, QWidget* parent)
     field->setMinimumHeight(36);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,26); color: white;"
                                         " border: 1px solid rgba(128,128,128,77); border-radius: 8px;"
-                                        " padding: 0 12px; }")
-        + ViewKit::focusFrameStyle(QStringLiteral("QLineEdit"), 8));
+                                        " padding: 0 12px; }"));
     return field;
 }
 

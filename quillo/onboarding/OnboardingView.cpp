@@ -9,6 +9,7 @@
 #include "RoundedWindowMask.h"
 #include "SettingsKeys.h"
 #include "UserDefaults.h"
+#include "FocusRings.h"
 #include "ViewKit.h"
 
 #include <QAbstractSpinBox>
@@ -80,6 +81,7 @@ public:
         setToolTip(tr("Close"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        FocusRings::paintsOwnRing(this);
         setFixedSize(28, 28);
     }
 
@@ -98,7 +100,7 @@ protected:
         painter.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
         painter.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
         if (hasFocus())
-            ViewKit::paintFocusRing(painter, QRectF(rect()), width() / 2.0, Qt::white);
+            ViewKit::paintFocusRing(painter, QRectF(rect()), width() / 2.0);
     }
 };
 

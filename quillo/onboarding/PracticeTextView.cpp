@@ -18,11 +18,9 @@ PracticeTextView::PracticeTextView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document()->setDocumentMargin(12);
-    // Clear background, white type; the page draws the rounded frame. The focus shows as a
-    // brighter border.
+    // Clear background, white type; the page draws the rounded frame.
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; border: 1px solid "
-                                 "transparent; border-radius: 8px; selection-background-color: #3a78d6; }"
-                                 "QPlainTextEdit:focus { border: 1px solid rgba(255, 255, 255, 150); }"));
+                                 "transparent; border-radius: 8px; selection-background-color: #3a78d6; }"));
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         const QString now = toPlainText();
         if (now == m_lastText)

@@ -12,6 +12,7 @@
 #include "StepWidgets.h"
 #include "Timings.h"
 #include "UserDefaults.h"
+#include "FocusRings.h"
 #include "ViewKit.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ public:
         : QAbstractButton(parent)
     {
         setFocusPolicy(Qt::StrongFocus);
+        FocusRings::paintsOwnRing(this);
         setCursor(Qt::PointingHandCursor);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(6, 6, 6, 6);
@@ -85,7 +87,7 @@ protected:
         if (!hasFocus())
             return;
         QPainter painter(this);
-        ViewKit::paintFocusRing(painter, rect(), 12, Qt::white);
+        ViewKit::paintFocusRing(painter, rect(), 12);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
 

@@ -67,8 +67,7 @@ QWidget* linkButton(const QString& title, QWidget* parent)
     font.setPixelSize(qMax(14, QFontInfo(font).pixelSize()));
     button->setFont(font);
     button->setStyleSheet(QStringLiteral("QPushButton { color: #0A84FF; border: 1px solid transparent; "
-                                         "border-radius: 6px; padding: 4px 10px; }"
-                                         "QPushButton:focus { border-color: white; }"));
+                                         "border-radius: 6px; padding: 4px 10px; }"));
     return button;
 }
 

@@ -78,8 +78,7 @@ VoicePractice::VoicePractice(PracticeDictation& dictation, const PracticeVoice& 
     m_reset->setAccessibleName(QStringLiteral("Reset to %1").arg(holdKeyName()));
     m_reset->setAutoRaise(true);
     m_reset->setStyleSheet(QStringLiteral("QToolButton { color: rgba(255, 255, 255, 140); font-size: 11px; "
-                                          "border: 1px solid transparent; border-radius: 6px; padding: 2px 6px; }"
-                                          "QToolButton:focus { border: 1px solid rgba(255, 255, 255, 180); }"));
+                                          "border: 1px solid transparent; border-radius: 6px; padding: 2px 6px; }"));
     connect(m_reset, &QToolButton::clicked, this, &VoicePractice::resetToHoldKey);
     resetRow->addWidget(m_reset);
     layout->addLayout(resetRow);
@@ -122,8 +121,7 @@ VoicePractice::VoicePractice(PracticeDictation& dictation, const PracticeVoice& 
     m_change->setCursor(Qt::PointingHandCursor);
     m_change->setStyleSheet(QStringLiteral("QPushButton { color: #7DC270; background: transparent; font-size: 12px; "
                                            "font-weight: 500; border: 1px solid transparent; border-radius: 6px; "
-                                           "padding: 4px 8px; }"
-                                           "QPushButton:focus { border: 1px solid #7DC270; }"));
+                                           "padding: 4px 8px; }"));
     connect(m_change, &QPushButton::clicked, this, &VoicePractice::startShortcutRecording);
     block->addWidget(m_change, 0, Qt::AlignHCenter);
     layout->addWidget(m_shortcutBlock);

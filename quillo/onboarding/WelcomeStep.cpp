@@ -73,7 +73,7 @@ WelcomeStep::WelcomeStep(OnboardingServices& services, QWidget* parent)
         "QPushButton { color: rgba(255,255,255,102); background: rgba(255,255,255,13); border: 1px solid transparent;"
         " border-radius: 8px; padding: 6px 12px; outline: none; }"
         "QPushButton:hover { color: rgba(255,255,255,204); background: rgba(255,255,255,26); }"
-        "QPushButton:focus { border: 1px solid palette(highlight); color: rgba(255,255,255,204); }"));
+        "QPushButton:focus { color: rgba(255,255,255,204); }"));
     auto* corner = new QHBoxLayout;
     corner->setContentsMargins(0, 16, 16, 0);
     corner->addStretch();

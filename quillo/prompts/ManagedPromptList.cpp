@@ -160,7 +160,7 @@ void ManagedPromptDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     }
     painter->fillPath(shape, background);
     if (option.state & QStyle::State_HasFocus && selected)
-        ViewKit::paintFocusRing(*painter, rect, 6, palette.color(QPalette::Highlight));
+        ViewKit::paintFocusRing(*painter, rect, 6);
 
     const int iconWidth = scaled(kIconColumn);
     const int iconSide = scaled(18);

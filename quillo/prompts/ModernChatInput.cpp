@@ -28,25 +28,22 @@ ModernChatInput::ModernChatInput(QWidget* parent)
     m_field->setPlaceholderText(QStringLiteral("Type your message..."));
     m_field->setFrame(false);
     m_field->setFont(ViewKit::systemFont(13));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; }")
-        + ViewKit::focusFrameStyle(QStringLiteral("QLineEdit"), 6));
-    m_field->setAccessibleName(QStringLiteral("Message"));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; }"));
+    m_field->setAccessibleName(QStringLiteral("Type your message"));
     m_field->setAccessibleDescription(QStringLiteral("What the reply should say; Return sends it"));
     QPalette palette = m_field->palette();
     palette.setColor(QPalette::Text, Qt::white);
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
     palette.setColor(QPalette::Highlight, ViewKit::accentBlue());
     m_field->setPalette(palette);
-    m_field->setAccessibleName(QStringLiteral("Message"));
+    m_field->setAccessibleName(QStringLiteral("Type your message"));
     m_send->setAutoRaise(true);
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setFocusPolicy(Qt::TabFocus);
     m_send->setIconSize(QSize(20, 20));
     m_send->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill"), ViewKit::accentBlue(), 20));
     m_send->setStyleSheet(
-        QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 12px; background: transparent; }"
-                       "QToolButton:focus { border-color: %1; }")
-            .arg(ViewKit::focusRingColor().name()));
+        QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 12px; background: transparent; }"));
     m_send->setToolTip(QStringLiteral("Send"));
     m_send->setAccessibleName(QStringLiteral("Send"));
     row->addWidget(m_field, 1);

@@ -2,6 +2,7 @@
 
 #include "Timings.h"
 #include "SymbolIcons.h"
+#include "FocusRings.h"
 #include "ViewKit.h"
 
 #include <QHBoxLayout>
@@ -34,6 +35,7 @@ CloseButton::CloseButton(QWidget* parent)
     setAccessibleName(QStringLiteral("Close"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus); // a click must not take the keyboard from the text field
+    FocusRings::paintsOwnRing(this);
     setFixedSize(sizeHint());
 }
 
@@ -269,6 +271,7 @@ CopyButton::CopyButton(QWidget* parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    FocusRings::paintsOwnRing(this);
     setAccessibleName(QStringLiteral("Copy to Clipboard"));
     setAccessibleDescription(QStringLiteral("Copies the reply and closes the panel"));
     setFont(ViewKit::systemFont(13, QFont::Medium));
@@ -320,5 +323,5 @@ void CopyButton::paintEvent(QPaintEvent*)
     painter.drawPixmap(QPointF(left + metrics.horizontalAdvance(label) + 6, (height() - iconSide) / 2.0),
         SymbolIcons::pixmap(symbol, Qt::white, iconSide, devicePixelRatioF()));
     if (hasFocus())
-        ViewKit::paintFocusRing(painter, QRectF(rect()), 8, Qt::white);
+        ViewKit::paintFocusRing(painter, QRectF(rect()), 8);
 }

@@ -20,11 +20,9 @@ PlainTextEditorView::PlainTextEditorView(QWidget* parent)
     m_editor->setStyleSheet(QStringLiteral(
         "QPlainTextEdit { background: rgba(255, 255, 255, 10); border: 2px solid transparent; border-radius: 8px;"
         " color: white; selection-background-color: rgba(10, 132, 255, 77); }"
-        "QPlainTextEdit:focus { border-color: %1; }"
         "QScrollBar:vertical { background: transparent; width: 6px; margin: 4px 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 3px; min-height: 20px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page { height: 0; background: none; }")
-                                .arg(ViewKit::focusRingColor().name()));
+        "QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page { height: 0; background: none; }"));
     m_editor->document()->setDocumentMargin(10);
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the wheel and the keys still scroll
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -15,8 +15,7 @@ PromptDescriptionEditor::PromptDescriptionEditor(QWidget* parent)
     document()->setDocumentMargin(12);
     setBackgroundRole(QPalette::Window);
     setStyleSheet(QStringLiteral("PromptDescriptionEditor { background: palette(window); border: 1px solid transparent;"
-                                 " border-radius: 8px; }"
-                                 "PromptDescriptionEditor:focus { border: 1px solid palette(highlight); }"));
+                                 " border-radius: 8px; }"));
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingText)
             emit textEdited(toPlainText());

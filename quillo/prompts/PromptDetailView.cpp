@@ -97,8 +97,7 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     m_icon->setCursor(Qt::PointingHandCursor);
     m_icon->setFocusPolicy(Qt::StrongFocus);
     m_icon->setStyleSheet(QStringLiteral("QToolButton { background: palette(window); border: 1px solid transparent;"
-                                         " border-radius: 8px; }"
-                                         "QToolButton:focus { border: 1px solid palette(highlight); }"));
+                                         " border-radius: 8px; }"));
     auto* iconColumn = column(columnLabel(tr("Icon"), m_icon), m_icon);
     auto* iconHolder = new QWidget;
     iconHolder->setFixedWidth(80);
@@ -131,8 +130,7 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     m_delete->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: palette(base); border: 1px solid transparent;"
                        " border-radius: 8px; padding: 8px 12px; }"
-                       "QPushButton:hover { background: palette(window); }"
-                       "QPushButton:focus { border: 1px solid palette(highlight); }")
+                       "QPushButton:hover { background: palette(window); }")
             .arg(destructive().name()));
     bar->addWidget(m_delete);
     bar->addStretch(1);
@@ -173,8 +171,7 @@ PromptDetailView::PromptDetailView(UserPromptsManager& promptsManager, const Use
     m_save->setCursor(Qt::PointingHandCursor);
     m_save->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: 2px solid transparent;"
                                          " border-radius: 8px; padding: 8px 12px; }"
-                                         "QPushButton:disabled { background: %2; }"
-                                         "QPushButton:focus { border-color: palette(highlighted-text); }")
+                                         "QPushButton:disabled { background: %2; }")
                               .arg(accent().name(), accent().lighter(160).name()));
     bar->addWidget(m_save);
     outer->addLayout(bar);
@@ -223,9 +220,11 @@ void PromptDetailView::refreshIcon()
     const bool known = SymbolIcons::has(m_prompt.symbolName);
     m_icon->setIcon(SymbolIcons::icon(known ? m_prompt.symbolName : unknownSymbol, accent(), scaled(20)));
     const QString name = m_prompt.symbolName.isEmpty() ? tr("none") : m_prompt.symbolName;
-    m_icon->setAccessibleName(tr("Icon: %1").arg(name));
+    // Said as what it shows ("AI"), never as the stored symbol name.
+    const QString shown = m_prompt.symbolName.isEmpty() ? name : SymbolIcons::description(m_prompt.symbolName);
+    m_icon->setAccessibleName(tr("Icon: %1").arg(shown));
     m_icon->setToolTip(known
-            ? tr("Icon: %1 (click to change)").arg(name)
+            ? tr("Icon: %1 (click to change)").arg(shown)
             : tr("The icon \"%1\" has no drawing here; it is kept unless you choose another").arg(name));
 }
 

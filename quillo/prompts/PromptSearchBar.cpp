@@ -34,8 +34,7 @@ PromptSearchBar::PromptSearchBar(QWidget* parent)
     m_field->setAccessibleDescription(tr("Shows the prompts whose title or description contains the text"));
     m_field->setFont(PromptEditorStyle::font(15));
     m_field->setFrame(false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; }")
-        + ViewKit::focusFrameStyle(QStringLiteral("QLineEdit"), 4));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; }"));
     row->addWidget(m_field, 1);
 
     m_clear->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), secondary, iconSide));

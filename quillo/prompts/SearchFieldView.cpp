@@ -29,9 +29,8 @@ SearchFieldView::SearchFieldView(SuggestionViewModel* viewModel, bool isReplyMod
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
     palette.setColor(QPalette::Highlight, ViewKit::accentBlue());
     m_field->setPalette(palette);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; }")
-        + ViewKit::focusFrameStyle(QStringLiteral("QLineEdit"), 6));
-    m_field->setAccessibleName(QStringLiteral("Search prompts or type an instruction"));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; }"));
+    m_field->setAccessibleName(QStringLiteral("Start typing to search prompts or type an instruction"));
     m_field->setAccessibleDescription(QStringLiteral("Up and Down choose a prompt, Return runs it, Escape closes"));
     row->addWidget(m_field);
     setMinimumHeight(28);

@@ -12,13 +12,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-// "arrow.forward.circle" reads as "arrow forward circle".
-QString spokenName(const QString& symbol) { return QString(symbol).replace('.', ' '); }
-
-} // namespace
-
 SymbolPickerDialog::SymbolPickerDialog(const QString& currentSymbol, QWidget* parent)
     : QDialog(parent)
     , m_current(currentSymbol)
@@ -91,7 +84,10 @@ QStringList SymbolPickerDialog::matching(const QStringList& names, const QString
         return names;
     QStringList found;
     for (const QString& name : names) {
-        if (spokenName(name).contains(wanted, Qt::CaseInsensitive) || name.contains(wanted, Qt::CaseInsensitive))
+        // What it shows, or its stored name with the dots read as spaces ("arrow forward").
+        const QString spelled = QString(name).replace(QLatin1Char('.'), QLatin1Char(' '));
+        if (SymbolIcons::description(name).contains(wanted, Qt::CaseInsensitive)
+            || spelled.contains(wanted, Qt::CaseInsensitive) || name.contains(wanted, Qt::CaseInsensitive))
             found << name;
     }
     return found;
@@ -103,10 +99,10 @@ void SymbolPickerDialog::fill(const QString& search)
     const QColor color = PromptEditorStyle::accent();
     const int side = m_grid->iconSize().width();
     for (const QString& name : matching(SymbolIcons::names(), search)) {
-        auto* item = new QListWidgetItem(SymbolIcons::icon(name, color, side), spokenName(name), m_grid);
+        auto* item = new QListWidgetItem(SymbolIcons::icon(name, color, side), SymbolIcons::description(name), m_grid);
         item->setData(Qt::UserRole, name);
         item->setToolTip(name);
-        item->setData(Qt::AccessibleTextRole, spokenName(name));
+        item->setData(Qt::AccessibleTextRole, SymbolIcons::description(name));
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
         if (name == m_current)
             m_grid->setCurrentItem(item);

@@ -90,23 +90,10 @@ QPalette scrollBarPalette()
     return bar;
 }
 
-// Keeps the keyboard focus so the arrow keys scroll, and shows it with a ring around the view.
+// Keeps the keyboard focus so the arrow keys scroll; the application's focus ring lies in its margin.
 class FocusScrollArea : public QScrollArea {
 public:
     FocusScrollArea() { setViewportMargins(2, 2, 2, 2); }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        const bool handled = QScrollArea::event(event);
-        if (event->type() == QEvent::Paint && hasFocus()) {
-            QPainter painter(this);
-            ViewKit::paintFocusRing(painter, QRectF(rect()), 0);
-        }
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-            update();
-        return handled;
-    }
 };
 
 // One keycap per stored symbol, in the words of a PC keyboard: ⌥ is "Alt", "fn" the hold key; a

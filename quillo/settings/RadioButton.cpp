@@ -1,5 +1,6 @@
 #include "RadioButton.h"
 
+#include "FocusRings.h"
 #include "ViewKit.h"
 
 #include <QButtonGroup>
@@ -28,6 +29,7 @@ RadioButton::RadioButton(const QString& text, QWidget* parent)
     , m_animation(new QVariantAnimation(this))
 {
     setCursor(Qt::PointingHandCursor);
+    FocusRings::paintsOwnRing(this);
     m_animation->setDuration(kSelectionMs);
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -118,5 +120,5 @@ void RadioButton::paintEvent(QPaintEvent*)
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, text());
 
     if (hasFocus())
-        ViewKit::paintFocusRing(painter, QRectF(rect()), 4, palette().color(QPalette::Highlight));
+        ViewKit::paintFocusRing(painter, QRectF(rect()), 4);
 }

@@ -3,6 +3,7 @@
 #include "AccessibilityPermission.h"
 #include "Analytics.h"
 #include "AppConfig.h"
+#include "FocusRings.h"
 #include "FocusedButtonKeys.h"
 #include "Logging.h"
 #include "Notices.h"
@@ -50,6 +51,7 @@ AppDelegate::AppDelegate(Platform& platform, Services services, QObject* parent)
 {
     Q_ASSERT(m_services.windows);
     new FocusedButtonKeys(this); // in every window we show, panels and dialogs included
+    new FocusRings(this);
     // A fix interrupted by a crash or a kill must not leave the busy flag set for good.
     if (UserDefaults::standard().boolValue(SettingsKeys::fixxxxing, false))
         UserDefaults::standard().setBool(SettingsKeys::fixxxxing, false);

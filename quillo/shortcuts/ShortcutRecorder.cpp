@@ -9,13 +9,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-// Room around the field for the focus ring: the field itself would cover a ring drawn under it.
+// Room around the field for the application's focus ring, which rings the field.
 constexpr int kRingRoom = 3;
 } // namespace
 
@@ -88,13 +87,11 @@ void ShortcutRecorder::build()
     m_clear->setObjectName(QStringLiteral("clearShortcut"));
     m_clear->setText(QStringLiteral("×"));
     m_clear->setToolTip(tr("Clear shortcut"));
-    m_clear->setAccessibleName(tr("Clear shortcut"));
     m_clear->setAutoRaise(true);
     // A Tab stop after the field; a click leaves the keyboard where it was.
     m_clear->setFocusPolicy(Qt::TabFocus);
     m_clear->setStyleSheet(
-        QStringLiteral("QToolButton#clearShortcut { border: 1px solid transparent; border-radius: 4px; }"
-                       "QToolButton#clearShortcut:focus { border-color: palette(highlight); }"));
+        QStringLiteral("QToolButton#clearShortcut { border: 1px solid transparent; border-radius: 4px; }"));
     m_hint = new QLabel(this);
     m_hint->setObjectName(QStringLiteral("shortcutHint"));
     m_hint->setWordWrap(true);
@@ -318,6 +315,9 @@ void ShortcutRecorder::updateDescription()
     const QString name = m_purpose.isEmpty() ? m_field->text() : m_field->text() + QStringLiteral(", ") + m_purpose;
     if (name != accessibleName())
         setAccessibleName(name);
+    // One "×" per recorder: its name says whose shortcut it clears.
+    m_clear->setAccessibleName(
+        m_purpose.isEmpty() ? tr("Clear shortcut") : tr("Clear shortcut") + QStringLiteral(", ") + m_purpose);
     QString description = m_field->text();
     if (!m_recording)
         description += QStringLiteral(". ") + tr("Press Space to record a new shortcut");
@@ -325,28 +325,6 @@ void ShortcutRecorder::updateDescription()
         description += QStringLiteral(". ") + m_hint->text();
     if (description != accessibleDescription())
         setAccessibleDescription(description);
-}
-
-void ShortcutRecorder::paintEvent(QPaintEvent*)
-{
-    if (!hasFocus())
-        return;
-    // The field does not take the focus itself (the keys go to the recorder): ring it instead, in
-    // the room left around it, where nothing paints over the ring.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Highlight), 2.0));
-    painter.setBrush(Qt::NoBrush);
-    const qreal inset = 1.0; // half the pen: the whole ring stays in the room
-    const QRectF ring = QRectF(m_field->geometry())
-                            .adjusted(-kRingRoom + inset, -kRingRoom + inset, kRingRoom - inset, kRingRoom - inset);
-    painter.drawRoundedRect(ring, 5, 5);
-}
-
-void ShortcutRecorder::focusInEvent(QFocusEvent* event)
-{
-    QWidget::focusInEvent(event);
-    update();
 }
 
 QString ShortcutRecorder::hintText() const { return m_hint->isHidden() ? QString() : m_hint->text(); }

@@ -59,7 +59,7 @@ void AccessibilityPermissionAlert::offerOnce(AccessibilityService& accessibility
         "#accessibilityNotice { background: rgba(30,30,34,235); border-radius: 10px; }"
         "QLabel { color: white; }"
         "QPushButton { color: white; background: rgba(255,255,255,30); border: none; border-radius: 6px; padding: 4px 12px; }"
-        "QPushButton:focus { outline: none; border: 1px solid white; }"));
+        "QPushButton:focus { outline: none; }"));
 
     auto* message = new QLabel(
         QStringLiteral("Desktop accessibility is off. Quillo read this selection without it, but some applications "

@@ -1,6 +1,7 @@
 #include "BackButton.h"
 
 #include "SymbolIcons.h"
+#include "FocusRings.h"
 #include "ViewKit.h"
 
 #include <QPainter>
@@ -17,6 +18,7 @@ BackButton::BackButton(QWidget* parent)
     setFixedSize(sizeHint());
     setToolTip(tr("Back"));
     setAccessibleName(tr("Back"));
+    FocusRings::paintsOwnRing(this);
 }
 
 QSize BackButton::sizeHint() const { return QSize(kTarget + 2 * kPadding, kTarget + 2 * kPadding); }
@@ -37,6 +39,6 @@ void BackButton::paintEvent(QPaintEvent*)
     if (hasFocus()) {
         painter.setOpacity(1.0);
         const QRectF ring(centre.x() - kCircle / 2.0 - 3, centre.y() - kCircle / 2.0 - 3, kCircle + 6, kCircle + 6);
-        ViewKit::paintFocusRing(painter, ring, ring.width() / 2, palette().color(QPalette::Highlight));
+        ViewKit::paintFocusRing(painter, ring, ring.width() / 2);
     }
 }

@@ -1,5 +1,6 @@
 #include "OnboardingButton.h"
 
+#include "FocusRings.h"
 #include "ViewKit.h"
 
 #include <QEvent>
@@ -19,6 +20,7 @@ OnboardingButton::OnboardingButton(const QString& title, const QString& subtitle
     , m_background(background)
 {
     setText(title);
+    FocusRings::paintsOwnRing(this);
     setAccessibleDescription(subtitle);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -96,6 +98,6 @@ void OnboardingButton::paintEvent(QPaintEvent*)
     if (hasFocus()) {
         painter.setOpacity(1.0);
         painter.setClipping(false);
-        ViewKit::paintFocusRing(painter, shape, radius, Qt::white);
+        ViewKit::paintFocusRing(painter, shape, radius);
     }
 }

@@ -15,5 +15,8 @@ bool has(const QString& symbolName);
 QStringList names();
 QPixmap pixmap(const QString& symbolName, const QColor& color, int logicalSize, qreal devicePixelRatio = 1.0);
 QIcon icon(const QString& symbolName, const QColor& color, int logicalSize = 16);
+// What the drawing shows, in the words a person would use ("AI", "Magic wand"): the name a screen
+// reader says for it. A name without a drawing gives itself, its dots as spaces.
+QString description(const QString& symbolName);
 
 } // namespace SymbolIcons

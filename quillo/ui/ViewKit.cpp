@@ -75,15 +75,20 @@ QColor footerFill() { return QColor(255, 255, 255, 10); }
 QColor accentBlue() { return QColor(10, 132, 255); }
 QColor accentGreen() { return QColor(50, 215, 75); }
 
-QColor focusRingColor() { return QColor(100, 170, 255); }
+QColor focusRingColor() { return QColor(11, 61, 145); }
 
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color)
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(color, 2.0));
-    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), qMax<qreal>(0, radius - 1), qMax<qreal>(0, radius - 1));
+    const auto band = [&](const QColor& color, qreal inset) {
+        painter.setPen(QPen(color, 2.0));
+        const qreal corner = qMax<qreal>(0, radius - inset);
+        painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), corner, corner);
+    };
+    band(focusRingColor(), 1);
+    band(Qt::white, 3);
     painter.restore();
 }
 
@@ -99,13 +104,6 @@ void paintFadingRim(QPainter& painter, const QRect& rect)
     const qreal radius = windowCornerRadius - 2;
     painter.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
-}
-
-QString focusFrameStyle(const QString& selector, int radius)
-{
-    return QStringLiteral("%1:focus { border: 1px solid palette(highlight); border-radius: %2px; }")
-        .arg(selector)
-        .arg(radius);
 }
 
 void replaceContent(QWidget* host, QWidget*& current, QWidget* content)

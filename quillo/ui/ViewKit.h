@@ -34,17 +34,16 @@ QColor footerFill();  // the thin material under the key hints
 QColor accentBlue();  // buttons and the selected row
 QColor accentGreen(); // "copied" feedback
 
-// The ring's colour on the dark overlay surfaces.
+// The focus ring's outer colour: dark enough that the ring's dark band or its white band meets
+// 3:1 against any colour beside it (luminance under 0.067).
 QColor focusRingColor();
-// Keyboard focus, drawn the same on every custom-painted control: a 2 px ring just inside `rect`
-// (on the overlay surfaces in focusRingColor()). Style sheets use focusFrameStyle() for the same look.
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color = focusRingColor());
+// Keyboard focus, drawn the same everywhere: a 2 px dark band just inside `rect` and a 2 px white
+// band inside that, so that one of the two stands out on a light window, a dark panel and a blue
+// button alike. FocusRings lays it over every control that does not paint it itself.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
 // The dark windows' rim over all of `rect`: a 2 px white line with the window's corners, faint at
 // the top (white at 0.2 seen through 0.3) and gone at the bottom.
 void paintFadingRim(QPainter& painter, const QRect& rect);
-// The ":focus" rule for widgets whose style sheet removes the native frame, e.g.
-// focusFrameStyle("QLineEdit", 6) gives a highlight-coloured 1 px border with 6 px corners.
-QString focusFrameStyle(const QString& selector, int radius);
 
 // Puts `content` in `host`'s layout in place of `current` (which is deleted later) and records it.
 void replaceContent(QWidget* host, QWidget*& current, QWidget* content);

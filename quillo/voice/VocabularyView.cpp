@@ -171,17 +171,14 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     m_field->setFont(sizedFont(14));
     m_field->setFixedHeight(36);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 8px; border-radius: 12px; background: palette(base);"
-                                          " border: 3px solid transparent; }"
-                                          "QLineEdit:focus { border-color: #2f7bf5; }"));
+                                          " border: 3px solid transparent; }"));
     m_addButton = new QPushButton(QStringLiteral("Create ↵ Enter"));
     m_addButton->setCursor(Qt::PointingHandCursor);
-    // Its name says what a speech-control user reads on it (the glyph aside).
-    m_addButton->setAccessibleName(QStringLiteral("Create (Enter)"));
+    m_addButton->setAccessibleName(m_addButton->text()); // what a speech-control user reads on it
     m_addButton->setAccessibleDescription(QStringLiteral("Adds the word"));
     m_addButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #2f7bf5; border: none;"
                                               " border-radius: 8px; padding: 8px 12px; }"
-                                              "QPushButton:disabled { background: rgba(47, 123, 245, 102); }"
-                                              "QPushButton:focus { border: 2px solid palette(highlighted-text); }"));
+                                              "QPushButton:disabled { background: rgba(47, 123, 245, 102); }"));
     inputRow->addWidget(m_field, 1);
     inputRow->addWidget(m_addButton);
     cardColumn->addLayout(inputRow);
@@ -200,7 +197,7 @@ VocabularyView::VocabularyView(VocabularyManager* manager, QWidget* parent)
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // none while every word shows
     // Tab goes straight to the rows' buttons, and the area scrolls to the one that has the focus.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setAccessibleName(QStringLiteral("Words"));
@@ -271,10 +268,9 @@ void VocabularyView::rebuildRows()
         auto* remove = new QPushButton;
         remove->setIcon(trashIcon());
         remove->setFlat(true);
-        // A flat button draws no frame, the focus's included: the ring is ours.
+        // A flat button draws no frame; the application's ring shows the focus.
         remove->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 6px;"
-                                             " padding: 2px; background: transparent; }"
-                                             "QPushButton:focus { border-color: #2f7bf5; }"));
+                                             " padding: 2px; background: transparent; }"));
         remove->setCursor(Qt::PointingHandCursor);
         remove->setAccessibleName(QStringLiteral("Delete %1").arg(word.word));
         remove->setObjectName(QStringLiteral("deleteWord"));

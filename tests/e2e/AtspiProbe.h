@@ -3,6 +3,7 @@
 // The application under test as a screen reader reads it: its tree on the accessibility bus
 // (roles, names, states) and the events it sends there. Built on libatspi, the library screen
 // readers use; the events arrive through the GLib main loop that Qt's event loop runs.
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -19,6 +20,7 @@ struct BusNode {
     QString role;
     QString name;
     QString parent; // the parent's role and name
+    QString window; // the role and name of the window it is in
     bool showing = false;
     bool selected = false;
     bool focused = false;
@@ -70,14 +72,22 @@ public:
         return std::any_of(nodes.begin(), nodes.end(), [&](const BusNode& node) { return node.name == name; });
     }
 
-    // The showing controls of the process without a name, as "role (in parent)" entries.
-    QStringList unnamedControls(qint64 pid) const
+    // The showing controls of the process that a screen reader's user cannot tell by name: without
+    // a name, as "role (in parent)" entries, or sharing theirs with another control of their window,
+    // as "role "name" twice (in window)".
+    QStringList misnamedControls(qint64 pid) const
     {
-        QStringList unnamed;
-        for (const BusNode& node : showingNodes(pid))
-            if (isControl(node.roleId) && node.name.trimmed().isEmpty())
-                unnamed << QStringLiteral("%1 (in %2)").arg(node.role, node.parent);
-        return unnamed;
+        QStringList misnamed;
+        QHash<std::pair<QString, QString>, int> seen; // (window, name) → controls
+        for (const BusNode& node : showingNodes(pid)) {
+            if (!isControl(node.roleId))
+                continue;
+            if (node.name.trimmed().isEmpty())
+                misnamed << QStringLiteral("%1 (in %2)").arg(node.role, node.parent);
+            else if (++seen[{node.window, node.name}] == 2)
+                misnamed << QStringLiteral("%1 \"%2\" twice (in %3)").arg(node.role, node.name, node.window);
+        }
+        return misnamed;
     }
 
     // press(), once a control named `name` shows (within `timeoutMs`).
@@ -225,7 +235,9 @@ private:
         return nullptr;
     }
 
-    static void walk(AtspiAccessible* node, QList<BusNode>& nodes, int depth, const QString& path)
+    // `window` is empty under the application, where the windows are.
+    static void walk(AtspiAccessible* node, QList<BusNode>& nodes, int depth, const QString& path,
+        const QString& window = {})
     {
         if (depth > 40 || nodes.size() > 3000)
             return;
@@ -246,8 +258,10 @@ private:
                 info.role = text(atspi_accessible_get_role_name(child, nullptr));
                 info.name = text(atspi_accessible_get_name(child, nullptr));
                 info.parent = path;
+                const QString own = QStringLiteral("%1 \"%2\"").arg(info.role, info.name);
+                info.window = window.isEmpty() ? own : window;
                 nodes.append(info);
-                walk(child, nodes, depth + 1, QStringLiteral("%1 \"%2\"").arg(info.role, info.name));
+                walk(child, nodes, depth + 1, own, info.window);
             }
             g_object_unref(child);
         }

@@ -32,8 +32,8 @@ class TestAppAccessibility : public QObject {
     std::unique_ptr<AtspiProbe> m_probe;
     qsizetype m_caseStart = 0;
 
-    // The showing controls without a name, as "role (in parent)" entries.
-    QStringList unnamedControls() { return m_probe->unnamedControls(m_app.pid()); }
+    // The showing controls without a name or with another's in their window.
+    QStringList misnamedControls() { return m_probe->misnamedControls(m_app.pid()); }
 
     QStringList selectedRows()
     {
@@ -198,7 +198,7 @@ private slots:
         QVERIFY(run(QStringLiteral(QUILLO_APP), {}));
         QVERIFY(m_app.waitForNewWindow(before, [](const QRect& r) { return r.width() >= 400; }));
         QTRY_VERIFY_WITH_TIMEOUT(!m_probe->showingNodes(m_app.pid()).isEmpty(), 10000);
-        QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+        QVERIFY2(misnamedControls().isEmpty(), qPrintable(misnamedControls().join(", ")));
         QVERIFY2(windowsOfOtherRoles().isEmpty(), qPrintable(windowsOfOtherRoles().join(", ")));
     }
 
@@ -214,22 +214,22 @@ private slots:
         const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, isPicker);
         QVERIFY2(picker, qPrintable("no picker" + m_app.tail()));
         QTRY_COMPARE_WITH_TIMEOUT(selectedRows(), QStringList{"Fix Grammar"}, 10000);
-        QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+        QVERIFY2(misnamedControls().isEmpty(), qPrintable(misnamedControls().join(", ")));
         const QList<BusNode> nodes = m_probe->showingNodes(m_app.pid());
         const auto named = [&](AtspiRole role, const QString& name) {
             return std::any_of(nodes.begin(), nodes.end(),
                 [&](const BusNode& n) { return n.roleId == role && n.name == name; });
         };
         QVERIFY(named(ATSPI_ROLE_LIST, "Prompts"));
-        QVERIFY(named(ATSPI_ROLE_TEXT, "Search prompts or type an instruction"));
+        QVERIFY(named(ATSPI_ROLE_TEXT, "Start typing to search prompts or type an instruction"));
         QVERIFY2(topLevelPaths().contains("\"Prompt picker\""), qPrintable(topLevelPaths()));
 
         const int from = int(m_probe->events.size());
         QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 10000),
             "the picker's text field did not get the keyboard");
         // The current row is no focus of its own while the search field has the keyboard.
-        QTRY_COMPARE_WITH_TIMEOUT(focusedObjects(), QStringList{"text \"Search prompts or type an instruction\""},
-            5000);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObjects(),
+            QStringList{"text \"Start typing to search prompts or type an instruction\""}, 5000);
         QVERIFY(keys({"Down"}));
         QTRY_COMPARE_WITH_TIMEOUT(selectedRows(), QStringList{"Improve Writing"}, 5000);
         QTRY_VERIFY2_WITH_TIMEOUT(eventSeen("object:state-changed:selected", "Improve Writing", from)
@@ -286,7 +286,7 @@ private slots:
         const auto recording = std::find_if(m_probe->events.begin() + from, m_probe->events.end(),
             [](const BusEvent& e) { return e.name == QLatin1String("Recording"); });
         QCOMPARE(recording->role, QString("notification"));
-        QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+        QVERIFY2(misnamedControls().isEmpty(), qPrintable(misnamedControls().join(", ")));
         const int stopped = int(m_probe->events.size());
         QVERIFY(xdotool({"keyup", "alt+t"}));
         // Whatever the outcome (processing, pasted, a failure), the change is heard.
@@ -339,7 +339,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(trayMenuItems().isEmpty() && newWindow(),
             qPrintable(topLevelPaths() + " | menu: " + trayMenuItems().join(", ")), 10000);
         QVERIFY2(windowsOfOtherRoles().isEmpty(), qPrintable(windowsOfOtherRoles().join(", ")));
-        QVERIFY2(unnamedControls().isEmpty(), qPrintable(unnamedControls().join(", ")));
+        QVERIFY2(misnamedControls().isEmpty(), qPrintable(misnamedControls().join(", ")));
 
         // The keyboard walked through the window as a user does (to the Keys page of Settings):
         // only where it is reports the focus, no tab of a page left, no row of a list left.

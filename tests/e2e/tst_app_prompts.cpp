@@ -122,8 +122,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(rowsOf("Prompts").mid(0, 2), QStringList({"Fix Grammar", "Improve Writing"}));
-        const QStringList unnamed = m_probe->unnamedControls(m_app.pid());
-        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+        const QStringList misnamed = m_probe->misnamedControls(m_app.pid());
+        QVERIFY2(misnamed.isEmpty(), qPrintable(misnamed.join(", ")));
         screenshot("prompt-editor-list");
 
         QVERIFY(keys({"ctrl+n"})); // a new prompt, its title field ready
@@ -133,7 +133,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Icons").size() > 10, 5000);
         screenshot("prompt-editor-icon-chooser");
         QVERIFY(xdotool({"type", "--delay", "20", "star"}));
-        QTRY_COMPARE_WITH_TIMEOUT(rowsOf("Icons").value(0), QString("star"), 5000); // and "wand and stars"
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf("Icons").value(0), QString("Star"), 5000); // and the wand ("wand and stars")
         QVERIFY(keys({"Down", "Return"}));
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Icons").isEmpty(), 5000);
         QVERIFY(keys({"Tab"}));

@@ -1,6 +1,7 @@
 #include "FixRoadFakes.h"
 
 #include "FakeTextServices.h"
+#include "FocusRings.h"
 #include "Timings.h"
 #include "UserDefaults.h"
 #include "GeneratedTextPreview.h"
@@ -412,7 +413,7 @@ private slots:
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QStringList>("controls"); // accessible names Tab must reach
-        QTest::newRow("typing") << "input" << QStringList{"Close", "Message", "Send"};
+        QTest::newRow("typing") << "input" << QStringList{"Close", "Send", "Type your message"};
         QTest::newRow("waiting") << "loading" << QStringList{"Close"};
         QTest::newRow("reply shown") << "done" << QStringList{"Close", "Reply", "Copy to Clipboard"};
     }
@@ -420,6 +421,7 @@ private slots:
     {
         QFETCH(QString, state);
         QFETCH(QStringList, controls);
+        const FocusRings rings; // as the shell installs it
         auto view = showPicker(true, "");
         view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
@@ -441,10 +443,13 @@ private slots:
             QVERIFY2(!name.isEmpty(), focused->metaObject()->className());
             if (!reached.contains(name))
                 reached << name;
-            // Its focus shows: it draws differently without it.
-            const QImage withFocus = focused->grab().toImage();
+            // Its focus shows: the window draws it differently without it (the application's
+            // ring lies over the window, around the control).
+            const QRect around =
+                QRect(focused->mapTo(view.get(), QPoint(0, 0)), focused->size()).adjusted(-2, -2, 2, 2);
+            const QImage withFocus = view->grab(around).toImage();
             focused->clearFocus();
-            const QImage without = focused->grab().toImage();
+            const QImage without = view->grab(around).toImage();
             focused->setFocus(Qt::TabFocusReason);
             QVERIFY2(withFocus != without, qPrintable(name + " shows no focus"));
         }

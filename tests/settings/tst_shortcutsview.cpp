@@ -3,6 +3,7 @@
 #include "ShortcutsController.h"
 #include "TemporaryDefaults.h"
 #include "ShortcutSymbols.h"
+#include "FocusRings.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsView.h"
 
@@ -241,16 +242,19 @@ private slots:
     // the clear button; without the keyboard it shows no ring.
     void focusedRecorderIsRingedAllAround()
     {
+        const FocusRings rings; // the application's ring, as the shell installs it
         Fixture f;
         f.view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f.view));
         for (ShortcutRecorder* recorder : {&f.fix(), &f.picker()}) {
+            // The ring lies over the window, above the controls, as the window shows it.
+            const QRect area(recorder->mapTo(&f.view, QPoint(0, 0)), recorder->size());
             const QRect field = recorder->findChild<QPushButton*>("shortcutField")->geometry();
             recorder->clearFocus();
-            const QImage unfocused = recorder->grab().toImage();
+            const QImage unfocused = f.view.grab(area).toImage();
             recorder->setFocus(Qt::TabFocusReason);
             QVERIFY(recorder->hasFocus());
-            const QImage focused = recorder->grab().toImage();
+            const QImage focused = f.view.grab(area).toImage();
             QCOMPARE(focused.size(), unfocused.size());
             const double share = ringedShare(focused, unfocused, field, 2);
             QVERIFY2(share > 0.9, qPrintable(QString("ringed: %1").arg(share)));

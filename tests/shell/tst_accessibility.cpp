@@ -4,6 +4,7 @@
 #include "Announcement.h"
 #include "BackButton.h"
 #include "DefaultWindows.h"
+#include "FocusRings.h"
 #include "FakeShellActions.h"
 #include "FakePlatform.h"
 #include "LanguagePickerStep.h"
@@ -12,14 +13,18 @@
 #include "SettingsKeys.h"
 #include "OnboardingButton.h"
 #include "PlainTextEditorView.h"
+#include "PromptsManagementView.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsView.h"
+#include "Timings.h"
 #include "SuggestionView.h"
+#include "SymbolIcons.h"
 #include "SignInConfirmDialog.h"
 #include "AccountSession.h"
 #include "UpdateResultWindow.h"
 #include "VocabularyManager.h"
 #include "VocabularyView.h"
+#include "ViewKit.h"
 #include "ReminderView.h"
 #include "SettingsView.h"
 #include "ShortcutRegistry.h"
@@ -28,6 +33,11 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QAccessible>
 #include <QApplication>
@@ -37,6 +47,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMetaEnum>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -113,14 +124,58 @@ QStringList unnamedControls(QWidget* window)
     return unnamed;
 }
 
-// The shown controls that look the same with and without the keyboard focus. As after a Tab, so
-// that styles which mark only keyboard focus do.
+// What the window shows around `control`, as on screen: a ring may lie just outside it, and the
+// control may be drawn through its row's effect.
+QImage looksOf(QWidget* window, QWidget* control)
+{
+    const QRect area = QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-3, -3, 3, 3);
+    return window->grab(area & window->rect()).toImage();
+}
+
+// The relative luminance of a pixel, over black where it is translucent (the panels are dark).
+double luminance(QRgb pixel)
+{
+    const auto channel = [alpha = qAlpha(pixel)](int value) {
+        const double c = value * (alpha / 255.0) / 255.0; // premultiplied over black
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+
+// Whether a change from `before` to `after` is seen: at least `pixels` pixels changed with a
+// contrast of 3:1 or more between their two colours (a faint line or a shade is not seen).
+bool seenChange(const QImage& before, const QImage& after, int pixels)
+{
+    if (before.size() != after.size())
+        return true;
+    const QImage a = before.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = after.convertToFormat(QImage::Format_ARGB32);
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const double one = luminance(a.pixel(x, y));
+            const double other = luminance(b.pixel(x, y));
+            if ((qMax(one, other) + 0.05) / (qMin(one, other) + 0.05) >= 3.0)
+                ++changed;
+        }
+    }
+    return changed >= pixels;
+}
+
+// Whether `control` is seen to have the keyboard, against how it looked `without` it: a quarter
+// of a one-pixel ring around it, at least, changed at 3:1.
+bool focusSeen(QWidget* window, QWidget* control, const QImage& without)
+{
+    return seenChange(without, looksOf(window, control), (control->width() + control->height()) / 2);
+}
+
+// The shown controls not seen to have the keyboard focus when they get it as a window that opens
+// gives it: no key pressed yet.
 QStringList unmarkedFocus(QWidget* window)
 {
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window))
         return {QStringLiteral("the window never became active")};
-    window->setAttribute(Qt::WA_KeyboardFocusChange);
     QStringList unmarked;
     for (QWidget* widget : widgetsOf(window)) {
         if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisible()
@@ -128,10 +183,10 @@ QStringList unmarkedFocus(QWidget* window)
             continue;
         widget->clearFocus();
         QApplication::processEvents();
-        const QImage without = widget->grab().toImage();
-        widget->setFocus(Qt::TabFocusReason);
+        const QImage without = looksOf(window, widget);
+        widget->setFocus(Qt::OtherFocusReason);
         QApplication::processEvents();
-        if (!widget->hasFocus() || widget->grab().toImage() == without)
+        if (!widget->hasFocus() || !focusSeen(window, widget, without))
             unmarked << describe(widget);
     }
     return unmarked;
@@ -181,57 +236,26 @@ QList<QWidget*> tabRound(QWidget* window, QString& stuck)
     return stops;
 }
 
-// The relative luminance of a pixel, over black where it is translucent (the panels are dark).
-double luminance(QRgb pixel)
+// A text as it reads on screen, one entry per word or glyph, in lower case: a mnemonic's "&",
+// the spaces and the punctuation around each word (a label's ":", brackets) do not count.
+QStringList shownTokens(QString text)
 {
-    const auto channel = [alpha = qAlpha(pixel)](int value) {
-        const double c = value * (alpha / 255.0) / 255.0; // premultiplied over black
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
-}
-
-// Whether a change from `before` to `after` is seen: at least `pixels` pixels changed with a
-// contrast of 1.5:1 or more between their two colours (a faint line or a shade is not seen).
-bool seenChange(const QImage& before, const QImage& after, int pixels)
-{
-    if (before.size() != after.size())
-        return true;
-    const QImage a = before.convertToFormat(QImage::Format_ARGB32);
-    const QImage b = after.convertToFormat(QImage::Format_ARGB32);
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const double one = luminance(a.pixel(x, y));
-            const double other = luminance(b.pixel(x, y));
-            if ((qMax(one, other) + 0.05) / (qMin(one, other) + 0.05) >= 1.5)
-                ++changed;
-        }
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+        .remove(QLatin1Char('&'))
+        .replace(QChar(1), QLatin1Char('&'));
+    QStringList tokens;
+    for (QString token : text.toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        while (!token.isEmpty() && token.front().isPunct())
+            token.remove(0, 1);
+        while (!token.isEmpty() && token.back().isPunct())
+            token.chop(1);
+        if (!token.isEmpty())
+            tokens << token;
     }
-    return changed >= pixels;
+    return tokens;
 }
 
-// The words of a text as a speech-control user says them: letters and digits, in lower case; a
-// mnemonic's "&" and the glyphs between the words do not count.
-QStringList spokenWords(QString text)
-{
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
-    QStringList words;
-    QString word;
-    for (const QChar c : std::as_const(text)) {
-        if (c.isLetterOrNumber()) {
-            word += c.toLower();
-        } else if (!word.isEmpty()) {
-            words << word;
-            word.clear();
-        }
-    }
-    if (!word.isEmpty())
-        words << word;
-    return words;
-}
-
-bool containsWords(const QStringList& name, const QStringList& label)
+bool containsTokens(const QStringList& name, const QStringList& label)
 {
     for (qsizetype at = 0; at + label.size() <= name.size(); ++at) {
         if (name.mid(at, label.size()) == label)
@@ -240,19 +264,24 @@ bool containsWords(const QStringList& name, const QStringList& label)
     return false;
 }
 
-// The shown labels a screen reader's name does not contain: a button's text, or the text of a
-// label tied to a field, missing from the name of the control that takes the keyboard for it.
+// The shown labels a screen reader's name does not contain, glyphs and all: a button's text, the
+// text of a label tied to a field, or the placeholder of a field no label names, missing from the
+// name of the control that takes the keyboard for it.
 QStringList labelsMissingFromNames(QWidget* window)
 {
     QStringList missing;
     const auto check = [&missing](QWidget* control, const QString& label) {
-        const QStringList words = spokenWords(label);
-        if (words.isEmpty())
+        if (std::none_of(label.begin(), label.end(), [](QChar c) { return c.isLetterOrNumber(); }))
             return; // a glyph only, such as "×": nothing to say
         const QString name = QAccessible::queryAccessibleInterface(keyboardTaker(control))->text(QAccessible::Name);
-        if (!containsWords(spokenWords(name), words))
+        if (!containsTokens(shownTokens(name), shownTokens(label)))
             missing << QStringLiteral("\"%1\" named \"%2\"").arg(label, name);
     };
+    QList<QWidget*> labelled;
+    for (QWidget* widget : widgetsOf(window)) {
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy())
+            labelled << label->buddy();
+    }
     for (QWidget* widget : widgetsOf(window)) {
         if (!widget->isVisible())
             continue;
@@ -260,8 +289,39 @@ QStringList labelsMissingFromNames(QWidget* window)
             check(button, button->text());
         else if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy())
             check(label->buddy(), label->text());
+        else if (auto* field = qobject_cast<QLineEdit*>(widget);
+                 field && field->text().isEmpty() && !labelled.contains(field))
+            check(field, field->placeholderText());
     }
     return missing;
+}
+
+// The names that two shown controls of the window share: a screen reader's user cannot tell them
+// apart.
+QStringList sharedNames(QWidget* window)
+{
+    QStringList names, shared;
+    for (QWidget* control : shownControls(window)) {
+        const QString name = QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+        if (names.contains(name) && !shared.contains(name))
+            shared << name;
+        names << name;
+    }
+    return shared;
+}
+
+// The names of shown controls that read out an icon's stored symbol name ("character.cursor.ibeam")
+// in place of what it shows.
+QStringList symbolNamesRead(QWidget* window)
+{
+    QStringList read;
+    for (QWidget* control : shownControls(window)) {
+        const QString name = QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+        const QStringList symbols = SymbolIcons::names();
+        if (std::any_of(symbols.begin(), symbols.end(), [&](const QString& symbol) { return name.contains(symbol); }))
+            read << name;
+    }
+    return read;
 }
 
 QString describe(QAccessibleInterface* iface)
@@ -337,6 +397,7 @@ class TestAccessibility : public QObject {
     std::unique_ptr<FakePlatform> m_platform;
     std::unique_ptr<AccountSession> m_session;
     FakeShellActions m_shell;
+    FocusRings m_focusRings; // as the shell installs it
 
     std::unique_ptr<QWidget> shown(const WindowFactory& make)
     {
@@ -344,6 +405,9 @@ class TestAccessibility : public QObject {
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             return nullptr;
+        // The focus moves a window makes once it shows (the picker's field taking the keyboard)
+        // are posted at once in these timings: done here, before the test moves the focus itself.
+        QApplication::processEvents();
         return window;
     }
 
@@ -353,6 +417,10 @@ private slots:
         Announcement::installWindowRoles();
         // A caret that never blinks: a field looks the same whenever it is grabbed.
         QApplication::setCursorFlashTime(0);
+        Timings timings;
+        timings.fieldFocusDelayMs = 0;
+        timings.pickerFocusRepeatMs = 0;
+        Timings::setCurrent(timings);
     }
 
     void init()
@@ -456,6 +524,12 @@ private slots:
             settings->showTab(SettingsView::Tab::Keys);
             return settings;
         });
+        QTest::newRow("prompt editor, a new prompt") << WindowFactory([this](FakePlatform& p) {
+            auto* editor = static_cast<PromptsManagementView*>(
+                DefaultWindows(p, *m_session).createPromptEditor(m_shell));
+            editor->addNewPrompt();
+            return editor;
+        });
         QTest::newRow("reminder") << WindowFactory(
             [](FakePlatform&) { return new ReminderView(QStringLiteral("⌥T"), QStringLiteral("⌥J"), "Right Ctrl"); });
         QTest::newRow("update available") << WindowFactory([](FakePlatform&) { return updateAvailableWindow(); });
@@ -512,30 +586,114 @@ private slots:
         QString stuck;
         const QList<QWidget*> stops = tabRound(window.get(), stuck);
         QVERIFY2(stuck.isEmpty(), qPrintable("Tab stays in " + stuck));
-        // What the window shows around the control, as on screen: a ring may lie just outside
-        // it, and the control may be drawn through its row's effect.
-        const auto looks = [&window](QWidget* control) {
-            const QRect area =
-                QRect(control->mapTo(window.get(), QPoint(0, 0)), control->size()).adjusted(-3, -3, 3, 3);
-            return window->grab(area & window->rect()).toImage();
-        };
         QStringList unmarked;
         for (QWidget* stop : stops) {
             QCOMPARE(QApplication::focusWidget(), stop);
-            const QImage with = looks(stop);
+            const QImage with = looksOf(window.get(), stop);
             if (stops.size() == 1)
                 stop->clearFocus(); // where Tab has nowhere else to go
             else
                 QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
-            // A quarter of a one-pixel ring around the control, at least.
-            if (!seenChange(with, looks(stop), (stop->width() + stop->height()) / 2))
+            if (!focusSeen(window.get(), stop, with))
                 unmarked << describeNamed(stop);
         }
         QVERIFY2(unmarked.isEmpty(), qPrintable("focus not shown: " + unmarked.join(", ")));
     }
 
+    // Every kind of control shows the application's focus at 3:1 the moment it gets the keyboard
+    // without a key pressed (as when a window opens), on a light window and on a dark panel alike.
+    void focusStandsOutOnEveryControl_data()
+    {
+        using Make = std::function<QWidget*()>;
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<Make>("make");
+        const QList<std::pair<const char*, Make>> controls{
+            {"push button", [] { return new QPushButton(QStringLiteral("Later")); }},
+            {"blue push button",
+                [] {
+            auto* save = new QPushButton(QStringLiteral("Save"));
+            save->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #0a84ff; border: 2px"
+                                               " solid transparent; border-radius: 8px; padding: 8px 12px; }"));
+            return save;
+             }},
+            {"default push button",
+                [] {
+            auto* button = new QPushButton(QStringLiteral("Open Download Page"));
+            button->setDefault(true);
+            return button;
+             }},
+            {"tool button",
+                [] {
+            auto* button = new QToolButton;
+            button->setText(QStringLiteral("×"));
+            button->setAutoRaise(true);
+            return button;
+             }},
+            {"line edit", [] { return new QLineEdit(QStringLiteral("Lovelace")); }},
+            {"list",
+                [] {
+            auto* list = new QListWidget;
+            list->addItems({QStringLiteral("one"), QStringLiteral("two")});
+            return list;
+             }},
+            {"check box", [] { return new QCheckBox(QStringLiteral("Launch at login")); }},
+            {"radio button", [] { return new QRadioButton(QStringLiteral("Google")); }},
+            {"tabs",
+                [] {
+            auto* tabs = new QTabBar;
+            tabs->addTab(QStringLiteral("General"));
+            tabs->addTab(QStringLiteral("Keys"));
+            return tabs;
+             }},
+            {"combo box",
+                [] {
+            auto* box = new QComboBox;
+            box->addItems({QStringLiteral("English"), QStringLiteral("Deutsch")});
+            return box;
+             }},
+            {"shortcut recorder", [] { return new ShortcutRecorder; }},
+            };
+        for (const bool dark : {false, true})
+            for (const auto& [name, make] : controls)
+                QTest::addRow("%s, %s", name, dark ? "dark panel" : "light window") << dark << make;
+    }
+
+    void focusStandsOutOnEveryControl()
+    {
+        QFETCH(bool, dark);
+        QFETCH(std::function<QWidget*()>, make);
+        QWidget window;
+        if (dark) {
+            QPalette palette = window.palette();
+            for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+                palette.setColor(role, ViewKit::hudFill().toRgb());
+            for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                palette.setColor(role, Qt::white);
+            window.setPalette(palette);
+            window.setAutoFillBackground(true);
+        }
+        auto* column = new QVBoxLayout(&window);
+        QWidget* control = make();
+        auto* other = new QPushButton(QStringLiteral("Other"));
+        column->addWidget(control);
+        column->addWidget(other);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        const QImage without = looksOf(&window, control);
+        control->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        QVERIFY(control->hasFocus());
+        QVERIFY(!window.testAttribute(Qt::WA_KeyboardFocusChange));
+        QVERIFY(focusSeen(&window, control, without));
+    }
+
     // Speech-control users say what they see: the name of each control contains its visible
-    // label (a button's text, a tied label's text), glyphs aside.
+    // label (a button's text, a tied label's text, a lone field's placeholder) as it reads. A
+    // screen reader's user tells the controls of a window apart by their names: no two share one,
+    // and none is an icon's internal symbol name.
     void namesContainVisibleLabels_data() { reach_data(); }
     void namesContainVisibleLabels()
     {
@@ -544,6 +702,10 @@ private slots:
         QVERIFY(window);
         const QStringList missing = labelsMissingFromNames(window.get());
         QVERIFY2(missing.isEmpty(), qPrintable("label not in the name: " + missing.join(", ")));
+        const QStringList shared = sharedNames(window.get());
+        QVERIFY2(shared.isEmpty(), qPrintable("named alike: " + shared.join(", ")));
+        const QStringList symbols = symbolNamesRead(window.get());
+        QVERIFY2(symbols.isEmpty(), qPrintable("named by a symbol: " + symbols.join(", ")));
     }
 
     // Only the control that has the keyboard reports the focus (with its current tab or row): no
@@ -597,7 +759,8 @@ private slots:
         QVERIFY(bar->child(1)->state().selected && !bar->child(0)->state().selected);
     }
 
-    // The shell's small windows are dialogs, with every control named.
+    // The shell's small windows are dialogs, with every control named, that open with the keyboard
+    // on a button which shows it.
     void dialogs_data()
     {
         QTest::addColumn<WindowFactory>("make");
@@ -613,6 +776,15 @@ private slots:
         QVERIFY(window);
         QCOMPARE(QAccessible::queryAccessibleInterface(window.get())->role(), QAccessible::Dialog);
         QCOMPARE(unnamedControls(window.get()), QStringList());
+        // The button that Return presses shows it from the first frame, before any key.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QVERIFY(button);
+        const QImage focused = looksOf(window.get(), button);
+        button->clearFocus();
+        QApplication::processEvents();
+        QVERIFY2(focusSeen(window.get(), button, focused), qPrintable(button->text()));
     }
 
     // A label tied to its field gives the field its name.

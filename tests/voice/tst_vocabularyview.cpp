@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -138,6 +139,33 @@ private slots:
                            .arg(inView.y())
                            .arg(view.width())));
         QVERIFY(!remove->visibleRegion().isEmpty());
+    }
+
+    // The list shows a scroll bar only when there is something to scroll: none, empty, beside a
+    // few words.
+    void scrollBarOnlyWhenTheWordsOverflow_data()
+    {
+        QTest::addColumn<int>("words");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("none") << 0 << false;
+        QTest::newRow("a few") << 3 << false;
+        QTest::newRow("more than fit") << 60 << true;
+    }
+
+    void scrollBarOnlyWhenTheWordsOverflow()
+    {
+        QFETCH(int, words);
+        QFETCH(bool, scrolls);
+        UserDefaults defaults(m_dir.filePath(QString::fromUtf8(QTest::currentDataTag()) + "-scroll.conf"));
+        auto* manager = new VocabularyManager(defaults);
+        for (int i = 0; i < words; ++i)
+            manager->addWord(QStringLiteral("Word%1").arg(i));
+        VocabularyView view(manager);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QScrollBar* bar = view.findChild<QScrollArea*>()->verticalScrollBar();
+        QTRY_COMPARE(bar->maximum() > 0, scrolls);
+        QCOMPARE(bar->isVisible(), scrolls);
     }
 };
 
