@@ -24,6 +24,8 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,6 +215,83 @@ private slots:
         QCOMPARE(m_fixes.size(), runs ? 1 : 0);
         if (runs)
             QCOMPARE(m_fixes.first().instruction, description("Convert to Bullet Points"));
+    }
+
+    // Whatever moves the choice, from the search field or from the list, the row shown as chosen is
+    // the one Return runs; typing in the list types into the search. `pages`: the expected row is
+    // that many pages from the first row (from the last when negative), the title is then unset.
+    void returnRunsTheRowShown_data()
+    {
+        QTest::addColumn<bool>("fromList");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QString>("search");
+        const auto row = [](const char* name, bool fromList, const QStringList& keys, const QString& title,
+                             int pages = 0, const QString& search = {}) {
+            QTest::newRow(name) << fromList << keys << title << pages << search;
+        };
+        row("field: Down Down", false, {"Down", "Down"}, "Convert to Bullet Points");
+        row("field: Up wraps", false, {"Up"}, "Make More Selling");
+        row("field: Page Down", false, {"PgDown"}, {}, 1);
+        row("field: Page Down, Page Up", false, {"PgDown", "PgUp"}, "Fix Grammar");
+        row("field: End edits the text", false, {"Down", "End", "Home"}, "Improve Writing");
+        row("field: wheel", false, {"Down", "wheel"}, "Improve Writing");
+        row("field: letters filter", false, {"j", "a", "p"}, "Translate to Japanese", 0, "jap");
+        row("list: Down", true, {"Down"}, "Improve Writing");
+        row("list: Up wraps", true, {"Up"}, "Make More Selling");
+        row("list: End", true, {"End"}, "Make More Selling");
+        row("list: End, Home", true, {"End", "Home"}, "Fix Grammar");
+        row("list: Page Down", true, {"PgDown"}, {}, 1);
+        row("list: End, Page Up", true, {"End", "PgUp"}, {}, -1);
+        row("list: Ctrl+End", true, {"Ctrl+End"}, "Make More Selling");
+        row("list: wheel", true, {"Down", "wheel"}, "Improve Writing");
+        row("list: letters filter", true, {"j", "a", "p"}, "Translate to Japanese", 0, "jap");
+        row("list: a letter, then Backspace", true, {"x", "Backspace", "Down"}, "Improve Writing");
+    }
+    void returnRunsTheRowShown()
+    {
+        QFETCH(bool, fromList);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, title);
+        QFETCH(int, pages);
+        QFETCH(QString, search);
+        auto view = showPicker(false);
+        QVERIFY(activate(*view));
+        QTRY_VERIFY(view->searchField()->isMonitoring());
+        PromptListView* list = view->promptList();
+        QWindow* window = view->windowHandle();
+        for (int press = 0; fromList && press < 4 && !list->hasFocus(); ++press)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(list->hasFocus(), fromList);
+        for (const QString& key : std::as_const(keys)) {
+            if (key == "wheel") {
+                const int scrolled = list->verticalScrollBar()->value();
+                const QPointF at = list->viewport()->rect().center();
+                QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), {}, QPoint(0, -240), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list->viewport(), &wheel);
+                QVERIFY(list->verticalScrollBar()->value() > scrolled);
+            } else if (key.size() == 1) {
+                QTest::keyClick(window, key.at(0).toLatin1());
+            } else {
+                const QKeyCombination combination = QKeySequence::fromString(key, QKeySequence::PortableText)[0];
+                QVERIFY2(combination.key() != Qt::Key_unknown && combination.key() != 0, qPrintable(key));
+                QTest::keyClick(window, combination.key(), combination.keyboardModifiers());
+            }
+        }
+        const int pageRows = list->rowsPerPage();
+        QVERIFY(pageRows > 1 && pageRows < 12);
+        if (pages != 0)
+            title = UserPrompt::defaultPrompts().at(pages > 0 ? pages * pageRows : 23 + pages * pageRows).title;
+        const int shown = currentRow(view.get());
+        QVERIFY(shown >= 0);
+        QCOMPARE(view->promptModel()->index(shown).data(Qt::DisplayRole).toString(), title);
+        QCOMPARE(view->searchField()->searchText(), search);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(m_fixes.size(), 1);
+        QCOMPARE(m_fixes.first().instruction, description(title));
+        QTRY_COMPARE(m_events, QStringList{"close"});
     }
 
     void unmatchedSearchRunsTheTypedInstruction()
