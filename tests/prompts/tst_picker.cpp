@@ -5,6 +5,7 @@
 #include "UserDefaults.h"
 #include "GeneratedTextPreview.h"
 #include "LoadingRingWindow.h"
+#include "RingAnimation.h"
 #include "ModernChatInput.h"
 #include "PickerViews.h"
 #include "PlainTextEditorView.h"
@@ -26,11 +27,14 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtMath>
 #include <QToolButton>
+
+#include <cmath>
 
 // The picker as the user drives it (offscreen): typing filters, keys and clicks run prompts and
 // close the panel, reply mode goes from message to preview to copy, and the panel's opening.
@@ -754,7 +758,7 @@ private slots:
     }
 
     // Without a compositing manager the clear pixels around the ring would show black: the window
-    // is cut to the ring, the centre and the corners left out.
+    // is cut to the ring (in device pixels), the centre and the corners left out.
     void ringIsCutToItsShapeWithoutCompositing_data()
     {
         QTest::addColumn<bool>("compositing");
@@ -770,16 +774,65 @@ private slots:
         ring.show(QPoint(500, 400));
         QWidget* window = ring.window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        const QRegion mask = window->mask();
-        QCOMPARE(mask.isEmpty(), compositing);
+        QVERIFY(window->mask().isEmpty());
+        const QRegion shape = windows.shapes.value(quint64(window->winId()));
+        QCOMPARE(shape.isEmpty(), compositing);
         if (compositing)
             return;
-        QVERIFY(!mask.contains(QPoint(0, 0)));
-        QVERIFY(!mask.contains(QPoint(33, 33)));
-        QVERIFY(!mask.contains(QPoint(17, 17))); // the hole in the middle
+        const qreal scale = window->devicePixelRatioF();
+        const auto in = [&](int x, int y) { return shape.contains((QPointF(x, y) * scale).toPoint()); };
+        QVERIFY(!in(0, 0));
+        QVERIFY(!in(33, 33));
+        QVERIFY(!in(17, 17)); // the hole in the middle
         // The whole stroke is kept: top, bottom, left and right of the circle.
         for (const QPoint p : {QPoint(17, 3), QPoint(17, 31), QPoint(3, 17), QPoint(31, 17)})
-            QVERIFY2(mask.contains(p), qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+            QVERIFY2(in(p.x(), p.y()), qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+    }
+
+    // Without a compositing manager a cut edge has no soft pixels: the ring is drawn opaque on a
+    // band of its own that its anti-aliased stroke blends into, and the cut follows the circle in
+    // device pixels, at a 1.5 scale too (where a widget's mask steps by a pixel and a half).
+    void ringWithoutCompositingIsSmooth()
+    {
+        FakeWindowSystem windows;
+        windows.compositing = false;
+        LoadingRingPresenter ring(&windows);
+        ring.show(QPoint(500, 400));
+        auto* window = qobject_cast<LoadingRingWindow*>(ring.window());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QRegion shape = windows.shapes.value(quint64(window->winId()));
+        QVERIFY(!shape.isEmpty());
+        window->ring()->setProgress(0.6); // from twelve o'clock past six
+        const QImage image = window->grab().toImage();
+        QCOMPARE(image.size(), (QSizeF(window->size()) * window->devicePixelRatioF()).toSize());
+
+        // The outer edge of every row lies within a device pixel of the circle.
+        const QRect bounds = shape.boundingRect();
+        const QPointF centre = QRectF(bounds).center();
+        const qreal radius = bounds.height() / 2.0;
+        for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+            int left = bounds.right() + 1;
+            for (const QRect& r : shape)
+                if (r.top() <= y && y <= r.bottom())
+                    left = qMin(left, r.left());
+            const qreal dy = y + 0.5 - centre.y();
+            const qreal ideal = centre.x() - std::sqrt(qMax(0.0, radius * radius - dy * dy));
+            QVERIFY2(std::abs(left - ideal) <= 1.0,
+                qPrintable(QString("row %1: %2, not %3").arg(y).arg(left).arg(ideal)));
+        }
+
+        // Across the arc at three o'clock, from the cut edge to the hole: every pixel opaque, and
+        // the edges of the faint ring and of the arc over it partly covered (colours between).
+        const int row = int(centre.y());
+        QSet<QRgb> colours;
+        for (int x = image.width() - 1; x > image.width() / 2; --x) {
+            if (!shape.contains(QPoint(x, row)))
+                continue;
+            const QRgb pixel = image.pixel(x, row);
+            QCOMPARE(qAlpha(pixel), 255);
+            colours << pixel;
+        }
+        QVERIFY2(colours.size() > 4, qPrintable(QString::number(colours.size())));
     }
 };
 
