@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class QRegion;
+
 // A top-level window of another application, as the window manager knows it.
 struct WindowInfo {
     quint64 id = 0;   // 0: no window
@@ -60,6 +62,16 @@ public:
 
     // A compositing manager runs: translucent windows can show what is behind them.
     virtual bool hasCompositingManager() = 0;
+
+    // Cuts one of our own windows, already created, to `shape` in its device pixels: finer than a
+    // widget's mask, which a scaled display rounds to whole logical pixels. False when this window
+    // system cannot; the caller then falls back on the widget's mask.
+    virtual bool setWindowShape(quint64 ownWindow, const QRegion& shape)
+    {
+        (void)ownWindow;
+        (void)shape;
+        return false;
+    }
 
     // Normal windows of other applications (never this process's own), in the window manager's order.
     virtual QList<WindowInfo> applicationWindows() = 0;

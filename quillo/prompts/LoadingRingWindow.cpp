@@ -3,11 +3,15 @@
 #include "RingAnimation.h"
 #include "FloatingPanel.h"
 #include "Timings.h"
+#include "WindowSystem.h"
 
 #include <QCursor>
 #include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <utility>
 
 namespace {
 constexpr int kSide = 34;
@@ -18,10 +22,15 @@ LoadingRingWindow::LoadingRingWindow(WindowSystem* windows, QWidget* parent)
         Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
             | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
     , m_windows(windows)
+    // Without a compositing manager clear pixels show black, and a cut edge has no soft pixels: the
+    // ring is drawn opaque on a band of its own, so that its anti-aliasing blends with a known colour.
+    , m_shaped(!FloatingPanel::compositingAvailable(windows))
     , m_ring(new RingAnimation(this))
     , m_follow(new QTimer(this))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (!m_shaped)
+        setAttribute(Qt::WA_TranslucentBackground);
+    m_ring->setOpaque(m_shaped);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(kSide, kSide);
@@ -40,27 +49,55 @@ void LoadingRingWindow::showAt(const QPoint& globalCenter)
     m_follow->start();
 }
 
-QRegion LoadingRingWindow::ringRegion(const QRect& rect)
+QRegion LoadingRingWindow::ringRegion(const QSize& size, qreal scale)
 {
-    // The ring's stroke with a pixel to spare on each side: a mask has no soft edges.
-    const int outer = RingAnimation::ringDiameter(rect.size()) / 2 + RingAnimation::baseLineWidth / 2 + 1;
-    const int inner = qMax(0, RingAnimation::ringDiameter(rect.size()) / 2 - RingAnimation::baseLineWidth / 2 - 1);
-    const QPoint c = rect.center() + QPoint(1, 1);
-    return QRegion(QRect(c - QPoint(outer, outer), QSize(2 * outer, 2 * outer)), QRegion::Ellipse)
-        .subtracted(QRegion(QRect(c - QPoint(inner, inner), QSize(2 * inner, 2 * inner)), QRegion::Ellipse));
+    // The stroke with a logical pixel to spare on each side for its soft edge, within the window.
+    const qreal radius = RingAnimation::ringDiameter(size) / 2.0;
+    const qreal half = RingAnimation::baseLineWidth / 2.0 + 1;
+    const qreal outer = qMin(radius + half, qMin(size.width(), size.height()) / 2.0) * scale;
+    const qreal inner = qMax(0.0, radius - half) * scale;
+    const QSize pixels = (QSizeF(size) * scale).toSize();
+    const QPointF centre(pixels.width() / 2.0, pixels.height() / 2.0);
+    // The pixels whose centres lie within `r` of the centre, on the row whose centre is `dy` away.
+    const auto span = [&](qreal r, qreal dy) -> std::pair<int, int> {
+        if (std::abs(dy) >= r)
+            return {0, -1};
+        const qreal w = std::sqrt(r * r - dy * dy);
+        return {qMax(0, int(std::ceil(centre.x() - w - 0.5))),
+            qMin(pixels.width() - 1, int(std::floor(centre.x() + w - 0.5)))};
+    };
+    QRegion region;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const qreal dy = y + 0.5 - centre.y();
+        const auto [left, right] = span(outer, dy);
+        if (left > right)
+            continue;
+        const auto [holeLeft, holeRight] = span(inner, dy);
+        if (holeLeft > holeRight) {
+            region += QRect(left, y, right - left + 1, 1);
+        } else {
+            region += QRect(left, y, holeLeft - left, 1);
+            region += QRect(holeRight + 1, y, right - holeRight, 1);
+        }
+    }
+    return region;
 }
 
 void LoadingRingWindow::showEvent(QShowEvent* event)
 {
-    // Without a compositing manager the clear pixels around the ring would show black: the
-    // window is cut to the ring instead, as the panels are to their outline.
-    const bool shaped = !FloatingPanel::compositingAvailable(m_windows);
-    m_ring->setOpaque(shaped);
-    if (shaped)
-        setMask(ringRegion(rect()));
-    else
-        clearMask();
+    if (m_shaped)
+        cutToRing();
     QWidget::showEvent(event);
+}
+
+// In device pixels where the window system can: a widget's mask is rounded to whole logical
+// pixels, steps of a pixel and a half at a 1.5 scale.
+void LoadingRingWindow::cutToRing()
+{
+    if (m_windows && m_windows->setWindowShape(quint64(winId()), ringRegion(size(), devicePixelRatioF())))
+        clearMask();
+    else
+        setMask(ringRegion(size(), 1));
 }
 
 void LoadingRingWindow::hideEvent(QHideEvent* event)

@@ -12,15 +12,17 @@ class WindowSystem;
 
 // The 34 px borderless window around the ring: above everything, transparent to the mouse, never
 // focused, centred on the pointer and following it until its fix ends. `windows` (may be null)
-// says whether a compositing manager draws the clear pixels around the ring.
+// says whether a compositing manager draws the clear pixels around the ring; without one the ring
+// is drawn on an opaque band of its own and the window is cut to that band.
 class LoadingRingWindow : public QWidget {
     Q_OBJECT
 public:
     explicit LoadingRingWindow(WindowSystem* windows = nullptr, QWidget* parent = nullptr);
     void showAt(const QPoint& globalCenter);
     RingAnimation* ring() const { return m_ring; }
-    // The ring's shape in a window of `rect`: the mask used without a compositing manager.
-    static QRegion ringRegion(const QRect& rect);
+    // The band under the ring in a window of logical `size`, in pixels of `scale` (1: logical):
+    // the window's shape without a compositing manager. A pixel is in when its centre is.
+    static QRegion ringRegion(const QSize& size, qreal scale);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -28,8 +30,10 @@ protected:
 
 private:
     void followPointer();
+    void cutToRing();
 
     WindowSystem* m_windows;
+    bool m_shaped;
     RingAnimation* m_ring;
     QTimer* m_follow;
 };

@@ -20,8 +20,8 @@ PromptListView::PromptListView(QWidget* parent)
     setItemDelegate(m_delegate);
     setAccessibleName(QStringLiteral("Prompts"));
     setAccessibleDescription(QStringLiteral("The selected prompt runs on Return"));
-    // A Tab stop (the picker gives it the search field's keys: the arrows, Return, Escape); a click
-    // taps a row and leaves the keyboard in the search field.
+    // A Tab stop (the picker's keys hold here as in the search field, typing goes to the field); a
+    // click taps a row and leaves the keyboard in the search field.
     setFocusPolicy(Qt::TabFocus);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -48,6 +48,11 @@ qreal PromptListView::hoverProgress(int row) const
 {
     const qreal linear = m_hover.value(row, 0.0);
     return linear <= 0 ? 0 : QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(linear);
+}
+
+int PromptListView::rowsPerPage() const
+{
+    return qMax(1, viewport()->height() / (PromptRowDelegate::rowHeight + PromptRowDelegate::rowSpacing));
 }
 
 void PromptListView::scrollToRow(int row)

@@ -24,6 +24,8 @@ public:
 
     // How far the gray hover highlight of a row has faded in: 0 (none) to 1.
     qreal hoverProgress(int row) const;
+    // How many whole rows the list shows at once (at least one): what a page key moves.
+    int rowsPerPage() const;
     // Scrolls, animated, until the row's bottom edge is the bottom margin above the list's bottom.
     void scrollToRow(int row);
 

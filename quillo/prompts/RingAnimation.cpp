@@ -1,6 +1,7 @@
 #include "RingAnimation.h"
 
 #include "Timings.h"
+#include "ViewKit.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +19,13 @@ RingAnimation::RingAnimation(QWidget* parent)
     m_animation->setLoopCount(-1);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
         [this](const QVariant& value) { setProgress(value.toReal()); });
+}
+
+QColor RingAnimation::backing()
+{
+    QColor colour = ViewKit::panelFill();
+    colour.setAlpha(255);
+    return colour;
 }
 
 void RingAnimation::setProgress(qreal progress)
@@ -41,6 +49,8 @@ void RingAnimation::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (m_opaque)
+        painter.fillRect(rect(), backing());
     const qreal diameter = ringDiameter(size());
     const QRectF circle(QPointF(width() / 2.0 - diameter / 2, height() / 2.0 - diameter / 2),
         QSizeF(diameter, diameter));

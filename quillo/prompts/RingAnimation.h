@@ -20,8 +20,10 @@ public:
     qreal progress() const { return m_progress; }
     void setProgress(qreal progress);
     bool isDrawingStroke() const { return m_drawingStroke; }
-    // Opaque colours only: a window without compositing cannot blend with what is behind it.
+    // Opaque colours only, on a backing of its own: a window without compositing cannot blend
+    // with what is behind it.
     void setOpaque(bool opaque) { m_opaque = opaque; }
+    static QColor backing(); // the panels' colour, opaque
     QSize sizeHint() const override { return QSize(34, 34); }
 
 protected:

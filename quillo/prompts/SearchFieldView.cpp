@@ -1,15 +1,21 @@
 #include "SearchFieldView.h"
 
+#include "PromptListView.h"
 #include "SuggestionViewModel.h"
 #include "Timings.h"
+#include "FocusedButtonKeys.h"
 #include "SymbolIcons.h"
 #include "ViewKit.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
+
+#include <algorithm>
 
 SearchFieldView::SearchFieldView(SuggestionViewModel* viewModel, bool isReplyMode, QWidget* parent)
     : QWidget(parent)
@@ -58,40 +64,93 @@ void SearchFieldView::installKeyMonitor()
     if (!isVisible())
         return;
     m_field->setFocus(Qt::OtherFocusReason);
-    if (!m_monitoring) {
-        m_field->installEventFilter(this);
-        m_monitoring = true;
+    if (m_monitoring)
+        return;
+    for (QWidget* widget : watchedWidgets()) {
+        widget->installEventFilter(this);
+        m_watched << widget;
     }
+    m_monitoring = true;
 }
 
 void SearchFieldView::removeKeyMonitor()
 {
     if (!m_monitoring)
         return;
-    m_field->removeEventFilter(this);
+    for (const QPointer<QWidget>& widget : std::as_const(m_watched)) {
+        if (widget)
+            widget->removeEventFilter(this);
+    }
+    m_watched.clear();
     m_monitoring = false;
 }
 
-void SearchFieldView::shareKeysWith(QWidget* other)
+void SearchFieldView::watchKeysIn(QWidget* picker, PromptListView* list)
 {
-    m_sharing = other;
-    other->installEventFilter(this);
+    const bool monitoring = m_monitoring;
+    removeKeyMonitor();
+    m_picker = picker;
+    m_list = list;
+    if (monitoring)
+        installKeyMonitor();
+}
+
+// Every widget of the picker that can hold the keyboard (the field alone while no picker is set).
+// Keys a focused child leaves go on to its parents; those without the focus policy are left out,
+// so each key is looked at once, where the focus is.
+QList<QWidget*> SearchFieldView::watchedWidgets() const
+{
+    QList<QWidget*> widgets{m_field};
+    if (!m_picker)
+        return widgets;
+    QList<QWidget*> candidates = m_picker->findChildren<QWidget*>();
+    candidates.prepend(m_picker);
+    for (QWidget* widget : std::as_const(candidates)) {
+        if (widget != m_field && widget->focusPolicy() != Qt::NoFocus)
+            widgets << widget;
+    }
+    return widgets;
 }
 
 bool SearchFieldView::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == m_field || (watched == m_sharing && m_sharing)) && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-            return false;
-        return handleKeyDown(key->key());
-    }
+    if (event->type() == QEvent::KeyPress && m_monitoring && watched->isWidgetType()
+        && m_watched.contains(static_cast<QWidget*>(watched)))
+        return handleKeyDown(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
     return QWidget::eventFilter(watched, event);
 }
 
-bool SearchFieldView::handleKeyDown(int key)
+namespace {
+
+// A key that edits the search text wherever it is pressed: printable text, and Backspace.
+bool editsSearch(const QKeyEvent& key)
 {
-    const SuggestionViewModel::KeyOutcome outcome = m_viewModel->handleKey(key, m_replyMode, m_field->text());
+    if (key.key() == Qt::Key_Backspace)
+        return true;
+    const QString text = key.text();
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isPrint(); });
+}
+
+} // namespace
+
+bool SearchFieldView::handleKeyDown(QWidget* target, QKeyEvent* key)
+{
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const bool inField = target == m_field;
+    // A focused button keeps the keys that press it.
+    if (qobject_cast<QAbstractButton*>(target) && (FocusedButtonKeys::isPress(*key) || key->key() == Qt::Key_Space))
+        return false;
+    if (!inField && !m_replyMode && editsSearch(*key)) {
+        m_field->setFocus(Qt::OtherFocusReason);
+        QKeyEvent typed(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+            key->nativeModifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()));
+        QCoreApplication::sendEvent(m_field, &typed);
+        return true;
+    }
+    const SuggestionViewModel::KeyPlace place{inField, m_list ? m_list->rowsPerPage() : 1};
+    const SuggestionViewModel::KeyOutcome outcome = m_viewModel->handleKey(key->key(), m_replyMode, m_field->text(),
+        place);
     if (outcome.instruction)
         emit runInstruction(*outcome.instruction);
     if (outcome.close) {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+class PromptListView;
+class QKeyEvent;
 class QLineEdit;
 class SuggestionViewModel;
 
 // The picker's search field, which also owns the picking-mode keyboard: shortly after it shows it
-// takes the focus and watches the keys (Return, Escape, Up, Down); every other key types.
+// takes the focus and watches the keys (Return, Escape, the moves) wherever the focus is in the
+// picker; every other key types into the field, also when pressed elsewhere in the picker.
 class SearchFieldView : public QWidget {
     Q_OBJECT
 public:
@@ -16,9 +20,10 @@ public:
     void setSearchText(const QString& text);
     QLineEdit* lineEdit() const { return m_field; }
     bool isMonitoring() const { return m_monitoring; }
-    // `other` (the prompt list) answers the same keys as the field while it has the keyboard:
-    // Up and Down choose, Return runs, Escape closes.
-    void shareKeysWith(QWidget* other);
+    // The keys hold in every control of `picker`, the prompt list included: the moves choose in the
+    // picker's model (the list shows only that choice), Return runs, Escape closes, and what types
+    // text goes to the field. `list` tells how many rows a page key moves.
+    void watchKeysIn(QWidget* picker, PromptListView* list);
 
 signals:
     void searchTextChanged(const QString& text);
@@ -36,11 +41,14 @@ protected:
 private:
     void installKeyMonitor();
     void removeKeyMonitor();
-    bool handleKeyDown(int key);
+    bool handleKeyDown(QWidget* target, QKeyEvent* key);
+    QList<QWidget*> watchedWidgets() const;
 
     SuggestionViewModel* m_viewModel;
     bool m_replyMode;
     QLineEdit* m_field;
     bool m_monitoring = false;
-    QWidget* m_sharing = nullptr;
+    QPointer<QWidget> m_picker;
+    QPointer<PromptListView> m_list;
+    QList<QPointer<QWidget>> m_watched;
 };

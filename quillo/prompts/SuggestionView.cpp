@@ -111,7 +111,17 @@ void SuggestionView::buildPicking(QVBoxLayout* card)
     m_list = new PromptListView(m_card);
     m_list->setModel(m_model);
     card->addWidget(m_list, 1);
-    m_searchField->shareKeysWith(m_list);
+    m_searchField->watchKeysIn(this, m_list);
+    // The model's choice is the one choice: whatever else selects a row in the list (a screen
+    // reader's action, a key the picker leaves to the list) chooses it in the model, and the list
+    // never shows a row the model has not chosen.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+        if (rows.size() == 1 && rows.first().row() != m_viewModel->selectedIndex())
+            m_viewModel->setSelectedIndex(rows.first().row());
+        else if (rows.size() != 1)
+            updateSelection();
+    });
     connect(m_list, &PromptListView::rowTapped, this, [this](int row) {
         m_viewModel->setSelectedIndex(row);
         runSuggestion(row);

@@ -88,6 +88,26 @@ void SuggestionViewModel::moveUp()
     setSelectedIndex(((m_selectedIndex - 1) % n + n) % n);
 }
 
+void SuggestionViewModel::moveToFirst()
+{
+    if (!m_filtered.isEmpty())
+        setSelectedIndex(0);
+}
+
+void SuggestionViewModel::moveToLast()
+{
+    if (!m_filtered.isEmpty())
+        setSelectedIndex(int(m_filtered.size()) - 1);
+}
+
+void SuggestionViewModel::moveBy(int rows)
+{
+    const int n = int(m_filtered.size());
+    if (n == 0)
+        return;
+    setSelectedIndex(qBound(0, qBound(0, m_selectedIndex, n - 1) + rows, n - 1));
+}
+
 std::optional<QString> SuggestionViewModel::instructionForReturn(const QString& typed) const
 {
     const QStringList& titles = m_filtered;
@@ -101,7 +121,8 @@ std::optional<QString> SuggestionViewModel::instructionForReturn(const QString& 
     return prompt->description;
 }
 
-SuggestionViewModel::KeyOutcome SuggestionViewModel::handleKey(int qtKey, bool isReplyMode, const QString& typed)
+SuggestionViewModel::KeyOutcome SuggestionViewModel::handleKey(int qtKey, bool isReplyMode, const QString& typed,
+    KeyPlace place)
 {
     KeyOutcome outcome;
     if (qtKey == Qt::Key_Escape) {
@@ -125,6 +146,21 @@ SuggestionViewModel::KeyOutcome SuggestionViewModel::handleKey(int qtKey, bool i
     case Qt::Key_Up:
         outcome.consumed = true;
         moveUp();
+        break;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+        outcome.consumed = true;
+        moveBy(qMax(1, place.pageRows) * (qtKey == Qt::Key_PageDown ? 1 : -1));
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (place.inSearchField)
+            break;
+        outcome.consumed = true;
+        if (qtKey == Qt::Key_Home)
+            moveToFirst();
+        else
+            moveToLast();
         break;
     default:
         break;

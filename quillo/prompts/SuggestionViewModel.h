@@ -19,6 +19,12 @@ public:
         bool close = false;                 // close the panel (after the handler returned)
         std::optional<QString> instruction; // run a fix with this instruction
     };
+    // Where a key was pressed: the search field keeps Home and End for its text; the page keys
+    // move by the rows the list shows.
+    struct KeyPlace {
+        bool inSearchField = true;
+        int pageRows = 1;
+    };
 
     explicit SuggestionViewModel(const QString& searchText = {}, QObject* parent = nullptr);
     SuggestionViewModel(UserDefaults& defaults, const QString& searchText, QObject* parent = nullptr);
@@ -41,12 +47,21 @@ public:
     // Wrap-around moves; nothing happens while the filtered list is empty.
     void moveDown();
     void moveUp();
+    // Moves that stop at the ends: the first row, the last, a page down or up.
+    void moveToFirst();
+    void moveToLast();
+    void moveBy(int rows);
 
     // The instruction that Return runs: the selected prompt's, or the typed text when no title
     // matches the search. Nothing when the selected title has no prompt any more.
     std::optional<QString> instructionForReturn(const QString& typed) const;
-    // Return, Escape, Up and Down of picking mode; in reply mode only Escape is handled.
-    KeyOutcome handleKey(int qtKey, bool isReplyMode, const QString& typed);
+    // Return, Escape and the moves (Up, Down, Page Up, Page Down, and outside the search field Home
+    // and End) of picking mode; in reply mode only Escape is handled.
+    KeyOutcome handleKey(int qtKey, bool isReplyMode, const QString& typed, KeyPlace place);
+    KeyOutcome handleKey(int qtKey, bool isReplyMode, const QString& typed)
+    {
+        return handleKey(qtKey, isReplyMode, typed, KeyPlace());
+    }
 
 signals:
     void selectedIndexChanged(int index);

@@ -24,6 +24,7 @@
 #include "WindowSystem.h"
 #include "CurrentLineFix.h"
 #include "LoadingRingWindow.h"
+#include "FloatingPanel.h"
 #include "PromptPickerController.h"
 #include "TextFixController.h"
 #include "UserPromptsManager.h"
@@ -40,6 +41,9 @@
 #include <QTimer>
 
 namespace {
+
+const QString kOwnWindowNotice = QStringLiteral(
+    "Quillo cannot fix text in its own window: select text in another application first.");
 
 // The dashboard's counters, as the dictations count their words.
 class DashboardCounters final : public DictationCounters {
@@ -137,6 +141,14 @@ void QuilloApp::wireSignIn()
 
 void QuilloApp::openPromptPicker()
 {
+    // Over one of our own windows that takes no text (the dashboard, a notice) there is nothing to
+    // read and nowhere to paste: say so now, rather than open a reply to Quillo itself. A picker
+    // still open comes forward as it always does.
+    const bool pickerOpen = m_picker->panel() && !m_picker->panel()->isGoingAway();
+    if (!pickerOpen && m_ownWindows->takesNoText(m_platform.windows->activeWindowId())) {
+        m_delegate->showNotice(kOwnWindowNotice);
+        return;
+    }
     // The selection is read before the picker takes the focus from the window it belongs to.
     if (!m_picker->startOpening())
         return;

@@ -1,7 +1,8 @@
 // The prompt editor of the built application on the private desktop, used by keyboard as a user
 // would: opened from the tray menu, a prompt added with a title, an icon and an instruction and
-// saved; the picker then offers it and runs it; a reorder in the editor is the picker's order, also
-// after a restart; a confirmed delete removes it from both. Run inside tests/e2e/session.sh.
+// saved; the picker then offers it and runs it, and runs the row chosen in its list by End; a
+// reorder in the editor is the picker's order, also after a restart; a confirmed delete removes it
+// from both. Run inside tests/e2e/session.sh.
 #include "QuilloUnderTest.h"
 #include "AppProfiles.h"
 #include "ScreenE2eSupport.h"
@@ -9,6 +10,7 @@
 #include "DesktopE2eSupport.h"
 #include "AtspiProbe.h"
 #include "UserDefaults.h"
+#include "UserPrompt.h"
 
 namespace {
 
@@ -149,6 +151,14 @@ private slots:
     {
         const QJsonObject body = runPicker({}, QStringLiteral("pirate"));
         QCOMPARE(body.value("prompt").toString(), kInstruction);
+    }
+
+    // Tab to the list (past the close button), End: the last row shows as chosen, and it is the one
+    // Return runs.
+    void endInTheListRunsTheLastRow()
+    {
+        QCOMPARE(runPicker({"Tab", "Tab", "End"}).value("prompt").toString(),
+            UserPrompt::defaultPrompts().last().description);
     }
 
     void keyboardReorderIsThePickersOrder()

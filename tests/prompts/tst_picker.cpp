@@ -6,6 +6,7 @@
 #include "UserDefaults.h"
 #include "GeneratedTextPreview.h"
 #include "LoadingRingWindow.h"
+#include "RingAnimation.h"
 #include "ModernChatInput.h"
 #include "PickerViews.h"
 #include "PlainTextEditorView.h"
@@ -25,11 +26,16 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtMath>
 #include <QToolButton>
+
+#include <cmath>
 
 // The picker as the user drives it (offscreen): typing filters, keys and clicks run prompts and
 // close the panel, reply mode goes from message to preview to copy, and the panel's opening.
@@ -214,6 +220,83 @@ private slots:
         QCOMPARE(m_fixes.size(), runs ? 1 : 0);
         if (runs)
             QCOMPARE(m_fixes.first().instruction, description("Convert to Bullet Points"));
+    }
+
+    // Whatever moves the choice, from the search field or from the list, the row shown as chosen is
+    // the one Return runs; typing in the list types into the search. `pages`: the expected row is
+    // that many pages from the first row (from the last when negative), the title is then unset.
+    void returnRunsTheRowShown_data()
+    {
+        QTest::addColumn<bool>("fromList");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QString>("search");
+        const auto row = [](const char* name, bool fromList, const QStringList& keys, const QString& title,
+                             int pages = 0, const QString& search = {}) {
+            QTest::newRow(name) << fromList << keys << title << pages << search;
+        };
+        row("field: Down Down", false, {"Down", "Down"}, "Convert to Bullet Points");
+        row("field: Up wraps", false, {"Up"}, "Make More Selling");
+        row("field: Page Down", false, {"PgDown"}, {}, 1);
+        row("field: Page Down, Page Up", false, {"PgDown", "PgUp"}, "Fix Grammar");
+        row("field: End edits the text", false, {"Down", "End", "Home"}, "Improve Writing");
+        row("field: wheel", false, {"Down", "wheel"}, "Improve Writing");
+        row("field: letters filter", false, {"j", "a", "p"}, "Translate to Japanese", 0, "jap");
+        row("list: Down", true, {"Down"}, "Improve Writing");
+        row("list: Up wraps", true, {"Up"}, "Make More Selling");
+        row("list: End", true, {"End"}, "Make More Selling");
+        row("list: End, Home", true, {"End", "Home"}, "Fix Grammar");
+        row("list: Page Down", true, {"PgDown"}, {}, 1);
+        row("list: End, Page Up", true, {"End", "PgUp"}, {}, -1);
+        row("list: Ctrl+End", true, {"Ctrl+End"}, "Make More Selling");
+        row("list: wheel", true, {"Down", "wheel"}, "Improve Writing");
+        row("list: letters filter", true, {"j", "a", "p"}, "Translate to Japanese", 0, "jap");
+        row("list: a letter, then Backspace", true, {"x", "Backspace", "Down"}, "Improve Writing");
+    }
+    void returnRunsTheRowShown()
+    {
+        QFETCH(bool, fromList);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, title);
+        QFETCH(int, pages);
+        QFETCH(QString, search);
+        auto view = showPicker(false);
+        QVERIFY(activate(*view));
+        QTRY_VERIFY(view->searchField()->isMonitoring());
+        PromptListView* list = view->promptList();
+        QWindow* window = view->windowHandle();
+        for (int press = 0; fromList && press < 4 && !list->hasFocus(); ++press)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(list->hasFocus(), fromList);
+        for (const QString& key : std::as_const(keys)) {
+            if (key == "wheel") {
+                const int scrolled = list->verticalScrollBar()->value();
+                const QPointF at = list->viewport()->rect().center();
+                QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), {}, QPoint(0, -240), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list->viewport(), &wheel);
+                QVERIFY(list->verticalScrollBar()->value() > scrolled);
+            } else if (key.size() == 1) {
+                QTest::keyClick(window, key.at(0).toLatin1());
+            } else {
+                const QKeyCombination combination = QKeySequence::fromString(key, QKeySequence::PortableText)[0];
+                QVERIFY2(combination.key() != Qt::Key_unknown && combination.key() != 0, qPrintable(key));
+                QTest::keyClick(window, combination.key(), combination.keyboardModifiers());
+            }
+        }
+        const int pageRows = list->rowsPerPage();
+        QVERIFY(pageRows > 1 && pageRows < 12);
+        if (pages != 0)
+            title = UserPrompt::defaultPrompts().at(pages > 0 ? pages * pageRows : 23 + pages * pageRows).title;
+        const int shown = currentRow(view.get());
+        QVERIFY(shown >= 0);
+        QCOMPARE(view->promptModel()->index(shown).data(Qt::DisplayRole).toString(), title);
+        QCOMPARE(view->searchField()->searchText(), search);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(m_fixes.size(), 1);
+        QCOMPARE(m_fixes.first().instruction, description(title));
+        QTRY_COMPARE(m_events, QStringList{"close"});
     }
 
     void unmatchedSearchRunsTheTypedInstruction()
@@ -680,7 +763,7 @@ private slots:
     }
 
     // Without a compositing manager the clear pixels around the ring would show black: the window
-    // is cut to the ring, the centre and the corners left out.
+    // is cut to the ring (in device pixels), the centre and the corners left out.
     void ringIsCutToItsShapeWithoutCompositing_data()
     {
         QTest::addColumn<bool>("compositing");
@@ -696,16 +779,65 @@ private slots:
         ring.show(QPoint(500, 400));
         QWidget* window = ring.window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        const QRegion mask = window->mask();
-        QCOMPARE(mask.isEmpty(), compositing);
+        QVERIFY(window->mask().isEmpty());
+        const QRegion shape = windows.shapes.value(quint64(window->winId()));
+        QCOMPARE(shape.isEmpty(), compositing);
         if (compositing)
             return;
-        QVERIFY(!mask.contains(QPoint(0, 0)));
-        QVERIFY(!mask.contains(QPoint(33, 33)));
-        QVERIFY(!mask.contains(QPoint(17, 17))); // the hole in the middle
+        const qreal scale = window->devicePixelRatioF();
+        const auto in = [&](int x, int y) { return shape.contains((QPointF(x, y) * scale).toPoint()); };
+        QVERIFY(!in(0, 0));
+        QVERIFY(!in(33, 33));
+        QVERIFY(!in(17, 17)); // the hole in the middle
         // The whole stroke is kept: top, bottom, left and right of the circle.
         for (const QPoint p : {QPoint(17, 3), QPoint(17, 31), QPoint(3, 17), QPoint(31, 17)})
-            QVERIFY2(mask.contains(p), qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+            QVERIFY2(in(p.x(), p.y()), qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+    }
+
+    // Without a compositing manager a cut edge has no soft pixels: the ring is drawn opaque on a
+    // band of its own that its anti-aliased stroke blends into, and the cut follows the circle in
+    // device pixels, at a 1.5 scale too (where a widget's mask steps by a pixel and a half).
+    void ringWithoutCompositingIsSmooth()
+    {
+        FakeWindowSystem windows;
+        windows.compositing = false;
+        LoadingRingPresenter ring(&windows);
+        ring.show(QPoint(500, 400));
+        auto* window = qobject_cast<LoadingRingWindow*>(ring.window());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QRegion shape = windows.shapes.value(quint64(window->winId()));
+        QVERIFY(!shape.isEmpty());
+        window->ring()->setProgress(0.6); // from twelve o'clock past six
+        const QImage image = window->grab().toImage();
+        QCOMPARE(image.size(), (QSizeF(window->size()) * window->devicePixelRatioF()).toSize());
+
+        // The outer edge of every row lies within a device pixel of the circle.
+        const QRect bounds = shape.boundingRect();
+        const QPointF centre = QRectF(bounds).center();
+        const qreal radius = bounds.height() / 2.0;
+        for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+            int left = bounds.right() + 1;
+            for (const QRect& r : shape)
+                if (r.top() <= y && y <= r.bottom())
+                    left = qMin(left, r.left());
+            const qreal dy = y + 0.5 - centre.y();
+            const qreal ideal = centre.x() - std::sqrt(qMax(0.0, radius * radius - dy * dy));
+            QVERIFY2(std::abs(left - ideal) <= 1.0,
+                qPrintable(QString("row %1: %2, not %3").arg(y).arg(left).arg(ideal)));
+        }
+
+        // Across the arc at three o'clock, from the cut edge to the hole: every pixel opaque, and
+        // the edges of the faint ring and of the arc over it partly covered (colours between).
+        const int row = int(centre.y());
+        QSet<QRgb> colours;
+        for (int x = image.width() - 1; x > image.width() / 2; --x) {
+            if (!shape.contains(QPoint(x, row)))
+                continue;
+            const QRgb pixel = image.pixel(x, row);
+            QCOMPARE(qAlpha(pixel), 255);
+            colours << pixel;
+        }
+        QVERIFY2(colours.size() > 4, qPrintable(QString::number(colours.size())));
     }
 };
 

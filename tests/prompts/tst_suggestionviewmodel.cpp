@@ -102,6 +102,15 @@ private slots:
                                        << "" << false << K{Qt::Key_Escape} << 0 << true << true << "-";
         QTest::newRow("letters pass") << "builtins"
                                       << "" << false << K{Qt::Key_A} << 0 << false << false << "-";
+        QTest::newRow("home and end edit the field's text")
+            << "builtins"
+            << "" << false << K{Qt::Key_Down, Qt::Key_End} << 1 << false << false << "-";
+        QTest::newRow("page up stops at the first row")
+            << "builtins"
+            << "" << false << K{Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageUp} << 0 << true << false << "-";
+        QTest::newRow("page down on a search that matches nothing")
+            << "builtins"
+            << "xyzzy" << false << K{Qt::Key_PageDown} << 0 << true << false << "-";
         QTest::newRow("tab passes") << "builtins"
                                     << "" << false << K{Qt::Key_Tab} << 0 << false << false << "-";
         QTest::newRow("left passes") << "builtins"

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 // The real composition root, built as main() builds it but on the fake platform, against the
@@ -159,6 +160,36 @@ private slots:
         QCOMPARE(request["body"]["selectedText"].toString(), QString("teh fox jumps"));
         QCOMPARE(request["body"]["prompt"].toString(), instruction);
         QCOMPARE(request["headers"]["authorization"].toString(), "Bearer " + token);
+    }
+
+    // Alt+J over one of Quillo's own windows that takes no text (the dashboard in front): no copy
+    // chord, no picker, and the user is told at once why.
+    void pickerKeyOverOurOwnWindowSaysSo()
+    {
+        m_desktop->answerAccessibility(Status::Selected, "the dashboard");
+        QWidget dashboard;
+        auto* button = new QPushButton("Settings", &dashboard);
+        button->setFocus();
+        dashboard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dashboard));
+        platform().fakeWindows().addWindow(quint64(dashboard.winId()), "Quillo", "Dashboard");
+        const QList<QPointer<FakeStatusItem>>& tray = platform().fakeStatusItems().created;
+        QVERIFY(!tray.isEmpty() && tray.first());
+
+        platform().fakeShortcuts().tap(kAltJ);
+
+        QTRY_COMPARE(tray.first()->messages.size(), 1);
+        QVERIFY2(tray.first()->messages.first().contains("its own window"), qPrintable(tray.first()->messages.first()));
+        QVERIFY(m_desktop->keys().sent.isEmpty());
+        const QWidgetList shown = QApplication::topLevelWidgets();
+        QVERIFY(std::none_of(shown.begin(), shown.end(),
+            [](const QWidget* window) { return window->isVisible() && window->findChild<QLineEdit*>(); }));
+
+        // Back in the editor, the key opens the picker as ever.
+        platform().fakeWindows().active = FakeDesktop::editorWindow;
+        platform().fakeShortcuts().tap(kAltJ);
+        QVERIFY2(pickerField(), "no picker took the keyboard");
+        QCOMPARE(tray.first()->messages.size(), 1);
     }
 
     // Alt+S: the editor selects the line before the caret, the line goes to the backend with

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QRegion>
 
 // Fakes of the text services: a small desktop of windows, a clipboard, the keys posted to the
 // focused window and its accessibility answers. Answers are queued, never given inside the call,
@@ -33,6 +34,12 @@ public:
     QHash<quint64, bool> takesFocus; // the last answer per window
     bool hasCompositingManager() override { return compositing; }
     bool compositing = true;
+    bool setWindowShape(quint64 ownWindow, const QRegion& shape) override
+    {
+        shapes.insert(ownWindow, shape);
+        return true;
+    }
+    QHash<quint64, QRegion> shapes; // the last shape per window, in device pixels
     std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;
     // A pointer press somewhere on the desktop, as every live watch sees it.
     void pressPointer();

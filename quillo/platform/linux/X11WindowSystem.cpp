@@ -8,7 +8,10 @@
 #include <QGuiApplication>
 #include <xcb/xcb.h>
 #include <QLoggingCategory>
+#include <QRegion>
 #include <QTimer>
+
+#include <vector>
 
 // Xlib last: its macros (Status, Bool, None) clash with Qt's headers.
 #include "X11Connection.h"
@@ -18,6 +21,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/shape.h>
 
 namespace {
 
@@ -351,6 +355,22 @@ bool X11WindowSystem::hasCompositingManager()
         return false;
     const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(m_display));
     return XGetSelectionOwner(m_display, atom(selection.constData())) != None;
+}
+
+bool X11WindowSystem::setWindowShape(quint64 ownWindow, const QRegion& shape)
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!m_display || !ownWindow || !XShapeQueryExtension(m_display, &eventBase, &errorBase))
+        return false;
+    std::vector<XRectangle> rectangles;
+    for (const QRect& r : shape)
+        rectangles.push_back({short(r.x()), short(r.y()), ushort(r.width()), ushort(r.height())});
+    syncWithQt(); // the window exists on the server before it is shaped
+    X11ErrorTrap trap(m_display);
+    XShapeCombineRectangles(m_display, Window(ownWindow), ShapeBounding, 0, 0, rectangles.data(),
+        int(rectangles.size()), ShapeSet, Unsorted);
+    return trap.sync() == 0;
 }
 
 std::unique_ptr<QObject> X11WindowSystem::watchPointerPresses(std::function<void()> pressed)

@@ -35,6 +35,8 @@ public:
 
 public:
     bool hasCompositingManager() override;
+    // The X shape extension's bounding shape.
+    bool setWindowShape(quint64 ownWindow, const QRegion& shape) override;
 
 private:
     // Xlib's Window and Atom are unsigned long; Xlib stays out of this header (its macros clash with Qt's).
