@@ -77,6 +77,7 @@ constexpr NamedTiming kNamedTimings[] = {
     QUILLO_TIMING(clipboardTransferBoundMs),
     QUILLO_TIMING(clipboardGiveBackDeadlineMs),
     QUILLO_TIMING(pasteTakenSettleMs),
+    QUILLO_TIMING(ownKeyEchoMs),
     QUILLO_TIMING(accessibilityStatusDeadlineMs),
     QUILLO_TIMING(accessibilityOfferMs),
     QUILLO_TIMING(inputDeviceProbeDeadlineMs),
