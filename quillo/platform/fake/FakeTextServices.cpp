@@ -64,8 +64,8 @@ int FakeWindowSystem::pointerWatchCount() const
 namespace {
 class UserMoveWatch final : public QObject {
 public:
-    explicit UserMoveWatch(std::function<void(WindowSystem::UserMove)> moved)
-        : moved(std::move(moved))
+    explicit UserMoveWatch(std::function<void(WindowSystem::UserMove)> onMove)
+        : moved(std::move(onMove))
     {
     }
     std::function<void(WindowSystem::UserMove)> moved;
