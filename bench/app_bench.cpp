@@ -11,7 +11,10 @@
 //   memory of every process of the application (Quillo, the editor helper and its web-engine
 //     processes), idle at start and again after a reply-mode preview was shown and closed.
 //     Goal: under 50 MB each.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "BenchFigures.h"
 #include "UserDefaults.h"
 

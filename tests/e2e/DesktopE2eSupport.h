@@ -1,14 +1,18 @@
 #pragma once
 
 // The private desktop driven as a user drives it: commands run to their end in the event loop, keys
-// pressed through XTest (xdotool), a window made the active one. Qt alone: every end-to-end test
-// program can use it.
+// pressed through XTest (xdotool), a window made the active one, the processes running. Qt alone:
+// every end-to-end test program can use it.
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 // Runs a command to its end (xdotool presses keys through XTest, as a user would), waiting in the
 // event loop: an application may ask us for the clipboard meanwhile.
@@ -30,6 +34,21 @@ inline QString writeUtterance(const QString& directory, const QString& words = Q
     const bool written = run(QStringLiteral("espeak-ng"), {"-w", spoken, words}, 20000)
         && run(QStringLiteral("sox"), {spoken, "-r", "48000", "-c", "1", "-b", "16", utterance}, 20000);
     return written ? utterance : QString();
+}
+
+// What a command printed, once it ended with status 0; waits in the event loop.
+inline std::optional<QByteArray> outputOf(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
 }
 
 inline bool xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
@@ -73,3 +92,28 @@ inline bool activate(quint64 window)
 {
     return activateWindow(window, [window] { return activeWindowId() == window; });
 }
+
+// The processes whose parent is `parent` and whose command name is `name`.
+inline QList<qint64> childProcesses(qint64 parent, const QString& name)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.value(1).toLongLong() == parent && QString::fromUtf8(line.mid(open + 1, close - open - 1)) == name)
+            children << pid;
+    }
+    return children;
+}
+
+inline bool processExists(qint64 pid) { return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }

@@ -204,3 +204,15 @@ private:
     QTemporaryDir m_dir;
     QProcess m_xterm;
 };
+
+// A text field of process `pid` has the keyboard focus, read through its accessibility tree as a
+// screen reader sees it: keys typed now reach it (typed before, they would be lost).
+inline bool textFieldFocused(AccessibilityService& accessibility, qint64 pid)
+{
+    std::optional<AccessibilityService::Selection> answer;
+    accessibility.selectedText(pid, [&](const AccessibilityService::Selection& s) { answer = s; });
+    return QTest::qWaitFor([&] { return answer.has_value(); }, 5000)
+        && answer->status == AccessibilityService::Selection::Status::Empty;
+}
+
+inline QString clipboardText() { return QGuiApplication::clipboard()->text(); }

@@ -7,7 +7,11 @@
 // only:
 //   ninja -C build stress_captures
 //   QUILLO_STRESS_CAPTURES=300 tests/e2e/session.sh run -- build/tests/e2e/stress_captures
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "TestFiles.h"
 #include "UserDefaults.h"
 

@@ -4,7 +4,11 @@
 // of state are announced; the tray menu is found under the application while it is open, and
 // every window opened from it is a frame or a dialog with its controls named, its message read, and
 // the focus reported only where the keyboard is. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "AtspiProbe.h"
 #include "UserDefaults.h"
 

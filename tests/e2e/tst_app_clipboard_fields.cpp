@@ -5,7 +5,13 @@
 // earlier PRIMARY selection back; a dictation started in the reminder that closes during the hold
 // is told, never pasted where the keyboard went. A fresh profile each time, the user's clipboard
 // copied in another application. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "OnboardingWalk.h"
+#include "UserVoice.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 
 namespace {
 
@@ -108,24 +114,10 @@ class TestAppClipboardFields : public QObject {
     // A tray menu item counted up from the menu's end: the window it opens, once active.
     std::optional<WindowInfo> openFromTray(int upsFromTheEnd)
     {
-        const quint64 icon = trayIcon();
-        if (!icon)
+        const QList<ShownWindow> before = m_app.windows();
+        if (!chooseInTrayMenu(m_app, upsFromTheEnd))
             return std::nullopt;
-        // The menu is built again a second after start, closing one that is open then: click again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const QList<ShownWindow> before = m_app.windows();
-            if (!xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"}))
-                return std::nullopt;
-            if (!m_app.waitForNewWindow(
-                    before, [](const QRect&) { return true; }, 5000))
-                continue;
-            const qsizetype mark = m_app.mark();
-            if (!keys(QStringList(upsFromTheEnd, QStringLiteral("Up")) << QStringLiteral("Return")))
-                return std::nullopt;
-            if (m_app.waitForLog("Showing", mark, 5000))
-                return activeWindowOfOurs(before);
-        }
-        return std::nullopt;
+        return activeWindowOfOurs(before);
     }
 
     // Alt+J over the active window: the picker, once its text field has the keyboard. Verifies.

@@ -3,7 +3,11 @@
 // wait), the wait is bounded and Escape ends it, the copy chord only ever goes to the window the key
 // was pressed in, the window that reads late gets its own text and nothing else, and an earlier
 // text that was never taken is told, not lost. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 
 namespace {
 

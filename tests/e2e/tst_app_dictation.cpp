@@ -3,7 +3,12 @@
 // the stand-in's transcript in the editor; what reaches the speech endpoint; failures that say so
 // on the display, paste nothing and let the microphone go; the voice key chosen (and recorded) in
 // the settings window by keyboard. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "UserVoice.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "UserDefaults.h"
 #include "VocabularyManager.h"
 
@@ -85,22 +90,8 @@ class TestAppDictation : public QObject {
     // "Setting…", the ninth item from the bottom.
     quint64 openSettings()
     {
-        for (int attempt = 0; attempt < 3 && !shownWindowTitled("Settings"); ++attempt) {
-            const quint64 icon = trayIcon();
-            if (!icon)
-                return 0;
-            const QList<ShownWindow> before = m_app.windows();
-            (void)xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"});
-            // The menu is rebuilt about a second after the start, closing one that is open then.
-            if (!m_app.waitForNewWindow(
-                    before, [](const QRect&) { return true; }, 5000))
-                continue;
-            QStringList keys{"key"};
-            for (int i = 0; i < 9; ++i)
-                keys << "Up";
-            (void)xdotool(keys << "Return");
+        if (!shownWindowTitled("Settings") && chooseInTrayMenu(m_app, 9))
             (void)QTest::qWaitFor([] { return shownWindowTitled("Settings") != 0; }, 5000);
-        }
         return shownWindowTitled("Settings");
     }
 

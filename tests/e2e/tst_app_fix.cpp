@@ -3,7 +3,11 @@
 // backend's rewrite in place of the selection; reply mode's preview and its copy button; failures
 // that change nothing but say so; replies that come too late for the window they were meant for.
 // Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "TestFiles.h"
 #include "UserDefaults.h"
 #include "UserPromptsManager.h"
@@ -179,7 +183,8 @@ private slots:
         QVERIFY2(picker.rect.top() >= screen.top() && picker.rect.bottom() < screen.top() + screen.height() / 3,
             qPrintable(QStringLiteral("picker at %1,%2").arg(picker.rect.x()).arg(picker.rect.y())));
         QVERIFY(qAbs(picker.rect.center().x() - screen.center().x()) < screen.width() / 10);
-        QCOMPARE(cardinalProperty(picker.id, "_NET_WM_DESKTOP"), std::optional<quint32>(0xFFFFFFFF)); // every workspace
+        QCOMPARE(cardinals(xServer(), xcb_window_t(picker.id), "_NET_WM_DESKTOP"),
+            QList<quint32>{0xFFFFFFFF}); // every workspace
         screenshot(QStringLiteral("picker-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
 
         const qsizetype mark = m_app.mark();

@@ -3,7 +3,11 @@
 // never blocks a fix whose selection could be read another way, and a selection longer than a fix
 // takes is refused, never replaced by the fix of its start. Driven as a user would, on the
 // private desktop. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "UserDefaults.h"
 
 #include <QDBusConnection>

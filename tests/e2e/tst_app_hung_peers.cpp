@@ -3,7 +3,11 @@
 // starts, its tray menu opens at once, and a capture goes on without the clipboard it could not
 // save, telling the user. Driven as a user would, on the private desktop. Run inside
 // tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "UserDefaults.h"
 
 #include <QRegularExpression>

@@ -7,7 +7,12 @@
 // A second new user leaves at once with "Don't show again" and the keys work as well. More new
 // users finish the walk-through with a GTK editor open: the keyboard goes back to the editor. Run
 // inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "OnboardingWalk.h"
+#include "UserVoice.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "AtspiProbe.h"
 #include "UserDefaults.h"
 

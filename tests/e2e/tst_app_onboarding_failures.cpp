@@ -3,7 +3,12 @@
 // Each case has a fresh profile left at the page it is about. The practice pages show a notice
 // (a notice read as its own message on the accessibility bus) and let the user go on; the onboarding still completes.
 // Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "OnboardingWalk.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "AtspiProbe.h"
 #include "UserDefaults.h"
 

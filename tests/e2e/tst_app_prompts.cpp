@@ -2,7 +2,11 @@
 // would: opened from the tray menu, a prompt added with a title, an icon and an instruction and
 // saved; the picker then offers it and runs it; a reorder in the editor is the picker's order, also
 // after a restart; a confirmed delete removes it from both. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "AtspiProbe.h"
 #include "UserDefaults.h"
 
@@ -45,44 +49,12 @@ class TestAppPrompts : public QObject {
     // "Prompt editor" in the tray menu, by keyboard from its end. Verifies.
     void openEditorFromTray()
     {
-        const std::optional<QByteArray> icon = outputOf(QStringLiteral("bash"),
-            {"-c", ". \"$1\"; tray_icon_of Quillo", "tray", QStringLiteral(QUILLO_E2E_LIB)});
-        QVERIFY2(icon && !icon->trimmed().isEmpty(), "no Quillo icon in the tray host");
-        std::optional<ShownWindow> editor;
-        // The menu is built again a second after start, closing one that is open then: click again.
-        for (int attempt = 0; attempt < 3 && !editor; ++attempt) {
-            const QList<ShownWindow> before = m_app.windows();
-            QVERIFY(xdotool({"mousemove", "--window", QString::fromLatin1(icon->trimmed()), "11", "11", "click", "1"}));
-            if (!m_app.waitForNewWindow(
-                    before, [](const QRect&) { return true; }, 5000))
-                continue;
-            // From the end: Quit, Check for Updates…, Submit feedback, Open Website, Follow on X,
-            // Onboarding, Vocabulary, Prompt editor.
-            const qsizetype mark = m_app.mark();
-            QVERIFY(keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}));
-            if (!m_app.waitForLog("Showing promptEditorWindow", mark, 5000))
-                continue;
-            // There is one editor: a new window, or the open one (an earlier case may have left it)
-            // brought forward.
-            (void)QTest::qWaitFor(
-                [&] {
-                for (const ShownWindow& window : m_app.windows()) {
-                    if (shape::promptEditor(window.rect) && m_platform->windows->activeWindowId() == window.id)
-                        editor = window;
-                }
-                return editor.has_value();
-                },
-                5000);
-        }
-        QVERIFY2(editor, qPrintable("no prompt editor from the tray menu" + m_app.tail()));
+        // There is one editor: a new window, or the open one (an earlier case may have left it).
+        const std::optional<ShownWindow> editor = openPromptEditorFromTray(m_app);
+        QVERIFY(editor);
         m_editorWindow = editor->id;
-        QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == m_editorWindow; }, 5000));
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf("Prompts").size() >= 3, 10000);
-        // The detail takes the keyboard on its first turn on screen: keys go in once it is painted.
-        for (const ShownWindow& window : m_app.windows()) {
-            if (window.id == m_editorWindow)
-                QVERIFY(waitForStillPicture(window.rect));
-        }
+        QVERIFY(waitForStillPicture(editor->rect)); // the rows painted too
     }
 
     // Runs the picker over a selection, with these keys before Return; what the backend was asked.

@@ -4,7 +4,11 @@
 // success window; the account box shows the account, fixes carry its token, a link Quillo did not
 // ask for is only installed after a question, and "Sign Out" removes the tokens from the Secret
 // Service. Nothing of the session reaches the log. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "AtspiProbe.h"
 #include "UserDefaults.h"
 

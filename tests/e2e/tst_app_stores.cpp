@@ -3,7 +3,10 @@
 // profile an older version wrote, 20 000 prompts inside its settings file, still loads, the list
 // moves to a file of its own, and a dictation's counters then leave it alone; a start while the
 // last Quillo quits shows that it waits. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "AtspiProbe.h"
 #include "HeldLock.h"
 #include "SettingsKeys.h"
@@ -45,35 +48,10 @@ class TestAppStores : public QObject {
         });
     }
 
-    // "Prompt editor" in the tray menu, by keyboard from the menu's end.
-    void openEditorFromTray(QuilloUnderTest& app)
-    {
-        const std::optional<QByteArray> icon = outputOf(QStringLiteral("bash"),
-            {"-c", ". \"$1\"; tray_icon_of Quillo", "tray", QStringLiteral(QUILLO_E2E_LIB)});
-        QVERIFY2(icon && !icon->trimmed().isEmpty(), "no Quillo icon in the tray host");
-        std::optional<ShownWindow> editor;
-        // The menu is built again a second after start, closing one that is open then: click again.
-        for (int attempt = 0; attempt < 3 && !editor; ++attempt) {
-            const QList<ShownWindow> before = app.windows();
-            QVERIFY(xdotool({"mousemove", "--window", QString::fromLatin1(icon->trimmed()), "11", "11", "click", "1"}));
-            if (!app.waitForNewWindow(
-                    before, [](const QRect&) { return true; }, 5000))
-                continue;
-            QVERIFY(keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}));
-            editor = app.waitForNewWindow(before, shape::promptEditor, 5000);
-        }
-        QVERIFY2(editor, qPrintable("no prompt editor from the tray menu" + app.tail()));
-        QVERIFY(QTest::qWaitFor([&] { return m_platform->windows->activeWindowId() == editor->id; }, 5000));
-        // The detail takes the keyboard on its first turn on screen: keys go in once it is painted.
-        QVERIFY(waitForStillPicture(editor->rect));
-    }
-
     // A new prompt typed in the editor opened from the tray, not saved yet.
     void startNewPrompt(QuilloUnderTest& app)
     {
-        openEditorFromTray(app);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(openPromptEditorFromTray(app));
         const qsizetype mark = app.mark();
         QVERIFY(keys({"ctrl+n"}));
         // The new prompt's title field takes the keyboard on the editor's next turn.

@@ -5,7 +5,9 @@
 // sees the account's e-mail, signs out, and asks for updates. `run-app.sh --unregister` removes the
 // link handler again. Nothing of the services' addresses comes from this test: only the script
 // sets them. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "ScreenE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "AtspiProbe.h"
 #include "TestFiles.h"
 #include "UserDefaults.h"

@@ -3,7 +3,11 @@
 // included, the first time and again when the user closes it and opens it anew. The profile holds
 // long lists (300 vocabulary words, 60 prompts) as the application stores them. Read from the X
 // server, in device pixels. Run inside tests/e2e/session.sh.
-#include "AppE2eSupport.h"
+#include "QuilloUnderTest.h"
+#include "AppProfiles.h"
+#include "ScreenE2eSupport.h"
+#include "TextE2eSupport.h"
+#include "DesktopE2eSupport.h"
 #include "SettingsKeys.h"
 #include "UserDefaults.h"
 #include "UserPromptsManager.h"
@@ -94,24 +98,8 @@ class TestAppWindowFit : public QObject {
                 return 0;
             return activeWindowOfOurs(before);
         }
-        const quint64 icon = trayIcon();
-        if (!icon)
-            return 0;
-        // The menu is built again a second after start, closing one that is open then: click again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const QList<ShownWindow> before = m_app.windows();
-            if (!xdotool({"mousemove", "--window", QString::number(icon), "11", "11", "click", "1"}))
-                return 0;
-            if (!m_app.waitForNewWindow(
-                    before, [](const QRect&) { return true; }, 5000))
-                continue;
-            const qsizetype mark = m_app.mark();
-            if (!keys(QStringList(upsFromTheEnd, QStringLiteral("Up")) << QStringLiteral("Return")))
-                return 0;
-            if (m_app.waitForLog("Showing", mark, 5000))
-                return activeWindowOfOurs(before);
-        }
-        return 0;
+        const QList<ShownWindow> before = m_app.windows();
+        return chooseInTrayMenu(m_app, upsFromTheEnd) ? activeWindowOfOurs(before) : 0;
     }
 
 private slots:

@@ -15,6 +15,7 @@
 #include "StandinProcess.h"
 #include "SuggestionView.h"
 #include "TemporaryDefaults.h"
+#include "Timings.h"
 #include "ViewKit.h"
 #include "VoiceTestAudio.h"
 #include "DeviceIdentifier.h"
@@ -123,10 +124,37 @@ inline void screenshot(QWidget* widget, const QString& name)
     const QString dir = qEnvironmentVariable("QUILLO_SCREENSHOTS");
     if (dir.isEmpty())
         return;
-    QTest::qWait(30); // the layout settles on posted events
-    if (!dir.isEmpty())
-        widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    QCoreApplication::sendPostedEvents(); // the layout settles on posted events
+    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
+
+// What each practice page test starts from: the stand-in (started once for the program) and, for
+// every case, fast timings, a private settings file, a fresh fake platform and no analytics yet.
+// The page itself, in `m_host`, is the test's own to build.
+class PageTest : public QObject {
+protected:
+    // For initTestCase().
+    void startStandin() { QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString())); }
+    // For init(); false when the stand-in could not be put back to its first state.
+    bool startCase()
+    {
+        Timings::setCurrent(Timings::fast());
+        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
+        m_defaults = std::make_unique<TemporaryDefaults>(TemporaryDefaults::Scope::Private);
+        m_platform = std::make_unique<FakePlatform>();
+        m_analytics.events.clear();
+        return m_standin.reset();
+    }
+
+    QWindow* window() { return m_host->windowHandle(); }
+    FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
+
+    StandinProcess m_standin;
+    std::unique_ptr<TemporaryDefaults> m_defaults;
+    std::unique_ptr<FakePlatform> m_platform;
+    RecordingAnalytics m_analytics;
+    std::unique_ptr<Host> m_host;
+};
 
 // The practice fix road as the application builds it, with a plain editor for the picker.
 inline std::unique_ptr<PracticeFixRoad> fixRoad(UserDefaults& defaults, FakePlatform& platform, Analytics* analytics)

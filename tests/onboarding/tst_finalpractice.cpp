@@ -4,7 +4,6 @@
 #include "OnboardingButton.h"
 #include "FinalPractice.h"
 #include "PracticeTextView.h"
-#include "Timings.h"
 #include "DictationController.h"
 #include "TranscriptionViewModel.h"
 
@@ -51,20 +50,13 @@ QStringList overlapping(QWidget* page)
 // The final practice page with the real dictation and the real fix road against the stand-in:
 // the dictated text lands in the box, the prompt shortcut fixes a part of it, and "Next" comes
 // when both are done; failures say why and offer to skip.
-class TestFinalPractice : public QObject {
+class TestFinalPractice : public PracticeTest::PageTest {
     Q_OBJECT
 
-    StandinProcess m_standin;
-    std::unique_ptr<TemporaryDefaults> m_defaults;
-    std::unique_ptr<FakePlatform> m_platform;
-    RecordingAnalytics m_analytics;
     std::unique_ptr<PracticeFixRoad> m_road;
-    std::unique_ptr<PracticeTest::Host> m_host;
     std::unique_ptr<PracticeDictation> m_dictation; // built by the onboarding container in the app
     FinalPractice* m_page = nullptr;
 
-    QWindow* window() { return m_host->windowHandle(); }
-    FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
     DictationController& controller() { return m_page->practiceDictation().dictation(); }
 
     void makePage()
@@ -96,17 +88,9 @@ class TestFinalPractice : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString())); }
+    void initTestCase() { startStandin(); }
 
-    void init()
-    {
-        Timings::setCurrent(Timings::fast());
-        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
-        QVERIFY(m_standin.reset());
-        m_defaults = std::make_unique<TemporaryDefaults>(TemporaryDefaults::Scope::Private);
-        m_platform = std::make_unique<FakePlatform>();
-        m_analytics.events.clear();
-    }
+    void init() { QVERIFY(startCase()); }
 
     void cleanup()
     {

@@ -2,7 +2,6 @@
 
 #include "OnboardingButton.h"
 #include "TextFixPractice.h"
-#include "Timings.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -11,19 +10,13 @@
 // The text-fix practice page with the real picker and fix request against the stand-in: the
 // prompt shortcut in our own window opens the picker above the selected words, the answer
 // replaces them in the box, and a failed fix says why and leaves the text alone.
-class TestTextFixPractice : public QObject {
+class TestTextFixPractice : public PracticeTest::PageTest {
     Q_OBJECT
 
-    StandinProcess m_standin;
-    std::unique_ptr<TemporaryDefaults> m_defaults;
-    std::unique_ptr<FakePlatform> m_platform;
-    RecordingAnalytics m_analytics;
     std::unique_ptr<PracticeFixRoad> m_road;
-    std::unique_ptr<PracticeTest::Host> m_host;
     TextFixPractice* m_page = nullptr;
     int m_nextCalls = 0;
 
-    QWindow* window() { return m_host->windowHandle(); }
     PracticeTextView* box() { return m_page->textView(); }
 
     void selectAndPress(const PracticeRange& range)
@@ -34,16 +27,11 @@ class TestTextFixPractice : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString())); }
+    void initTestCase() { startStandin(); }
 
     void init()
     {
-        Timings::setCurrent(Timings::fast());
-        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
-        QVERIFY(m_standin.reset());
-        m_defaults = std::make_unique<TemporaryDefaults>(TemporaryDefaults::Scope::Private);
-        m_platform = std::make_unique<FakePlatform>();
-        m_analytics.events.clear();
+        QVERIFY(startCase());
         m_road = PracticeTest::fixRoad(**m_defaults, *m_platform, &m_analytics);
         m_host = std::make_unique<PracticeTest::Host>();
         m_page = new TextFixPractice(*m_road, **m_defaults, &m_analytics);

@@ -5,7 +5,6 @@
 #include "OnboardingButton.h"
 #include "VoicePractice.h"
 #include "ShortcutRecorder.h"
-#include "Timings.h"
 #include "DictationController.h"
 #include "TranscriptionViewModel.h"
 
@@ -18,19 +17,12 @@
 // The voice practice page against the stand-in speech endpoint with a fake microphone: the voice
 // key in our own window dictates, the transcript comes back onto the card and unlocks "Next", a
 // new voice shortcut is recorded and stored, and a failure says why and lets the user skip.
-class TestVoicePractice : public QObject {
+class TestVoicePractice : public PracticeTest::PageTest {
     Q_OBJECT
 
-    StandinProcess m_standin;
-    std::unique_ptr<TemporaryDefaults> m_defaults;
-    std::unique_ptr<FakePlatform> m_platform;
-    RecordingAnalytics m_analytics;
-    std::unique_ptr<PracticeTest::Host> m_host;
     std::unique_ptr<PracticeDictation> m_dictation; // built by the onboarding container in the app
     VoicePractice* m_page = nullptr;
 
-    QWindow* window() { return m_host->windowHandle(); }
-    FakeAudioInputFactory& mics() { return m_platform->fakeAudioInputs(); }
     DictationController& controller() { return m_page->practiceDictation().dictation(); }
 
     void makePage()
@@ -47,17 +39,9 @@ class TestVoicePractice : public QObject {
     void speak() { PracticeTest::speakOnceConnected(controller(), mics()); }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString())); }
+    void initTestCase() { startStandin(); }
 
-    void init()
-    {
-        Timings::setCurrent(Timings::fast());
-        qputenv("QUILLO_BACKEND_URL", m_standin.url().toString().toUtf8());
-        QVERIFY(m_standin.reset());
-        m_defaults = std::make_unique<TemporaryDefaults>(TemporaryDefaults::Scope::Private);
-        m_platform = std::make_unique<FakePlatform>();
-        m_analytics.events.clear();
-    }
+    void init() { QVERIFY(startCase()); }
 
     void cleanup()
     {

@@ -535,7 +535,7 @@ private slots:
         view->addButton()->click();
         typeTitle(*view, "A");
         view->detailView()->saveButton()->click();
-        QTest::qWait(10);
+        QTRY_VERIFY(view->detailView()->isShowingSuccess()); // saved, and the editor shows it
 
         QList<QWidget*> reached;
         QWidget* start = view->searchBar()->field();

@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,6 +41,9 @@ class TestUpdater : public QObject {
     TemporaryDefaults m_defaults;
 
     QUrl feed() const { return m_standin.url("/updates/feed.json"); }
+
+    // The check's reply has ended and been let go: whatever it was to report is reported by now.
+    static bool checkEnded(const Updater& updater) { return updater.findChildren<QNetworkReply*>().isEmpty(); }
 
     static QList<UpdateResultWindow*> resultWindows()
     {
@@ -100,7 +104,7 @@ private slots:
         interactive ? updater.checkForUpdates() : updater.checkInBackground();
         QTRY_COMPARE(m_standin.state("updates").value("reads").toInt(), 1);
         if (outcome < 0) {
-            QTest::qWait(50); // the answer is in; give the reply its turn
+            QTRY_VERIFY(checkEnded(updater));
             QCOMPARE(finished.count(), 0);
             return;
         }
@@ -173,7 +177,7 @@ private slots:
         // At launch with nothing newer: not a word.
         delegate.applicationDidFinishLaunching();
         QTRY_COMPARE(m_standin.state("updates").value("reads").toInt(), 1);
-        QTest::qWait(50);
+        QTRY_VERIFY(checkEnded(delegate.updater()));
         QVERIFY(resultWindows().isEmpty());
 
         // Asked from the menu: the answer shows, and closes with its button.

@@ -140,7 +140,6 @@ private slots:
             shown = delegate.windows().settingsWindow();
             if (window.contains(QLatin1String("keys")))
                 static_cast<SettingsView*>(shown)->showTab(SettingsView::Tab::Keys);
-            QTest::qWait(0);
         } else if (window == QLatin1String("prompt editor")) {
             delegate.windows().showPromptEditor();
             shown = delegate.windows().promptEditorWindow();
@@ -165,8 +164,17 @@ private slots:
         // The account box shows the session once the window is open.
         if (window.endsWith(QLatin1String("signed in")))
             QTRY_VERIFY(shown->findChild<QWidget*>(QStringLiteral("accountCard"))->isVisible());
-        // Let late layouts settle.
-        QTest::qWait(20);
+        // Late layouts (posted, or on a zero timer) have run once the frame holds for a few turns.
+        QRect frame;
+        int held = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+            QCoreApplication::sendPostedEvents();
+            held = shown->frameGeometry() == frame ? held + 1 : 0;
+            frame = shown->frameGeometry();
+            return held >= 3;
+            },
+            5000));
 
         const QRect area = shown->screen()->availableGeometry();
         QVERIFY2(area.contains(shown->frameGeometry()),

@@ -185,7 +185,8 @@ private slots:
         window.hide(); // hidden with its window
         QVERIFY(!fireflies->isAnimating());
         const qsizetype frozen = fireflies->particleCount();
-        QTest::qWait(50);
+        // Nothing happening is the point: three frames' time, and not a step.
+        QTest::qWait(3 * 1000 / FirefliesView::framesPerSecond);
         QCOMPARE(fireflies->particleCount(), frozen);
     }
 };

@@ -1,0 +1,87 @@
+#pragma once
+
+// The onboarding window of the application under test, driven by keyboard as a new user goes through it.
+#include "QuilloUnderTest.h"
+
+// The onboarding window of the application under test, walked by keyboard page by page.
+class OnboardingWalk {
+public:
+    explicit OnboardingWalk(QuilloUnderTest& app)
+        : m_app(app)
+    {
+    }
+
+    std::optional<ShownWindow> window() const
+    {
+        for (const ShownWindow& w : m_app.windows())
+            if (shape::onboarding(w.rect))
+                return w;
+        return std::nullopt;
+    }
+
+    // The onboarding's slide is over and its page painted, for the keys and the screenshot after.
+    bool pageSettled() const
+    {
+        const std::optional<ShownWindow> shown = window();
+        if (shown && waitForStillPicture(shown->rect))
+            return true;
+        qWarning() << "the onboarding's page did not settle";
+        return false;
+    }
+
+    // Presses keys, then `act` when given (a button pressed through the accessibility bus, say),
+    // and waits for the step they lead to, its page settled.
+    bool stepWith(const QStringList& pressed, int step, const std::function<bool()>& act = {})
+    {
+        const qsizetype from = m_app.mark();
+        for (const QString& key : pressed) {
+            if (!keys({key}))
+                return false;
+        }
+        if (act && !act())
+            return false;
+        if (!m_app.waitForLog(QStringLiteral("Onboarding step %1").arg(step), from)) {
+            qWarning().noquote() << "not at step" << step << m_app.tail();
+            return false;
+        }
+        return pageSettled();
+    }
+
+    // The prompt shortcut on a practice box: the picker opens and takes the keyboard, Return runs
+    // its first prompt, and the keyboard comes back to the onboarding.
+    bool promptInPractice(const QString& shortcut)
+    {
+        const qsizetype from = m_app.mark();
+        const quint64 onboarding = activeWindowId();
+        if (!keys({shortcut}) || !m_app.waitForLog(QStringLiteral("Practice picker opened on"), from))
+            return false;
+        if (!QTest::qWaitFor(
+                [&] {
+            const quint64 active = activeWindowId();
+            return active != onboarding && active != 0;
+                },
+                5000))
+            return false;
+        // The picker shown and painted: keys before its field has the keyboard would be lost.
+        if (!waitForStillPicture())
+            return false;
+        return keys({"Return"}) && QTest::qWaitFor([&] { return activeWindowId() == onboarding; }, 10000);
+    }
+
+private:
+    QuilloUnderTest& m_app;
+};
+
+// Ctrl+A in the onboarding's practice box, once it has taken the keyboard (a moment after its page
+// shows).
+inline bool selectAllInPractice(QuilloUnderTest& app)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const qsizetype from = app.mark();
+        if (!keys({"ctrl+a"}))
+            return false;
+        if (app.waitForLog(QStringLiteral("Selection changed - Range: { 0 ,"), from, 1000))
+            return true;
+    }
+    return false;
+}
