@@ -56,10 +56,10 @@ int squat(int count, char** folders)
         char buffer[4096];
         pollfd reading{peer, POLLIN, 0};
         if (::poll(&reading, 1, 2000) > 0) {
-            const ssize_t count = ::read(peer, buffer, sizeof buffer);
-            if (count > 0) {
+            const ssize_t got = ::read(peer, buffer, sizeof buffer);
+            if (got > 0) {
                 const int received = ::open((folder + "/received").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-                (void)::write(received, buffer, size_t(count));
+                (void)::write(received, buffer, size_t(got));
                 ::close(received);
                 (void)::write(peer, "OK\n", 3);
             }
