@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     Platform platform;
     auto x11 = std::make_shared<X11Connection>(QByteArray(), nullptr);
     platform.windows = std::make_unique<X11WindowSystem>(x11);
-    platform.keys = std::make_unique<XTestKeySynthesizer>(x11);
+    platform.keys = std::make_unique<XTestKeySynthesizer>(x11, *platform.windows);
     platform.clipboard = std::make_unique<QtClipboardService>(x11);
     platform.accessibility = std::make_unique<AtspiAccessibility>();
     platform.inputSource = std::make_unique<XkbInputSource>(x11);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -18,6 +19,12 @@ public:
         SelectToLineStart,
     };
 
+    enum class Result {
+        Posted,
+        NotPosted,  // no keys can be sent (errorString() says why), or the chord is not one for a terminal
+        TargetLeft, // another window was active when the chord was due: nothing was posted
+    };
+
     virtual ~KeySynthesizer() = default;
 
     virtual bool isAvailable() const = 0;
@@ -25,7 +32,8 @@ public:
 
     // Posts the chord once the modifiers the user still holds are up: it waits at most
     // Timings::modifierReleaseWaitMs for them, then releases them itself, so a held Alt cannot turn
-    // Ctrl+V into Ctrl+Alt+V. done(false) when nothing could be posted. done is never called inside
-    // this call.
-    virtual void sendChord(Chord chord, bool terminal, std::function<void(bool posted)> done) = 0;
+    // Ctrl+V into Ctrl+Alt+V. `target` is the window the chord is for (0: whichever is active): it is
+    // checked after that wait, right before posting, since the user may activate another window
+    // meanwhile. done is never called inside this call.
+    virtual void sendChord(Chord chord, bool terminal, quint64 target, std::function<void(Result)> done) = 0;
 };

@@ -183,24 +183,24 @@ private:
         const ClipboardSnapshot& saved = m_loan->saved();
         if (saved.ownerDidNotAnswer())
             qCInfo(lcText) << "the clipboard's owner did not hand its content over in time: not saved";
-        // The copy goes only to the window the capture is for: the user may have moved on while
-        // the capture waited, and a copy there would bring another window's text.
-        if (m_platform.windows->activeWindowId() != m_result.window.id) {
-            qCInfo(lcText) << "the window changed before the copy chord: nothing is copied";
-            m_result.abandoned = true;
-            m_result.windowLeft = true;
-            finish(std::nullopt, CapturedSelection::Source::None);
-            return;
-        }
         ClipboardService& clipboard = *m_platform.clipboard;
         m_baseline = clipboard.changeCount();
         // Watch before the chord goes out: the change can arrive before the chord's own answer.
         connect(&clipboard, &ClipboardService::changed, this, &Run::clipboardChanged);
-        m_platform.keys->sendChord(KeySynthesizer::Chord::Copy, m_result.terminal,
-            [this, self = QPointer<Run>(this)](bool posted) {
+        // The copy goes only to the window the capture is for: the user may have moved on while
+        // the capture waited, and a copy there would bring another window's text.
+        m_platform.keys->sendChord(KeySynthesizer::Chord::Copy, m_result.terminal, m_result.window.id,
+            [this, self = QPointer<Run>(this)](KeySynthesizer::Result result) {
             if (!self || m_answered)
                 return;
-            if (!posted) {
+            if (result == KeySynthesizer::Result::TargetLeft) {
+                qCInfo(lcText) << "the window changed before the copy chord: nothing is copied";
+                m_result.abandoned = true;
+                m_result.windowLeft = true;
+                finish(std::nullopt, CapturedSelection::Source::None);
+                return;
+            }
+            if (result != KeySynthesizer::Result::Posted) {
                 qCWarning(lcText) << "the copy chord could not be sent";
                 finish(std::nullopt, CapturedSelection::Source::None);
                 return;
@@ -347,14 +347,15 @@ void SelectionCapture::refuseTerminalLine(const WindowInfo& window, Done done)
 void SelectionCapture::selectLine(const WindowInfo& window, Done done)
 {
     // The key's window was recorded at the key press: every chord of the key goes there or nowhere.
-    if (window.isValid() && m_platform.windows->activeWindowId() != window.id) {
-        answerWindowLeft(window, std::move(done));
-        return;
-    }
-    m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, false,
-        [this, self = QPointer<SelectionCapture>(this), window, done = std::move(done)](bool) mutable {
+    m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, false, window.id,
+        [this, self = QPointer<SelectionCapture>(this), window, done = std::move(done)](
+            KeySynthesizer::Result result) mutable {
         if (!self)
             return;
+        if (result == KeySynthesizer::Result::TargetLeft) {
+            answerWindowLeft(window, std::move(done));
+            return;
+        }
         // Give the application a moment to extend its selection before it is read.
         QTimer::singleShot(Timings::current().lineSelectSettleMs, this,
             [this, window, done = std::move(done)]() mutable { read(window, std::move(done)); });

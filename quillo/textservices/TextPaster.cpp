@@ -261,23 +261,27 @@ void TextPaster::offerText(ClipboardLoan& loan, const QString& text, quint64 win
 void TextPaster::sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QString& text, quint64 window,
     bool terminal, Done done)
 {
-    // The user may have switched windows meanwhile (or the loan waited for its turn): never paste elsewhere.
-    if (!loan || loan->isOver() || m_platform.windows->activeWindowId() != window) {
+    if (!loan || loan->isOver()) {
         leaveOnClipboard(text, loan, Outcome::NotActivated, std::move(done));
         return;
     }
     loan->watchReader(window); // before the key goes out: the read can come before the key's own answer
-    m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, terminal,
-        [self = QPointer<TextPaster>(this), loan, text, terminal, done](bool posted) {
+    // The chord goes to `window` only: the user may have switched windows meanwhile, also while the
+    // synthesizer waited for their modifiers.
+    m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, terminal, window,
+        [self = QPointer<TextPaster>(this), loan, text, terminal, done](KeySynthesizer::Result result) {
         if (self)
-            self->chordSent(loan, text, posted, terminal, done);
+            self->chordSent(loan, text, result, terminal, done);
     });
 }
 
-void TextPaster::chordSent(QPointer<ClipboardLoan> loan, const QString& text, bool posted, bool terminal, Done done)
+void TextPaster::chordSent(QPointer<ClipboardLoan> loan, const QString& text, KeySynthesizer::Result result,
+    bool terminal, Done done)
 {
-    if (!posted) {
-        leaveOnClipboard(text, loan, Outcome::KeysUnavailable, std::move(done));
+    if (result != KeySynthesizer::Result::Posted) {
+        leaveOnClipboard(text, loan,
+            result == KeySynthesizer::Result::TargetLeft ? Outcome::NotActivated : Outcome::KeysUnavailable,
+            std::move(done));
         return;
     }
     if (!loan || loan->isOver()) {

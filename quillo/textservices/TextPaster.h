@@ -4,6 +4,7 @@
 #include "CaretPaster.h"
 #include "ClipboardSnapshot.h"
 #include "ClipboardLoan.h"
+#include "KeySynthesizer.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -86,7 +87,8 @@ private:
     void offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done);
     void sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
         Done done);
-    void chordSent(QPointer<ClipboardLoan> loan, const QString& text, bool posted, bool terminal, Done done);
+    void chordSent(QPointer<ClipboardLoan> loan, const QString& text, KeySynthesizer::Result result, bool terminal,
+        Done done);
     void terminalRead(QPointer<ClipboardLoan> loan, const QString& text, ClipboardLoan::Read read, Done done);
     void pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read read);
     void giveBackSoon(QPointer<ClipboardLoan> loan);

@@ -29,7 +29,7 @@ struct TextPlatform : Platform {
     {
         auto x11 = std::make_shared<X11Connection>(QByteArray(), nullptr);
         windows = std::make_unique<X11WindowSystem>(x11);
-        keys = std::make_unique<XTestKeySynthesizer>(x11);
+        keys = std::make_unique<XTestKeySynthesizer>(x11, *windows);
         clipboard = std::make_unique<QtClipboardService>(x11);
         accessibility = std::make_unique<AtspiAccessibility>();
         inputSource = std::make_unique<XkbInputSource>(x11);

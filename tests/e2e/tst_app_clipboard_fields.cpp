@@ -12,6 +12,7 @@
 #include "ScreenE2eSupport.h"
 #include "TextE2eSupport.h"
 #include "DesktopE2eSupport.h"
+#include "ClipboardManagerProcess.h"
 
 namespace {
 
@@ -37,43 +38,6 @@ bool holdsText(const AccessibilityElementInfo& node, const QString& text)
     return std::any_of(node.children.begin(), node.children.end(),
         [&](const AccessibilityElementInfo& child) { return holdsText(child, text); });
 }
-
-// The clipboard manager, started and read line by line.
-class ClipboardManager {
-public:
-    ClipboardManager()
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine()) {
-                const QByteArray line = m_process.readLine().trimmed();
-                m_ready = m_ready || line == "READY";
-                if (line.startsWith("READ "))
-                    m_sizes << line.mid(5).toLongLong();
-            }
-        });
-        m_process.start(QStringLiteral(QUILLO_CLIPBOARD_MANAGER), {});
-    }
-    ~ClipboardManager()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool waitReady()
-    {
-        return QTest::qWaitFor([this] { return m_ready; }, 10000);
-    }
-    // How many reads it made, and whether one since the `from`th read was `bytes` long.
-    int reads() const { return int(m_sizes.size()); }
-    bool readSince(int from, qsizetype bytes) const { return m_sizes.mid(from).contains(bytes); }
-
-private:
-    QProcess m_process;
-    bool m_ready = false;
-    QList<qsizetype> m_sizes;
-};
 
 } // namespace
 

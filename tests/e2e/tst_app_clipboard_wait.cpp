@@ -2,12 +2,14 @@
 // as a user would on the private desktop: the key is answered at once (the ring while the copy must
 // wait), the wait is bounded and Escape ends it, the copy chord only ever goes to the window the key
 // was pressed in, the window that reads late gets its own text and nothing else, and an earlier
-// text that was never taken is told, not lost. Run inside tests/e2e/session.sh.
+// text that was never taken is told, not lost; all beside a running clipboard manager. Run inside
+// tests/e2e/session.sh.
 #include "QuilloUnderTest.h"
 #include "AppProfiles.h"
 #include "ScreenE2eSupport.h"
 #include "TextE2eSupport.h"
 #include "DesktopE2eSupport.h"
+#include "ClipboardManagerProcess.h"
 
 namespace {
 
@@ -42,10 +44,11 @@ class TestAppClipboardWait : public QObject {
     StandinProcess m_standin;
     std::unique_ptr<TextPlatform> m_platform;
     QuilloUnderTest m_app;
-    std::unique_ptr<TargetEditor> m_first;     // reads its paste late, or never
-    std::unique_ptr<TargetEditor> m_second;    // where the key is pressed during the wait
-    std::unique_ptr<TargetEditor> m_chordOnly; // the same, read only by the copy chord
-    std::unique_ptr<TargetEditor> m_third;     // the user's clipboard's owner; where the user may move to
+    std::unique_ptr<ClipboardManager> m_manager; // reads every new clipboard, as a desktop's does
+    std::unique_ptr<TargetEditor> m_first;       // reads its paste late, or never
+    std::unique_ptr<TargetEditor> m_second;      // where the key is pressed during the wait
+    std::unique_ptr<TargetEditor> m_chordOnly;   // the same, read only by the copy chord
+    std::unique_ptr<TargetEditor> m_third;       // the user's clipboard's owner; where the user may move to
     qsizetype m_caseStart = 0;
 
     // Puts `text` in the editor, selects all of it and makes the editor the active window.
@@ -128,6 +131,8 @@ private slots:
     {
         QVERIFY(startServicesAndDesktop(m_home, m_standin, m_platform));
         QVERIFY(writeProfilePastOnboarding(m_home.path()));
+        m_manager = std::make_unique<ClipboardManager>();
+        QVERIFY2(m_manager->waitReady(), "the clipboard manager did not start");
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         QProcessEnvironment environment;
         // The wait for a reader that never reads: a test's while, well past the late reader's.

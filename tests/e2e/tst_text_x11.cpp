@@ -328,10 +328,10 @@ private slots:
         // Nor do the keys go out when asked for directly: the program would read them.
         for (const KeySynthesizer::Chord chord :
             {KeySynthesizer::Chord::Copy, KeySynthesizer::Chord::SelectToLineStart}) {
-            std::optional<bool> posted;
-            m_platform->keys->sendChord(chord, true, [&](bool sent) { posted = sent; });
+            std::optional<KeySynthesizer::Result> posted;
+            m_platform->keys->sendChord(chord, true, window->id, [&](KeySynthesizer::Result sent) { posted = sent; });
             QTRY_VERIFY(posted.has_value());
-            QVERIFY(!*posted);
+            QCOMPARE(*posted, KeySynthesizer::Result::NotPosted);
         }
 
         // A line break at the end would run the command line: it is left out.

@@ -97,8 +97,9 @@ private slots:
 
         QStringList answers;
         p.windows->activate(42, [&answers](bool activated) { answers << QString("activated %1").arg(activated); });
-        p.keys->sendChord(KeySynthesizer::Chord::Paste, false,
-            [&answers](bool posted) { answers << QString("posted %1").arg(posted); });
+        p.keys->sendChord(KeySynthesizer::Chord::Paste, false, 0, [&answers](KeySynthesizer::Result result) {
+            answers << QString("posted %1").arg(result == KeySynthesizer::Result::Posted);
+        });
         p.accessibility->selectedText(1, [&answers](const AccessibilityService::Selection& selection) {
             answers << QString("selection unavailable %1")
                            .arg(selection.status == AccessibilityService::Selection::Status::Unavailable);

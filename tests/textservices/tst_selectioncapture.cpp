@@ -15,6 +15,8 @@ class TestSelectionCapture : public QObject {
     Q_OBJECT
 
     enum Primary { NoPrimary, SameClient, OtherClient };
+    // When the user makes another window active after the current-line key.
+    enum Switch { BeforeSelect, WhileSettling, ModifiersHeldAtSelect, ModifiersHeldAtCopy };
 
 private slots:
     void waysInOrder_data()
@@ -279,40 +281,59 @@ private slots:
     }
 
     // The key's window is recorded once: a window that becomes active after the key (before the
-    // line is selected, or while the selection settles) gets no chord, and nothing is read there.
+    // line is selected, while the selection settles, or while a chord waits for the user to let go
+    // of the shortcut's modifiers) gets no chord, and nothing is read there.
     void currentLineChordsGoOnlyToTheKeysWindow_data()
     {
-        QTest::addColumn<bool>("beforeSelect");
-        QTest::newRow("before the line is selected") << true;
-        QTest::newRow("while the selection settles") << false;
+        QTest::addColumn<int>("when");
+        QTest::addColumn<int>("chordsSent");
+        QTest::newRow("before the line is selected") << int(BeforeSelect) << 0;
+        QTest::newRow("while the selection settles") << int(WhileSettling) << 1;
+        QTest::newRow("while Shift+Home waits for held modifiers") << int(ModifiersHeldAtSelect) << 0;
+        QTest::newRow("while the copy waits for held modifiers") << int(ModifiersHeldAtCopy) << 1;
     }
     void currentLineChordsGoOnlyToTheKeysWindow()
     {
-        QFETCH(bool, beforeSelect);
+        QFETCH(int, when);
+        QFETCH(int, chordsSent);
         TextServicesFixture desk;
         constexpr quint64 other = 0x2200005;
+        const auto switchToOther = [&] { desk.windows().addWindow(other, "Browser", "page", 5151); };
         // With accessibility, the role of the focused element is asked before the line is selected.
-        desk.capture.setStages(beforeSelect ? SelectionCapture::AllStages : SelectionCapture::CopyChordStage);
+        desk.capture.setStages(when == BeforeSelect ? SelectionCapture::AllStages : SelectionCapture::CopyChordStage);
         desk.copies = "the other window's text";
+        desk.clipboard().setContent({{"text/plain", "mine"}});
         std::optional<CapturedSelection> line;
         QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
-        if (!beforeSelect) { // the line's selection went to the editor; then the user clicks elsewhere
+        // The chord is due while the editor is still active; the user clicks elsewhere before letting go.
+        desk.keys().whileModifiersHeld = [&] {
+            switchToOther();
+            desk.keys().releaseModifiers();
+        };
+        if (when == ModifiersHeldAtSelect)
+            desk.keys().holdModifiers();
+        if (when == WhileSettling || when == ModifiersHeldAtCopy) { // the line's selection went to the editor
             desk.keys().onChord = [&, editor = desk.keys().onChord](KeySynthesizer::Chord chord, bool terminal) {
                 editor(chord, terminal);
-                if (chord == KeySynthesizer::Chord::SelectToLineStart)
-                    desk.windows().addWindow(other, "Browser", "page", 5151); // active from now on
+                if (chord != KeySynthesizer::Chord::SelectToLineStart)
+                    return;
+                if (when == WhileSettling)
+                    switchToOther();
+                else
+                    desk.keys().holdModifiers();
             };
         }
         desk.capture.getCurrentLine([&](const CapturedSelection& selection) { line = selection; });
-        if (beforeSelect)
-            desk.windows().addWindow(other, "Browser", "page", 5151);
+        if (when == BeforeSelect)
+            switchToOther();
         QTRY_VERIFY(line.has_value());
         QVERIFY(!line->text);
         QVERIFY(line->windowLeft);
         QCOMPARE(line->window.id, TextServicesFixture::editorWindow);
         for (const FakeKeySynthesizer::Sent& sent : desk.keys().sent)
             QCOMPARE(sent.window, TextServicesFixture::editorWindow);
-        QCOMPARE(desk.keys().sent.size(), beforeSelect ? 0 : 1);
+        QCOMPARE(desk.keys().sent.size(), chordsSent);
+        QCOMPARE(desk.clipboard().text(), QString("mine")); // nothing copied from the other window
         QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::windowLeft());
     }

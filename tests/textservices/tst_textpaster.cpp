@@ -648,13 +648,15 @@ private slots:
         QTest::addColumn<int>("failure");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("clipboard");
-        enum { None, Gone, NoActivation, FocusLost, NoKeys };
+        enum { None, Gone, NoActivation, FocusLost, NoKeys, FocusLostWhileModifiersHeld };
         QTest::newRow("empty text changes nothing") << "" << int(None) << Outcome::EmptyText << "mine";
         QTest::newRow("window closed") << "fixed" << int(Gone) << Outcome::WindowGone << "fixed";
         QTest::newRow("window cannot be activated") << "fixed" << int(NoActivation) << Outcome::NotActivated << "fixed";
         QTest::newRow("focus moved away before the chord")
             << "fixed" << int(FocusLost) << Outcome::NotActivated << "fixed";
         QTest::newRow("keys cannot be sent") << "fixed" << int(NoKeys) << Outcome::KeysUnavailable << "fixed";
+        QTest::newRow("focus moved away while the chord waited for held modifiers")
+            << "fixed" << int(FocusLostWhileModifiersHeld) << Outcome::NotActivated << "fixed";
     }
     void notPasted()
     {
@@ -678,6 +680,16 @@ private slots:
             break;
         case 4:
             desk.keys().available = false;
+            break;
+        case 5: // the paste chord is due in the source; the user clicks elsewhere before letting go of the keys
+            desk.keys().onChord = [&](KeySynthesizer::Chord chord, bool) {
+                if (chord == KeySynthesizer::Chord::Copy)
+                    desk.keys().holdModifiers();
+            };
+            desk.keys().whileModifiersHeld = [&] {
+                desk.windows().active = otherWindow;
+                desk.keys().releaseModifiers();
+            };
             break;
         }
         QCOMPARE(desk.paste(text), outcome);

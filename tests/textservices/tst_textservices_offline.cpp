@@ -42,7 +42,7 @@ private slots:
         auto x11 = std::make_shared<X11Connection>(QByteArray(":9999"), nullptr);
         QVERIFY(!x11->isOpen());
         platform.windows = std::make_unique<X11WindowSystem>(x11);
-        platform.keys = std::make_unique<XTestKeySynthesizer>(x11);
+        platform.keys = std::make_unique<XTestKeySynthesizer>(x11, *platform.windows);
         platform.clipboard = std::make_unique<QtClipboardService>(x11);
         platform.inputSource = std::make_unique<XkbInputSource>(x11);
 
@@ -57,7 +57,8 @@ private slots:
 
         std::optional<bool> activated, posted;
         platform.windows->activate(0x1200003, [&](bool ok) { activated = ok; });
-        platform.keys->sendChord(KeySynthesizer::Chord::Paste, false, [&](bool ok) { posted = ok; });
+        platform.keys->sendChord(KeySynthesizer::Chord::Paste, false, 0,
+            [&](KeySynthesizer::Result result) { posted = result == KeySynthesizer::Result::Posted; });
         QTRY_VERIFY(activated && posted);
         QVERIFY(!*activated && !*posted);
 

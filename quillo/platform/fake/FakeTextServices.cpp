@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 std::optional<WindowInfo> FakeWindowSystem::activeWindow()
 {
@@ -124,17 +125,38 @@ WindowInfo& FakeWindowSystem::addWindow(quint64 id, const QString& appName, cons
     return windows.last();
 }
 
-void FakeKeySynthesizer::sendChord(Chord chord, bool terminal, std::function<void(bool)> done)
+void FakeKeySynthesizer::sendChord(Chord chord, bool terminal, quint64 target, std::function<void(Result)> done)
 {
-    const bool ok = available;
-    QTimer::singleShot(0, this, [this, chord, terminal, done, ok] {
-        if (ok) {
-            sent << Sent{chord, terminal, m_windows.activeWindowId()};
-            if (onChord)
-                onChord(chord, terminal);
-        }
-        done(ok);
-    });
+    if (!available) {
+        QTimer::singleShot(0, this, [done] { done(Result::NotPosted); });
+        return;
+    }
+    auto due = [this, chord, terminal, target, done] { post(chord, terminal, target, done); };
+    if (m_modifiersHeld) {
+        m_waiting << due;
+        if (whileModifiersHeld)
+            QTimer::singleShot(0, this, whileModifiersHeld);
+    } else
+        QTimer::singleShot(0, this, due);
+}
+
+void FakeKeySynthesizer::releaseModifiers()
+{
+    m_modifiersHeld = false;
+    for (const std::function<void()>& due : std::exchange(m_waiting, {}))
+        QTimer::singleShot(0, this, due);
+}
+
+void FakeKeySynthesizer::post(Chord chord, bool terminal, quint64 target, const std::function<void(Result)>& done)
+{
+    if (target && m_windows.activeWindowId() != target) {
+        done(Result::TargetLeft);
+        return;
+    }
+    sent << Sent{chord, terminal, m_windows.activeWindowId()};
+    if (onChord)
+        onChord(chord, terminal);
+    done(Result::Posted);
 }
 
 void FakeClipboardService::setText(const QString& text) { take({{QStringLiteral("text/plain"), text.toUtf8()}}, true); }

@@ -80,7 +80,13 @@ public:
     }
     bool isAvailable() const override { return available; }
     QString errorString() const override { return available ? QString() : QStringLiteral("no XTest"); }
-    void sendChord(Chord chord, bool terminal, std::function<void(bool posted)> done) override;
+    void sendChord(Chord chord, bool terminal, quint64 target, std::function<void(Result)> done) override;
+
+    // The user still holds the modifiers of their shortcut: chords wait until releaseModifiers(),
+    // and whileModifiersHeld is called from the event loop as each one starts to wait.
+    void holdModifiers() { m_modifiersHeld = true; }
+    void releaseModifiers();
+    std::function<void()> whileModifiersHeld;
 
     QList<Sent> sent;
     bool available = true;
@@ -88,7 +94,12 @@ public:
     std::function<void(Chord chord, bool terminal)> onChord;
 
 private:
+    // Posts the chord unless another window than its target is active now.
+    void post(Chord chord, bool terminal, quint64 target, const std::function<void(Result)>& done);
+
     FakeWindowSystem& m_windows;
+    bool m_modifiersHeld = false;
+    QList<std::function<void()>> m_waiting; // chords due once the modifiers are up
 };
 
 class FakeClipboardService final : public ClipboardService {

@@ -46,7 +46,7 @@ void addX11Facilities(Platform& platform, const std::shared_ptr<X11Connection>& 
     platform.shortcuts = std::make_unique<X11ShortcutRegistry>();
     platform.holdKeyMonitor = std::make_unique<X11HoldKeyMonitor>();
     platform.windows = std::make_unique<X11WindowSystem>(x11);
-    platform.keys = std::make_unique<XTestKeySynthesizer>(x11);
+    platform.keys = std::make_unique<XTestKeySynthesizer>(x11, *platform.windows);
     platform.accessibility = std::make_unique<AtspiAccessibility>();
     platform.inputSource = std::make_unique<XkbInputSource>(x11);
 }

@@ -1,6 +1,7 @@
 #include "XTestKeySynthesizer.h"
 
 #include "Timings.h"
+#include "WindowSystem.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -13,12 +14,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-namespace {
-}
-
-XTestKeySynthesizer::XTestKeySynthesizer(std::shared_ptr<X11Connection> connection, QObject* parent)
+XTestKeySynthesizer::XTestKeySynthesizer(std::shared_ptr<X11Connection> connection, WindowSystem& windows,
+    QObject* parent)
     : QObject(parent)
     , m_connection(std::move(connection))
+    , m_windows(windows)
 {
     if (!m_connection || !m_connection->isOpen()) {
         m_error = m_connection ? m_connection->errorString() : QStringLiteral("no X connection");
@@ -101,17 +101,17 @@ bool XTestKeySynthesizer::post(Chord chord, bool terminal)
     return true;
 }
 
-void XTestKeySynthesizer::sendChord(Chord chord, bool terminal, std::function<void(bool)> done)
+void XTestKeySynthesizer::sendChord(Chord chord, bool terminal, quint64 target, std::function<void(Result)> done)
 {
     if (!m_display) {
         qCWarning(lcKeys) << "cannot send keys:" << m_error;
-        QTimer::singleShot(0, this, [done] { done(false); });
+        QTimer::singleShot(0, this, [done] { done(Result::NotPosted); });
         return;
     }
     if (terminal && chord != Chord::Paste) {
         // Ctrl+Shift+C is ^C in xterm, Shift+Home an escape sequence: the program would get them.
         qCWarning(lcKeys) << "no chord but the paste key for a terminal: the others reach some terminal's program";
-        QTimer::singleShot(0, this, [done] { done(false); });
+        QTimer::singleShot(0, this, [done] { done(Result::NotPosted); });
         return;
     }
     // The user may still hold the modifiers of the shortcut that started us. Wait for them in the
@@ -121,7 +121,7 @@ void XTestKeySynthesizer::sendChord(Chord chord, bool terminal, std::function<vo
     clock->start();
     poll->setInterval(Timings::current().modifierPollMs);
     auto finished = std::make_shared<bool>(false);
-    auto step = [this, poll, clock, finished, chord, terminal, done] {
+    auto step = [this, poll, clock, finished, chord, terminal, target, done] {
         if (*finished)
             return;
         const QList<unsigned char> held = heldModifiers();
@@ -130,12 +130,17 @@ void XTestKeySynthesizer::sendChord(Chord chord, bool terminal, std::function<vo
         *finished = true;
         poll->stop();
         poll->deleteLater();
+        if (target && m_windows.activeWindowId() != target) {
+            qCInfo(lcKeys) << "another window became active before the chord: nothing is posted";
+            done(Result::TargetLeft);
+            return;
+        }
         if (!held.isEmpty()) {
             qCInfo(lcKeys) << "releasing" << held.size() << "held modifier keys before a chord";
             for (const KeyCode code : held)
                 XTestFakeKeyEvent(m_display, code, False, CurrentTime);
         }
-        done(post(chord, terminal));
+        done(post(chord, terminal) ? Result::Posted : Result::NotPosted);
     };
     connect(poll, &QTimer::timeout, this, step);
     poll->start();

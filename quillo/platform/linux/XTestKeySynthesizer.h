@@ -8,23 +8,26 @@
 #include <memory>
 
 class X11Connection;
+class WindowSystem;
 
 // Chords through the XTest extension, by keycode: the same physical keys work under any layout.
 class XTestKeySynthesizer final : public QObject, public KeySynthesizer {
     Q_OBJECT
 public:
-    explicit XTestKeySynthesizer(std::shared_ptr<X11Connection> connection, QObject* parent = nullptr);
+    // `windows` tells the active window when a chord is due; it outlives this.
+    XTestKeySynthesizer(std::shared_ptr<X11Connection> connection, WindowSystem& windows, QObject* parent = nullptr);
     ~XTestKeySynthesizer() override;
 
     bool isAvailable() const override;
     QString errorString() const override { return m_error; }
-    void sendChord(Chord chord, bool terminal, std::function<void(bool posted)> done) override;
+    void sendChord(Chord chord, bool terminal, quint64 target, std::function<void(Result)> done) override;
 
 private:
     QList<unsigned char> heldModifiers(); // keycodes
     bool post(Chord chord, bool terminal);
 
     std::shared_ptr<X11Connection> m_connection;
+    WindowSystem& m_windows;
     struct _XDisplay* m_display = nullptr;
     QString m_error;
 };

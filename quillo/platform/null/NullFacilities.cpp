@@ -28,7 +28,10 @@ NullHoldKeyMonitor::NullHoldKeyMonitor(const QString& reason, QObject* parent)
 
 void NullWindowSystem::activate(quint64, std::function<void(bool)> done) { answerLater(std::move(done), false); }
 
-void NullKeySynthesizer::sendChord(Chord, bool, std::function<void(bool)> done) { answerLater(std::move(done), false); }
+void NullKeySynthesizer::sendChord(Chord, bool, quint64, std::function<void(Result)> done)
+{
+    answerLater(std::move(done), Result::NotPosted);
+}
 
 void NullAccessibility::selectedText(qint64, std::function<void(const Selection&)> done)
 {

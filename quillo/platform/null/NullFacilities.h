@@ -63,7 +63,7 @@ public:
     }
     bool isAvailable() const override { return false; }
     QString errorString() const override { return m_reason; }
-    void sendChord(Chord chord, bool terminal, std::function<void(bool posted)> done) override;
+    void sendChord(Chord chord, bool terminal, quint64 target, std::function<void(Result)> done) override;
 
 private:
     QString m_reason;
