@@ -17,6 +17,14 @@ constexpr int kLateReadMs = 4000;    // the first window reads its paste this lo
 constexpr int kGiveBackMs = 8000;    // the application's give-back deadline in this test
 constexpr int kBoundMarginMs = 5000; // past that deadline, the wait must be over by this much
 constexpr int kRingAtOnceMs = 1000;  // the key's answer, against a wait of seconds
+constexpr int kOwnKeyEchoMs = 300;   // a key this soon after our own paste chord is taken for its echo
+
+// The user's key comes after our paste chord's own keys have echoed back, as a person's would: one
+// typed sooner is taken for that echo. Nothing is meant to happen meanwhile.
+void pastOurChordsEcho(const QElapsedTimer& sincePaste)
+{
+    QTest::qWait(int(qMax<qint64>(0, kOwnKeyEchoMs + 200 - sincePaste.elapsed())));
+}
 
 const QString kNotRestored = QStringLiteral(
     "Your clipboard could not be restored: the application did not take the pasted text, which is still on the "
@@ -136,7 +144,8 @@ private slots:
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         QProcessEnvironment environment;
         // The wait for a reader that never reads: a test's while, well past the late reader's.
-        environment.insert("QUILLO_TIMINGS", QStringLiteral("clipboardGiveBackDeadlineMs=%1").arg(kGiveBackMs));
+        environment.insert("QUILLO_TIMINGS",
+            QStringLiteral("clipboardGiveBackDeadlineMs=%1,ownKeyEchoMs=%2").arg(kGiveBackMs).arg(kOwnKeyEchoMs));
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
 
         m_third = std::make_unique<TargetEditor>("Third window", QString());
@@ -228,6 +237,7 @@ private slots:
         QVERIFY(m_app.logged(kWaitLine, keyMark));
 
         if (then == Then::Escape || then == Then::TypeKey) {
+            pastOurChordsEcho(sincePaste);
             // A key that edits nothing: the selection stays as it was for the check below.
             QVERIFY(keys({then == Then::Escape ? "Escape" : "Right"}));
             QVERIFY2(m_app.waitUntilGone(waitRing->id), qPrintable("the ring stayed" + m_app.tail()));
@@ -326,6 +336,7 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return ringShown(); }, kRingAtOnceMs), "no ring while the paste waits");
         const int boundMs = int(qMax<qint64>(0, kGiveBackMs + kBoundMarginMs - sincePaste.elapsed()));
         if (typesKey) {
+            pastOurChordsEcho(sincePaste);
             QVERIFY(keys({"Right"})); // moves the caret, edits nothing
             QVERIFY2(m_app.waitForLog("the user pressed a key while the paste waited", mark, 3000),
                 qPrintable(m_app.tail()));
