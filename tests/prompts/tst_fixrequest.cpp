@@ -314,7 +314,7 @@ private slots:
         QStringList failures;
         const bool ok = runFix(
             "hello", "p", replyMode, [&](const QString&) { ++completions; },
-            [&](const QString& notice) { failures << notice; });
+            [&](const QString& told) { failures << told; });
         Timings::setCurrent(shortTimings);
         qputenv("QUILLO_BACKEND_URL", backend);
 

@@ -674,15 +674,15 @@ private slots:
         // A re-read that reached less of the window (an application slow to answer) never replaces
         // a fuller read of the same opening; a fuller one does.
         QString kept;
-        const auto replyOpening = [&](const QStringList& first, const QStringList& second) {
+        const auto replyOpening = [&](const QStringList& firstRead, const QStringList& secondRead) {
             kept = QStringLiteral("not read");
             const qsizetype before = context.walks.size();
             QTRY_VERIFY(!picker.panel());
             QVERIFY(picker.startOpening());
             open(QString());
             QTRY_COMPARE(context.walks.size(), before + 2);
-            context.walks.at(before)(FakeContextSource::records(first));
-            context.walks.at(before + 1)(FakeContextSource::records(second));
+            context.walks.at(before)(FakeContextSource::records(firstRead));
+            context.walks.at(before + 1)(FakeContextSource::records(secondRead));
             kept = fix.collectedContext();
             picker.closePanel();
         };
