@@ -131,10 +131,7 @@ void UserDefaults::settle(const QString& key) const
 
 quint64 UserDefaults::revision(const QString& key) const { return m_revisions.value(key, m_openRevision); }
 
-void UserDefaults::changedRevision(const QString& key)
-{
-    m_revisions.insert(key, ++g_revisions);
-}
+void UserDefaults::changedRevision(const QString& key) { m_revisions.insert(key, ++g_revisions); }
 
 QString UserDefaults::rawValue(const QString& key) const
 {

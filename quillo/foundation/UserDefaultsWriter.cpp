@@ -212,8 +212,8 @@ UserDefaultsWrites::FlushResult UserDefaultsWrites::Writer::write(const Flush& f
     return result;
 }
 
-bool UserDefaultsWrites::Writer::writeIni(const Flush& flush, const QSet<QString>& failedFiles, QStringList* movedLegacy,
-    QString* error, bool* lockHeld, bool* droppedUnsaved)
+bool UserDefaultsWrites::Writer::writeIni(const Flush& flush, const QSet<QString>& failedFiles,
+    QStringList* movedLegacy, QString* error, bool* lockHeld, bool* droppedUnsaved)
 {
     // The lock QSettings takes too: another Quillo on this folder writes before or after,
     // never between the read and the write below.

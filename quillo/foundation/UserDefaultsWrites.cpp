@@ -280,8 +280,8 @@ bool UserDefaultsWrites::sync()
     return !m_lastWriteFailed;
 }
 
-void UserDefaultsWrites::whenWritten(
-    QObject* context, QStringList files, std::function<void(bool ok, const QStringList&)> done)
+void UserDefaultsWrites::whenWritten(QObject* context, QStringList files,
+    std::function<void(bool ok, const QStringList&)> done)
 {
     const quint64 generation = flushNow();
     if (generation <= m_finished) {
@@ -327,4 +327,3 @@ QString UserDefaultsWrites::filesForUser(const QStringList& files) const
         named << fileForUser(m_path);
     return named.join(QStringLiteral(" or "));
 }
-

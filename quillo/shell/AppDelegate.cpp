@@ -238,7 +238,8 @@ QString unwritableNotice(const UserDefaults& defaults, const QStringList& files)
     const QString changes = settingsFile ? QStringLiteral("changes you make")
         : files.size() == 1              ? QStringLiteral("changes you make to it")
                                          : QStringLiteral("changes you make to them");
-    return QStringLiteral("Quillo cannot write %1, so %2 will not be kept.").arg(defaults.writes().filesForUser(files), changes);
+    return QStringLiteral("Quillo cannot write %1, so %2 will not be kept.")
+        .arg(defaults.writes().filesForUser(files), changes);
 }
 
 } // namespace

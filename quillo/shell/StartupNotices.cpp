@@ -33,7 +33,8 @@ void tellStartupProblems(AppDelegate& delegate, UserDefaults& defaults, const QS
     if (defaults.foundUnreadableFile())
         delegate.showNotice(unreadableSettingsNotice(defaults.unreadableFileCopy()));
     if (defaults.foundUnusableUnsavedFile())
-        delegate.showNotice(unusableUnsavedNotice(UnsavedSettings::pathOf(defaults.filePath()), defaults.unusableUnsavedFileCopy()));
+        delegate.showNotice(
+            unusableUnsavedNotice(UnsavedSettings::pathOf(defaults.filePath()), defaults.unusableUnsavedFileCopy()));
     // The long lists are judged by their own stores: damage is told here too, once, when their
     // copy is first kept (the prompt editor goes on showing it until a save).
     {

@@ -369,7 +369,8 @@ private slots:
         QTRY_COMPARE(failed.count(), 2);
         const QStringList told = platform.fakeStatusItems().created.first()->messages.filter("cannot write");
         QCOMPARE(told,
-            QStringList{"Quillo cannot write your prompt list (" + defaults.writes().ownFilePath(SettingsKeys::userPrompts)
+            QStringList{"Quillo cannot write your prompt list ("
+                + defaults.writes().ownFilePath(SettingsKeys::userPrompts)
                 + "), so changes you make to it will not be kept."});
     }
 
