@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UserDefaultsWrites.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -10,8 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include "UserDefaultsWrites.h"
 
 // The user's preferences, typed. Values are kept as JSON text inside the settings file so that
 // a one-element list, an empty list, a bool and an int read back as what was written (the INI
