@@ -1,14 +1,10 @@
 #include "UserDefaults.h"
 #include "IniFile.h"
 #include "Logging.h"
-#include "SafeFile.h"
 #include "SettingsKeys.h"
-#include "Timings.h"
 #include "UnsavedSettings.h"
-#include "UserDefaultsWriter.h"
 #include "ValueText.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,18 +19,6 @@ namespace {
 
 UserDefaults* g_standard = nullptr;
 std::atomic<quint64> g_revisions{0};
-
-constexpr int kCoalesceMs = 50; // writes within this time go to disk together
-
-// Takes group and other access away; the owner's own bits stay as they are (a folder the user
-// made read-only stays so, and is reported as such).
-void makePrivate(const QString& path)
-{
-    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    const QFileDevice::Permissions now = QFile::permissions(path);
-    if (now & ~(owner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
-        QFile::setPermissions(path, now & owner);
-}
 
 } // namespace
 
@@ -59,39 +43,9 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     : QObject(parent)
     , m_path(QFileInfo(filePath).absoluteFilePath())
     , m_openRevision(++g_revisions)
+    , m_writes(m_path, m_values, m_later)
 {
-    const QFileInfo info(m_path);
-    QDir().mkpath(info.absolutePath());
-    makePrivate(info.absolutePath());
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(kCoalesceMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, [this] { flushNow(); });
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, [this] { flushNow(); });
-    m_writer = std::make_unique<Writer>(
-        m_path, [this](const QString& key) { return ownFilePath(key); },
-        [this] { QMetaObject::invokeMethod(this, &UserDefaults::takeResults, Qt::QueuedConnection); });
     load();
-    // What writes cut short by a crash left beside the settings and the lists (ours only).
-    QStringList written{m_path, unsavedPath(), ownFilePath(SettingsKeys::userPrompts),
-        ownFilePath(SettingsKeys::vocabularyWords)};
-    for (const QString& name :
-        info.absoluteDir().entryList({info.completeBaseName() + QStringLiteral(".*.json")}, QDir::Files | QDir::System))
-        written << info.absoluteDir().filePath(name);
-    written.removeDuplicates();
-    for (const QString& file : std::as_const(written)) {
-        for (const QString& leftover : SafeFile::removeLeftovers(file))
-            qCInfo(lcDefaults).noquote() << QStringLiteral("Removed %1, left by an interrupted write").arg(leftover);
-    }
-    // Unwritable is told once, here; a write that fails later is told by writeFailed. A file its
-    // owner made read-only is never replaced, so its changes are not kept either.
-    const QFileInfo folder(info.absolutePath());
-    m_foundUnwritable = !folder.isDir() || !folder.isWritable() || SafeFile::isReadOnly(m_path);
-    if (m_foundUnwritable)
-        qCWarning(lcDefaults).noquote()
-            << QStringLiteral("Settings file %1 cannot be written; changes will not be kept").arg(m_path);
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::finishWriting);
 }
 
 void UserDefaults::load()
@@ -106,22 +60,17 @@ void UserDefaults::load()
         // finds a sound file. Without a copy nothing is rewritten before the user changes something.
         if (!loaded.accessError && !m_unreadableCopy.isEmpty()) {
             qCWarning(lcDefaults) << "Kept the" << m_values.size() << "readable settings";
-            m_iniWhole = true;
-            flushSoon();
+            m_writes.rewriteWhole();
         }
     }
     // Long lists an older version kept in the settings file move to their own files.
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
-        if (SettingsKeys::keptInOwnFile(it.key())) {
-            m_legacy.insert(it.key());
-            markDirty(it.key());
-        }
+        if (SettingsKeys::keptInOwnFile(it.key()))
+            m_writes.movesToOwnFile(it.key());
     }
     loadOwnFiles();
     loadUnsaved();
 }
-
-QString UserDefaults::unsavedPath() const { return UnsavedSettings::pathOf(m_path); }
 
 void UserDefaults::loadUnsaved()
 {
@@ -135,40 +84,12 @@ void UserDefaults::loadUnsaved()
             m_values.insert(it.key(), **it);
         else
             m_values.remove(it.key());
-        m_iniChanged.insert(it.key());
     }
     qCInfo(lcDefaults).noquote() << QStringLiteral(
         "%1 settings that the last run could not write were read from %2; writing them to %3")
                                         .arg(unsaved.changes.size())
-                                        .arg(unsavedPath(), m_path);
-    m_unsavedPending = !unsaved.unusable; // one moved aside is no longer there to drop
-    flushSoon();
-}
-
-void UserDefaults::keepUnsaved()
-{
-    if (!m_retrying || m_iniChanged.isEmpty())
-        return;
-    UnsavedSettings::Changes changes;
-    for (const QString& key : std::as_const(m_iniChanged)) {
-        settle(key);
-        const auto it = m_values.constFind(key);
-        changes.insert(key, it == m_values.cend() ? std::nullopt : std::optional<QString>(*it));
-    }
-    const QString path = unsavedPath();
-    const QString keys = keysForLog(changes.keys());
-    QString error;
-    if (UnsavedSettings::keep(m_path, changes, &error)) {
-        m_unsavedPending = true; // a later write that succeeds takes it
-        m_keptUpTo = m_lastChange;
-        qCWarning(lcDefaults).noquote() << QStringLiteral("Settings not written to %1 before quitting (%2): kept in %3 "
-                                                          "for the next start")
-                                               .arg(m_path, keys, path);
-    } else {
-        qCWarning(lcDefaults).noquote() << QStringLiteral(
-            "Settings not written to %1 before quitting (%2) could not be kept in %3: %4")
-                                               .arg(m_path, keys, path, error);
-    }
+                                        .arg(UnsavedSettings::pathOf(m_path), m_path);
+    m_writes.readUnsaved(unsaved.changes.keys(), !unsaved.unusable); // one moved aside is no longer there to drop
 }
 
 void UserDefaults::loadOwnFiles()
@@ -193,8 +114,6 @@ void UserDefaults::loadOwnFiles()
 
 UserDefaults::~UserDefaults()
 {
-    finishWriting();
-    m_writer.reset();
     if (g_standard == this)
         g_standard = nullptr;
 }
@@ -212,11 +131,7 @@ void UserDefaults::settle(const QString& key) const
 
 quint64 UserDefaults::revision(const QString& key) const { return m_revisions.value(key, m_openRevision); }
 
-void UserDefaults::changedRevision(const QString& key)
-{
-    m_lastChange = ++g_revisions;
-    m_revisions.insert(key, m_lastChange);
-}
+void UserDefaults::changedRevision(const QString& key) { m_revisions.insert(key, ++g_revisions); }
 
 QString UserDefaults::rawValue(const QString& key) const
 {
@@ -362,7 +277,7 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
     if (it == m_values.end() || *it != encoded) {
         m_values.insert(key, encoded);
         changedRevision(key);
-        markDirty(key);
+        m_writes.changed(key);
     }
     emit changed(key);
 }
@@ -376,7 +291,7 @@ void UserDefaults::setEncodedLater(const QString& key, std::function<QString()> 
     m_values.remove(key);
     m_later.insert(key, std::make_shared<LaterText>(std::move(encode)));
     changedRevision(key);
-    markDirty(key);
+    m_writes.changed(key);
     emit changed(key);
 }
 
@@ -386,9 +301,7 @@ void UserDefaults::remove(const QString& key)
     if (!m_values.remove(key) && !wasLater)
         return;
     changedRevision(key);
-    if (m_legacy.remove(key))
-        m_iniChanged.insert(key);
-    markDirty(key);
+    m_writes.removed(key);
     emit changed(key);
 }
 
@@ -405,202 +318,15 @@ QString UserDefaults::keepBackup(const QString& backupKey, const QString& text)
 
 QString UserDefaults::filePath() const { return m_path; }
 
-QString UserDefaults::ownFilePath(const QString& key) const
-{
-    const QFileInfo info(m_path);
-    return info.absoluteDir().filePath(info.completeBaseName() + QLatin1Char('.') + key + QStringLiteral(".json"));
-}
-
-void UserDefaults::markDirty(const QString& key)
-{
-    if (SettingsKeys::keptInOwnFile(key))
-        m_dirtyFiles.insert(key);
-    else
-        m_iniChanged.insert(key);
-    flushSoon();
-}
-
-void UserDefaults::flushSoon()
-{
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
-}
-
-quint64 UserDefaults::flushNow()
-{
-    m_flushTimer.stop();
-    if (!iniDirty() && m_dirtyFiles.isEmpty())
-        return m_posted;
-    Flush flush;
-    flush.generation = ++m_posted;
-    // Copies of the texts share their data: handing them over costs no copy of a long list.
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
-        if (!SettingsKeys::keptInOwnFile(it.key()))
-            flush.ini.append({it.key(), it.value()});
-        else if (m_legacy.contains(it.key()))
-            flush.legacy.append({it.key(), it.value()});
-    }
-    for (const QString& key : std::as_const(m_dirtyFiles)) {
-        const auto it = m_values.constFind(key);
-        flush.files.append(
-            {key, it == m_values.cend() ? std::nullopt : std::optional<QString>(*it), m_later.value(key)});
-    }
-    flush.writeIni = iniDirty() || !flush.legacy.isEmpty();
-    flush.dropUnsaved = m_unsavedPending;
-    flush.wholeIni = m_iniWhole;
-    flush.iniChanged = std::exchange(m_iniChanged, {});
-    m_iniWhole = false;
-    m_dirtyFiles.clear();
-    m_writer->post(std::move(flush));
-    return m_posted;
-}
-
-void UserDefaults::takeResults()
-{
-    if (!m_writer)
-        return;
-    const QList<FlushResult> results = m_writer->takeResults();
-    for (const FlushResult& result : results) {
-        m_finished = result.generation;
-        for (const QString& key : result.movedLegacy)
-            m_legacy.remove(key);
-        if (result.droppedUnsaved)
-            m_unsavedPending = false;
-        if (!result.ok) {
-            // Kept in memory; the next write tries all of it again.
-            for (const QString& key : result.failedFiles)
-                m_dirtyFiles.insert(key);
-            m_iniChanged.unite(result.failedIni);
-            m_iniWhole = m_iniWhole || result.failedWholeIni;
-        }
-        const bool toldBefore = m_lastWriteFailed;
-        m_lastWriteFailed = !result.ok;
-        // Only the lock held it back: the same write goes again by itself.
-        m_retrying = !result.ok && result.lockHeld && result.failedFiles.isEmpty();
-        if (m_retrying && !m_finishing)
-            m_retryTimer.start(Timings::current().settingsRetryMs);
-        // A file an earlier write failed stays unwritten until a write of it succeeds: a flush
-        // posted before that failure was known does not carry it again.
-        for (const QString& path : result.writtenPaths)
-            m_unwritten.removeAll(path);
-        for (const QString& path : result.failedPaths) {
-            if (!m_unwritten.contains(path))
-                m_unwritten << path;
-        }
-        for (Waiter& waiter : m_waiters) {
-            if (waiter.generation <= result.generation && !waiter.unwritten) // the flush that carried its changes
-                waiter.unwritten = unwrittenOf(waiter.files);
-        }
-        // Told once until a write succeeds again, and once more when a write that retried fails for good.
-        if (!result.ok && (!toldBefore || (m_toldRetrying && !m_retrying))) {
-            qCWarning(lcDefaults).noquote()
-                << QStringLiteral("Settings could not be written (%1)%2")
-                       .arg(result.error, m_retrying ? QStringLiteral("; trying again") : QString());
-            m_toldRetrying = m_retrying;
-            emit writeFailed(result.failedPaths, m_retrying);
-        }
-        if (result.ok && toldBefore) {
-            qCInfo(lcDefaults) << "Settings are written again";
-            m_toldRetrying = false;
-            emit writtenAgain();
-        }
-    }
-    // Waiters run after the state above is settled: one may write again.
-    QList<Waiter> due;
-    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
-        if (it->generation <= m_finished) {
-            due.append(std::move(*it));
-            it = m_waiters.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const Waiter& waiter : due) {
-        if (waiter.context)
-            waiter.done(waiter.unwritten && waiter.unwritten->isEmpty(), waiter.unwritten.value_or(QStringList()));
-    }
-}
-
-bool UserDefaults::finishWriting()
-{
-    if (!m_finishing) {
-        m_finishing = true;
-        m_retryTimer.stop();
-        m_writer->endLockWaitsBy(QDeadlineTimer(Timings::current().settingsQuitLockWaitMs));
-    } else if (m_unsavedPending && m_keptUpTo == m_lastChange) {
-        return false; // kept already, and nothing changed since
-    }
-    const bool ok = sync();
-    if (!ok)
-        keepUnsaved();
-    return ok;
-}
-
-bool UserDefaults::sync()
-{
-    const quint64 generation = flushNow();
-    m_writer->waitFor(generation);
-    takeResults();
-    return !m_lastWriteFailed;
-}
-
 void UserDefaults::whenWritten(QObject* context, std::function<void(bool ok)> done)
 {
-    whenFilesWritten(context, {}, [done = std::move(done)](bool ok, const QStringList&) { done(ok); });
+    m_writes.whenWritten(context, {}, [done = std::move(done)](bool ok, const QStringList&) { done(ok); });
 }
 
 void UserDefaults::whenWritten(QObject* context, const QString& key,
     std::function<void(bool ok, const QStringList& unwritten)> done)
 {
-    whenFilesWritten(context, {SettingsKeys::keptInOwnFile(key) ? ownFilePath(key) : m_path}, std::move(done));
-}
-
-void UserDefaults::whenFilesWritten(QObject* context, QStringList files,
-    std::function<void(bool, const QStringList&)> done)
-{
-    const quint64 generation = flushNow();
-    if (generation <= m_finished) {
-        // Nothing pending: what was last written stands.
-        const QStringList unwritten = unwrittenOf(files);
-        QMetaObject::invokeMethod(
-            context, [done = std::move(done), unwritten] { done(unwritten.isEmpty(), unwritten); },
-            Qt::QueuedConnection);
-        return;
-    }
-    m_waiters.append({generation, context, std::move(files), std::move(done), std::nullopt});
-}
-
-QStringList UserDefaults::unwrittenOf(const QStringList& files) const
-{
-    if (files.isEmpty())
-        return m_unwritten;
-    QStringList unwritten;
-    for (const QString& file : m_unwritten) {
-        if (files.contains(file))
-            unwritten << file;
-    }
-    return unwritten;
-}
-
-QString UserDefaults::fileForUser(const QString& file) const
-{
-    if (file == m_path)
-        return QStringLiteral("its settings file (%1)").arg(file);
-    if (file == ownFilePath(SettingsKeys::userPrompts))
-        return QStringLiteral("your prompt list (%1)").arg(file);
-    if (file == ownFilePath(SettingsKeys::vocabularyWords))
-        return QStringLiteral("your vocabulary (%1)").arg(file);
-    return file;
-}
-
-QString UserDefaults::filesForUser(const QStringList& files) const
-{
-    QStringList named;
-    for (const QString& file : files)
-        named << fileForUser(file);
-    if (named.isEmpty())
-        named << fileForUser(m_path);
-    return named.join(QStringLiteral(" or "));
+    m_writes.whenWritten(context, {m_writes.fileOf(key)}, std::move(done));
 }
 
 QString UserDefaults::encode(const QVariant& value) { return ValueText::encode(value); }

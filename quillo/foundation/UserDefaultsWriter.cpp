@@ -71,7 +71,7 @@ void removeUnfilledLock(const QString& path)
 
 } // namespace
 
-UserDefaults::Writer::Writer(QString iniPath, std::function<QString(const QString&)> ownFilePath,
+UserDefaultsWrites::Writer::Writer(QString iniPath, std::function<QString(const QString&)> ownFilePath,
     std::function<void()> wake)
     : m_iniPath(std::move(iniPath))
     , m_ownFilePath(std::move(ownFilePath))
@@ -80,7 +80,7 @@ UserDefaults::Writer::Writer(QString iniPath, std::function<QString(const QStrin
 {
 }
 
-UserDefaults::Writer::~Writer()
+UserDefaultsWrites::Writer::~Writer()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -90,7 +90,7 @@ UserDefaults::Writer::~Writer()
     m_thread.join();
 }
 
-void UserDefaults::Writer::post(Flush flush)
+void UserDefaultsWrites::Writer::post(Flush flush)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -99,14 +99,14 @@ void UserDefaults::Writer::post(Flush flush)
     m_work.notify_all();
 }
 
-void UserDefaults::Writer::endLockWaitsBy(QDeadlineTimer deadline)
+void UserDefaultsWrites::Writer::endLockWaitsBy(QDeadlineTimer deadline)
 {
     std::lock_guard lock(m_mutex);
     m_lockWaitsEnd = std::min(m_lockWaitsEnd, deadline);
 }
 
 // The lock QSettings takes too, within the lock wait and before the end of lock waits (a quit).
-bool UserDefaults::Writer::takeLock(QLockFile& lock, const QString& path)
+bool UserDefaultsWrites::Writer::takeLock(QLockFile& lock, const QString& path)
 {
     const QDeadlineTimer own(Timings::current().settingsLockWaitMs);
     QElapsedTimer waited;
@@ -139,19 +139,19 @@ bool UserDefaults::Writer::takeLock(QLockFile& lock, const QString& path)
     }
 }
 
-void UserDefaults::Writer::waitFor(quint64 generation)
+void UserDefaultsWrites::Writer::waitFor(quint64 generation)
 {
     std::unique_lock lock(m_mutex);
     m_done.wait(lock, [&] { return m_finished >= generation; });
 }
 
-QList<UserDefaults::FlushResult> UserDefaults::Writer::takeResults()
+QList<UserDefaultsWrites::FlushResult> UserDefaultsWrites::Writer::takeResults()
 {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_results, {});
 }
 
-void UserDefaults::Writer::run()
+void UserDefaultsWrites::Writer::run()
 {
     for (;;) {
         Flush flush;
@@ -174,7 +174,7 @@ void UserDefaults::Writer::run()
     }
 }
 
-UserDefaults::FlushResult UserDefaults::Writer::write(const Flush& flush)
+UserDefaultsWrites::FlushResult UserDefaultsWrites::Writer::write(const Flush& flush)
 {
     FlushResult result;
     result.generation = flush.generation;
@@ -212,8 +212,8 @@ UserDefaults::FlushResult UserDefaults::Writer::write(const Flush& flush)
     return result;
 }
 
-bool UserDefaults::Writer::writeIni(const Flush& flush, const QSet<QString>& failedFiles, QStringList* movedLegacy,
-    QString* error, bool* lockHeld, bool* droppedUnsaved)
+bool UserDefaultsWrites::Writer::writeIni(const Flush& flush, const QSet<QString>& failedFiles,
+    QStringList* movedLegacy, QString* error, bool* lockHeld, bool* droppedUnsaved)
 {
     // The lock QSettings takes too: another Quillo on this folder writes before or after,
     // never between the read and the write below.

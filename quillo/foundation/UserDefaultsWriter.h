@@ -1,9 +1,9 @@
 #pragma once
 
-// The parts of UserDefaults that its writer thread shares: what one write carries, what it
-// answers, and the thread itself. Private to UserDefaults.cpp and UserDefaultsWriter.cpp.
+// The writer thread of UserDefaultsWrites: what one write carries, what it answers, and the
+// thread itself. Private to UserDefaultsWrites.cpp and UserDefaultsWriter.cpp.
 
-#include "UserDefaults.h"
+#include "UserDefaultsWrites.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -21,31 +21,9 @@
 
 class QLockFile;
 
-// A value's text made once, by whichever thread needs it first.
-class UserDefaults::LaterText {
-public:
-    explicit LaterText(std::function<QString()> make)
-        : m_make(std::move(make))
-    {
-    }
-    const QString& text()
-    {
-        std::call_once(m_once, [this] {
-            m_text = m_make();
-            m_make = nullptr;
-        });
-        return m_text;
-    }
-
-private:
-    std::once_flag m_once;
-    std::function<QString()> m_make;
-    QString m_text;
-};
-
 // What one write to disk carries: the settings as this object has them (they are few once the long
 // lists have their own files), which of them changed, and the own files that changed.
-struct UserDefaults::Flush {
+struct UserDefaultsWrites::Flush {
     quint64 generation = 0;
     bool writeIni = false;
     // The file is written with these values only (mending a damaged one); otherwise the changed
@@ -62,12 +40,12 @@ struct UserDefaults::Flush {
         std::shared_ptr<LaterText> later;
     };
     QList<File> files;
-    // The changes a quit could not write are in the unsaved file (unsavedPath()): it goes once
+    // The changes a quit could not write are in the unsaved file (UnsavedSettings): it goes once
     // this write of the settings file succeeded.
     bool dropUnsaved = false;
 };
 
-struct UserDefaults::FlushResult {
+struct UserDefaultsWrites::FlushResult {
     quint64 generation = 0;
     bool ok = true;
     QStringList failedFiles;  // own-file keys not written
@@ -82,7 +60,7 @@ struct UserDefaults::FlushResult {
 };
 
 // One thread that writes flushes in the order they come.
-class UserDefaults::Writer {
+class UserDefaultsWrites::Writer {
 public:
     // `ownFilePath` is called on the writer thread; `wake` tells the owner that results wait.
     Writer(QString iniPath, std::function<QString(const QString&)> ownFilePath, std::function<void()> wake);

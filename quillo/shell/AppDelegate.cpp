@@ -240,21 +240,22 @@ QString unwritableNotice(const UserDefaults& defaults, const QStringList& files)
     const QString changes = settingsFile ? QStringLiteral("changes you make")
         : files.size() == 1              ? QStringLiteral("changes you make to it")
                                          : QStringLiteral("changes you make to them");
-    return QStringLiteral("Quillo cannot write %1, so %2 will not be kept.").arg(defaults.filesForUser(files), changes);
+    return QStringLiteral("Quillo cannot write %1, so %2 will not be kept.")
+        .arg(defaults.writes().filesForUser(files), changes);
 }
 
 } // namespace
 
 void AppDelegate::tellUnwritableStores(UserDefaults& defaults)
 {
-    if (defaults.foundUnwritableFile()) {
+    if (defaults.writes().foundUnwritableFile()) {
         showNotice(unwritableNotice(defaults, {defaults.filePath()}));
         return;
     }
     auto failed = std::make_shared<QMetaObject::Connection>();
     auto written = std::make_shared<QMetaObject::Connection>();
     auto notSavedYet = std::make_shared<QString>(); // the notice given while the write retries
-    *failed = connect(&defaults, &UserDefaults::writeFailed, this,
+    *failed = connect(&defaults.writes(), &UserDefaultsWrites::writeFailed, this,
         [this, &defaults, failed, written, notSavedYet](const QStringList& files, bool retrying) {
         if (retrying) {
             *notSavedYet = QStringLiteral("Quillo cannot write its settings file (%1) while another program "
@@ -268,7 +269,7 @@ void AppDelegate::tellUnwritableStores(UserDefaults& defaults)
         disconnect(*written);
         showNotice(unwritableNotice(defaults, files));
     });
-    *written = connect(&defaults, &UserDefaults::writtenAgain, this, [this, &defaults, notSavedYet] {
+    *written = connect(&defaults.writes(), &UserDefaultsWrites::writtenAgain, this, [this, &defaults, notSavedYet] {
         if (notSavedYet->isEmpty())
             return;
         if (!m_notices->withdraw(*notSavedYet))

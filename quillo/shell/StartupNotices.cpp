@@ -1,6 +1,7 @@
 #include "StartupNotices.h"
 
 #include "AppDelegate.h"
+#include "UnsavedSettings.h"
 #include "UserDefaults.h"
 #include "UserPromptsManager.h"
 #include "VocabularyManager.h"
@@ -32,7 +33,8 @@ void tellStartupProblems(AppDelegate& delegate, UserDefaults& defaults, const QS
     if (defaults.foundUnreadableFile())
         delegate.showNotice(unreadableSettingsNotice(defaults.unreadableFileCopy()));
     if (defaults.foundUnusableUnsavedFile())
-        delegate.showNotice(unusableUnsavedNotice(defaults.unsavedPath(), defaults.unusableUnsavedFileCopy()));
+        delegate.showNotice(
+            unusableUnsavedNotice(UnsavedSettings::pathOf(defaults.filePath()), defaults.unusableUnsavedFileCopy()));
     // The long lists are judged by their own stores: damage is told here too, once, when their
     // copy is first kept (the prompt editor goes on showing it until a save).
     {
@@ -42,11 +44,11 @@ void tellStartupProblems(AppDelegate& delegate, UserDefaults& defaults, const QS
         if (!kept.isEmpty())
             delegate.showNotice(QStringLiteral("Quillo could not read your saved prompts, so the built-in prompts "
                                                "are shown. The old list was kept as %1.")
-                                    .arg(defaults.ownFilePath(kept)));
+                                    .arg(defaults.writes().ownFilePath(kept)));
     }
     if (const QString kept = VocabularyManager(defaults).backUpUnreadableValue(); !kept.isEmpty())
         delegate.showNotice(QStringLiteral("Quillo could not read your vocabulary, so it is empty. The old list "
                                            "was kept as %1.")
-                                .arg(defaults.ownFilePath(kept)));
+                                .arg(defaults.writes().ownFilePath(kept)));
     delegate.tellUnwritableStores(defaults);
 }

@@ -7,6 +7,7 @@
 #include "SmallFileSystem.h"
 #include "TestFiles.h"
 #include "Timings.h"
+#include "UnsavedSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -392,7 +393,7 @@ private slots:
 
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(writeFile(folder, "not a folder"));
-        QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+        QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
         defaults.setBool("b", true);
         std::optional<bool> written;
         defaults.whenWritten(&defaults, [&](bool ok) { written = ok; });
@@ -400,7 +401,7 @@ private slots:
         QCOMPARE(*written, false);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(1).toBool(), false); // nothing to wait for: not tried again by itself
-        QVERIFY(defaults.lastWriteFailed());
+        QVERIFY(defaults.writes().lastWriteFailed());
         QCOMPARE(defaults.boolValue("b"), true);
         defaults.setBool("c", true);
         QVERIFY(!defaults.sync());
@@ -409,7 +410,7 @@ private slots:
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(defaults.sync());
-        QVERIFY(!defaults.lastWriteFailed());
+        QVERIFY(!defaults.writes().lastWriteFailed());
         UserDefaults reread(reopenCopy(path, "copy.conf"));
         QCOMPARE(reread.boolValue("a"), true);
         QCOMPARE(reread.boolValue("b"), true);
@@ -485,7 +486,7 @@ private slots:
         QVERIFY(!settingsBefore.isEmpty() && !listBefore.isEmpty());
 
         QVERIFY(smallDisk.fill());
-        QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+        QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
         for (const QString& key : {QString(SettingsKeys::userPrompts), QString("smallSetting")}) {
             defaults.setString(key, QString(6000, QLatin1Char('n')));
             std::optional<bool> written;
@@ -556,7 +557,7 @@ private slots:
         QVERIFY(writeFile(IniFile::lockPath(path), contents));
         LogCapture log;
         UserDefaults defaults(path);
-        QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+        QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
         defaults.setBool("a", true);
         std::optional<bool> written;
         defaults.whenWritten(&defaults, [&](bool ok) { written = ok; });
@@ -614,19 +615,19 @@ private slots:
         HeldLock holder(IniFile::lockPath(path));
         QVERIFY(holder.held());
         UserDefaults defaults(path);
-        QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
-        QSignalSpy written(&defaults, &UserDefaults::writtenAgain);
+        QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
+        QSignalSpy written(&defaults.writes(), &UserDefaultsWrites::writtenAgain);
         defaults.setInt("a", 1);
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toStringList(), QStringList{path});
         QCOMPARE(failed.at(0).at(1).toBool(), true); // it retries
-        QVERIFY(defaults.lastWriteRetries());
+        QVERIFY(defaults.writes().lastWriteRetries());
         QVERIFY(!QFile::exists(path));
 
         holder.release();
         QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 10000);
         QCOMPARE(failed.count(), 1); // the retries that failed meanwhile were not told again
-        QVERIFY(!defaults.lastWriteFailed());
+        QVERIFY(!defaults.writes().lastWriteFailed());
         QCOMPARE(UserDefaults(reopenCopy(path, "copy.conf")).intValue("a"), 1);
     }
 
@@ -654,12 +655,12 @@ private slots:
         QString unsaved;
         {
             UserDefaults defaults(path);
-            unsaved = defaults.unsavedPath();
+            unsaved = UnsavedSettings::pathOf(defaults.filePath());
             defaults.setInt("changed", 2);
             defaults.whenWritten(&defaults, [](bool) {}); // its write now waits for the lock
             defaults.setInt("added", 3);
             defaults.remove("removed");
-            QVERIFY(!defaults.finishWriting()); // as at quit; the destructor comes next
+            QVERIFY(!defaults.writes().finishWriting()); // as at quit; the destructor comes next
         }
         QVERIFY(holder.holding()); // the quit did not outwait the lock
         QCOMPARE(log.containing("another process holds it").size(), 1);
@@ -786,7 +787,7 @@ private slots:
         const QByteArray problem = asNormalUser([&]() -> QByteArray {
             LogCapture log;
             UserDefaults defaults(path);
-            if (!defaults.foundUnwritableFile() || log.containing("changes will not be kept").size() != 1)
+            if (!defaults.writes().foundUnwritableFile() || log.containing("changes will not be kept").size() != 1)
                 return "not told once at open";
             if (defaults.boolValue("hasCompletedOnboarding").has_value() != readOnly)
                 return "what is stored was not read";
@@ -835,9 +836,9 @@ private slots:
         const QByteArray problem = asNormalUser([&]() -> QByteArray {
             LogCapture log;
             UserDefaults defaults(path);
-            if (defaults.foundUnwritableFile() != settings)
-                return "told at open: " + QByteArray::number(defaults.foundUnwritableFile());
-            QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+            if (defaults.writes().foundUnwritableFile() != settings)
+                return "told at open: " + QByteArray::number(defaults.writes().foundUnwritableFile());
+            QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
             for (int i = 0; i < 3; ++i) {
                 defaults.setString(key, QString("change %1").arg(i));
                 if (defaults.sync())
