@@ -4,11 +4,13 @@
 // moves to a file of its own, and a dictation's counters then leave it alone; a start while the
 // last Quillo quits shows that it waits. Run inside tests/e2e/session.sh.
 #include "QuilloUnderTest.h"
+#include "AppProfiles.h"
 #include "ScreenE2eSupport.h"
 #include "TextE2eSupport.h"
 #include "DesktopE2eSupport.h"
 #include "AtspiProbe.h"
 #include "HeldLock.h"
+#include "IniFile.h"
 #include "SettingsKeys.h"
 #include "TestFiles.h"
 #include "UserDefaults.h"
@@ -256,7 +258,7 @@ private slots:
         QTemporaryDir home;
         const QString settings = settingsFileOf(home.path());
         QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
-        HeldLock holder(settings + ".lock");
+        HeldLock holder(IniFile::lockPath(settings));
         QVERIFY(holder.held());
         QProcessEnvironment timings;
         // The first start's settings write waits for the lock, and at the quit, within the quit's

@@ -162,10 +162,10 @@ private slots:
         QCOMPARE(connections.size(), 2);
         QByteArray received;
         for (const QJsonValue& value : connections) {
-            const QJsonObject connection = value.toObject();
-            QVERIFY(connection.value("configValid").toBool());
-            QVERIFY(!connection.value("audioBeforeConfig").toBool());
-            received += VoiceTest::recordedPcm(connection);
+            const QJsonObject audio = value.toObject();
+            QVERIFY(audio.value("configValid").toBool());
+            QVERIFY(!audio.value("audioBeforeConfig").toBool());
+            received += VoiceTest::recordedPcm(audio);
         }
         QCOMPARE(connections[0].toObject().value("frames").toArray().size(), 10);
         QCOMPARE(received.size(), fed.size());
