@@ -347,9 +347,9 @@ private slots:
         const bool settings = item == QLatin1String("Setting…");
         const QStringList walk = settings ? QStringList{"Right", "Tab", "Tab"} : QStringList{"Tab", "Tab", "Tab"};
         for (const QString& key : walk) {
-            const QStringList before = focusedObjects();
+            const QStringList focusedBefore = focusedObjects();
             QVERIFY(keys({key}));
-            (void)QTest::qWaitFor([&] { return focusedObjects() != before; }, 2000);
+            (void)QTest::qWaitFor([&] { return focusedObjects() != focusedBefore; }, 2000);
             QTRY_VERIFY2_WITH_TIMEOUT(strayFocus().isEmpty(), qPrintable(key + ": " + strayFocus()), 5000);
             if (settings && key == QLatin1String("Right")) // the tab bar had the keyboard: now on Keys
                 QVERIFY2(focusedObjects().contains("page tab \"Keys\""), qPrintable(focusedObjects().join(", ")));
