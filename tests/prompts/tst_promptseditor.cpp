@@ -531,6 +531,7 @@ private slots:
     {
         QFETCH(qreal, fontScale);
         const ScaledApplicationFont font(fontScale);
+        const auto shown = showSavedLongEnoughToSee();
         const auto view = openEditor();
         view->addButton()->click();
         typeTitle(*view, "A");

@@ -181,13 +181,17 @@ private slots:
         QVERIFY(resultWindows().isEmpty());
 
         // Asked from the menu: the answer shows, and closes with its button.
-        QAction* check = nullptr;
-        for (QAction* action : delegate.menu().statusItem()->menu()->actions()) {
-            if (action->text() == QStringLiteral("Check for Updates…"))
-                check = action;
-        }
-        QVERIFY(check);
-        check->trigger();
+        // Found anew for each use: the menu is rebuilt (the onboarding opening, say) and its items
+        // with it.
+        const auto check = [&] {
+            for (QAction* action : delegate.menu().statusItem()->menu()->actions()) {
+                if (action->text() == QStringLiteral("Check for Updates…"))
+                    return action;
+            }
+            return static_cast<QAction*>(nullptr);
+        };
+        QVERIFY(check());
+        check()->trigger();
         QTRY_COMPARE(resultWindows().size(), 1);
         QVERIFY(resultWindows().first()->messageLabel()->text().contains("up to date"));
         QVERIFY(!resultWindows().first()->downloadButton());
@@ -196,7 +200,7 @@ private slots:
 
         // A newer version: its button opens the download page.
         QVERIFY(m_standin.control("updates", {{"version", "99.1.0"}, {"url", "https://quillo.example/get"}}));
-        check->trigger();
+        check()->trigger();
         QTRY_COMPARE(resultWindows().size(), 1);
         UpdateResultWindow* shown = resultWindows().first();
         QVERIFY(shown->messageLabel()->text().contains("99.1.0"));
