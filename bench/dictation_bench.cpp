@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     TextPaster paster(platform, capture, loans);
     VoiceTest::CountingContext context(platform);
     VoiceTest::FakeDictationShell shell;
-    DictationController controller(shell, paster, &loans, VoiceTest::services(platform, &context));
+    DictationController controller(shell, paster, VoiceTest::services(platform, &context));
     int dictations = 0;
     QObject::connect(&controller, &DictationController::dictationStarted, [&] { ++dictations; });
 

@@ -107,7 +107,7 @@ int main(int argc, char** argv)
         std::optional<TextPaster::Outcome> outcome;
         QElapsedTimer clock;
         clock.start();
-        paster.pasteText("gamma", source, [&](TextPaster::Outcome o) { outcome = o; });
+        paster.pasteText("gamma", source, [&](TextPaster::Outcome o, const LeftTextRef&) { outcome = o; });
         waitUntil([&] { return outcome.has_value(); }, kWaitMs);
         if (outcome == TextPaster::Outcome::Pasted)
             paste << clock.nsecsElapsed() / 1e6;

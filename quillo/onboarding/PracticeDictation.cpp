@@ -13,7 +13,7 @@
 PracticeDictation::PracticeDictation(const DictationServices& services, quint32 holdKey, QObject* parent)
     : QObject(parent)
     // Built here, where this class's private bases are within reach; with no clipboard to use.
-    , m_dictation(new DictationController(*this, *this, nullptr, services))
+    , m_dictation(new DictationController(*this, *this, services))
     , m_voiceShortcut{ShortcutSymbols::Fn}
 {
     m_dictation->setPanelTitle(QStringLiteral("Practice dictation"));
@@ -193,5 +193,5 @@ void PracticeDictation::pasteAtCaret(const QString& text, const WindowInfo&, Pas
     m_currentTranscript = text;
     emit transcribed(text, repeated);
     // Answered later, as a real paste is.
-    QTimer::singleShot(0, this, [done = std::move(done)] { done(Paster::Outcome::Pasted); });
+    QTimer::singleShot(0, this, [done = std::move(done)] { done(Paster::Outcome::Pasted, {}); });
 }

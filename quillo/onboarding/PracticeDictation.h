@@ -85,6 +85,10 @@ private:
     void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) override;
     // Every notice of the lifecycle is also a message it shows: failed() carries those.
     void showNotice(const QString&) override {}
+    void showLiveNotice(const LiveNotice&) override {}
+    // The practice writes into its own box: nothing is ever left on the clipboard.
+    void leaveLate(const QString&, Paster::Done) override {}
+    bool leavesOnClipboard() const override { return false; }
     bool isOnboardingVisible() const override { return false; }
     bool handleKeyEvent(const LocalKeyEvent& event);
     void setVoiceKeyHeld(bool held);

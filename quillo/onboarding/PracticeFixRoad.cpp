@@ -27,6 +27,8 @@ PracticeFixRoad::PracticeFixRoad(const TextFixServices& services, std::optional<
           std::move(pickerOptions)))
 {
     connect(m_fix.get(), &TextFixController::notice, this, &PracticeFixRoad::notice);
+    connect(m_fix.get(), &TextFixController::liveNotice, this,
+        [this](const LiveNotice& words) { emit notice(words()); });
     connect(m_picker.get(), &PromptPickerController::panelOpened, this, &PracticeFixRoad::pickerOpened);
     connect(m_picker.get(), &PromptPickerController::panelClosed, this, &PracticeFixRoad::pickerClosed);
 }
@@ -70,7 +72,7 @@ void PracticeFixRoad::pasteBack(const QString& text, const QString& selection, c
         qCInfo(lcPractice) << "The practice box is gone: its fix of" << text.size() << "characters is dropped";
         QTimer::singleShot(0, this, [done] {
             if (done)
-                done(Outcome::WindowGone);
+                done(Outcome::WindowGone, {});
         });
         return;
     }
@@ -87,7 +89,7 @@ void PracticeFixRoad::pasteBack(const QString& text, const QString& selection, c
     }
     QTimer::singleShot(0, this, [done] {
         if (done)
-            done(Outcome::Pasted);
+            done(Outcome::Pasted, {});
     });
 }
 

@@ -234,6 +234,7 @@ void ShortcutRegistry::deliverPress(const Shortcut& shortcut)
     if (!m_grabbed.contains(shortcut) || m_held.contains(shortcut))
         return; // auto-repeat of a held key, or a late event of a released grab
     m_held.insert(shortcut);
+    emit shortcutPressed();
     fire(shortcut, m_downHandlers);
 }
 

@@ -23,7 +23,6 @@
 
 namespace {
 const QString kFixingKey = SettingsKeys::fixxxxing;
-const QString kMovedAwayNotice = QStringLiteral("The fixed text is on the clipboard: you had moved to another window.");
 
 } // namespace
 
@@ -214,47 +213,59 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
     }
     const int generation = pending.generation;
     QPointer<TextFixController> self(this);
-    m_paster.pasteBack(fixed, pending.text, pending.source, [self, generation](Paster::Outcome outcome) {
+    m_paster.pasteBack(fixed, pending.text, pending.source,
+        [self, generation](Paster::Outcome outcome, const LeftTextRef& left) {
         if (self)
-            self->tellPasteOutcome(generation, outcome);
+            self->tellPasteOutcome(generation, outcome, left);
     });
     emit applied(generation);
 }
 
-void TextFixController::tellPasteOutcome(int generation, Paster::Outcome outcome)
+void TextFixController::tellPasteOutcome(int generation, Paster::Outcome outcome, const LeftTextRef& left)
 {
+    QString why; // why it was not pasted, when the user did not see it happen
     switch (outcome) {
     case Paster::Outcome::Pasted:
         emit pasted(generation);
         return;
     case Paster::Outcome::NoWindow:
         qCWarning(lcFix) << "No window to paste into; the fixed text goes to the clipboard";
-        emit notice(QStringLiteral("The fixed text is on the clipboard."));
-        return;
+        break;
     case Paster::Outcome::Terminal:
         // Typed at the prompt it would join the command line, the selection left as it was.
         qCInfo(lcFix) << "A terminal cannot replace a selection; the fixed text goes to the clipboard";
-        emit notice(QStringLiteral("The fixed text is on the clipboard: a terminal cannot replace a selection."));
-        return;
+        why = QStringLiteral("a terminal cannot replace a selection");
+        break;
     case Paster::Outcome::MovedOn:
         qCInfo(lcFix) << "The user moved to another window; the fixed text stays on the clipboard";
-        emit notice(kMovedAwayNotice);
-        return;
+        why = QStringLiteral("you had moved to another window");
+        break;
     case Paster::Outcome::NotTaken:
-        emit notice(QStringLiteral("The fixed text is on the clipboard: the terminal did not take the paste."));
-        return;
+        why = QStringLiteral("the terminal did not take the paste");
+        break;
     case Paster::Outcome::WaitCancelled:
-        emit notice(QStringLiteral("The fixed text is on the clipboard: you pressed a key before it could be pasted."));
-        return;
+        why = QStringLiteral("you pressed a key before it could be pasted");
+        break;
     case Paster::Outcome::EmptyText:
     case Paster::Outcome::OwnWindow:
+    case Paster::Outcome::OwnWindowClosed:
     case Paster::Outcome::WindowGone:
     case Paster::Outcome::NotActivated:
     case Paster::Outcome::KeysUnavailable:
     case Paster::Outcome::WaitTimedOut:
-        emit notice(QStringLiteral("The fixed text is on the clipboard: it could not be pasted."));
+        why = QStringLiteral("it could not be pasted");
+        break;
+    }
+    const QString onClipboard = why.isEmpty() ? QStringLiteral("The fixed text is on the clipboard.")
+                                              : QStringLiteral("The fixed text is on the clipboard: %1.").arg(why);
+    const QString notPasted = why.isEmpty() || why.startsWith(QLatin1String("it "))
+        ? QStringLiteral("The fixed text could not be pasted.")
+        : QStringLiteral("The fixed text was not pasted: %1.").arg(why);
+    if (!left) {
+        emit notice(onClipboard);
         return;
     }
+    emit liveNotice([left, onClipboard, notPasted] { return left->words(onClipboard, notPasted); });
 }
 
 void TextFixController::setFixing(bool fixing)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FixRequest.h"
+#include "LiveNotice.h"
 #include "Paster.h"
 #include "WindowSystem.h"
 
@@ -73,6 +74,8 @@ signals:
     void fixFinished(int generation, bool ok);
     // A short message for the user: a failure, or where the text went instead of the window.
     void notice(const QString& message);
+    // Where the fixed text went when it was not pasted: worded when the notice shows.
+    void liveNotice(const LiveNotice& words);
     // The answer of a fix outside reply mode went to the paster (a picker still open is done).
     void applied(int generation);
     // The fixed text was pasted into the source window.
@@ -96,7 +99,7 @@ private:
     void finishFixRequest(int generation, bool ok);
     void applyFixResult(const QString& fixed, const Pending& pending);
     // Tells the user where the text went when it was not pasted.
-    void tellPasteOutcome(int generation, Paster::Outcome outcome);
+    void tellPasteOutcome(int generation, Paster::Outcome outcome, const LeftTextRef& left);
     void setFixing(bool fixing);
     void startLoadingRing();
     void stopLoadingRing();

@@ -231,6 +231,8 @@ bool AppDelegate::isOnboardingVisible() const { return m_windows->isOnboardingVi
 
 void AppDelegate::showNotice(const QString& message) { m_notices->show(message); }
 
+void AppDelegate::showLiveNotice(const LiveNotice& words) { m_notices->show(words); }
+
 namespace {
 
 // The notice for files that could not be written: each named as the user knows it.

@@ -21,11 +21,22 @@ Notices::Notices(StatusMenu& menu, QObject* parent)
 
 void Notices::show(const QString& message)
 {
-    m_waiting << message;
+    m_waiting.append({message, {}});
     showNext();
 }
 
-bool Notices::withdraw(const QString& message) { return m_waiting.removeAll(message) > 0; }
+void Notices::show(const LiveNotice& words)
+{
+    if (!words)
+        return;
+    m_waiting.append({QString(), words});
+    showNext();
+}
+
+bool Notices::withdraw(const QString& message)
+{
+    return m_waiting.removeIf([&](const Waiting& waiting) { return !waiting.words && waiting.message == message; }) > 0;
+}
 
 bool Notices::showing() const
 {
@@ -36,9 +47,13 @@ bool Notices::showing() const
 
 void Notices::showNext()
 {
-    if (m_waiting.isEmpty() || showing())
-        return;
-    const QString message = m_waiting.takeFirst();
+    QString message;
+    while (message.isEmpty()) {
+        if (m_waiting.isEmpty() || showing())
+            return;
+        const Waiting next = m_waiting.takeFirst();
+        message = next.words ? next.words() : next.message;
+    }
     const int shownMs = Timings::current().noticeShownMs(message.size());
     qCInfo(lcApp) << "Notice shown," << message.size() << "characters";
     if (m_menu.isTrayAvailable()) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "LiveNotice.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
+#include <QList>
+#include <QString>
 #include <QTimer>
 
 class StatusMenu;
@@ -18,6 +21,8 @@ public:
     explicit Notices(StatusMenu& menu, QObject* parent = nullptr);
 
     void show(const QString& message);
+    // A message worded when its turn comes: what it says of the clipboard is true as it shows.
+    void show(const LiveNotice& words);
     // Takes back a message that is still waiting (it would no longer be true); false when it was
     // shown already.
     bool withdraw(const QString& message);
@@ -32,7 +37,11 @@ private:
     void showLabel(const QString& message, int shownMs);
 
     StatusMenu& m_menu;
-    QStringList m_waiting;
+    struct Waiting {
+        QString message;
+        LiveNotice words; // when set, asked for the message as it shows
+    };
+    QList<Waiting> m_waiting;
     QPointer<QWidget> m_label;
     QTimer m_turn; // the tray's message on screen has its time
 };

@@ -82,6 +82,10 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
         [this] { AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr); });
     connect(m_capture, &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
     connect(m_paster, &TextPaster::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_paster, &TextPaster::textLeft, m_delegate.get(),
+        [delegate = m_delegate.get()](const LeftTextRef&, const LiveNotice& words) {
+        delegate->showLiveNotice(words);
+    });
     connect(m_capture, &SelectionCapture::selectionReadWithoutAccessibility, this,
         [this] { AccessibilityPermissionAlert::offerOnce(*m_platform.accessibility); });
 
@@ -115,12 +119,17 @@ void QuilloApp::wireTextFix()
     m_ring = new LoadingRingPresenter(m_platform.windows.get(), this);
     m_waitRing = new LoadingRingPresenter(m_platform.windows.get(), this);
     connect(m_clipboardLoans, &ClipboardLoans::waitingForReader, this, &QuilloApp::showClipboardWait);
+    // The capture a key asks for on its release counts the user's moves from its press: Escape
+    // right after the key ends a wait that has not shown yet.
+    connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutPressed, this,
+        [this] { m_keyPressMark = m_clipboardLoans->mark(); });
 
     TextFixController::Services services;
     services.session = &m_session;
     services.ring = m_ring;
     m_fix = new TextFixController(*m_paster, m_deviceId, services, this);
     connect(m_fix, &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_fix, &TextFixController::liveNotice, m_delegate.get(), &AppDelegate::showLiveNotice);
 
     PromptPickerOptions pickerOptions;
     pickerOptions.windows = m_platform.windows.get();
@@ -156,7 +165,8 @@ void QuilloApp::openPromptPicker()
         [picker = QPointer<PromptPickerController>(m_picker)](const CapturedSelection& selection) {
         if (picker)
             picker->openOnSelection(selection);
-    });
+        },
+        std::exchange(m_keyPressMark, 0));
 }
 
 void QuilloApp::showClipboardWait(bool waiting)
@@ -177,10 +187,12 @@ void QuilloApp::showClipboardWait(bool waiting)
 
 void QuilloApp::fixCurrentLine()
 {
-    m_capture->getCurrentLine([lineFix = QPointer<CurrentLineFix>(m_lineFix)](const CapturedSelection& line) {
+    m_capture->getCurrentLine(
+        [lineFix = QPointer<CurrentLineFix>(m_lineFix)](const CapturedSelection& line) {
         if (lineFix)
             lineFix->fixLine(line);
-    });
+        },
+        std::exchange(m_keyPressMark, 0));
 }
 
 void QuilloApp::wireDictation()
@@ -197,7 +209,7 @@ void QuilloApp::wireDictation()
     services.windows = m_platform.windows.get();
     services.counters = m_dictationCounters.get();
     m_dictationServices = services;
-    m_dictation = new DictationController(*m_delegate, *m_paster, m_clipboardLoans, services, this);
+    m_dictation = new DictationController(*m_delegate, *m_paster, services, this);
 }
 
 PracticeVoice QuilloApp::practiceVoice() const

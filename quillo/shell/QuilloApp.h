@@ -73,6 +73,7 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<OwnWidgetWindows> m_ownWindows;
     ClipboardLoans* m_clipboardLoans = nullptr;
+    quint64 m_keyPressMark = 0; // the loans' mark at the last press of one of our shortcuts
     SelectionCapture* m_capture = nullptr;
     TextPaster* m_paster = nullptr;
     WindowContextCollector* m_context = nullptr;

@@ -22,4 +22,9 @@ public:
     // then. An empty text pastes nothing (EmptyText) and leaves the clipboard alone. done is
     // called once, later, from the event loop.
     virtual void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) = 0;
+    // A text that came too late to paste: left on the clipboard in its turn, never pasted; done
+    // (NotTaken, where it went) once it is placed. A paster that writes into a box of its own takes it
+    // as a timely one: it leaves nothing (leavesOnClipboard() false) and is never asked.
+    virtual void leaveLate(const QString& text, Paster::Done done) = 0;
+    virtual bool leavesOnClipboard() const = 0;
 };

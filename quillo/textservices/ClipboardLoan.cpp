@@ -22,7 +22,7 @@ ClipboardLoan::ClipboardLoan(ClipboardLoans& loans, Kind kind, QObject* holder, 
 void ClipboardLoan::offer(const QString& text, bool onSelection)
 {
     m_offered = text;
-    m_clipboard.setText(text);
+    m_loans.write(text, [&] { m_clipboard.setText(text); });
     m_ours = m_clipboard.changeCount();
     if (onSelection) {
         m_offeredOnSelection = true;
@@ -31,7 +31,12 @@ void ClipboardLoan::offer(const QString& text, bool onSelection)
     }
 }
 
-void ClipboardLoan::adoptChange() { m_ours = m_clipboard.changeCount(); }
+void ClipboardLoan::adoptChange()
+{
+    m_ours = m_clipboard.changeCount();
+    m_loans.m_ourCount = *m_ours;
+    m_loans.m_lastWritten.clear(); // the copied selection: not a text a clipboard manager carries for us
+}
 
 bool ClipboardLoan::holdsOurWrite() const { return m_ours && m_clipboard.changeCount() == *m_ours; }
 
@@ -95,6 +100,7 @@ void ClipboardLoan::changedWhileAwaiting()
                           "the selection";
         self->m_clipboard.setSelectionText(self->m_offered);
         self->m_selectionOurs.reset(); // PRIMARY holds the text now, for the user: not given back
+        self->m_offeredOnSelectionForUser = true;
         self->finishRead(Read::Replaced);
     });
 }
@@ -116,7 +122,8 @@ ClipboardSnapshot::Loss ClipboardLoan::giveBack()
         return ClipboardSnapshot::Loss::None;
     ClipboardSnapshot::Loss loss = ClipboardSnapshot::Loss::None;
     if (holdsOurWrite()) {
-        m_clipboard.restore(m_saved);
+        m_loans.write(QString::fromUtf8(m_saved.data(QStringLiteral("text/plain"))),
+            [&] { m_clipboard.restore(m_saved); });
         loss = m_saved.loss();
         qCInfo(lcText) << "clipboard given back," << m_saved.formats().size() << "formats"
                        << (m_saved.wasSecret()                            ? "(a secret, not kept: emptied)"
@@ -138,6 +145,7 @@ void ClipboardLoan::end()
     m_over = true;
     m_readDone = nullptr;
     disconnect(&m_clipboard, nullptr, this, nullptr);
+    m_loans.loanOver(*this);
     emit ended();
 }
 
@@ -148,12 +156,14 @@ ClipboardLoans::ClipboardLoans(ClipboardService& clipboard, const OwnWindows* ow
     , m_ownWindows(ownWindows)
     , m_windows(windows)
 {
+    m_ourCount = clipboard.changeCount();
     m_bound.setSingleShot(true);
     connect(&m_bound, &QTimer::timeout, this, [this] {
         qCWarning(lcText) << "a clipboard loan outlasted its deadlines: the next one goes";
         if (m_current)
             holderGone(m_current);
     });
+    connect(&m_clipboard, &ClipboardService::changed, this, &ClipboardLoans::clipboardChanged);
 }
 
 ClipboardLoans::~ClipboardLoans() = default;
@@ -177,19 +187,25 @@ int ClipboardLoans::waitBoundMs()
     return deadline + deadline / 4 + t.pasteTakenSettleMs;
 }
 
-ClipboardLoan* ClipboardLoans::borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned)
+quint64 ClipboardLoans::mark() { return ++m_marks; }
+
+ClipboardLoan* ClipboardLoans::borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned,
+    quint64 since)
 {
     auto* loan = new ClipboardLoan(*this, ClipboardLoan::Kind::Borrow, holder, keepsSelection);
+    loan->m_since = since ? since : mark();
     if (holder)
         connect(holder, &QObject::destroyed, loan, [this, loan] { holderGone(loan); });
     return queue(loan, std::move(started), std::move(abandoned));
 }
 
-void ClipboardLoans::leave(const QString& text)
+void ClipboardLoans::leave(const QString& text, Placed placed, quint64 since)
 {
     auto* loan = new ClipboardLoan(*this, ClipboardLoan::Kind::Leave, nullptr, false);
+    loan->m_since = since ? since : mark();
     loan->m_offered = text; // written at its start, in place of a snapshot
-    queue(loan, [](ClipboardLoan& left) { left.end(); }, {});
+    loan->m_placed = std::move(placed);
+    queue(loan, {}, {});
 }
 
 ClipboardLoan* ClipboardLoans::queue(ClipboardLoan* loan, Started started, Abandoned abandoned)
@@ -198,8 +214,19 @@ ClipboardLoan* ClipboardLoans::queue(ClipboardLoan* loan, Started started, Aband
         qCInfo(lcText) << "the clipboard is borrowed: waiting for its turn";
     connect(loan, &ClipboardLoan::ended, this, [this, loan] { ended(loan); });
     connect(loan, &ClipboardLoan::awaitingChanged, this, &ClipboardLoans::updateWaiting);
-    Waiting waiting{loan, std::move(started), std::move(abandoned), {}, false, nullptr};
-    waiting.asked.start();
+    Waiting waiting{loan, std::move(started), std::move(abandoned), false, false, false, nullptr};
+    if (loan->kind() == ClipboardLoan::Kind::Borrow) {
+        // Bounded once, from the ask: it counts only once the loan waits behind an unread paste.
+        // Deleted later: its own timeout may end the wait that owns it.
+        waiting.bound = std::shared_ptr<QTimer>(new QTimer, [](QTimer* timer) {
+            timer->stop();
+            timer->deleteLater();
+        });
+        waiting.bound->setSingleShot(true);
+        connect(waiting.bound.get(), &QTimer::timeout, this,
+            [this, guard = QPointer<ClipboardLoan>(loan)] { waitBoundReached(guard); });
+        waiting.bound->start(waitBoundMs());
+    }
     m_waiting.push_back(std::move(waiting));
     updateWaiting();
     QTimer::singleShot(0, this, &ClipboardLoans::next);
@@ -210,6 +237,18 @@ void ClipboardLoans::cancel(ClipboardLoan* loan)
 {
     if (loan)
         loan->end();
+}
+
+void ClipboardLoans::waitBoundReached(ClipboardLoan* loan)
+{
+    const auto found = std::find_if(m_waiting.begin(), m_waiting.end(),
+        [loan](const Waiting& waiting) { return loan && waiting.loan == loan; });
+    if (found == m_waiting.end())
+        return;
+    if (found->behindReader)
+        abandon(loan, ClipboardLoan::WaitEnd::TimedOut);
+    else
+        found->boundPassed = true; // should it come to wait behind an unread paste, it ends then
 }
 
 void ClipboardLoans::abandon(ClipboardLoan* loan, ClipboardLoan::WaitEnd why)
@@ -238,18 +277,17 @@ void ClipboardLoans::endWaits(ClipboardLoan::WaitEnd why)
 
 void ClipboardLoans::userMoved(WindowSystem::UserMove move)
 {
-    if (move == WindowSystem::UserMove::KeyTyped && ownKeysMayArrive()) {
-        qCInfo(lcText) << "a key while our own chord may be on its way: not taken for the user's";
-        return;
-    }
+    // Our own chords' keys and our own shortcuts never reach here: the watch tells only the user's keys.
     if (move == WindowSystem::UserMove::ActiveWindowChanged) {
         // Our own windows (a notice, the ring) and a moment with no active window are no move of the user's.
         const quint64 now = m_windows->activeWindowId();
-        if (!now || now == m_activeAtWait || (m_ownWindows && m_ownWindows->isOwn(now)))
+        if (!now || now == m_activeAtWatch || (m_ownWindows && m_ownWindows->isOwn(now)))
             return;
     }
-    endWaits(move == WindowSystem::UserMove::KeyTyped ? ClipboardLoan::WaitEnd::KeyTyped
-                                                      : ClipboardLoan::WaitEnd::WindowChanged);
+    const auto why = move == WindowSystem::UserMove::KeyTyped ? ClipboardLoan::WaitEnd::KeyTyped
+                                                              : ClipboardLoan::WaitEnd::WindowChanged;
+    m_lastMove = Move{mark(), why};
+    endWaits(why);
 }
 
 void ClipboardLoans::holderGone(ClipboardLoan* loan)
@@ -268,14 +306,7 @@ void ClipboardLoans::holderGone(ClipboardLoan* loan)
         loan->giveBack();
 }
 
-bool ClipboardLoans::ownKeysMayArrive() const
-{
-    // The loan now running sends its chord between its start and its wait for the reader; the
-    // keys' echo comes a moment later.
-    const bool chordPhase = m_current && m_current->kind() == ClipboardLoan::Kind::Borrow
-        && !m_current->isAwaitingReader() && !m_current->isOver();
-    return chordPhase || !m_ownKeyEcho.hasExpired();
-}
+bool ClipboardLoans::readerUnread() const { return m_current && m_current->isAwaitingReader(); }
 
 bool ClipboardLoans::isWaitingForReader() const
 {
@@ -285,46 +316,58 @@ bool ClipboardLoans::isWaitingForReader() const
 
 void ClipboardLoans::updateWaiting()
 {
-    if (m_current && m_current->isAwaitingReader() && m_echoOf != m_current) {
-        m_echoOf = m_current; // its chord went out just now
-        m_ownKeyEcho = QDeadlineTimer(Timings::current().ownKeyEchoMs);
-    }
     // A loan that once waited behind an unread paste stays said until its own turn: the pastes
     // ahead of it may take turns, the wait goes on without a gap.
-    if (m_current && m_current->isAwaitingReader()) {
+    QList<QPair<QPointer<ClipboardLoan>, ClipboardLoan::WaitEnd>> endNow;
+    if (readerUnread()) {
         for (Waiting& waiting : m_waiting) {
-            if (waiting.behindReader || !waiting.loan || waiting.loan->kind() != ClipboardLoan::Kind::Borrow)
+            if (waiting.behindReader || waiting.ending || !waiting.loan
+                || waiting.loan->kind() != ClipboardLoan::Kind::Borrow)
                 continue;
-            waiting.behindReader = true;
-            // Deleted later: its own timeout may end the wait that owns it.
-            waiting.bound = std::shared_ptr<QTimer>(new QTimer, [](QTimer* timer) {
-                timer->stop();
-                timer->deleteLater();
-            });
-            waiting.bound->setSingleShot(true);
-            connect(waiting.bound.get(), &QTimer::timeout, this,
-                [this, loan = waiting.loan] { abandon(loan, ClipboardLoan::WaitEnd::TimedOut); });
-            waiting.bound->start(int(std::max<qint64>(0, waitBoundMs() - waiting.asked.elapsed())));
+            // The user moved on since the key press this work began with, or its bound passed: it
+            // ends at once, from the event loop (its holder may be asking for it right now), unsaid.
+            if (m_lastMove && m_lastMove->mark > waiting.loan->m_since)
+                endNow.append({waiting.loan, m_lastMove->why});
+            else if (waiting.boundPassed)
+                endNow.append({waiting.loan, ClipboardLoan::WaitEnd::TimedOut});
+            else
+                waiting.behindReader = true;
+            if (!endNow.isEmpty() && endNow.last().first == waiting.loan)
+                waiting.ending = true;
         }
     }
     const bool waiting = isWaitingForReader();
-    if (waiting == m_saidWaiting)
-        return;
-    m_saidWaiting = waiting;
-    if (waiting) {
-        qCInfo(lcText) << "waiting for the application to take the pasted text before the clipboard is borrowed again";
-        m_activeAtWait = m_windows ? m_windows->activeWindowId() : 0;
-        if (m_windows)
-            m_userMoves = m_windows->watchUserMoves([this](WindowSystem::UserMove move) { userMoved(move); });
-    } else if (m_userMoves) {
+    if (waiting != m_saidWaiting) {
+        m_saidWaiting = waiting;
+        if (waiting)
+            qCInfo(lcText)
+                << "waiting for the application to take the pasted text before the clipboard is borrowed again";
+        updateWatch();
+        emit waitingForReader(waiting);
+    } else {
+        updateWatch();
+    }
+    for (const auto& [loan, why] : endNow)
+        QTimer::singleShot(0, this, [this, loan, why] { abandon(loan, why); });
+}
+
+void ClipboardLoans::updateWatch()
+{
+    // Heard from the moment a paste's reader is awaited, so that a key press of ours that comes to
+    // wait behind it counts the user's moves since the press, not since its wait began.
+    const bool want = readerUnread() || m_saidWaiting;
+    if (want && !m_userMoves && m_windows) {
+        m_activeAtWatch = m_windows->activeWindowId();
+        m_userMoves = m_windows->watchUserMoves([this](WindowSystem::UserMove move) { userMoved(move); });
+    } else if (!want && m_userMoves) {
         m_userMoves.release()->deleteLater(); // it may be telling us of the move that ended the wait
     }
-    emit waitingForReader(waiting);
 }
 
 void ClipboardLoans::next()
 {
-    while (!m_current && !m_waiting.empty()) {
+    // An outside change still being read may be the user's copy, which a text left must not replace.
+    while (!m_current && !m_waiting.empty() && m_classifying == 0 && !m_waiting.front().ending) {
         Waiting waiting = std::move(m_waiting.front());
         m_waiting.pop_front();
         if (!waiting.loan || waiting.loan->m_over)
@@ -340,11 +383,10 @@ void ClipboardLoans::begin(ClipboardLoan* loan, Started started)
     loan->m_started = true;
     m_bound.start(boundMs());
     if (loan->kind() == ClipboardLoan::Kind::Leave) {
-        qCInfo(lcText) << "a text is left on the clipboard: length" << loan->m_offered.size();
-        m_clipboard.setText(loan->m_offered);
-        started(*loan);
+        placeLeft(loan, started);
         return;
     }
+    lend(*loan);
     // The user's content is kept first; an owner that does not hand it over in time costs the
     // clipboard (its loss says why), not the loan.
     const QPointer<ClipboardLoan> guard(loan);
@@ -366,6 +408,129 @@ void ClipboardLoans::begin(ClipboardLoan* loan, Started started)
     m_clipboard.snapshot(keepSelectionThenStart);
 }
 
+void ClipboardLoans::placeLeft(ClipboardLoan* loan, const Started& started)
+{
+    auto left = std::make_shared<LeftText>(m_clipboard, loan->m_offered);
+    if (m_lastCopyMark > loan->m_since) {
+        // The user copied something after this text was asked for: their copy wins the clipboard.
+        qCInfo(lcText) << "a text is left on the selection, the user's copy keeping the clipboard: length"
+                       << loan->m_offered.size();
+        m_clipboard.setSelectionText(loan->m_offered);
+        left->m_where = LeftText::Where::OnSelection;
+        left->m_selectionCount = m_clipboard.selectionChangeCount();
+    } else {
+        qCInfo(lcText) << "a text is left on the clipboard: length" << loan->m_offered.size();
+        if (m_onClipboard && m_onClipboard->m_where == LeftText::Where::OnClipboard) {
+            m_onClipboard->m_where = LeftText::Where::TakenOver;
+            left->m_tookPlaceOfOurs = true;
+        }
+        write(loan->m_offered, [&] { m_clipboard.setText(loan->m_offered); });
+        m_onClipboard = left;
+    }
+    const auto placed = std::move(loan->m_placed);
+    if (started)
+        started(*loan);
+    loan->end();
+    if (placed)
+        placed(left);
+}
+
+LeftTextRef ClipboardLoans::keep(ClipboardLoan& loan)
+{
+    auto left = std::make_shared<LeftText>(m_clipboard, loan.m_offered);
+    if (loan.m_offeredOnSelectionForUser) {
+        left->m_where = LeftText::Where::OnSelection;
+        left->m_selectionCount = m_clipboard.selectionChangeCount();
+    } else if (loan.holdsOurWrite()) {
+        if (loan.m_lent) {
+            loan.m_lent->m_where = LeftText::Where::TakenOver;
+            loan.m_lent.reset();
+            left->m_tookPlaceOfOurs = true;
+        }
+        m_onClipboard = left;
+    } else {
+        left->m_where = LeftText::Where::CopiedOver;
+    }
+    return left;
+}
+
+void ClipboardLoans::lend(ClipboardLoan& loan)
+{
+    // A text of ours left on the clipboard is the user's content to this loan: kept and given back.
+    if (m_onClipboard && m_onClipboard->m_where == LeftText::Where::OnClipboard) {
+        loan.m_lent = std::move(m_onClipboard);
+        loan.m_lent->m_where = LeftText::Where::Lent;
+    }
+}
+
+void ClipboardLoans::loanOver(ClipboardLoan& loan)
+{
+    if (!loan.m_lent)
+        return;
+    const std::shared_ptr<LeftText> lent = std::move(loan.m_lent);
+    if (m_clipboard.changeCount() == m_ourCount && m_lastWritten == lent->text()) {
+        lent->m_where = LeftText::Where::OnClipboard; // given back, or never written over
+        m_onClipboard = lent;
+    } else if (loan.holdsOurWrite()) {
+        lent->m_where = LeftText::Where::TakenOver;
+    } else {
+        lent->m_where = LeftText::Where::CopiedOver;
+    }
+}
+
+void ClipboardLoans::write(const QString& text, const std::function<void()>& writeIt)
+{
+    m_writing = true;
+    writeIt();
+    m_writing = false;
+    m_ourCount = m_clipboard.changeCount();
+    m_lastWritten = text;
+}
+
+void ClipboardLoans::clipboardChanged()
+{
+    const quint64 count = m_clipboard.changeCount();
+    if (m_writing || count == m_ourCount)
+        return;
+    if (m_current && m_current->m_expectsCopy && !m_current->m_ours) {
+        m_ourCount = count; // the capture's own copy chord
+        return;
+    }
+    const quint64 when = mark();
+    const bool ourTextAtStake = m_onClipboard || m_current
+        || std::any_of(m_waiting.begin(), m_waiting.end(),
+            [](const Waiting& waiting) { return waiting.loan && waiting.loan->kind() == ClipboardLoan::Kind::Leave; });
+    if (!ourTextAtStake || m_lastWritten.isEmpty()) {
+        outsideCopy(when);
+        return;
+    }
+    // A clipboard manager takes our text over as soon as we write it: that is no copy of the user's.
+    ++m_classifying;
+    m_clipboard.readText([self = QPointer<ClipboardLoans>(this), count, when, ours = m_lastWritten](const QString& text,
+                             ClipboardSnapshot::Loss loss) {
+        if (!self)
+            return;
+        --self->m_classifying;
+        if (loss == ClipboardSnapshot::Loss::None && text == ours) {
+            if (self->m_clipboard.changeCount() == count)
+                self->m_ourCount = count;
+        } else {
+            self->outsideCopy(when);
+        }
+        QTimer::singleShot(0, self, &ClipboardLoans::next);
+    });
+}
+
+void ClipboardLoans::outsideCopy(quint64 mark)
+{
+    m_lastCopyMark = std::max(m_lastCopyMark, mark);
+    if (m_onClipboard && m_onClipboard->m_where == LeftText::Where::OnClipboard) {
+        qCInfo(lcText) << "the user copied over a text left on the clipboard";
+        m_onClipboard->m_where = LeftText::Where::CopiedOver;
+        m_onClipboard.reset();
+    }
+}
+
 void ClipboardLoans::ended(ClipboardLoan* loan)
 {
     loan->deleteLater();
@@ -376,8 +541,6 @@ void ClipboardLoans::ended(ClipboardLoan* loan)
     }
     m_current = nullptr;
     m_bound.stop();
-    if (loan->kind() == ClipboardLoan::Kind::Borrow)
-        m_ownKeyEcho = QDeadlineTimer(Timings::current().ownKeyEchoMs);
     updateWaiting();
     // The next loan starts from the event loop, after what this one wrote is in place.
     QTimer::singleShot(0, this, &ClipboardLoans::next);

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "ClipboardSnapshot.h"
+#include "LeftText.h"
 #include "WindowSystem.h"
 
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -57,6 +56,11 @@ public:
     void adoptChange();
     // The clipboard still holds what we last wrote (nobody changed it since).
     bool holdsOurWrite() const;
+    // The copy chord goes out now: the clipboard's next change is the copy's, not the user's.
+    void expectCopy() { m_expectsCopy = true; }
+    const QString& offered() const { return m_offered; }
+    // The loans' mark of the key press (or ask) this loan's work began with.
+    quint64 since() const { return m_since; }
 
     // Watches for the read of the offered text by `target` (or a window of its client), from
     // before the paste key goes out: a read by anyone else (a clipboard manager) is not the paste.
@@ -90,6 +94,8 @@ private:
     ClipboardLoans& m_loans;
     ClipboardService& m_clipboard;
     const Kind m_kind;
+    quint64 m_since = 0;              // the loans' serial of its ask (or of its key press)
+    std::shared_ptr<LeftText> m_lent; // a text of ours the clipboard held when this loan began
     QPointer<QObject> m_holder;
     const bool m_keepsSelection;
     ClipboardSnapshot m_saved;
@@ -104,6 +110,9 @@ private:
     std::function<void(Read)> m_readDone;
     bool m_started = false;
     bool m_over = false;
+    bool m_expectsCopy = false;
+    bool m_offeredOnSelectionForUser = false;         // the user's copy took the clipboard: our text waits on PRIMARY
+    std::function<void(const LeftTextRef&)> m_placed; // a leave's: told where its text went
 };
 
 // The one owner of the user's clipboard while Quillo borrows it, and the only writer of it besides
@@ -116,34 +125,56 @@ private:
 // A loan that waits behind a paste whose reader has not read yet is said (waitingForReader, true
 // from the first such wait until the last one ends, with no gap between them). Such a wait is
 // bounded once, from the ask, however many pastes are ahead; it ends at once at Escape (endWaits),
-// at a key the user types or at a change of the active window: its holder is told why
-// (`abandoned`) and its loan never starts.
+// at a key the user types or at a change of the active window, counted from the loan's key press
+// (`since`): its holder is told why (`abandoned`) and its loan never starts. The user's moves are
+// heard while any paste's reader has not read yet.
+//
+// The texts of ours left for the user (LeftText) are followed here too: a text left is placed only
+// in its turn, and told then (`Placed`); a copy the user made after it was asked for keeps the
+// clipboard, the text going to PRIMARY; one of ours that takes the place of another is told so; a
+// loan that begins while one is on the clipboard gives it back as it gives back the user's content.
 class ClipboardLoans : public QObject {
     Q_OBJECT
 public:
     using Started = std::function<void(ClipboardLoan&)>;
     using Abandoned = std::function<void(ClipboardLoan::WaitEnd)>;
+    using Placed = std::function<void(const LeftTextRef&)>;
 
     // `windows` tells of the keys and windows that end a wait (none: only Escape and the bound do).
     ClipboardLoans(ClipboardService& clipboard, const OwnWindows* ownWindows = nullptr, WindowSystem* windows = nullptr,
         QObject* parent = nullptr);
     ~ClipboardLoans() override;
 
+    // A mark in the order of what the loans hear (the user's moves and copies, the asks): taken at
+    // a key press, it lets the work the key asks for later count the user's moves since the press.
+    quint64 mark();
+
     // Asks for the clipboard for `holder`. Once it is the holder's turn the user's clipboard is
     // kept (and PRIMARY's text with `keepsSelection`), then `started` runs. When its wait behind an
-    // unread paste ends first, `abandoned` runs instead (never both). The loan returned is the
-    // holder's handle: it may be ended or cancelled before it started.
-    ClipboardLoan* borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned = {});
+    // unread paste ends first, `abandoned` runs instead (never both). `since` (a mark) is the key
+    // press the work began with: the user's moves after it end its wait (0: from now). The loan
+    // returned is the holder's handle: it may be ended or cancelled before it started.
+    ClipboardLoan* borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned = {},
+        quint64 since = 0);
     // Drops a loan that waits for its turn (`started` never runs); ends one that has started.
     void cancel(ClipboardLoan* loan);
     // Puts `text` on the clipboard for the user to paste, in its turn: never over a paste's text
-    // that its reader has not read yet. Nothing is kept or given back.
-    void leave(const QString& text);
+    // that its reader has not read yet, and never over a copy the user made after `since` (a mark;
+    // 0: now): then it goes to PRIMARY. `placed` is called then, with where it went.
+    void leave(const QString& text, Placed placed = {}, quint64 since = 0);
+    // The text `loan` offered stays where it is as the loan ends (nobody took it): followed from
+    // now as a text left for the user. On the clipboard, or on PRIMARY after the user's copy took
+    // the clipboard (ClipboardLoan::Read::Replaced).
+    LeftTextRef keep(ClipboardLoan& loan);
     // Ends every wait behind an unread paste (Escape): each holder is told, nothing starts.
     void endWaits(ClipboardLoan::WaitEnd why);
 
     // A loan waits behind a paste whose reader has not read yet.
     bool isWaitingForReader() const;
+    // The loan that holds the clipboard now, if any.
+    const ClipboardLoan* current() const { return m_current; }
+    // The text of ours the clipboard holds as left for the user, if any.
+    LeftTextRef onClipboard() const { return m_onClipboard; }
     // The longest a capture's or a paste's loan lasts by their own deadlines.
     static int boundMs();
     // The longest a wait behind an unread paste lasts, from its ask.
@@ -156,24 +187,39 @@ signals:
     void waitingForReader(bool waiting);
 
 private:
+    friend class ClipboardLoan;
     struct Waiting {
         QPointer<ClipboardLoan> loan;
         Started started;
         Abandoned abandoned;
-        QElapsedTimer asked;
         bool behindReader = false; // has waited behind an unread paste
+        bool boundPassed = false;  // its bound came while it waited for another turn
+        bool ending = false;       // abandoned from the event loop: it never starts
         std::shared_ptr<QTimer> bound;
+    };
+    struct Move {
+        quint64 mark = 0;
+        ClipboardLoan::WaitEnd why = ClipboardLoan::WaitEnd::KeyTyped;
     };
     ClipboardLoan* queue(ClipboardLoan* loan, Started started, Abandoned abandoned);
     void next();
     void begin(ClipboardLoan* loan, Started started);
+    void placeLeft(ClipboardLoan* loan, const Started& started);
     void ended(ClipboardLoan* loan);
     void holderGone(ClipboardLoan* loan);
     void updateWaiting();
+    void updateWatch();
+    void waitBoundReached(ClipboardLoan* loan);
     void abandon(ClipboardLoan* loan, ClipboardLoan::WaitEnd why);
     void userMoved(WindowSystem::UserMove move);
-    // A key seen now may be our own chord's (the loan running sends it), not the user's.
-    bool ownKeysMayArrive() const;
+    bool readerUnread() const;
+    // Our own writes, and every other change of the clipboard, as it comes.
+    void write(const QString& text, const std::function<void()>& writeIt);
+    void clipboardChanged();
+    void outsideCopy(quint64 mark);
+    // What happens to a text of ours on the clipboard as a loan begins and ends.
+    void lend(ClipboardLoan& loan);
+    void loanOver(ClipboardLoan& loan);
 
     ClipboardService& m_clipboard;
     const OwnWindows* m_ownWindows;
@@ -182,8 +228,15 @@ private:
     QPointer<ClipboardLoan> m_current;
     QTimer m_bound;
     bool m_saidWaiting = false;
-    std::unique_ptr<QObject> m_userMoves; // while a wait is said
-    quint64 m_activeAtWait = 0;
-    QDeadlineTimer m_ownKeyEcho;
-    QPointer<ClipboardLoan> m_echoOf; // the loan whose chord's echo m_ownKeyEcho waits out
+    std::unique_ptr<QObject> m_userMoves; // while a paste's reader has not read, or a wait is said
+    quint64 m_activeAtWatch = 0;
+    std::optional<Move> m_lastMove; // the user's last move heard by the watch
+
+    quint64 m_marks = 0;
+    quint64 m_ourCount = 0;     // the clipboard's change count after our last write
+    QString m_lastWritten;      // what we last wrote there (a clipboard manager carries it on)
+    quint64 m_lastCopyMark = 0; // the user's last copy heard
+    int m_classifying = 0;      // outside changes being read to tell a copy from a carry
+    bool m_writing = false;
+    std::shared_ptr<LeftText> m_onClipboard;
 };

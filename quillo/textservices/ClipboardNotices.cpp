@@ -1,5 +1,7 @@
 #include "ClipboardNotices.h"
 
+#include "LeftText.h"
+
 namespace ClipboardNotices {
 
 QString notKept(ClipboardSnapshot::Loss loss)
@@ -28,11 +30,17 @@ QString notRestored()
                           "which is still on the clipboard.");
 }
 
-QString notDelivered()
+QString notRestoredWhy()
 {
-    return QStringLiteral("The text was not pasted: something else was copied before the application took it. "
-                          "Your copy stays on the clipboard; middle-click to paste the text.");
+    return QStringLiteral("Your clipboard could not be restored: the application did not take the pasted text.");
 }
+
+QString notDeliveredWhy()
+{
+    return QStringLiteral("The text was not pasted: something else was copied before the application took it.");
+}
+
+QString notDelivered() { return notDeliveredWhy() + u' ' + LeftText::whereSentence(LeftText::Where::OnSelection); }
 
 QString copyNotRead(ClipboardSnapshot::Loss loss)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LeftText.h"
 #include "WindowSystem.h"
 
 #include <QString>
@@ -20,18 +21,23 @@ public:
         NoWindow,        // there was no window to paste into: the text is on the clipboard
         Terminal,        // a terminal cannot replace a selection: forTerminalPrompt's text is on the clipboard
         OwnWindow,       // the window is one of Quillo's own that takes no text: the text is on the clipboard
+        OwnWindowClosed, // the window was one of Quillo's own, and has closed: the text is on the clipboard
         WaitCancelled,   // the user pressed a key while the paste waited for the clipboard: the text is on it
         WaitTimedOut,    // the paste waited behind another paste never read, to its bound: the text is on it
     };
-    using Done = std::function<void(Outcome)>;
+    // `left` follows a text that was not pasted from where it went (null when it was pasted, or
+    // there was nothing to paste): a notice about it is worded when it shows (LeftText::words).
+    using Done = std::function<void(Outcome, const LeftTextRef& left)>;
 
     virtual ~Paster() = default;
 
     // Replaces `selection` (the text read from `source` and sent off) in `source` with
     // inPlaceOf(text, selection), unless the user has moved on to another application's window
     // since; the window is activated and confirmed first. With no `source`, or a terminal (which
-    // cannot replace a selection), nothing is typed. Whenever the text is not pasted it stays on
-    // the clipboard (the outcome says why). done is called once, later, from the event loop.
+    // cannot replace a selection), nothing is typed. Whenever the text is not pasted it is left on
+    // the clipboard in its turn (the outcome says why), and done is called then: behind a paste
+    // whose reader has not read yet, once that one ended. done is called once, later, from the
+    // event loop.
     virtual void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done) = 0;
     // The user's own Copy: the text on the clipboard at once, theirs as any copy of theirs is.
     virtual void copyToClipboard(const QString& text) = 0;

@@ -37,6 +37,7 @@ public:
         , m_stages(owner.m_stages)
         , m_window(request.window)
         , m_done(std::move(request.done))
+        , m_since(request.since)
     {
     }
 
@@ -163,7 +164,8 @@ private:
             [self = QPointer<Run>(this)](ClipboardLoan::WaitEnd why) {
             if (self)
                 self->waitEnded(why);
-        });
+        },
+        m_since);
     }
 
     // The wait behind an unread paste ended before the copy's turn: nothing is read or sent. The
@@ -187,6 +189,7 @@ private:
         m_baseline = clipboard.changeCount();
         // Watch before the chord goes out: the change can arrive before the chord's own answer.
         connect(&clipboard, &ClipboardService::changed, this, &Run::clipboardChanged);
+        m_loan->expectCopy();
         // The copy goes only to the window the capture is for: the user may have moved on while
         // the capture waited, and a copy there would bring another window's text.
         m_platform.keys->sendChord(KeySynthesizer::Chord::Copy, m_result.terminal, m_result.window.id,
@@ -274,6 +277,7 @@ private:
     const int m_stages;
     const std::optional<WindowInfo> m_window;
     Done m_done;
+    const quint64 m_since;
     CapturedSelection m_result;
     QPointer<ClipboardLoan> m_loan;
     quint64 m_baseline = 0;
@@ -291,21 +295,24 @@ SelectionCapture::SelectionCapture(Platform& platform, ClipboardLoans& loans, QO
 
 SelectionCapture::~SelectionCapture() = default;
 
-void SelectionCapture::getSelectedText(Done done) { read(m_platform.windows->activeWindow(), std::move(done)); }
+void SelectionCapture::getSelectedText(Done done, quint64 since)
+{
+    read(m_platform.windows->activeWindow(), std::move(done), since);
+}
 
-void SelectionCapture::read(std::optional<WindowInfo> window, Done done)
+void SelectionCapture::read(std::optional<WindowInfo> window, Done done, quint64 since)
 {
     if (window && !window->isValid())
         window.reset();
     // Captures run side by side: only their copy chords need the clipboard, and the loans take
     // them in turn.
-    auto* run = new Run(*this, {std::move(window), std::move(done)});
+    auto* run = new Run(*this, {std::move(window), std::move(done), since});
     run->setParent(this);
     ++m_runs;
     QTimer::singleShot(0, run, [run] { run->start(); });
 }
 
-void SelectionCapture::getCurrentLine(Done done)
+void SelectionCapture::getCurrentLine(Done done, quint64 since)
 {
     const WindowInfo window = m_platform.windows->activeWindow().value_or(WindowInfo());
     if (window.isTerminal) {
@@ -313,13 +320,13 @@ void SelectionCapture::getCurrentLine(Done done)
         return;
     }
     if (!(m_stages & AccessibilityStage) || !window.isValid() || !m_platform.permissions->isAccessibilityTrusted()) {
-        selectLine(window, std::move(done));
+        selectLine(window, std::move(done), since);
         return;
     }
     // Some terminals are told apart only by their focused element's role: that is asked before
     // Shift+Home goes out, which such a terminal would hand to its program.
     m_platform.accessibility->selectedText(window.pid,
-        [this, self = QPointer<SelectionCapture>(this), window, done = std::move(done)](
+        [this, self = QPointer<SelectionCapture>(this), window, since, done = std::move(done)](
             const AccessibilityService::Selection& focused) mutable {
         if (!self)
             return;
@@ -329,7 +336,7 @@ void SelectionCapture::getCurrentLine(Done done)
             refuseTerminalLine(terminal, std::move(done));
             return;
         }
-        selectLine(window, std::move(done));
+        selectLine(window, std::move(done), since);
     });
 }
 
@@ -344,11 +351,11 @@ void SelectionCapture::refuseTerminalLine(const WindowInfo& window, Done done)
     QTimer::singleShot(0, this, [line, done = std::move(done)] { done(line); });
 }
 
-void SelectionCapture::selectLine(const WindowInfo& window, Done done)
+void SelectionCapture::selectLine(const WindowInfo& window, Done done, quint64 since)
 {
     // The key's window was recorded at the key press: every chord of the key goes there or nowhere.
     m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, false, window.id,
-        [this, self = QPointer<SelectionCapture>(this), window, done = std::move(done)](
+        [this, self = QPointer<SelectionCapture>(this), window, since, done = std::move(done)](
             KeySynthesizer::Result result) mutable {
         if (!self)
             return;
@@ -358,7 +365,7 @@ void SelectionCapture::selectLine(const WindowInfo& window, Done done)
         }
         // Give the application a moment to extend its selection before it is read.
         QTimer::singleShot(Timings::current().lineSelectSettleMs, this,
-            [this, window, done = std::move(done)]() mutable { read(window, std::move(done)); });
+            [this, window, since, done = std::move(done)]() mutable { read(window, std::move(done), since); });
     });
 }
 

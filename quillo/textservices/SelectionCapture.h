@@ -29,14 +29,16 @@ public:
     ~SelectionCapture() override;
 
     // Reads the selection of the window active now. done is called once, later, from the event loop.
-    void getSelectedText(Done done);
+    // `since` is the loans' mark of the key press that asked for it (ClipboardLoans::mark; 0: now):
+    // the user's moves after it end a wait for the clipboard.
+    void getSelectedText(Done done, quint64 since = 0);
     // The fix-current-line shortcut's capture: selects from the caret to the start of the line in
     // the active window, then reads that selection. Its window is the one active when this was
     // called (an invalid one when none was), and every chord goes there only: when another window
     // became active meanwhile nothing more is sent, and the answer says `windowLeft` (told). In a terminal (known by
     // its window, or by the role of its focused element, asked first) nothing is selected or read: the answer has no
     // text and says `terminal`. done is called once, later, from the event loop.
-    void getCurrentLine(Done done);
+    void getCurrentLine(Done done, quint64 since = 0);
 
     // Which ways are tried (benchmarks and tests single out one).
     void setStages(int stages) { m_stages = stages; }
@@ -57,12 +59,13 @@ private:
     struct Request {
         std::optional<WindowInfo> window; // active when the capture was asked for
         Done done;
+        quint64 since = 0;
     };
     // Queues a capture of `window`'s selection (none: no window to read).
-    void read(std::optional<WindowInfo> window, Done done);
+    void read(std::optional<WindowInfo> window, Done done, quint64 since);
     void answerWindowLeft(const WindowInfo& window, Done done);
     void refuseTerminalLine(const WindowInfo& window, Done done);
-    void selectLine(const WindowInfo& window, Done done);
+    void selectLine(const WindowInfo& window, Done done, quint64 since);
     void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done);
 
     Platform& m_platform;

@@ -10,6 +10,7 @@
 #include "Logging.h"
 
 #include <QLoggingCategory>
+#include <QCoreApplication>
 #include <QTimer>
 
 TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, ClipboardLoans& loans,
@@ -75,15 +76,24 @@ bool TextPaster::userMovedOn(const WindowInfo& source) const
     return active && active->id != source.id && !isOwn(active->id);
 }
 
-void TextPaster::answerLater(Done done, Outcome outcome)
+void TextPaster::answerLater(Done done, Outcome outcome, LeftTextRef left)
 {
-    QTimer::singleShot(0, this, [done = std::move(done), outcome] {
+    QTimer::singleShot(0, this, [done = std::move(done), outcome, left = std::move(left)] {
         if (done)
-            done(outcome);
+            done(outcome, left);
     });
 }
 
-void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outcome outcome, Done done)
+void TextPaster::leaveLate(const QString& text, Done done)
+{
+    qCInfo(lcText) << "a late text goes to the clipboard in its turn";
+    m_loans.leave(text, [done = std::move(done)](const LeftTextRef& left) {
+        if (done)
+            done(Outcome::NotTaken, left);
+    });
+}
+
+void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outcome outcome, Done done, quint64 since)
 {
     const char* why = "";
     switch (outcome) {
@@ -111,6 +121,9 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
     case Outcome::OwnWindow:
         why = "the window to paste into is one of ours that takes no text";
         break;
+    case Outcome::OwnWindowClosed:
+        why = "the window to paste into was one of ours, and has closed";
+        break;
     case Outcome::WaitCancelled:
         why = "the user pressed a key while the paste waited for the clipboard";
         break;
@@ -122,11 +135,21 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
         break;
     }
     qCInfo(lcText).noquote() << why << QStringLiteral(": the text stays on the clipboard");
-    if (loan)
-        loan->end(); // it holds the text there already
-    else
-        m_loans.leave(text);
-    answerLater(std::move(done), outcome);
+    if (loan && !loan->isOver()) {
+        // It holds the text there already.
+        LeftTextRef left = m_loans.keep(*loan);
+        loan->end();
+        answerLater(std::move(done), outcome, std::move(left));
+        return;
+    }
+    // Told once it is placed: behind a paste not read yet, that is when the paste ahead ended.
+    m_loans.leave(
+        text,
+        [done = std::move(done), outcome](const LeftTextRef& left) {
+        if (done)
+            done(outcome, left);
+        },
+        since);
 }
 
 void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Done pasted)
@@ -141,7 +164,9 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Don
     if (target.isValid() && (refusedAsOwn(target.id, text, pasted)))
         return;
     if (target.isValid() && !m_platform.windows->windowExists(target.id)) {
-        leaveOnClipboard(text, nullptr, Outcome::WindowGone, pasted);
+        // One of ours that closed (a reminder) is told apart: the user may wonder where it went.
+        const bool ours = target.pid == QCoreApplication::applicationPid();
+        leaveOnClipboard(text, nullptr, ours ? Outcome::OwnWindowClosed : Outcome::WindowGone, pasted);
         return;
     }
     const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
@@ -234,18 +259,20 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, D
     }
     // The user's clipboard (and, for a terminal, PRIMARY) is kept in our turn, to be given back
     // once the window took the text.
+    const quint64 since = m_loans.mark();
     m_loans.borrow(
         this, terminal,
-        [this, framed, window, terminal, done](ClipboardLoan& loan) {
-        offerText(loan, framed, window, terminal, done);
-        },
-        [this, framed, done](ClipboardLoan::WaitEnd why) {
-        // Nothing is sent: the text goes on the clipboard in its turn, behind the unread paste.
+        [this, framed, window, terminal, done](
+            ClipboardLoan& loan) { offerText(loan, framed, window, terminal, done); },
+        [this, framed, done, since](ClipboardLoan::WaitEnd why) {
+        // Nothing is sent: the text goes on the clipboard in its turn, behind the unread paste,
+        // unless the user copied something after asking for it.
         const Outcome outcome = why == ClipboardLoan::WaitEnd::WindowChanged ? Outcome::MovedOn
             : why == ClipboardLoan::WaitEnd::TimedOut                        ? Outcome::WaitTimedOut
                                                                              : Outcome::WaitCancelled;
-        leaveOnClipboard(framed, nullptr, outcome, done);
-    });
+        leaveOnClipboard(framed, nullptr, outcome, done, since);
+        },
+        since);
 }
 
 void TextPaster::offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done)
@@ -298,7 +325,7 @@ void TextPaster::chordSent(QPointer<ClipboardLoan> loan, const QString& text, Ke
     loan->awaitReader(Timings::current().clipboardGiveBackDeadlineMs,
         [this, loan](ClipboardLoan::Read read) { pasteRead(loan, read); });
     if (done)
-        done(Outcome::Pasted);
+        done(Outcome::Pasted, {});
 }
 
 void TextPaster::terminalRead(QPointer<ClipboardLoan> loan, const QString& text, ClipboardLoan::Read read, Done done)
@@ -309,14 +336,15 @@ void TextPaster::terminalRead(QPointer<ClipboardLoan> loan, const QString& text,
     }
     giveBackSoon(loan);
     if (done)
-        done(Outcome::Pasted);
+        done(Outcome::Pasted, {});
 }
 
 void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read read)
 {
     if (!loan)
         return;
-    QString told;
+    LeftTextRef left;
+    LiveNotice words;
     switch (read) {
     case ClipboardLoan::Read::Taken:
         giveBackSoon(loan);
@@ -324,18 +352,20 @@ void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read rea
     case ClipboardLoan::Read::NotTaken:
         if (loan->holdsOurWrite()) { // else the user copied something since: theirs now, nothing to tell
             qCInfo(lcText) << "no application asked for the pasted text by the deadline: it stays on the clipboard";
-            told = ClipboardNotices::notRestored();
+            left = m_loans.keep(*loan);
+            words = [left] { return left->words(ClipboardNotices::notRestored(), ClipboardNotices::notRestoredWhy()); };
         }
         break;
     case ClipboardLoan::Read::Replaced:
-        told = ClipboardNotices::notDelivered();
+        left = m_loans.keep(*loan);
+        words = [left] { return left->words(QString(), ClipboardNotices::notDeliveredWhy()); };
         break;
     case ClipboardLoan::Read::Carried:
         break;
     }
     loan->end(); // first: the next turn does not wait for the notice to show
-    if (!told.isEmpty())
-        emit notice(told);
+    if (left)
+        emit textLeft(left, words);
 }
 
 void TextPaster::giveBackSoon(QPointer<ClipboardLoan> loan)

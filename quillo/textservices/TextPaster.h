@@ -5,6 +5,7 @@
 #include "ClipboardSnapshot.h"
 #include "ClipboardLoan.h"
 #include "KeySynthesizer.h"
+#include "LiveNotice.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -55,23 +56,29 @@ public:
     // the window the text is for is gone, or is one of ours that takes no text (a closed reminder),
     // the text stays on the clipboard whichever window is active now.
     void pasteAtCaret(const QString& text, const WindowInfo& target, Done done) override;
+    void leaveLate(const QString& text, Done done) override;
+    bool leavesOnClipboard() const override { return true; }
 
     // The text as pasted over `selection`: inPlaceOf(text, selection); without a selection (or a
     // blank one) at most one line break is left at its end.
     static QString framedText(QString text, const QString& selection);
 
 signals:
-    // The user's clipboard could not be kept through a paste (emptied), or was not given back; or
-    // the text was not delivered (another copy took its place first).
+    // The user's clipboard could not be kept through a paste (emptied).
     void notice(const QString& text);
+    // A pasted text was not taken: the user's clipboard was not given back, the text staying there,
+    // or another copy took its place first (the text waits on PRIMARY). `words` are decided when
+    // the notice shows; `left` follows the text.
+    void textLeft(const LeftTextRef& left, const LiveNotice& words);
 
 private:
     bool isOwn(quint64 window) const;
     bool userMovedOn(const WindowInfo& source) const;
-    void answerLater(Done done, Outcome outcome);
+    void answerLater(Done done, Outcome outcome, LeftTextRef left = {});
     // The one place that leaves a text on the clipboard when it is not pasted, and says why (the
-    // outcome, which the caller tells the user). `loan` holds the text there already, if any.
-    void leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outcome outcome, Done done);
+    // outcome, which the caller tells the user once the text is placed). `loan` holds the text
+    // there already, if any; `since` is the loans' mark of the paste's ask (0: now).
+    void leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outcome outcome, Done done, quint64 since = 0);
     void paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done);
     void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
         Done done);

@@ -1,7 +1,6 @@
 #include "DictationController.h"
 
 #include "CaretPaster.h"
-#include "ClipboardLoan.h"
 #include "Clock.h"
 #include "DictationShell.h"
 #include "EarlyCapture.h"
@@ -37,40 +36,43 @@ QString DictationController::unreachableMessage()
 QString DictationController::emptyTranscriptMessage() { return QStringLiteral("No speech was recognised."); }
 QString DictationController::timeoutMessage() const
 {
-    return m_loans ? QStringLiteral("The transcript is late. If it comes, it goes to the clipboard.")
-                   : QStringLiteral("The transcript is late.");
+    return m_paster.leavesOnClipboard()
+        ? QStringLiteral("The transcript is late. If it comes, it goes to the clipboard.")
+        : QStringLiteral("The transcript is late.");
 }
-QString DictationController::lateMessage()
-{
-    return QStringLiteral("Your dictation came too late to paste. It is on the clipboard.");
-}
-QString DictationController::notPastedMessage(Paster::Outcome outcome)
+QString DictationController::lateWhy() { return QStringLiteral("Your dictation came too late to paste."); }
+QString DictationController::lateMessage() { return lateWhy() + QStringLiteral(" It is on the clipboard."); }
+QString DictationController::notPastedWhy(Paster::Outcome outcome)
 {
     switch (outcome) {
     case Paster::Outcome::OwnWindow:
         return QStringLiteral("Your dictation could not be pasted: it was started in a Quillo window that takes no "
-                              "text, such as the reminder. It is on the clipboard.");
+                              "text, such as the reminder.");
+    case Paster::Outcome::OwnWindowClosed:
+        return QStringLiteral("Your dictation could not be pasted: it was started in a Quillo window that has "
+                              "closed since, such as the reminder.");
     case Paster::Outcome::WaitCancelled:
-        return QStringLiteral("Your dictation was not pasted: you pressed a key before it could be. It is on the "
-                              "clipboard.");
+        return QStringLiteral("Your dictation was not pasted: you pressed a key before it could be.");
     case Paster::Outcome::MovedOn:
-        return QStringLiteral("Your dictation was not pasted: you had moved to another window. It is on the "
-                              "clipboard.");
+        return QStringLiteral("Your dictation was not pasted: you had moved to another window.");
     default:
-        return QStringLiteral("Your dictation could not be pasted. It is on the clipboard.");
+        return QStringLiteral("Your dictation could not be pasted.");
     }
+}
+QString DictationController::notPastedMessage(Paster::Outcome outcome)
+{
+    return notPastedWhy(outcome) + QStringLiteral(" It is on the clipboard.");
 }
 QString DictationController::supersededMessage()
 {
     return QStringLiteral("The previous dictation was stopped and will not be pasted.");
 }
 
-DictationController::DictationController(DictationShell& shell, CaretPaster& paster, ClipboardLoans* loans,
-    const DictationServices& services, QObject* parent)
+DictationController::DictationController(DictationShell& shell, CaretPaster& paster, const DictationServices& services,
+    QObject* parent)
     : QObject(parent)
     , m_shell(shell)
     , m_paster(paster)
-    , m_loans(loans)
     , m_services(services)
     , m_timeout(new QTimer(this))
     , m_holdAlone(new QTimer(this))
@@ -333,14 +335,20 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         qCInfo(lcPushToTalk) << "Dropping the result of dictation" << id << "(it already ended)";
         return;
     }
-    if (m_timedOutId == id && m_loans) {
+    if (m_timedOutId == id && m_paster.leavesOnClipboard()) {
         // The panel is gone and the user may have moved on: never paste late. (A paster that
         // writes into a box of its own takes a late transcript as it takes a timely one.)
         if (transcript && !transcript->isEmpty()) {
             qCInfo(lcPushToTalk) << "Late transcript of" << transcript->size() << "characters put on the clipboard";
-            m_loans->leave(*transcript); // in its turn: never over a paste not read yet
-            m_shell.showNotice(lateMessage());
-            emit messageShown(id, lateMessage());
+            // Told once it is there: behind a paste not read yet, that is later.
+            m_paster.leaveLate(*transcript,
+                [self = QPointer<DictationController>(this), id](Paster::Outcome, const LeftTextRef& left) {
+                if (!self)
+                    return;
+                self->m_shell.showLiveNotice(
+                    [left] { return left ? left->words(lateMessage(), lateWhy()) : lateMessage(); });
+                emit self->messageShown(id, left ? left->words(lateMessage(), lateWhy()) : lateMessage());
+            });
             end(id, Outcome::LateToClipboard);
         } else {
             end(id, transcript ? Outcome::EmptyTranscript : Outcome::NoTranscript);
@@ -366,9 +374,9 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
     }
     qCInfo(lcPushToTalk) << "Pasting the transcript of dictation" << id << "(" << transcript->size() << "characters)";
     m_paster.pasteAtCaret(*transcript, m_target,
-        [self = QPointer<DictationController>(this), id](Paster::Outcome outcome) {
+        [self = QPointer<DictationController>(this), id](Paster::Outcome outcome, const LeftTextRef& left) {
         if (self)
-            self->onPasteAnswered(id, outcome);
+            self->onPasteAnswered(id, outcome, left);
     });
     // The display shows "Pasted!" and then closes the panel; a paste that fails says so instead.
     if (m_viewModel && m_display)
@@ -377,7 +385,7 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         closeTranscriptionPanel();
 }
 
-void DictationController::onPasteAnswered(quint64 id, Paster::Outcome outcome)
+void DictationController::onPasteAnswered(quint64 id, Paster::Outcome outcome, const LeftTextRef& left)
 {
     if (outcome == Paster::Outcome::Pasted) {
         end(id, Outcome::Pasted);
@@ -385,8 +393,11 @@ void DictationController::onPasteAnswered(quint64 id, Paster::Outcome outcome)
     }
     qCInfo(lcPushToTalk) << "The transcript of dictation" << id << "could not be pasted: it stays on the clipboard";
     end(id, Outcome::NotPasted);
-    const QString message = notPastedMessage(outcome);
-    m_shell.showNotice(message);
+    const QString message = left ? left->words(notPastedMessage(outcome), notPastedWhy(outcome))
+                                 : notPastedMessage(outcome);
+    m_shell.showLiveNotice([left, outcome] {
+        return left ? left->words(notPastedMessage(outcome), notPastedWhy(outcome)) : notPastedMessage(outcome);
+    });
     if (id == m_dictationId && m_viewModel && m_display)
         m_viewModel->setErrorMessage(message); // the display says so while it closes
     else

@@ -16,7 +16,6 @@
 #include <optional>
 
 class CaretPaster;
-class ClipboardLoans;
 class DictationShell;
 class EarlyCapture;
 class QTimer;
@@ -58,8 +57,8 @@ public:
     // `shell`, `paster` and `clipboard` outlive the controller; every dictation gets `services`.
     // `clipboard` null: the owner's paster takes every transcript into a box of its own (the
     // onboarding's practice), and the clipboard is never touched.
-    DictationController(DictationShell& shell, CaretPaster& paster, ClipboardLoans* loans,
-        const DictationServices& services, QObject* parent = nullptr);
+    DictationController(DictationShell& shell, CaretPaster& paster, const DictationServices& services,
+        QObject* parent = nullptr);
     ~DictationController() override;
 
     // Decodes the sound cues so that the first dictation's cue plays on time. Loading the sound
@@ -108,6 +107,9 @@ public:
     static QString lateMessage();
     // Why the transcript was not pasted, for the paste's `outcome`.
     static QString notPastedMessage(Paster::Outcome outcome = Paster::Outcome::NotActivated);
+    // The same without where the text is, for a notice that says where it is when it shows.
+    static QString notPastedWhy(Paster::Outcome outcome = Paster::Outcome::NotActivated);
+    static QString lateWhy();
     static QString supersededMessage();
 
 signals:
@@ -125,7 +127,7 @@ private:
     void release(int timeoutMs);
     void finishDictation(int timeoutMs);
     void pasteTranscript(quint64 id, const std::optional<QString>& transcript, bool unreachable);
-    void onPasteAnswered(quint64 id, Paster::Outcome outcome);
+    void onPasteAnswered(quint64 id, Paster::Outcome outcome, const LeftTextRef& left);
     void onTranscriberFailed(quint64 id);
     void onTimeout(quint64 id);
     void onViewModelChanged(quint64 id);
@@ -139,7 +141,6 @@ private:
 
     DictationShell& m_shell;
     CaretPaster& m_paster;
-    ClipboardLoans* m_loans; // null: late transcripts go to the paster too
     DictationServices m_services;
     quint64 m_dictationId = 0;
     WindowInfo m_target; // the window the current dictation's transcript goes to

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LiveNotice.h"
+
 #include <QString>
 
 // What dictation asks of the application shell (AppDelegate answers; tests fake it).
@@ -8,6 +10,8 @@ public:
     virtual ~DictationShell() = default;
     // A short notice for the user outside the dictation display (the panel may be gone by then).
     virtual void showNotice(const QString& message) = 0;
+    // The same, worded when it shows (where a text of ours is).
+    virtual void showLiveNotice(const LiveNotice& words) = 0;
     // The onboarding window is on screen: its own practice step takes the dictation.
     virtual bool isOnboardingVisible() const = 0;
 };

@@ -61,7 +61,7 @@ inline std::optional<TextPaster::Outcome> pasteAndWait(TextPaster& paster, const
     const WindowInfo& window, int withinMs)
 {
     std::optional<TextPaster::Outcome> outcome;
-    paster.pasteText(text, window, [&](TextPaster::Outcome o) { outcome = o; });
+    paster.pasteText(text, window, [&](TextPaster::Outcome o, const LeftTextRef&) { outcome = o; });
     (void)QTest::qWaitFor([&] { return outcome.has_value(); }, withinMs);
     return outcome;
 }

@@ -2,6 +2,7 @@
 // take their time: an editor that reads the paste late, owners that hand a big content over slowly
 // or stop, an editor stopped right after it copied. Run inside tests/e2e/session.sh.
 #include "SelectionCapture.h"
+#include "PasterNotices.h"
 #include "TextPaster.h"
 #include "Timings.h"
 #include "TextE2eSupport.h"
@@ -114,7 +115,7 @@ private slots:
         const auto window = m_platform->windows->activeWindow();
         QVERIFY(window);
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
-        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
+        PasterNotices notices(*m_paster);
         QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
         QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QString("alpha beta delta"), 10000);
         QVERIFY(usersClipboardBack(editor, png, 20000));
@@ -132,7 +133,7 @@ private slots:
         const auto window = m_platform->windows->activeWindow();
         QVERIFY(window);
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
-        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
+        PasterNotices notices(*m_paster);
         QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
         QCOMPARE(editor.command("setclip " + QByteArray("copied since").toBase64() + " 8"), QByteArray("OK"));
         QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QString("alpha beta copied since"), 10000);
@@ -154,13 +155,14 @@ private slots:
         QVERIFY(keys({"ctrl+End"}));
         const auto window = m_platform->windows->activeWindow();
         QVERIFY(window);
-        QSignalSpy pasteNotices(m_paster.get(), &TextPaster::notice);
+        PasterNotices pasteNotices(*m_paster);
         QSignalSpy captureNotices(m_capture.get(), &SelectionCapture::notice);
         m_capture->setStages(SelectionCapture::CopyChordStage);
         const auto allStages = qScopeGuard([this] { m_capture->setStages(SelectionCapture::AllStages); });
         std::optional<bool> pasted;
         std::optional<CapturedSelection> captured;
-        m_paster->pasteAtCaret(" delta", *window, [&](Paster::Outcome o) { pasted = o == Paster::Outcome::Pasted; });
+        m_paster->pasteAtCaret(" delta", *window,
+            [&](Paster::Outcome o, const LeftTextRef&) { pasted = o == Paster::Outcome::Pasted; });
         m_capture->getSelectedText([&](const CapturedSelection& s) { captured = s; });
         QTRY_VERIFY_WITH_TIMEOUT(pasted && captured, 20000);
         QVERIFY(*pasted);
@@ -197,7 +199,7 @@ private slots:
         SlowOwner users(owner);
         QVERIFY(!users.hash().isEmpty());
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
-        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
+        PasterNotices notices(*m_paster);
         QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
         QTRY_COMPARE(editor.text(), QString("alpha beta delta"));
         const QByteArray expected = kept ? users.hash() + ' ' + QByteArray::number(20 * 1024 * 1024) : "- 0";
@@ -218,7 +220,7 @@ private slots:
         QVERIFY(m_platform->waitActive(editor.window()));
         const auto window = m_platform->windows->activeWindow();
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
-        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
+        PasterNotices notices(*m_paster);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);

@@ -292,7 +292,8 @@ private slots:
         QString fixed = *captured.text; // the backend's rewrite keeps the lines it was sent
         fixed[0] = fixed[0].toUpper();
         std::optional<TextPaster::Outcome> outcome;
-        m_paster->pasteText(fixed, *captured.text, *window, [&](TextPaster::Outcome o) { outcome = o; });
+        m_paster->pasteText(fixed, *captured.text, *window,
+            [&](TextPaster::Outcome o, const LeftTextRef&) { outcome = o; });
         QTRY_COMPARE_WITH_TIMEOUT(outcome, std::optional(TextPaster::Outcome::Pasted), 15000);
         // Saved to be read: GTK fetches the pasted text a moment after the paste key.
         QTRY_VERIFY_WITH_TIMEOUT(keys({"ctrl+s"}) && readFile(path) != lines, 10000);

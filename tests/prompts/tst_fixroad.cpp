@@ -47,6 +47,8 @@ class TestFixRoad : public QObject {
             fix = std::make_unique<TextFixController>(paster, QString("DEVICE"),
                 TextFixController::Services{.defaults = &defaults});
             QObject::connect(fix.get(), &TextFixController::notice, [this](const QString& text) { notices << text; });
+            QObject::connect(fix.get(), &TextFixController::liveNotice,
+                [this](const LiveNotice& words) { notices << words(); });
             PromptPickerController::Options options;
             options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
             options.defaults = &defaults;

@@ -38,7 +38,7 @@ public:
         pastes.append({text, selection, source.id});
         QTimer::singleShot(0, this, [done, answer = outcome] {
             if (done)
-                done(answer);
+                done(answer, {});
         });
     }
     void copyToClipboard(const QString& text) override { copies << text; }

@@ -7,13 +7,6 @@
 
 #include <algorithm>
 
-// QtGui queues input, exposure and activation for the main thread's dispatcher to deliver; its header is
-// private, the function exported (the platform dispatchers call just this).
-class QWindowSystemInterface {
-public:
-    static bool sendWindowSystemEvents(QEventLoop::ProcessEventsFlags flags);
-};
-
 namespace {
 VirtualTime* s_instance = nullptr;
 }
@@ -80,7 +73,7 @@ bool VirtualTime::processEvents(QEventLoop::ProcessEventsFlags flags)
     return drain(flags, false);
 }
 
-bool VirtualTime::drain(QEventLoop::ProcessEventsFlags flags, bool deferredDeletes)
+bool VirtualTime::drain(QEventLoop::ProcessEventsFlags, bool deferredDeletes)
 {
     const quint64 pass = ++m_pass;
     bool any = false;
@@ -91,8 +84,9 @@ bool VirtualTime::drain(QEventLoop::ProcessEventsFlags flags, bool deferredDelet
             if (deferredDeletes)
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        const bool windowEvents = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-            && QWindowSystemInterface::sendWindowSystemEvents(flags);
+        // Window-system events (input, exposure) are not delivered: the tests under virtual time
+        // drive logic, not windows, and that delivery is private to Qt.
+        const bool windowEvents = false;
         const bool fired = fireNextDue(pass);
         if (!posted && !windowEvents && !fired)
             return any;

@@ -319,24 +319,27 @@ private slots:
             WindowInfo shell = *desk.windows().activeWindow();
             shell.id = terminal;
             shell.isTerminal = true;
-            desk.paster.pasteBack("ls -la\n", "ls -l\n", shell, [&](Paster::Outcome o) { outcome = o; });
+            desk.paster.pasteBack("ls -la\n", "ls -l\n", shell,
+                [&](Paster::Outcome o, const LeftTextRef&) { outcome = o; });
         } else if (what == "no window") {
-            desk.paster.pasteBack("Fixed two.", "fixd two", WindowInfo(), [&](Paster::Outcome o) { outcome = o; });
+            desk.paster.pasteBack("Fixed two.", "fixd two", WindowInfo(),
+                [&](Paster::Outcome o, const LeftTextRef&) { outcome = o; });
         } else {
             desk.loans.leave(left);
         }
         // A while with nothing else happening: the left text must not overtake the unread paste.
         QVERIFY(!QTest::qWaitFor([&] { return read.has_value() || desk.clipboard().text() != "fixed"; }, 100));
-        if (what == "terminal")
-            QCOMPARE(outcome, std::optional(Paster::Outcome::Terminal));
-        else if (what == "no window")
-            QCOMPARE(outcome, std::optional(Paster::Outcome::NoWindow));
+        QVERIFY(!outcome); // told once it is on the clipboard, not while the paste ahead is unread
         QCOMPARE(desk.clipboard().selection, QString("earlier"));
         readerGot = desk.clipboard().text(); // the late reader reads at last
         emit desk.clipboard().offeredTextRead(target);
         QTRY_COMPARE(read, std::optional(ClipboardLoan::Read::Taken));
         QCOMPARE(readerGot, QString("fixed"));
         QTRY_COMPARE(desk.clipboard().text(), left);
+        if (what == "terminal")
+            QTRY_COMPARE(outcome, std::optional(Paster::Outcome::Terminal));
+        else if (what == "no window")
+            QTRY_COMPARE(outcome, std::optional(Paster::Outcome::NoWindow));
         QCOMPARE(desk.clipboard().selection, QString("earlier"));
         QVERIFY(desk.keys().sent.isEmpty()); // nothing typed anywhere
     }
@@ -431,7 +434,8 @@ private slots:
             desk.capture.getSelectedText([&](const CapturedSelection& selection) { captured = selection; });
             QCoreApplication::processEvents(); // it asks for the clipboard from the event loop
         } else {
-            desk.paster.pasteAtCaret("words", *desk.windows().activeWindow(), [&](Paster::Outcome o) { pasted = o; });
+            desk.paster.pasteAtCaret("words", *desk.windows().activeWindow(),
+                [&](Paster::Outcome o, const LeftTextRef&) { pasted = o; });
         }
         QTRY_COMPARE(ring.size(), 1);
         QCOMPARE(ring.at(0).at(0).toBool(), true);

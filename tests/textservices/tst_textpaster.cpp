@@ -1,5 +1,6 @@
 #include "OwnWindows.h"
 #include "ClipboardNotices.h"
+#include "PasterNotices.h"
 #include "TextPaster.h"
 #include "TextServicesFixture.h"
 
@@ -33,7 +34,7 @@ class TestTextPaster : public QObject {
         std::optional<Outcome> paste(const QString& text)
         {
             std::optional<Outcome> outcome;
-            paster.pasteText(text, source, [&](Outcome o) { outcome = o; });
+            paster.pasteText(text, source, [&](Outcome o, const LeftTextRef&) { outcome = o; });
             if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 5000))
                 return std::nullopt;
             return outcome;
@@ -114,7 +115,8 @@ private slots:
     {
         Desk desk;
         std::optional<Outcome> outcome;
-        desk.paster.pasteText("new line", "\nold line\n", desk.source, [&](Outcome o) { outcome = o; });
+        desk.paster.pasteText("new line", "\nold line\n", desk.source,
+            [&](Outcome o, const LeftTextRef&) { outcome = o; });
         QTRY_VERIFY(outcome.has_value());
         QCOMPARE(*outcome, Outcome::Pasted);
         QCOMPARE(desk.pasted, QStringList{"\nnew line\n"});
@@ -160,7 +162,7 @@ private slots:
         desk.source.isTerminal = true;
         desk.ignoresPaste = true;
         std::optional<Outcome> outcome;
-        desk.paster.pasteText("echo hi", QString(), desk.source, [&](Outcome o) { outcome = o; });
+        desk.paster.pasteText("echo hi", QString(), desk.source, [&](Outcome o, const LeftTextRef&) { outcome = o; });
         emit desk.clipboard().offeredTextRead(0); // a clipboard manager copies what we offer at once
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
         QCOMPARE(*outcome, Outcome::NotTaken);
@@ -194,7 +196,7 @@ private slots:
             desk.windows().addWindow(0x2400007, "Browser", "news");
         std::optional<Outcome> answer;
         desk.paster.pasteBack("new line", "old line", validSource ? desk.source : WindowInfo(),
-            [&](Outcome o) { answer = o; });
+            [&](Outcome o, const LeftTextRef&) { answer = o; });
         QVERIFY(!answer); // never inside the call
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, outcome);
@@ -231,7 +233,8 @@ private slots:
         desk.copies = "selected"; // a copy chord would find a selection: none may be sent
         TextPaster paster{desk.platform, desk.capture, desk.loans, &desk.own};
         std::optional<bool> done;
-        paster.pasteAtCaret(text, {}, [&](Paster::Outcome o) { done = o == Paster::Outcome::Pasted; });
+        paster.pasteAtCaret(text, {},
+            [&](Paster::Outcome o, const LeftTextRef&) { done = o == Paster::Outcome::Pasted; });
         QVERIFY(!done.has_value()); // never answered inside the call
         QTRY_VERIFY(done.has_value());
         QVERIFY(*done);
@@ -276,7 +279,8 @@ private slots:
             break;
         }
         std::optional<bool> pasted;
-        paster.pasteAtCaret(text, {}, [&](Paster::Outcome o) { pasted = o == Paster::Outcome::Pasted; });
+        paster.pasteAtCaret(text, {},
+            [&](Paster::Outcome o, const LeftTextRef&) { pasted = o == Paster::Outcome::Pasted; });
         QTRY_VERIFY(pasted.has_value());
         QVERIFY(!*pasted);
         QVERIFY(desk.keys().sent.isEmpty());
@@ -313,7 +317,8 @@ private slots:
         if (targetGone)
             desk.windows().windows.removeFirst();
         std::optional<bool> done;
-        paster.pasteAtCaret("dictated", target, [&](Paster::Outcome o) { done = o == Paster::Outcome::Pasted; });
+        paster.pasteAtCaret("dictated", target,
+            [&](Paster::Outcome o, const LeftTextRef&) { done = o == Paster::Outcome::Pasted; });
         QTRY_VERIFY(done.has_value());
         QCOMPARE(*done, pasted);
         if (pasted) {
@@ -374,9 +379,9 @@ private slots:
         }
         std::optional<Outcome> pasted;
         if (road == "caret")
-            paster.pasteAtCaret("words", info, [&](Outcome o) { pasted = o; });
+            paster.pasteAtCaret("words", info, [&](Outcome o, const LeftTextRef&) { pasted = o; });
         else
-            paster.pasteBack("words", "old", info, [&](Outcome o) { pasted = o; });
+            paster.pasteBack("words", "old", info, [&](Outcome o, const LeftTextRef&) { pasted = o; });
         QTRY_VERIFY(pasted.has_value());
         QCOMPARE(*pasted, into ? Outcome::Pasted : Outcome::OwnWindow); // the reason the user is told
         QCOMPARE(desk.keys().sent.size(), into ? 1 : 0);
@@ -426,7 +431,7 @@ private slots:
         desk.clipboard().ownerHung = loss == Loss::NotAnswering;
         if (loss != Loss::NotAnswering)
             desk.clipboard().transferLoss = loss;
-        QSignalSpy notices(&desk.paster, &TextPaster::notice);
+        PasterNotices notices(desk.paster);
         std::optional<bool> pasted;
         QString onClipboardThen;
         const auto answered = [&](bool p) {
@@ -435,9 +440,11 @@ private slots:
         };
         if (road == "caret") {
             desk.windows().active = TextServicesFixture::editorWindow;
-            desk.paster.pasteAtCaret("fixed", {}, [&](Outcome o) { answered(o == Outcome::Pasted); });
+            desk.paster.pasteAtCaret("fixed", {},
+                [&](Outcome o, const LeftTextRef&) { answered(o == Outcome::Pasted); });
         } else {
-            desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o) { answered(o == Outcome::Pasted); });
+            desk.paster.pasteText("fixed", "old", desk.source,
+                [&](Outcome o, const LeftTextRef&) { answered(o == Outcome::Pasted); });
         }
         QTRY_VERIFY(pasted.has_value());
         QVERIFY(*pasted);
@@ -472,7 +479,7 @@ private slots:
         desk.ignoresPaste = readsAfter < 0;
         desk.readsPasteAfterMs = readsAfter == 1 ? deadline / 2 : readsAfter * deadline;
         desk.clipboard().setText("copied");
-        QSignalSpy notices(&desk.paster, &TextPaster::notice);
+        PasterNotices notices(desk.paster);
         QCOMPARE(desk.paste("fixed"), Outcome::Pasted);
         if (givenBack) {
             QTRY_COMPARE(desk.clipboard().text(), QString("copied"));
@@ -495,7 +502,7 @@ private slots:
         desk.clipboard().setText("copied first");
         const Formats copiedSince{{"text/plain", "copied since"}};
         std::optional<Outcome> outcome;
-        desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o) {
+        desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o, const LeftTextRef&) {
             outcome = o;
             desk.clipboard().setContent(copiedSince); // the user copies something else
         });
@@ -527,10 +534,10 @@ private slots:
         desk.readsPasteAfterMs = readFirst ? 0 : 5;
         desk.clipboard().setText("copied first");
         desk.clipboard().selection = "selected";
-        QSignalSpy notices(&desk.paster, &TextPaster::notice);
+        PasterNotices notices(desk.paster);
         const auto copy = [&] { desk.clipboard().setContent({{"text/plain", copied.toUtf8()}}); };
         std::optional<Outcome> outcome;
-        desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o) {
+        desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o, const LeftTextRef&) {
             outcome = o;
             if (!readFirst)
                 copy(); // as the paste key goes out: the application has not read yet
@@ -578,12 +585,12 @@ private slots:
         desk.copies = selected;
         desk.clipboard().setText("copied");
         desk.capture.setStages(SelectionCapture::CopyChordStage);
-        QSignalSpy notices(&desk.paster, &TextPaster::notice);
+        PasterNotices notices(desk.paster);
         std::optional<Outcome> outcome;
         std::optional<CapturedSelection> captured;
         const auto capture = [&] { desk.capture.getSelectedText([&](const CapturedSelection& s) { captured = s; }); };
         const auto paste = [&] {
-            desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o) {
+            desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o, const LeftTextRef&) {
                 outcome = o;
                 if (pasteFirst)
                     capture(); // the paste key is out, its reader has not read yet
@@ -622,11 +629,11 @@ private slots:
         Timings::setCurrent(timings);
         desk.ignoresPaste = true;
         desk.clipboard().setText("copied");
-        QSignalSpy notices(&desk.paster, &TextPaster::notice);
+        PasterNotices notices(desk.paster);
         std::optional<Outcome> second;
-        desk.paster.pasteText("one", "old", desk.source, [&](Outcome) {
+        desk.paster.pasteText("one", "old", desk.source, [&](Outcome, const LeftTextRef&) {
             desk.ignoresPaste = false; // the second paste is read at once
-            desk.paster.pasteText("two", "one", desk.source, [&](Outcome o) { second = o; });
+            desk.paster.pasteText("two", "one", desk.source, [&](Outcome o, const LeftTextRef&) { second = o; });
             if (firstRead) { // the editor reads the first paste a while after its key
                 QTimer::singleShot(100, &desk.clipboard(),
                     [&] { emit desk.clipboard().offeredTextRead(desk.source.id); });

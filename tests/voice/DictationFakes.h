@@ -4,6 +4,7 @@
 // shell and of the caret paster that keep what they were asked.
 
 #include "CaretPaster.h"
+#include "ClipboardLoan.h"
 #include "DeviceIdentifier.h"
 #include "DictationContext.h"
 #include "DictationCounters.h"
@@ -34,6 +35,8 @@ public:
 class FakeDictationShell final : public DictationShell {
 public:
     void showNotice(const QString& message) override { notices << message; }
+    // Worded as it shows: here, at once.
+    void showLiveNotice(const LiveNotice& words) override { notices << words(); }
     bool isOnboardingVisible() const override { return onboardingVisible; }
     QStringList notices;
     bool onboardingVisible = false;
@@ -64,8 +67,18 @@ public:
     {
         pastes << text;
         targets << target.id;
-        QTimer::singleShot(0, [done, answer = works ? Paster::Outcome::Pasted : outcome] { done(answer); });
+        QTimer::singleShot(0, [done, answer = works ? Paster::Outcome::Pasted : outcome] { done(answer, {}); });
     }
+    // A late text goes through the loans, as the desktop's paster leaves it.
+    void leaveLate(const QString& text, Paster::Done done) override
+    {
+        late << text;
+        if (loans)
+            loans->leave(text, [done](const LeftTextRef& left) { done(Paster::Outcome::NotTaken, left); });
+    }
+    bool leavesOnClipboard() const override { return loans != nullptr; }
+    ClipboardLoans* loans = nullptr;
+    QStringList late;
     QStringList pastes;
     QList<quint64> targets;
     bool works = true; // false: the paste could not go out, for `outcome`

@@ -89,7 +89,8 @@ private slots:
         m_shell = std::make_unique<FakeDictationShell>();
         m_paster = std::make_unique<FakeCaretPaster>();
         m_loans = std::make_unique<ClipboardLoans>(clipboard());
-        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, m_loans.get(),
+        m_paster->loans = m_loans.get();
+        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster,
             VoiceTest::services(*m_platform, m_context.get()));
     }
 
@@ -105,7 +106,7 @@ private slots:
     {
         DictationServices services = VoiceTest::services(*m_platform, m_context.get());
         services.windows = &m_platform->fakeWindows();
-        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, m_loans.get(), services);
+        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, services);
         pressAndSpeak();
         // The display never takes the keyboard, not even when another window closes meanwhile.
         QVERIFY(m_controller->bottomPanel());
@@ -389,10 +390,11 @@ private slots:
             QJsonObject{{"send", R"({"event":"finalize_result","transcript":"late words"})"}}));
         QTRY_COMPARE(ended.count(), 1);
         QCOMPARE(ended[0][1].value<Outcome>(), Outcome::LateToClipboard);
-        QCOMPARE(notices().size(), 1);
         QCOMPARE(clipboard().text(), QString("pasted before"));
+        QVERIFY(notices().isEmpty()); // told once it is on the clipboard, not before
         emit clipboard().offeredTextRead(pastedInto);
         QTRY_COMPARE(clipboard().text(), QString("late words"));
+        QTRY_COMPARE(notices(), QStringList{DictationController::lateMessage()});
         QVERIFY(pastes().isEmpty());
     }
 

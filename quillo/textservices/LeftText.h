@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class ClipboardService;
+
+// A text of ours left for the user rather than pasted, followed by the clipboard's loans from the
+// moment it is placed (ClipboardLoans): a notice about it is worded when it shows, from where the
+// text is then, so that it never claims a place the text has left.
+class LeftText {
+public:
+    enum class Where {
+        OnClipboard,   // the clipboard holds it
+        Lent,          // one of our pastes or captures borrows the clipboard now; it is given back after
+        OnSelection,   // PRIMARY holds it (middle-click): the user's own copy kept the clipboard
+        TakenOver,     // a later text of ours took its place on the clipboard
+        CopiedOver,    // the user copied something else over it
+        SelectionLost, // it was on PRIMARY, and something else was selected since
+    };
+
+    LeftText(const ClipboardService& clipboard, QString text);
+
+    const QString& text() const { return m_text; }
+    Where where() const;
+    // It took the place of an earlier text of ours that the user had been told was on the clipboard.
+    bool tookPlaceOfOurs() const { return m_tookPlaceOfOurs; }
+
+    // A notice about it, worded now: `onClipboard` while the clipboard holds it (saying so when it
+    // took another text's place), else `notPasted` followed by where the text is.
+    QString words(const QString& onClipboard, const QString& notPasted) const;
+    // What words() says the clipboard and PRIMARY hold now (nothing where it claims nothing).
+    struct Claim {
+        std::optional<QString> clipboard;
+        std::optional<QString> selection;
+    };
+    Claim claim() const;
+
+    // Where-sentences, for the tests and for other notices that name a place.
+    static QString whereSentence(Where where);
+    static QString tookPlaceSentence();
+
+private:
+    friend class ClipboardLoans;
+    friend class ClipboardLoan;
+
+    const ClipboardService& m_clipboard;
+    const QString m_text;
+    Where m_where = Where::OnClipboard;
+    quint64 m_selectionCount = 0; // PRIMARY's change count once it was offered there
+    bool m_tookPlaceOfOurs = false;
+};
+
+using LeftTextRef = std::shared_ptr<const LeftText>;
