@@ -126,6 +126,12 @@ void SuggestionView::buildPicking(QVBoxLayout* card)
         m_viewModel->setSelectedIndex(row);
         runSuggestion(row);
     });
+    // Scrolled away, the choice would run on Return unseen: it moves to the nearest row in view.
+    connect(m_list, &PromptListView::wheelScrolled, this, [this] {
+        const int shown = m_list->shownRowNearest(m_viewModel->selectedIndex());
+        if (shown >= 0)
+            m_viewModel->chooseShownRow(shown);
+    });
     m_customHost = new QWidget(m_card);
     auto* custom = new QVBoxLayout(m_customHost);
     custom->setContentsMargins(PromptListView::margins);
