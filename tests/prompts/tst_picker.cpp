@@ -521,7 +521,7 @@ private slots:
         QTest::addColumn<QStringList>("controls"); // accessible names Tab must reach
         QTest::newRow("typing") << "input" << QStringList{"Close", "Send", "Type your message"};
         QTest::newRow("waiting") << "loading" << QStringList{"Close"};
-        QTest::newRow("reply shown") << "done" << QStringList{"Close", "Reply", "Copy to Clipboard"};
+        QTest::newRow("reply shown") << "done" << QStringList{"Close", "Reply text", "Copy to Clipboard"};
     }
     void replyModeKeyboard()
     {
