@@ -385,12 +385,14 @@ void DictationController::onPasteAnswered(quint64 id, Paster::Outcome outcome)
     }
     qCInfo(lcPushToTalk) << "The transcript of dictation" << id << "could not be pasted: it stays on the clipboard";
     end(id, Outcome::NotPasted);
+    // Told once, in a notice that stays its time: the display began closing when the paste began,
+    // would show it cut to a line for what is left of that, and is gone when the answer waited on
+    // the user. The display closes now rather than go on saying "Pasted".
     const QString message = notPastedMessage(outcome);
     m_shell.showNotice(message);
+    emit messageShown(id, message);
     if (id == m_dictationId && m_viewModel && m_display)
-        m_viewModel->setErrorMessage(message); // the display says so while it closes
-    else
-        emit messageShown(id, message);
+        closeTranscriptionPanel();
 }
 
 void DictationController::showMessage(const QString& message)
