@@ -13,7 +13,7 @@ PlainTextEditorView::PlainTextEditorView(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_editor);
     m_editor->setFrameShape(QFrame::NoFrame);
-    m_editor->setAccessibleName(QStringLiteral("Reply"));
+    m_editor->setAccessibleName(QStringLiteral("Reply text"));
     m_editor->setTabChangesFocus(true); // Tab leads on to the copy button, as everywhere in the picker
     setFocusProxy(m_editor);
     m_editor->setFont(ViewKit::systemFont(13));

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 namespace {
 constexpr int kHoverFadeMs = 200;
@@ -67,6 +68,22 @@ void PromptListView::scrollToRow(int row)
     m_scroll->setStartValue(bar->value());
     m_scroll->setEndValue(qBound(bar->minimum(), target, bar->maximum()));
     m_scroll->start();
+}
+
+int PromptListView::shownRowNearest(int row) const
+{
+    const int count = model() ? model()->rowCount() : 0;
+    if (row < 0 || row >= count)
+        return -1;
+    const QRect shown = viewport()->rect();
+    const auto whole = [&](int r) { return shown.contains(visualRect(model()->index(r, 0))); };
+    // Above the view the nearest whole row is further down, below it further up.
+    const int step = visualRect(model()->index(row, 0)).top() < shown.top() ? 1 : -1;
+    for (int r = row; r >= 0 && r < count; r += step) {
+        if (whole(r))
+            return r;
+    }
+    return -1;
 }
 
 void PromptListView::setHoveredRow(int row)
@@ -136,6 +153,15 @@ bool PromptListView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::Leave)
         setHoveredRow(-1);
     return QListView::viewportEvent(event);
+}
+
+void PromptListView::wheelEvent(QWheelEvent* event)
+{
+    m_scroll->stop(); // the user's scroll wins over one toward the choice
+    const int before = verticalScrollBar()->value();
+    QListView::wheelEvent(event);
+    if (verticalScrollBar()->value() != before)
+        emit wheelScrolled();
 }
 
 void PromptListView::updateGeometries()

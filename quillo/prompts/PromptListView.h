@@ -28,9 +28,13 @@ public:
     int rowsPerPage() const;
     // Scrolls, animated, until the row's bottom edge is the bottom margin above the list's bottom.
     void scrollToRow(int row);
+    // The row nearest to `row` that the list shows whole (`row` itself when it does); -1 when none.
+    int shownRowNearest(int row) const;
 
 signals:
     void rowTapped(int row);
+    // The wheel (or a touchpad) scrolled the list.
+    void wheelScrolled();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -38,6 +42,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void reset() override;

@@ -72,7 +72,8 @@ SuggestionView::SuggestionView(const QString& searchText, const QString& selecte
     setAttribute(Qt::WA_TranslucentBackground);
     // Holds the keys while no control does (reply mode waiting for its answer); never a Tab stop.
     setFocusPolicy(Qt::ClickFocus);
-    setAccessibleName(isReplyMode ? QStringLiteral("Reply") : QStringLiteral("Prompts"));
+    // Named as its window: the list and the reply's text inside it have names of their own.
+    setAccessibleName(isReplyMode ? QStringLiteral("Reply") : QStringLiteral("Prompt picker"));
 
     auto* outer = new QVBoxLayout(this);
     // Picking mode keeps a margin around the material; reply mode fills its fixed frame.
@@ -125,6 +126,12 @@ void SuggestionView::buildPicking(QVBoxLayout* card)
     connect(m_list, &PromptListView::rowTapped, this, [this](int row) {
         m_viewModel->setSelectedIndex(row);
         runSuggestion(row);
+    });
+    // Scrolled away, the choice would run on Return unseen: it moves to the nearest row in view.
+    connect(m_list, &PromptListView::wheelScrolled, this, [this] {
+        const int shown = m_list->shownRowNearest(m_viewModel->selectedIndex());
+        if (shown >= 0)
+            m_viewModel->chooseShownRow(shown);
     });
     m_customHost = new QWidget(m_card);
     auto* custom = new QVBoxLayout(m_customHost);

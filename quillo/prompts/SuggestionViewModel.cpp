@@ -48,6 +48,14 @@ void SuggestionViewModel::setSelectedIndex(int index)
     emit scrollToSelectedIndex();
 }
 
+void SuggestionViewModel::chooseShownRow(int index)
+{
+    if (index == m_selectedIndex)
+        return;
+    m_selectedIndex = index;
+    emit selectedIndexChanged(index);
+}
+
 void SuggestionViewModel::setSearchText(const QString& text)
 {
     if (text == m_searchText)

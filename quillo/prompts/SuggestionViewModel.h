@@ -33,6 +33,8 @@ public:
     int selectedIndex() const { return m_selectedIndex; }
     // Every assignment asks the list to scroll to the selection, also when the value is unchanged.
     void setSelectedIndex(int index);
+    // Chooses a row the list shows already: the list stays where the user scrolled it.
+    void chooseShownRow(int index);
 
     const QStringList& suggestions() const { return m_suggestions; }
     const QString& searchText() const { return m_searchText; }

@@ -203,7 +203,7 @@ void WebViewWrapper::attachWindow(quint64 winId)
             m_foreign = foreign;
             m_container = QWidget::createWindowContainer(foreign, this);
             m_container->setFocusPolicy(Qt::StrongFocus);
-            m_container->setAccessibleName(QStringLiteral("Reply"));
+            m_container->setAccessibleName(QStringLiteral("Reply text"));
             // Made late, it would come last in the picker's Tab order: put it where this view
             // stands, after the control before it.
             for (QWidget* w = previousInFocusChain(); w && w != this; w = w->previousInFocusChain()) {

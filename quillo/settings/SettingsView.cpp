@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QEvent>
 #include <QTimer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -25,6 +26,8 @@ SettingsView::SettingsView(Platform& platform, AccountSession& session, UserDefa
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     m_tabs = new QTabWidget(this);
     m_tabs->setAccessibleName(tr("Settings"));
+    // Unnamed, the bar would read as its current tab, right beside that tab.
+    m_tabs->tabBar()->setAccessibleName(tr("Settings pages"));
     layout->addWidget(m_tabs);
 
     // The window opens tall enough for the whole General tab; on a screen too small for it the tab

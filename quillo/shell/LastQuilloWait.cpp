@@ -2,12 +2,19 @@
 #include "Logging.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QScreen>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int kIconSide = 48;
+}
 
 LastQuilloWait::LastQuilloWait(MakeApplication makeApplication)
     : m_makeApplication(std::move(makeApplication))
@@ -26,9 +33,23 @@ void LastQuilloWait::pause(int ms)
             // Nothing to answer: it only says why nothing else shows yet, and goes by itself.
             m_window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
             m_window->setWindowTitle(QStringLiteral("Quillo"));
-            auto* layout = new QVBoxLayout(m_window.get());
+            const QIcon icon(QStringLiteral(":/icons/quillo.svg"));
+            m_window->setWindowIcon(icon);
+            auto* layout = new QHBoxLayout(m_window.get());
             layout->setContentsMargins(24, 20, 24, 20);
+            layout->setSpacing(16);
+            auto* logo = new QLabel(m_window.get());
+            logo->setPixmap(icon.pixmap(QSize(kIconSide, kIconSide), m_window->devicePixelRatioF()));
+            logo->setFixedSize(kIconSide, kIconSide);
+            layout->addWidget(logo);
             layout->addWidget(new QLabel(QStringLiteral("Waiting for the last Quillo to close…"), m_window.get()));
+            // A fixed size, in the middle of the screen: nothing in it changes while it shows.
+            m_window->setFixedSize(m_window->sizeHint());
+            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                QRect placed(QPoint(0, 0), m_window->size());
+                placed.moveCenter(screen->availableGeometry().center());
+                m_window->move(placed.topLeft());
+            }
             m_window->show();
         }
     }

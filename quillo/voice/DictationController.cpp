@@ -393,15 +393,16 @@ void DictationController::onPasteAnswered(quint64 id, Paster::Outcome outcome, c
     }
     qCInfo(lcPushToTalk) << "The transcript of dictation" << id << "could not be pasted: it stays on the clipboard";
     end(id, Outcome::NotPasted);
-    const QString message = left ? left->words(notPastedMessage(outcome), notPastedWhy(outcome))
-                                 : notPastedMessage(outcome);
+    // Told once, in a notice that stays its time, worded as it shows: the display began closing
+    // when the paste began, would show it cut to a line for what is left of that, and is gone when
+    // the answer waited on the user. The display closes now rather than go on saying "Pasted".
     m_shell.showLiveNotice([left, outcome] {
         return left ? left->words(notPastedMessage(outcome), notPastedWhy(outcome)) : notPastedMessage(outcome);
     });
+    emit messageShown(id,
+        left ? left->words(notPastedMessage(outcome), notPastedWhy(outcome)) : notPastedMessage(outcome));
     if (id == m_dictationId && m_viewModel && m_display)
-        m_viewModel->setErrorMessage(message); // the display says so while it closes
-    else
-        emit messageShown(id, message);
+        closeTranscriptionPanel();
 }
 
 void DictationController::showMessage(const QString& message)

@@ -19,8 +19,9 @@
 struct BusNode {
     QString role;
     QString name;
-    QString parent; // the parent's role and name
-    QString window; // the role and name of the window it is in
+    QString parent;     // the parent's role and name
+    QString window;     // the role and name of the window it is in
+    QStringList around; // the names of the nodes it is in, its window's included
     bool showing = false;
     bool selected = false;
     bool focused = false;
@@ -73,8 +74,9 @@ public:
     }
 
     // The showing controls of the process that a screen reader's user cannot tell by name: without
-    // a name, as "role (in parent)" entries, or sharing theirs with another control of their window,
-    // as "role "name" twice (in window)".
+    // a name, as "role (in parent)" entries, sharing theirs with another control of their window,
+    // as "role "name" twice (in window)", or with a window or group around them (a list in a panel
+    // of its name, a tab in a bar read as that tab), as "role "name" inside its like (in parent)".
     QStringList misnamedControls(qint64 pid) const
     {
         QStringList misnamed;
@@ -86,6 +88,8 @@ public:
                 misnamed << QStringLiteral("%1 (in %2)").arg(node.role, node.parent);
             else if (++seen[{node.window, node.name}] == 2)
                 misnamed << QStringLiteral("%1 \"%2\" twice (in %3)").arg(node.role, node.name, node.window);
+            else if (node.around.contains(node.name))
+                misnamed << QStringLiteral("%1 \"%2\" inside its like (in %3)").arg(node.role, node.name, node.parent);
         }
         return misnamed;
     }
@@ -237,7 +241,7 @@ private:
 
     // `window` is empty under the application, where the windows are.
     static void walk(AtspiAccessible* node, QList<BusNode>& nodes, int depth, const QString& path,
-        const QString& window = {})
+        const QString& window = {}, const QStringList& around = {})
     {
         if (depth > 40 || nodes.size() > 3000)
             return;
@@ -260,8 +264,10 @@ private:
                 info.parent = path;
                 const QString own = QStringLiteral("%1 \"%2\"").arg(info.role, info.name);
                 info.window = window.isEmpty() ? own : window;
+                info.around = around;
                 nodes.append(info);
-                walk(child, nodes, depth + 1, own, info.window);
+                walk(child, nodes, depth + 1, own, info.window,
+                    info.name.isEmpty() ? around : around + QStringList{info.name});
             }
             g_object_unref(child);
         }

@@ -239,7 +239,7 @@ private slots:
         QVERIFY(m_app.waitUntilGone(picker->id));
     }
 
-    // Reply mode (nothing selected): the panel's window is named.
+    // Reply mode (nothing selected): the panel's window is named, and its controls apart from it.
     void replyPanelIsNamed()
     {
         QVERIFY(m_editor->command("settext " + QByteArray("no selection here").toBase64()) == "OK");
@@ -252,6 +252,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(topLevelPaths().contains("\"Reply\""), qPrintable(topLevelPaths()), 10000);
         QVERIFY2(QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 10000),
             "the message field did not get the keyboard");
+        QVERIFY2(misnamedControls().isEmpty(), qPrintable(misnamedControls().join(", ")));
         QVERIFY(keys({"Escape"}));
         QVERIFY(m_app.waitUntilGone(panel->id));
     }

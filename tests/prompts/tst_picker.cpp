@@ -116,6 +116,16 @@ class TestPicker : public QObject, public SuggestionActions {
         return rows.size() == 1 ? rows.first().row() : -1;
     }
 
+    // The rows the list shows whole, top to bottom.
+    static QList<int> rowsInView(const PromptListView* list)
+    {
+        QList<int> rows;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0))))
+                rows << row;
+        return rows;
+    }
+
     static void saveScreenshot(QWidget* widget, const QString& name)
     {
         const QString dir = qEnvironmentVariable("QUILLO_SCREENSHOTS");
@@ -223,8 +233,10 @@ private slots:
     }
 
     // Whatever moves the choice, from the search field or from the list, the row shown as chosen is
-    // the one Return runs; typing in the list types into the search. `pages`: the expected row is
-    // that many pages from the first row (from the last when negative), the title is then unset.
+    // the one Return runs, and it is in view; typing in the list types into the search. `pages`: the
+    // expected row is that many pages from the first row (from the last when negative), the title is
+    // then unset. A wheel that scrolls the choice out of view moves it to the nearest row in view,
+    // which the table gives as "first in view" or "last in view"; a small one leaves it in place.
     void returnRunsTheRowShown_data()
     {
         QTest::addColumn<bool>("fromList");
@@ -241,7 +253,8 @@ private slots:
         row("field: Page Down", false, {"PgDown"}, {}, 1);
         row("field: Page Down, Page Up", false, {"PgDown", "PgUp"}, "Fix Grammar");
         row("field: End edits the text", false, {"Down", "End", "Home"}, "Improve Writing");
-        row("field: wheel", false, {"Down", "wheel"}, "Improve Writing");
+        row("field: wheel", false, {"Down", "wheel"}, "first in view");
+        row("field: a little wheel", false, {"Down", "Down", "wheel a little"}, "Convert to Bullet Points");
         row("field: letters filter", false, {"j", "a", "p"}, "Translate to Japanese", 0, "jap");
         row("list: Down", true, {"Down"}, "Improve Writing");
         row("list: Up wraps", true, {"Up"}, "Make More Selling");
@@ -250,7 +263,8 @@ private slots:
         row("list: Page Down", true, {"PgDown"}, {}, 1);
         row("list: End, Page Up", true, {"End", "PgUp"}, {}, -1);
         row("list: Ctrl+End", true, {"Ctrl+End"}, "Make More Selling");
-        row("list: wheel", true, {"Down", "wheel"}, "Improve Writing");
+        row("list: wheel", true, {"Down", "wheel"}, "first in view");
+        row("list: End, wheel up", true, {"End", "wheel up"}, "last in view");
         row("list: letters filter", true, {"j", "a", "p"}, "Translate to Japanese", 0, "jap");
         row("list: a letter, then Backspace", true, {"x", "Backspace", "Down"}, "Improve Writing");
     }
@@ -270,13 +284,17 @@ private slots:
             QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(list->hasFocus(), fromList);
         for (const QString& key : std::as_const(keys)) {
-            if (key == "wheel") {
+            if (key.startsWith("wheel")) {
+                const bool up = key == "wheel up";
+                const int delta = key == "wheel a little" ? 24 : 240;           // a fifth of a notch, two notches
+                QTRY_VERIFY(rowsInView(list).contains(currentRow(view.get()))); // the keys' scroll is over
                 const int scrolled = list->verticalScrollBar()->value();
                 const QPointF at = list->viewport()->rect().center();
-                QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), {}, QPoint(0, -240), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+                QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), {}, QPoint(0, up ? delta : -delta),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
                 QApplication::sendEvent(list->viewport(), &wheel);
-                QVERIFY(list->verticalScrollBar()->value() > scrolled);
+                QVERIFY(
+                    up ? list->verticalScrollBar()->value() < scrolled : list->verticalScrollBar()->value() > scrolled);
             } else if (key.size() == 1) {
                 QTest::keyClick(window, key.at(0).toLatin1());
             } else {
@@ -291,6 +309,11 @@ private slots:
             title = UserPrompt::defaultPrompts().at(pages > 0 ? pages * pageRows : 23 + pages * pageRows).title;
         const int shown = currentRow(view.get());
         QVERIFY(shown >= 0);
+        QTRY_VERIFY2(rowsInView(list).contains(shown), qPrintable(QString::number(shown)));
+        if (title == "first in view" || title == "last in view") {
+            const QList<int> inView = rowsInView(list);
+            title = UserPrompt::defaultPrompts().at(title == "first in view" ? inView.first() : inView.last()).title;
+        }
         QCOMPARE(view->promptModel()->index(shown).data(Qt::DisplayRole).toString(), title);
         QCOMPARE(view->searchField()->searchText(), search);
         QTest::keyClick(window, Qt::Key_Return);
@@ -498,7 +521,7 @@ private slots:
         QTest::addColumn<QStringList>("controls"); // accessible names Tab must reach
         QTest::newRow("typing") << "input" << QStringList{"Close", "Send", "Type your message"};
         QTest::newRow("waiting") << "loading" << QStringList{"Close"};
-        QTest::newRow("reply shown") << "done" << QStringList{"Close", "Reply", "Copy to Clipboard"};
+        QTest::newRow("reply shown") << "done" << QStringList{"Close", "Reply text", "Copy to Clipboard"};
     }
     void replyModeKeyboard()
     {

@@ -331,6 +331,25 @@ QString describe(QAccessibleInterface* iface)
             iface->text(QAccessible::Name));
 }
 
+// The shown controls named as a window or group they are in (a list in a panel of its name, a
+// tab in a bar read as that tab): a screen reader reads the name twice, and it tells neither apart.
+QStringList namedLikeWhatHoldsThem(QAccessibleInterface* holder, const QStringList& around = {})
+{
+    QStringList alike;
+    const QString holderName = holder->text(QAccessible::Name);
+    const QStringList inside = holderName.isEmpty() ? around : around + QStringList{holderName};
+    for (int i = 0; i < holder->childCount(); ++i) {
+        QAccessibleInterface* child = holder->child(i);
+        if (!child || child->state().invisible)
+            continue;
+        const QString name = child->text(QAccessible::Name);
+        if (isControlRole(child->role()) && !name.isEmpty() && inside.contains(name))
+            alike << describe(child);
+        alike += namedLikeWhatHoldsThem(child, inside);
+    }
+    return alike;
+}
+
 void collectFocused(QAccessibleInterface* iface, QList<QAccessibleInterface*>& focused)
 {
     const QAccessible::State state = iface->state();
@@ -704,6 +723,8 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable("label not in the name: " + missing.join(", ")));
         const QStringList shared = sharedNames(window.get());
         QVERIFY2(shared.isEmpty(), qPrintable("named alike: " + shared.join(", ")));
+        const QStringList alike = namedLikeWhatHoldsThem(QAccessible::queryAccessibleInterface(window.get()));
+        QVERIFY2(alike.isEmpty(), qPrintable("named as what holds them: " + alike.join(", ")));
         const QStringList symbols = symbolNamesRead(window.get());
         QVERIFY2(symbols.isEmpty(), qPrintable("named by a symbol: " + symbols.join(", ")));
     }

@@ -8,6 +8,7 @@
 #include "SpeechTranscriber.h"
 #include "DictationContext.h"
 #include "DictationController.h"
+#include "TranscriptionView.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -256,9 +257,11 @@ private slots:
         QTRY_VERIFY(!dictation); // nothing of it stays in memory
     }
 
-    // Where the text is, and why it was not pasted: a dictation started in one of Quillo's own
-    // windows that takes no text (the reminder, closed during the hold) says so.
-    void unpastedTranscriptIsToldOnTheDisplayAndInANotice_data()
+    // Where the text is, and why it was not pasted, told once: in a notice, which stays its time
+    // (the display, already closing for the paste, would show it for what is left of that, cut to a
+    // line). A dictation started in one of Quillo's own windows that takes no text (the reminder,
+    // closed during the hold) says so.
+    void unpastedTranscriptIsToldOnceInANotice_data()
     {
         QTest::addColumn<Paster::Outcome>("outcome");
         QTest::addColumn<QString>("message");
@@ -269,7 +272,7 @@ private slots:
             << "Your dictation could not be pasted: it was started in a Quillo window that takes no text, such as "
                "the reminder. It is on the clipboard.";
     }
-    void unpastedTranscriptIsToldOnTheDisplayAndInANotice()
+    void unpastedTranscriptIsToldOnceInANotice()
     {
         QFETCH(Paster::Outcome, outcome);
         QFETCH(QString, message);
@@ -278,15 +281,19 @@ private slots:
         QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
         QSignalSpy messages(m_controller.get(), &DictationController::messageShown);
         pressAndSpeak();
+        QVERIFY(m_controller->display());
+        QSignalSpy faces(m_controller->display(), &TranscriptionView::faceChanged);
         release();
 
         QTRY_COMPARE(ended.count(), 1);
         QCOMPARE(ended[0][1].value<Outcome>(), Outcome::NotPasted);
         QCOMPARE(pastes(), QStringList{"Hello from the stand-in."});
         QCOMPARE(notices(), QStringList{message});
-        QCOMPARE(messages.count(), 1); // the display says so as well
+        QCOMPARE(messages.count(), 1);
         QCOMPARE(messages[0][1].toString(), message);
         QTRY_VERIFY(!m_controller->bottomPanel());
+        for (const QList<QVariant>& face : std::as_const(faces))
+            QVERIFY(face[0].value<TranscriptionView::Face>() != TranscriptionView::Face::Message);
     }
 
     void newPressStopsTheRunningDictation_data()
