@@ -1,5 +1,5 @@
 // idle_bench [--idle-s S] [--settle-ms MS] [--window-idle-s W] [--dictations D] [--dictation-idle-s I]
-//            [--capture-idle-s C] [--runs N]
+//            [--capture-idle-s C] [--capture-runs K] [--capture-only] [--runs N]
 // The built application on the private headless desktop (it re-runs itself under
 // tests/e2e/session.sh when started outside one), against the stand-in backend:
 //  (a) wake-ups while idle, past the onboarding (its welcome page animates): the context switches
@@ -16,8 +16,10 @@
 //      the sound server's playback streams the application keeps open (goal: 0 and 0 after each);
 //  (e) wake-ups while idle after a capture: text selected in mousepad and the prompt key (Alt+J)
 //      pressed, which reads the selection through the accessibility worker (its thread,
-//      "quillo-atspi", lives from then on), the picker closed with Escape; after MS, the wake-ups of
-//      every thread over C seconds (default 10; 0 skips it), the worker's own named (goal: 0);
+//      "quillo-atspi", lives from then on), the picker closed with Escape once it shows; after MS,
+//      the wake-ups of every thread over C seconds (default 10; 0 skips it), the worker's own named,
+//      in each of K fresh starts (default 6), since a fault may show in some starts only; a picker
+//      still shown after the Escape is named too (goal: 0 in every start). --capture-only runs (e) alone;
 //  (b) start-up to the tray icon shown (docked in the tray host), as a ratio to bare_tray, a bare
 //      Qt tray-icon program started the same way, alternately, in the same run (goal: at most 1.3).
 // A benchmark that prints figures, not a test.
@@ -282,6 +284,95 @@ bool startQuillo(QProcess& quillo, const QProcessEnvironment& environment, QByte
     return false;
 }
 
+
+// Whether a window titled exactly `title`, of any client and size, is shown.
+bool shownWindowTitled(const QString& title)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", '^' + title + '$'});
+    search.waitForFinished(5000);
+    return !search.readAllStandardOutput().trimmed().isEmpty();
+}
+
+// One start of Quillo for (e), in a home of its own, with mousepad: the line of mousepad selected,
+// Alt+J (the selection read through the accessibility worker, whose thread lives from then on),
+// Escape once the picker shows; after `settleMs`, the wake-ups of every thread over `seconds`,
+// printed as run `run`'s line. -1 when the capture could not be made.
+qint64 idleAfterCapture(int seconds, int settleMs, int run)
+{
+    QTemporaryDir captureHome;
+    {
+        UserDefaults defaults(captureHome.filePath("config/Quillo/Quillo.conf"));
+        defaults.setBool("hasCompletedOnboarding", true);
+        defaults.sync();
+    }
+    QProcessEnvironment capturing = QProcessEnvironment::systemEnvironment();
+    capturing.insert("XDG_CONFIG_HOME", captureHome.filePath("config"));
+    capturing.insert("XDG_DATA_HOME", captureHome.filePath("data"));
+    capturing.insert("XDG_CACHE_HOME", captureHome.filePath("cache"));
+    QFile notes(captureHome.filePath("notes.txt"));
+    if (!notes.open(QIODevice::WriteOnly) || notes.write("Their is a mistake in this line.\n") < 0) {
+        std::fprintf(stderr, "idle_bench: cannot write the editor's file\n");
+        return -1;
+    }
+    notes.close();
+    QProcess editor;
+    const QByteArray editorWindow = startMousepad(editor, capturing, notes.fileName());
+    if (editorWindow.isEmpty()) {
+        std::fprintf(stderr, "idle_bench: mousepad did not show a window\n");
+        return -1;
+    }
+    QProcess quillo;
+    QByteArray log;
+    if (!startQuillo(quillo, capturing, log))
+        return -1;
+    const auto stop = [&] {
+        quillo.terminate();
+        quillo.waitForFinished(10000);
+        editor.kill();
+        editor.waitForFinished(5000);
+    };
+    runEventLoopFor(settleMs);
+    const qint64 pid = quillo.processId();
+    xdotool({"windowactivate", "--sync", QString::fromLatin1(editorWindow)});
+    xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    const qsizetype mark = log.size();
+    xdotool({"key", "--clearmodifiers", "alt+j"});
+    const bool read = waitUntil([&] { return log.indexOf("Accessibility text: length", mark) >= 0; }, 10000, 50);
+    const bool shown = waitUntil([] { return shownWindowTitled("Prompt picker"); }, 10000, 20);
+    xdotool({"key", "Escape"});
+    if (!read || !shown) {
+        std::fprintf(stderr, "idle_bench: %s; log:\n%s\n",
+            read ? "the picker did not show" : "the selection was not read through accessibility",
+            log.mid(mark).constData());
+        stop();
+        return -1;
+    }
+    const bool closed = waitUntil([] { return !shownWindowTitled("Prompt picker"); }, 5000, 20);
+    runEventLoopFor(settleMs);
+    const QMap<QString, qint64> before = switchesByThread(pid);
+    runEventLoopFor(seconds * 1000);
+    const QMap<QString, qint64> after = switchesByThread(pid);
+    qint64 wakes = 0;
+    qint64 worker = -1; // no worker thread
+    QStringList busy;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const qint64 own = it.value() - before.value(it.key(), 0);
+        wakes += own;
+        if (it.key().section(' ', 1) == "quillo-atspi")
+            worker = own;
+        if (own > 0)
+            busy << QStringLiteral("%1 (%2)").arg(it.key().section(' ', 1)).arg(own);
+    }
+    std::printf("  run %2d: wake-ups %lld, the accessibility worker's %s%s%s%s\n", run, qlonglong(wakes),
+        worker < 0 ? "(no worker thread)" : qPrintable(QString::number(worker)),
+        closed ? "" : ", the picker still open after Escape", busy.isEmpty() ? "" : ": ",
+        qPrintable(busy.join(QStringLiteral(", "))));
+    std::fflush(stdout);
+    stop();
+    return wakes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -301,8 +392,11 @@ int main(int argc, char** argv)
         "10");
     QCommandLineOption captureIdleOption("capture-idle-s", "Idle interval after a capture in seconds (0: none).", "s",
         "10");
+    QCommandLineOption captureRunsOption("capture-runs", "Starts, each with one capture, for the idle after it.", "N",
+        "6");
+    QCommandLineOption captureOnlyOption("capture-only", "Only the idle after a capture (e).");
     parser.addOptions({idleOption, settleOption, windowIdleOption, dictationsOption, dictationIdleOption,
-        captureIdleOption, runsOption});
+        captureIdleOption, captureRunsOption, captureOnlyOption, runsOption});
     parser.process(application);
 
     StandinProcess standin;
@@ -319,9 +413,10 @@ int main(int argc, char** argv)
     // As a user's build has one: the analytics client runs.
     environment.insert("QUILLO_ANALYTICS_KEY", "bench-analytics-key");
 
+    const bool captureOnly = parser.isSet(captureOnlyOption);
     // (a) wake-ups while idle, for a user past the onboarding (its welcome page animates, so a
     // first start is not idle).
-    {
+    if (!captureOnly) {
         {
             UserDefaults defaults(home.filePath("config/Quillo/Quillo.conf"));
             defaults.setBool("hasCompletedOnboarding", true);
@@ -362,7 +457,7 @@ int main(int argc, char** argv)
 
     // (c) the idle cost of the windows, for a user who has been through onboarding: the dashboard
     // opens at the start.
-    {
+    if (!captureOnly) {
         QTemporaryDir setUpHome;
         {
             UserDefaults defaults(setUpHome.filePath("config/Quillo/Quillo.conf"));
@@ -443,7 +538,7 @@ int main(int argc, char** argv)
     }
 
     // (d) idle after dictations. The analytics client stays off here: its flush is measured in (a).
-    if (const int dictations = parser.value(dictationsOption).toInt(); dictations > 0) {
+    if (const int dictations = parser.value(dictationsOption).toInt(); !captureOnly && dictations > 0) {
         QTemporaryDir dictationHome;
         {
             UserDefaults defaults(dictationHome.filePath("config/Quillo/Quillo.conf"));
@@ -527,73 +622,20 @@ int main(int argc, char** argv)
 
     // (e) idle after a capture, once the accessibility worker runs.
     if (const int seconds = parser.value(captureIdleOption).toInt(); seconds > 0) {
-        QTemporaryDir captureHome;
-        {
-            UserDefaults defaults(captureHome.filePath("config/Quillo/Quillo.conf"));
-            defaults.setBool("hasCompletedOnboarding", true);
-            defaults.sync();
+        const int captureRuns = std::max(1, parser.value(captureRunsOption).toInt());
+        std::printf("idle after a capture, over %d s, %d starts (goal: 0 wake-ups in each):\n", seconds, captureRuns);
+        int failing = 0;
+        for (int run = 1; run <= captureRuns; ++run) {
+            const qint64 wakes = idleAfterCapture(seconds, parser.value(settleOption).toInt(), run);
+            if (wakes < 0)
+                return 1;
+            failing += wakes > 0;
         }
-        QProcessEnvironment capturing = QProcessEnvironment::systemEnvironment();
-        capturing.insert("XDG_CONFIG_HOME", captureHome.filePath("config"));
-        capturing.insert("XDG_DATA_HOME", captureHome.filePath("data"));
-        capturing.insert("XDG_CACHE_HOME", captureHome.filePath("cache"));
-        QFile notes(captureHome.filePath("notes.txt"));
-        if (!notes.open(QIODevice::WriteOnly) || notes.write("Their is a mistake in this line.\n") < 0) {
-            std::fprintf(stderr, "idle_bench: cannot write the editor's file\n");
-            return 1;
-        }
-        notes.close();
-        QProcess editor;
-        const QByteArray editorWindow = startMousepad(editor, capturing, notes.fileName());
-        if (editorWindow.isEmpty()) {
-            std::fprintf(stderr, "idle_bench: mousepad did not show a window\n");
-            return 1;
-        }
-        QProcess quillo;
-        QByteArray log;
-        if (!startQuillo(quillo, capturing, log))
-            return 1;
-        runEventLoopFor(parser.value(settleOption).toInt());
-        const qint64 pid = quillo.processId();
-        xdotool({"windowactivate", "--sync", QString::fromLatin1(editorWindow)});
-        xdotool({"key", "--clearmodifiers", "ctrl+a"});
-        const qsizetype mark = log.size();
-        xdotool({"key", "--clearmodifiers", "alt+j"});
-        const bool read = waitUntil([&] { return log.indexOf("Accessibility text: length", mark) >= 0; }, 10000, 50);
-        xdotool({"key", "Escape"});
-        if (!read) {
-            std::fprintf(stderr, "idle_bench: the selection was not read through accessibility; log:\n%s\n",
-                log.mid(mark).constData());
-            return 1;
-        }
-        runEventLoopFor(parser.value(settleOption).toInt());
-        const QMap<QString, qint64> before = switchesByThread(pid);
-        runEventLoopFor(seconds * 1000);
-        const QMap<QString, qint64> after = switchesByThread(pid);
-        qint64 wakes = 0;
-        qint64 worker = -1; // no worker thread
-        QStringList busy;
-        for (auto it = after.cbegin(); it != after.cend(); ++it) {
-            const qint64 own = it.value() - before.value(it.key(), 0);
-            wakes += own;
-            if (it.key().section(' ', 1) == "quillo-atspi")
-                worker = own;
-            if (own > 0)
-                busy << QStringLiteral("%1 (%2)").arg(it.key().section(' ', 1)).arg(own);
-        }
-        if (worker < 0)
-            std::printf("idle after a capture, over %d s: no accessibility worker thread\n", seconds);
-        else
-            std::printf("idle after a capture, over %d s: the accessibility worker's wake-ups %lld (goal: 0)\n",
-                seconds, qlonglong(worker));
-        std::printf("wake-ups after a capture, all threads: %lld (goal: 0)%s%s\n\n", qlonglong(wakes),
-            busy.isEmpty() ? "" : ": ", qPrintable(busy.join(QStringLiteral(", "))));
+        std::printf("starts with wake-ups after a capture: %d of %d (goal: 0)\n\n", failing, captureRuns);
         std::fflush(stdout);
-        quillo.terminate();
-        quillo.waitForFinished(10000);
-        editor.kill();
-        editor.waitForFinished(5000);
     }
+    if (captureOnly)
+        return 0;
 
     // (b) start-up to the tray icon, against a bare Qt tray program, alternately.
     const int runs = std::max(1, parser.value(runsOption).toInt());
