@@ -362,15 +362,15 @@ private slots:
             QVERIFY2(!m_app.logged("the user pressed a key while the paste waited", mark), qPrintable(m_app.tail()));
             QVERIFY2(!m_app.logged("the wait for the clipboard was cancelled", mark), qPrintable(m_app.tail()));
             QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), mark), qPrintable(m_app.tail()));
-            // As told: the first text is on the clipboard, once the second paste gave back what it found.
-            QTRY_COMPARE(clipboardText(), standinRewrite(first));
+            if (then == Then::LineKey) // the line's own paste follows, into its own window
+                QTRY_COMPARE_WITH_TIMEOUT(keysReached(*m_second, Pastes), pastes + 2, 10000);
+            // As told: the first text is on the clipboard, once the pastes after it gave back what they found.
+            QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), standinRewrite(first), 10000);
         }
         QCOMPARE(lastFixed(), second); // the line's fix is of the same words
         QCOMPARE(m_first->text(), first);
         QCOMPARE(keysReached(*m_second, Copies), 0);
-        if (then == Then::LineKey) // its own paste follows, into its own window
-            QTRY_COMPARE_WITH_TIMEOUT(keysReached(*m_second, Pastes), pastes + 2, 10000);
-        else if (then == Then::Nothing)
+        if (then == Then::Nothing)
             QCOMPARE(m_second->text(), standinRewrite(second));
     }
 };
