@@ -87,7 +87,9 @@ public:
 
     // What the user does on the desktop that a wait on their behalf must hear at once.
     enum class UserMove {
-        KeyTyped,            // a key other than a modifier alone (synthesized keys, ours too, look the same)
+        // A key the user typed: not a modifier alone, nor the echo of a chord of ours, nor one of our
+        // shortcuts or the hold key (OwnKeyPresses tells them apart).
+        KeyTyped,
         ActiveWindowChanged, // the active window changed (activeWindowId() tells which it is now)
     };
     // Calls moved() at every such move, in whatever window, until the returned watch is destroyed.

@@ -5,6 +5,7 @@
 #include "DesktopE2eSupport.h"
 #include "AtspiAccessibility.h"
 #include "LinuxPermissions.h"
+#include "OwnKeyPresses.h"
 #include "Platform.h"
 #include "QtClipboardService.h"
 #include "TextPaster.h"
@@ -28,8 +29,9 @@ struct TextPlatform : Platform {
     TextPlatform()
     {
         auto x11 = std::make_shared<X11Connection>(QByteArray(), nullptr);
-        windows = std::make_unique<X11WindowSystem>(x11);
-        keys = std::make_unique<XTestKeySynthesizer>(x11, *windows);
+        auto ownKeys = std::make_shared<OwnKeyPresses>();
+        windows = std::make_unique<X11WindowSystem>(x11, ownKeys);
+        keys = std::make_unique<XTestKeySynthesizer>(x11, *windows, ownKeys);
         clipboard = std::make_unique<QtClipboardService>(x11);
         accessibility = std::make_unique<AtspiAccessibility>();
         inputSource = std::make_unique<XkbInputSource>(x11);

@@ -17,14 +17,6 @@ constexpr int kLateReadMs = 4000;    // the first window reads its paste this lo
 constexpr int kGiveBackMs = 8000;    // the application's give-back deadline in this test
 constexpr int kBoundMarginMs = 5000; // past that deadline, the wait must be over by this much
 constexpr int kRingAtOnceMs = 1000;  // the key's answer, against a wait of seconds
-constexpr int kOwnKeyEchoMs = 300;   // a key this soon after our own paste chord is taken for its echo
-
-// The user's key comes after our paste chord's own keys have echoed back, as a person's would: one
-// typed sooner is taken for that echo. Nothing is meant to happen meanwhile.
-void pastOurChordsEcho(const QElapsedTimer& sincePaste)
-{
-    QTest::qWait(int(qMax<qint64>(0, kOwnKeyEchoMs + 200 - sincePaste.elapsed())));
-}
 
 const QString kNotRestored = QStringLiteral(
     "Your clipboard could not be restored: the application did not take the pasted text, which is still on the "
@@ -38,7 +30,7 @@ const QString kWaitLine = QStringLiteral(
 bool isRing(const QRect& rect) { return rect.width() == rect.height() && rect.width() >= 28 && rect.width() <= 64; }
 
 enum class Reader { Late, Never };
-enum class Then { Nothing, Escape, TypeKey, SwitchWindow }; // what the user does while the ring shows
+enum class Then { Nothing, Escape, TypeKey, SwitchWindow, LineKey }; // what the user does while the ring shows
 
 } // namespace
 
@@ -143,9 +135,10 @@ private slots:
         QVERIFY2(m_manager->waitReady(), "the clipboard manager did not start");
         QVERIFY(keys({"Shift_L"})); // xdotool's first key remaps the keyboard: before the start
         QProcessEnvironment environment;
-        // The wait for a reader that never reads: a test's while, well past the late reader's.
+        // The wait for a reader that never reads: a test's while, well past the late reader's. Our
+        // own keys are told from the user's by the platform alone, not by a while after our chords.
         environment.insert("QUILLO_TIMINGS",
-            QStringLiteral("clipboardGiveBackDeadlineMs=%1,ownKeyEchoMs=%2").arg(kGiveBackMs).arg(kOwnKeyEchoMs));
+            QStringLiteral("clipboardGiveBackDeadlineMs=%1,ownKeyEchoMs=0").arg(kGiveBackMs));
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
 
         m_third = std::make_unique<TargetEditor>("Third window", QString());
@@ -237,7 +230,6 @@ private slots:
         QVERIFY(m_app.logged(kWaitLine, keyMark));
 
         if (then == Then::Escape || then == Then::TypeKey) {
-            pastOurChordsEcho(sincePaste);
             // A key that edits nothing: the selection stays as it was for the check below.
             QVERIFY(keys({then == Then::Escape ? "Escape" : "Right"}));
             QVERIFY2(m_app.waitUntilGone(waitRing->id), qPrintable("the ring stayed" + m_app.tail()));
@@ -307,16 +299,19 @@ private slots:
     // once the first one's deadline passed, and the first text is told, not dropped without a
     // word. A key the user types ends the wait at once: nothing is pasted into the window (the
     // typing is theirs alone), and the user is told the text is on the clipboard, where it goes
-    // once the first paste is over.
+    // once the first paste is over. Our own current-line key is no typing: it asks a fix of its
+    // own (its line selection chord echoing back meanwhile), and the wait goes on as if left alone.
     void secondFixBehindAPasteNeverRead_data()
     {
-        QTest::addColumn<bool>("typesKey");
-        QTest::newRow("left alone") << false;
-        QTest::newRow("a key typed during the wait") << true;
+        QTest::addColumn<Then>("then");
+        QTest::newRow("left alone") << Then::Nothing;
+        QTest::newRow("a key typed during the wait") << Then::TypeKey;
+        QTest::newRow("our current-line key during the wait") << Then::LineKey;
     }
     void secondFixBehindAPasteNeverRead()
     {
-        QFETCH(bool, typesKey);
+        QFETCH(Then, then);
+        const bool typesKey = then == Then::TypeKey;
         const QByteArray png = copyUsersClipboard(*m_third);
         QVERIFY(!png.isEmpty());
         const QString first = QStringLiteral("the first text is never taken");
@@ -335,8 +330,18 @@ private slots:
         QVERIFY2(m_app.waitForLog(kWaitLine, mark, 10000), qPrintable("the paste did not wait" + m_app.tail()));
         QVERIFY2(QTest::qWaitFor([&] { return ringShown(); }, kRingAtOnceMs), "no ring while the paste waits");
         const int boundMs = int(qMax<qint64>(0, kGiveBackMs + kBoundMarginMs - sincePaste.elapsed()));
+        if (then == Then::LineKey) {
+            // The caret at the line's start, the line still selected: Shift+Home keeps the
+            // selection the waiting paste is for.
+            QCOMPARE(m_second->command("select " + QByteArray::number(second.size()) + " 0"), QByteArray("OK"));
+            QVERIFY(keys({"alt+s"}));
+            // The line's fix is asked while the paste still waits.
+            QVERIFY2(QTest::qWaitFor([&] { return fixRequests() == 3; }, 10000),
+                qPrintable("the current-line key asked no fix" + m_app.tail()));
+            QVERIFY2(ringShown(), "the ring went with our own key");
+            QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), mark), "the first paste was over already");
+        }
         if (typesKey) {
-            pastOurChordsEcho(sincePaste);
             QVERIFY(keys({"Right"})); // moves the caret, edits nothing
             QVERIFY2(m_app.waitForLog("the user pressed a key while the paste waited", mark, 3000),
                 qPrintable(m_app.tail()));
@@ -353,14 +358,20 @@ private slots:
             QCOMPARE(m_second->text(), second);
             QCOMPARE(keysReached(*m_second, Pastes), pastes);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(m_second->text(), standinRewrite(second), boundMs);
+            QTRY_VERIFY_WITH_TIMEOUT(m_second->text().startsWith(standinRewrite(second)), boundMs);
+            QVERIFY2(!m_app.logged("the user pressed a key while the paste waited", mark), qPrintable(m_app.tail()));
+            QVERIFY2(!m_app.logged("the wait for the clipboard was cancelled", mark), qPrintable(m_app.tail()));
             QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), mark), qPrintable(m_app.tail()));
-            // As told: the first text is on the clipboard, once the second paste gave back what it found.
-            QTRY_COMPARE(clipboardText(), standinRewrite(first));
+            if (then == Then::LineKey) // the line's own paste follows, into its own window
+                QTRY_COMPARE_WITH_TIMEOUT(keysReached(*m_second, Pastes), pastes + 2, 10000);
+            // As told: the first text is on the clipboard, once the pastes after it gave back what they found.
+            QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), standinRewrite(first), 10000);
         }
-        QCOMPARE(lastFixed(), second);
+        QCOMPARE(lastFixed(), second); // the line's fix is of the same words
         QCOMPARE(m_first->text(), first);
         QCOMPARE(keysReached(*m_second, Copies), 0);
+        if (then == Then::Nothing)
+            QCOMPARE(m_second->text(), standinRewrite(second));
     }
 };
 

@@ -63,6 +63,8 @@ FakePlatform::FakePlatform()
     holdKeyMonitor = std::make_unique<FakeHoldKeyMonitor>();
     auto fakeWindows = std::make_unique<FakeWindowSystem>();
     keys = std::make_unique<FakeKeySynthesizer>(*fakeWindows);
+    fakeShortcuts().echoKeysTo(fakeWindows.get());
+    fakeHoldKeyMonitor().echoKeysTo(fakeWindows.get());
     windows = std::move(fakeWindows);
     clipboard = std::make_unique<FakeClipboardService>();
     accessibility = std::make_unique<FakeAccessibility>();

@@ -3,22 +3,31 @@
 #include "HoldKeyMonitor.h"
 #include "ShortcutRegistry.h"
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 
+class FakeWindowSystem;
+
 // A registry whose "X server" is a set: grabs are recorded, combinations in takenByOthers are
-// refused like a BadAccess, and tests press keys with press()/release().
+// refused like a BadAccess, and tests press keys with press()/release(). Once told the desktop's
+// windows (echoKeysTo), what it holds is told to their OwnKeyPresses and every press is heard by
+// their watches of the user's keys too, as the real server's raw key events are.
 class FakeShortcutRegistry final : public ShortcutRegistry {
     Q_OBJECT
 public:
     using ShortcutRegistry::ShortcutRegistry;
+
+    void echoKeysTo(FakeWindowSystem* windows);
 
     // What is grabbed right now.
     QSet<Shortcut> grabbed() const { return grabbedShortcuts(); }
     bool isGrabbed(const Shortcut& shortcut) const { return grabbedShortcuts().contains(shortcut); }
 
     // A key press as the server reports it: only grabbed combinations reach the registry, and a
-    // held key repeats by pressing again without a release.
+    // held key repeats by pressing again without a release. The watches hear every press, its
+    // modifiers' first.
     void press(const Shortcut& shortcut);
     void release(const Shortcut& shortcut);
     void tap(const Shortcut& shortcut)
@@ -37,9 +46,15 @@ public:
 protected:
     bool grab(const Shortcut& shortcut) override;
     void ungrab(const Shortcut& shortcut) override;
+
+private:
+    void tellOwnKeys();
+    QPointer<FakeWindowSystem> m_windows;
+    QHash<Shortcut, int> m_grabs; // grabs taken and not given back
 };
 
-// A hold-key monitor driven by the test.
+// A hold-key monitor driven by the test. Once told the desktop's windows (echoKeysTo), its key is
+// told to their OwnKeyPresses while it runs, and its presses are heard by their watches.
 class FakeHoldKeyMonitor final : public HoldKeyMonitor {
     Q_OBJECT
 public:
@@ -48,12 +63,9 @@ public:
     bool start() override;
     void stop() override;
     bool isRunning() const override { return running; }
+    void echoKeysTo(FakeWindowSystem* windows);
 
-    void pressHoldKey()
-    {
-        if (running)
-            deliverHoldKey(true);
-    }
+    void pressHoldKey();
     void releaseHoldKey()
     {
         if (running)
@@ -68,4 +80,11 @@ public:
     bool running = false;
     bool startFails = false;
     int starts = 0;
+
+protected:
+    void keyChanged() override { tellOwnKeys(); }
+
+private:
+    void tellOwnKeys();
+    QPointer<FakeWindowSystem> m_windows;
 };

@@ -65,19 +65,68 @@ int FakeWindowSystem::pointerWatchCount() const
 namespace {
 class UserMoveWatch final : public QObject {
 public:
-    explicit UserMoveWatch(std::function<void(WindowSystem::UserMove)> onMove)
+    UserMoveWatch(std::function<void(WindowSystem::UserMove)> onMove, std::unique_ptr<OwnKeyPresses::Listener> ours)
         : moved(std::move(onMove))
+        , ownKeys(std::move(ours))
     {
     }
     std::function<void(WindowSystem::UserMove)> moved;
+    std::unique_ptr<OwnKeyPresses::Listener> ownKeys;
 };
+
+// Keysyms of the chords' keys.
+constexpr quint32 kControlL = 0xffe3, kShiftL = 0xffe1, kKeyC = 0x63, kKeyV = 0x76, kInsert = 0xff63, kHome = 0xff50;
+
+QList<HeardKeyPress> chordPresses(KeySynthesizer::Chord chord, bool terminal)
+{
+    const bool shifted = chord == KeySynthesizer::Chord::SelectToLineStart
+        || (chord == KeySynthesizer::Chord::Paste && terminal);
+    const quint32 modifier = shifted ? kShiftL : kControlL;
+    const ShortcutModifiers held = shifted ? ShortcutModifier::Shift : ShortcutModifier::Control;
+    quint32 key = kKeyC;
+    if (chord == KeySynthesizer::Chord::Paste)
+        key = terminal ? kInsert : kKeyV;
+    else if (chord == KeySynthesizer::Chord::SelectToLineStart)
+        key = kHome;
+    return {HeardKeyPress{modifier, {}, true}, HeardKeyPress{key, held, false}};
+}
 } // namespace
 
 std::unique_ptr<QObject> FakeWindowSystem::watchUserMoves(std::function<void(UserMove)> moved)
 {
-    auto watch = std::make_unique<UserMoveWatch>(std::move(moved));
+    auto watch = std::make_unique<UserMoveWatch>(std::move(moved), m_ownKeys->listen());
     m_userMoveWatches.append(watch.get());
     return watch;
+}
+
+void FakeWindowSystem::hear(QList<QPointer<QObject>> watches, const HeardKeyPress& press)
+{
+    for (const QPointer<QObject>& watch : watches) {
+        auto* heard = static_cast<UserMoveWatch*>(watch.data());
+        if (heard && heard->ownKeys->isUsersKey(press))
+            heard->moved(UserMove::KeyTyped);
+    }
+}
+
+void FakeWindowSystem::pressKey(const HeardKeyPress& press) { hear(m_userMoveWatches, press); }
+
+void FakeWindowSystem::echoPostedKeys(const QList<HeardKeyPress>& presses)
+{
+    QList<quint32> expected;
+    for (const HeardKeyPress& press : presses) {
+        if (!press.isModifier)
+            expected << press.code;
+        m_echoes << Echo{m_userMoveWatches, press};
+    }
+    m_ownKeys->expectEchoes(expected);
+    if (!echoesHeld)
+        QTimer::singleShot(0, this, &FakeWindowSystem::deliverEchoes);
+}
+
+void FakeWindowSystem::deliverEchoes()
+{
+    for (const Echo& echo : std::exchange(m_echoes, {}))
+        hear(echo.watches, echo.press);
 }
 
 void FakeWindowSystem::tellUserMove(UserMove move)
@@ -89,7 +138,7 @@ void FakeWindowSystem::tellUserMove(UserMove move)
     }
 }
 
-void FakeWindowSystem::typeKey() { tellUserMove(UserMove::KeyTyped); }
+void FakeWindowSystem::typeKey() { pressKey(HeardKeyPress{kUserKeyCode, {}, false}); }
 
 void FakeWindowSystem::switchTo(quint64 window)
 {
@@ -154,6 +203,7 @@ void FakeKeySynthesizer::post(Chord chord, bool terminal, quint64 target, const 
         return;
     }
     sent << Sent{chord, terminal, m_windows.activeWindowId()};
+    m_windows.echoPostedKeys(chordPresses(chord, terminal));
     if (onChord)
         onChord(chord, terminal);
     done(Result::Posted);

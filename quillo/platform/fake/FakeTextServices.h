@@ -4,6 +4,7 @@
 #include "ClipboardService.h"
 #include "InputSource.h"
 #include "KeySynthesizer.h"
+#include "OwnKeyPresses.h"
 #include "WindowSystem.h"
 
 #include <QHash>
@@ -45,10 +46,24 @@ public:
     void pressPointer();
     int pointerWatchCount() const;
     std::unique_ptr<QObject> watchUserMoves(std::function<void(UserMove)> moved) override;
-    // The user types a key somewhere, or makes another window the active one, as every live watch sees it.
+    // The user types a key somewhere (none of ours), or makes another window the active one, as
+    // every live watch sees it.
     void typeKey();
     void switchTo(quint64 window);
     int userMoveWatchCount() const;
+
+    // Tells our own key presses from the user's for the watches, as in the real session: the fake
+    // key synthesizer, shortcut registry and hold-key monitor feed it. Codes here are keysyms.
+    OwnKeyPresses& ownKeyPresses() { return *m_ownKeys; }
+    // A key press every live watch hears, whoever made it; the watches ask ownKeyPresses() whose.
+    void pressKey(const HeardKeyPress& press);
+    // The presses of a chord just posted, as the server echoes them: expected by the watches live
+    // now and heard by them alone, from the event loop (or at deliverEchoes() while echoesHeld,
+    // a loaded machine's late echo).
+    void echoPostedKeys(const QList<HeardKeyPress>& presses);
+    void deliverEchoes();
+    bool echoesHeld = false;
+    static constexpr quint32 kUserKeyCode = 0xff53; // Right: what typeKey() presses
 
     // Adds a window and makes it the active one.
     WindowInfo& addWindow(quint64 id, const QString& appName, const QString& title, qint64 pid = 0);
@@ -61,8 +76,15 @@ public:
 
 private:
     void tellUserMove(UserMove move);
+    void hear(QList<QPointer<QObject>> watches, const HeardKeyPress& press);
     QList<QPointer<QObject>> m_pointerWatches;
     QList<QPointer<QObject>> m_userMoveWatches;
+    std::shared_ptr<OwnKeyPresses> m_ownKeys = std::make_shared<OwnKeyPresses>();
+    struct Echo {
+        QList<QPointer<QObject>> watches; // those that listened when it was posted
+        HeardKeyPress press;
+    };
+    QList<Echo> m_echoes; // posted, not heard yet
 };
 
 class FakeKeySynthesizer final : public QObject, public KeySynthesizer {

@@ -6,6 +6,7 @@
 #include "LinuxPermissions.h"
 #include "LocalSocketSingleInstance.h"
 #include "NullFacilities.h"
+#include "OwnKeyPresses.h"
 #include "QtAudioInput.h"
 #include "QtSoundOutput.h"
 #include "TrayStatusItem.h"
@@ -43,10 +44,13 @@ std::shared_ptr<X11Connection> openX11(QString& problem)
 
 void addX11Facilities(Platform& platform, const std::shared_ptr<X11Connection>& x11)
 {
-    platform.shortcuts = std::make_unique<X11ShortcutRegistry>();
-    platform.holdKeyMonitor = std::make_unique<X11HoldKeyMonitor>();
-    platform.windows = std::make_unique<X11WindowSystem>(x11);
-    platform.keys = std::make_unique<XTestKeySynthesizer>(x11, *platform.windows);
+    // The watch of the user's keys hears ours too: the keys we send, our shortcuts and the hold key
+    // are told to it through this one.
+    auto ownKeys = std::make_shared<OwnKeyPresses>();
+    platform.shortcuts = std::make_unique<X11ShortcutRegistry>(QByteArray(), ownKeys);
+    platform.holdKeyMonitor = std::make_unique<X11HoldKeyMonitor>(QByteArray(), ownKeys);
+    platform.windows = std::make_unique<X11WindowSystem>(x11, ownKeys);
+    platform.keys = std::make_unique<XTestKeySynthesizer>(x11, *platform.windows, ownKeys);
     platform.accessibility = std::make_unique<AtspiAccessibility>();
     platform.inputSource = std::make_unique<XkbInputSource>(x11);
 }

@@ -1,18 +1,25 @@
 #include "X11HoldKeyMonitor.h"
 
+#include "OwnKeyPresses.h"
 #include "ShortcutRegistry.h"
 #include "X11Connection.h"
 #include "X11ErrorTrap.h"
 
 #include <X11/extensions/XInput2.h>
 
-X11HoldKeyMonitor::X11HoldKeyMonitor(const QByteArray& displayName, QObject* parent)
+X11HoldKeyMonitor::X11HoldKeyMonitor(const QByteArray& displayName, std::shared_ptr<OwnKeyPresses> ownKeys,
+    QObject* parent)
     : HoldKeyMonitor(parent)
     , m_displayName(displayName)
+    , m_ownKeys(std::move(ownKeys))
 {
 }
 
-X11HoldKeyMonitor::~X11HoldKeyMonitor() = default;
+X11HoldKeyMonitor::~X11HoldKeyMonitor()
+{
+    if (m_ownKeys && m_connection)
+        m_ownKeys->setHoldKey(0);
+}
 
 bool X11HoldKeyMonitor::start()
 {
@@ -57,6 +64,8 @@ bool X11HoldKeyMonitor::start()
 void X11HoldKeyMonitor::stop()
 {
     HoldKeyMonitor::stop();
+    if (m_ownKeys && m_connection)
+        m_ownKeys->setHoldKey(0);
     m_connection.reset();
 }
 
@@ -69,6 +78,8 @@ void X11HoldKeyMonitor::keyChanged()
 void X11HoldKeyMonitor::lookUpKeycode()
 {
     m_keycode = XKeysymToKeycode(m_connection->display(), key());
+    if (m_ownKeys)
+        m_ownKeys->setHoldKey(m_keycode);
     if (m_keycode == 0)
         qCWarning(lcShortcuts).noquote() << "No key on this keyboard produces" << keyName();
 }

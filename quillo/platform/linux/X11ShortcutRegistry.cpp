@@ -1,28 +1,15 @@
 #include "X11ShortcutRegistry.h"
 
+#include "OwnKeyPresses.h"
 #include "ShortcutSymbols.h"
 #include "X11Connection.h"
 #include "X11ErrorTrap.h"
+#include "X11RawKeys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 namespace {
-
-// ⌃ Control, ⌥ Alt, ⇧ Shift, ⌘ Super.
-unsigned int xModifiers(ShortcutModifiers modifiers)
-{
-    unsigned int mask = 0;
-    if (modifiers.testFlag(ShortcutModifier::Control))
-        mask |= ControlMask;
-    if (modifiers.testFlag(ShortcutModifier::Option))
-        mask |= Mod1Mask;
-    if (modifiers.testFlag(ShortcutModifier::Shift))
-        mask |= ShiftMask;
-    if (modifiers.testFlag(ShortcutModifier::Command))
-        mask |= Mod4Mask;
-    return mask;
-}
 
 constexpr unsigned int kRelevantModifiers = ControlMask | Mod1Mask | ShiftMask | Mod4Mask;
 // Caps Lock, Num Lock and Mod5 (Scroll Lock or Level 3 on some layouts) must not matter.
@@ -31,13 +18,29 @@ constexpr unsigned int kLockVariants[] = {0, LockMask, Mod2Mask, Mod5Mask, LockM
 
 } // namespace
 
-X11ShortcutRegistry::X11ShortcutRegistry(const QByteArray& displayName, QObject* parent)
+X11ShortcutRegistry::X11ShortcutRegistry(const QByteArray& displayName, std::shared_ptr<OwnKeyPresses> ownKeys,
+    QObject* parent)
     : ShortcutRegistry(parent)
     , m_displayName(displayName)
+    , m_ownKeys(std::move(ownKeys))
 {
 }
 
-X11ShortcutRegistry::~X11ShortcutRegistry() = default;
+X11ShortcutRegistry::~X11ShortcutRegistry()
+{
+    if (m_ownKeys)
+        m_ownKeys->setShortcutKeys({});
+}
+
+void X11ShortcutRegistry::tellOwnKeys()
+{
+    if (!m_ownKeys)
+        return;
+    QList<OwnKeyPresses::ShortcutKey> keys;
+    for (const Grab& grab : std::as_const(m_grabs))
+        keys << OwnKeyPresses::ShortcutKey{grab.keycode, grab.shortcut.modifiers};
+    m_ownKeys->setShortcutKeys(keys);
+}
 
 bool X11ShortcutRegistry::isConnected() { return ensureConnection(); }
 
@@ -75,7 +78,7 @@ bool X11ShortcutRegistry::grab(const Shortcut& shortcut)
                                          << ShortcutSymbols::keyName(shortcut.key);
         return false;
     }
-    const Grab grab{shortcut, keycode, xModifiers(shortcut.modifiers)};
+    const Grab grab{shortcut, keycode, X11RawKeys::xMask(shortcut.modifiers)};
     const Window root = DefaultRootWindow(display);
     int refused = 0;
     int errors = 0;
@@ -96,6 +99,7 @@ bool X11ShortcutRegistry::grab(const Shortcut& shortcut)
     if (errors > 0)
         return false;
     m_grabs << grab;
+    tellOwnKeys();
     qCDebug(lcShortcuts) << "Grabbed" << ShortcutSymbols::displayText(shortcut) << "keycode" << keycode;
     return true;
 }
@@ -118,6 +122,7 @@ void X11ShortcutRegistry::ungrab(const Shortcut& shortcut)
         ungrabKeys(m_grabs[i]);
         m_grabs.removeAt(i);
     }
+    tellOwnKeys();
     XFlush(m_connection->display());
 }
 

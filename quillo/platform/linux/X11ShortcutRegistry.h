@@ -6,6 +6,7 @@
 #include <QList>
 #include <memory>
 
+class OwnKeyPresses;
 class X11Connection;
 union _XEvent;
 
@@ -16,12 +17,14 @@ union _XEvent;
 // the server answer BadAccess: it is released again and reported unavailable. Detectable
 // auto-repeat removes the fake releases of a held key; the repeated presses that remain are
 // dropped by the registry's held flag. The connection is opened on first use; without one every
-// shortcut is reported unavailable with errorString() saying why.
+// shortcut is reported unavailable with errorString() saying why. Every combination held is told
+// to `ownKeys`, so that the watch of the user's keys does not take a press of ours for their typing.
 class X11ShortcutRegistry final : public ShortcutRegistry {
     Q_OBJECT
 public:
     // An empty name means $DISPLAY.
-    explicit X11ShortcutRegistry(const QByteArray& displayName = {}, QObject* parent = nullptr);
+    explicit X11ShortcutRegistry(const QByteArray& displayName = {}, std::shared_ptr<OwnKeyPresses> ownKeys = {},
+        QObject* parent = nullptr);
     ~X11ShortcutRegistry() override;
 
     bool isConnected();
@@ -39,8 +42,10 @@ private:
     bool ensureConnection();
     void handleEvent(_XEvent& event);
     void ungrabKeys(const Grab& grab);
+    void tellOwnKeys();
 
     QByteArray m_displayName;
+    std::shared_ptr<OwnKeyPresses> m_ownKeys;
     std::unique_ptr<X11Connection> m_connection;
     bool m_connectTried = false;
     QList<Grab> m_grabs;

@@ -7,13 +7,16 @@
 
 #include <memory>
 
+class OwnKeyPresses;
 class X11Connection;
 
 // Windows through the window manager's EWMH properties on the root window.
 class X11WindowSystem final : public QObject, public WindowSystem {
     Q_OBJECT
 public:
-    explicit X11WindowSystem(std::shared_ptr<X11Connection> connection, QObject* parent = nullptr);
+    // `ownKeys` tells the user's key presses from ours; without it every key is taken for the user's.
+    explicit X11WindowSystem(std::shared_ptr<X11Connection> connection, std::shared_ptr<OwnKeyPresses> ownKeys = {},
+        QObject* parent = nullptr);
     ~X11WindowSystem() override;
 
     bool isAvailable() const override;
@@ -28,6 +31,9 @@ public:
     void setTakesFocus(quint64 ownWindow, bool takes) override;
     // XInput 2 raw button presses on the root window, on a connection of their own.
     std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;
+    // XInput 2 raw key presses and releases on the root window (releases to follow the modifiers
+    // held, which raw events do not carry) and the root's _NET_ACTIVE_WINDOW, on a connection of
+    // their own.
     std::unique_ptr<QObject> watchUserMoves(std::function<void(UserMove)> moved) override;
 
     // Window classes of terminal emulators, lower case.
@@ -47,5 +53,6 @@ private:
     unsigned long atom(const char* name);
 
     std::shared_ptr<X11Connection> m_connection;
+    std::shared_ptr<OwnKeyPresses> m_ownKeys;
     struct _XDisplay* m_display = nullptr;
 };

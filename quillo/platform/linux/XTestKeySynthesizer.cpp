@@ -1,5 +1,6 @@
 #include "XTestKeySynthesizer.h"
 
+#include "OwnKeyPresses.h"
 #include "Timings.h"
 #include "WindowSystem.h"
 
@@ -15,10 +16,11 @@
 #include <X11/keysym.h>
 
 XTestKeySynthesizer::XTestKeySynthesizer(std::shared_ptr<X11Connection> connection, WindowSystem& windows,
-    QObject* parent)
+    std::shared_ptr<OwnKeyPresses> ownKeys, QObject* parent)
     : QObject(parent)
     , m_connection(std::move(connection))
     , m_windows(windows)
+    , m_ownKeys(std::move(ownKeys))
 {
     if (!m_connection || !m_connection->isOpen()) {
         m_error = m_connection ? m_connection->errorString() : QStringLiteral("no X connection");
@@ -91,6 +93,10 @@ bool XTestKeySynthesizer::post(Chord chord, bool terminal)
         m_error = QStringLiteral("the keyboard map has no key for the chord");
         return false;
     }
+    // The server handles fake input at once: every watch listening now hears this key, and the
+    // XSync below is over only once they have it in their queues.
+    if (m_ownKeys)
+        m_ownKeys->expectEchoes({keyCode});
     for (const KeyCode code : codes)
         XTestFakeKeyEvent(m_display, code, True, CurrentTime);
     XTestFakeKeyEvent(m_display, keyCode, True, CurrentTime);

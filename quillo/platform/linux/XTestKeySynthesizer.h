@@ -7,15 +7,18 @@
 
 #include <memory>
 
+class OwnKeyPresses;
 class X11Connection;
 class WindowSystem;
 
 // Chords through the XTest extension, by keycode: the same physical keys work under any layout.
+// Each chord's key is told to `ownKeys` before it goes out: its echo is not the user's typing.
 class XTestKeySynthesizer final : public QObject, public KeySynthesizer {
     Q_OBJECT
 public:
     // `windows` tells the active window when a chord is due; it outlives this.
-    XTestKeySynthesizer(std::shared_ptr<X11Connection> connection, WindowSystem& windows, QObject* parent = nullptr);
+    XTestKeySynthesizer(std::shared_ptr<X11Connection> connection, WindowSystem& windows,
+        std::shared_ptr<OwnKeyPresses> ownKeys = {}, QObject* parent = nullptr);
     ~XTestKeySynthesizer() override;
 
     bool isAvailable() const override;
@@ -28,6 +31,7 @@ private:
 
     std::shared_ptr<X11Connection> m_connection;
     WindowSystem& m_windows;
+    std::shared_ptr<OwnKeyPresses> m_ownKeys;
     struct _XDisplay* m_display = nullptr;
     QString m_error;
 };
