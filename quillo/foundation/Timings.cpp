@@ -77,7 +77,6 @@ constexpr NamedTiming kNamedTimings[] = {
     QUILLO_TIMING(clipboardTransferBoundMs),
     QUILLO_TIMING(clipboardGiveBackDeadlineMs),
     QUILLO_TIMING(pasteTakenSettleMs),
-    QUILLO_TIMING(ownKeyEchoMs),
     QUILLO_TIMING(accessibilityStatusDeadlineMs),
     QUILLO_TIMING(accessibilityOfferMs),
     QUILLO_TIMING(inputDeviceProbeDeadlineMs),
@@ -206,7 +205,6 @@ Timings Timings::fast()
     t.clipboardTransferBoundMs = 10000;
     t.clipboardGiveBackDeadlineMs = 4000; // past a late reader's 2 s; one that never reads waits this long
     t.pasteTakenSettleMs = 20;
-    t.ownKeyEchoMs = 0; // the fakes echo no key
     t.accessibilityStatusDeadlineMs = 50;
     t.accessibilityOfferMs = 100;
     t.inputDeviceProbeDeadlineMs = 3000; // a real sound server answers

@@ -83,7 +83,6 @@ struct Timings {
     int clipboardTransferBoundMs = 10000;       // a whole clipboard read, however it progresses
     int clipboardGiveBackDeadlineMs = 10000;    // a paste not read by then keeps its text on the clipboard
     int pasteTakenSettleMs = 100;               // after the paste's first read, before the clipboard is given back
-    int ownKeyEchoMs = 300;                     // our own chord's keys reach our watch of the user's keys within this
     int accessibilityStatusDeadlineMs = 500;    // the desktop must tell whether accessibility is on by then
     int accessibilityOfferMs = 20000;           // the offer to turn accessibility on stays this long (it asks)
 

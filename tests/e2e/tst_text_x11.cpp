@@ -3,6 +3,7 @@
 // Run inside tests/e2e/session.sh.
 #include "DictationContext.h"
 #include "SelectionCapture.h"
+#include "PasterNotices.h"
 #include "TextPaster.h"
 #include "Timings.h"
 #include "WindowContextCollector.h"
@@ -222,7 +223,7 @@ private slots:
         QCOMPARE(editor.command("readonly"), QByteArray("OK"));
         const auto window = m_platform->windows->activeWindow();
         QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
-        QSignalSpy notices(m_paster.get(), &TextPaster::notice);
+        PasterNotices notices(*m_paster);
         QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
         QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 2 * Timings::current().clipboardGiveBackDeadlineMs);
         QVERIFY(notices.at(0).at(0).toString().contains("could not be restored"));
