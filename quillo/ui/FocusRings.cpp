@@ -63,12 +63,26 @@ protected:
         case QEvent::Show:
         case QEvent::ZOrderChange:
         case QEvent::ParentChange:
-            raise(); // above the control, whatever the frame's own placement did
+            showWhereSeen();
             break;
         default:
             break;
         }
         return handled;
+    }
+
+private:
+    // QFocusFrame hides itself when the control lies outside the frame's parent as it is set (a
+    // page that gets the keyboard at the start of its slide into the window) and only moves along
+    // after that: it is shown again once the control is in view, above it whatever the frame's own
+    // placement did.
+    void showWhereSeen()
+    {
+        const QWidget* control = widget();
+        if (!control || !control->isVisible() || !parentWidget())
+            return; // hidden with its control
+        setVisible(parentWidget()->rect().intersects(geometry()));
+        raise();
     }
 };
 

@@ -25,6 +25,7 @@ struct BusNode {
     bool showing = false;
     bool selected = false;
     bool focused = false;
+    QRect focusedRect; // on the screen, read only for the focused node
     AtspiRole roleId = ATSPI_ROLE_INVALID;
 };
 
@@ -132,14 +133,7 @@ public:
         g_object_unref(app);
         if (!target)
             return {};
-        QRect rect;
-        if (AtspiComponent* component = atspi_accessible_get_component_iface(target)) {
-            if (AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                rect = QRect(extents->x, extents->y, extents->width, extents->height);
-                g_free(extents);
-            }
-            g_object_unref(component);
-        }
+        const QRect rect = extentsOf(target);
         g_object_unref(target);
         return rect;
     }
@@ -208,6 +202,19 @@ private:
         return found;
     }
 
+    static QRect extentsOf(AtspiAccessible* node)
+    {
+        QRect rect;
+        if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
+            if (AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                rect = QRect(extents->x, extents->y, extents->width, extents->height);
+                g_free(extents);
+            }
+            g_object_unref(component);
+        }
+        return rect;
+    }
+
     // A showing node named `name` that offers actions, referenced; depth first, bounded.
     static AtspiAccessible* find(AtspiAccessible* node, const QString& name, int depth)
     {
@@ -265,6 +272,8 @@ private:
                 const QString own = QStringLiteral("%1 \"%2\"").arg(info.role, info.name);
                 info.window = window.isEmpty() ? own : window;
                 info.around = around;
+                if (info.focused)
+                    info.focusedRect = extentsOf(child);
                 nodes.append(info);
                 walk(child, nodes, depth + 1, own, info.window,
                     info.name.isEmpty() ? around : around + QStringList{info.name});
