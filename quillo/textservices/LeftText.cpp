@@ -42,8 +42,9 @@ QString LeftText::tookPlaceSentence()
 
 QString LeftText::words(const QString& onClipboard, const QString& notPasted) const
 {
+    // Lent to a paste or a capture, it is given back as the user's own content is: still theirs.
     const Where now = where();
-    if (now == Where::OnClipboard && !onClipboard.isEmpty())
+    if ((now == Where::OnClipboard || now == Where::Lent) && !onClipboard.isEmpty())
         return m_tookPlaceOfOurs ? onClipboard + u' ' + tookPlaceSentence() : onClipboard;
     return notPasted + u' ' + whereSentence(now);
 }

@@ -28,10 +28,12 @@ public:
     // It took the place of an earlier text of ours that the user had been told was on the clipboard.
     bool tookPlaceOfOurs() const { return m_tookPlaceOfOurs; }
 
-    // A notice about it, worded now: `onClipboard` while the clipboard holds it (saying so when it
-    // took another text's place), else `notPasted` followed by where the text is.
+    // A notice about it, worded now: `onClipboard` while the clipboard holds it or lends it to a
+    // loan that gives it back (saying so when it took another text's place), else `notPasted`
+    // followed by where the text is.
     QString words(const QString& onClipboard, const QString& notPasted) const;
-    // What words() says the clipboard and PRIMARY hold now (nothing where it claims nothing).
+    // What words() says the clipboard and PRIMARY hold now (nothing where it claims nothing; a lent
+    // text is the loan's to give back).
     struct Claim {
         std::optional<QString> clipboard;
         std::optional<QString> selection;

@@ -364,8 +364,10 @@ void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read rea
         break;
     }
     loan->end(); // first: the next turn does not wait for the notice to show
+    // Told after the next turn began: a text left behind this paste takes its place at once, and
+    // the notice must not say it is still there.
     if (left)
-        emit textLeft(left, words);
+        QTimer::singleShot(0, this, [this, left, words] { emit textLeft(left, words); });
 }
 
 void TextPaster::giveBackSoon(QPointer<ClipboardLoan> loan)
