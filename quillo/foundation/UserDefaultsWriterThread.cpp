@@ -47,7 +47,8 @@ bool namesAProcess(int fd)
 // WORKAROUND: Qt 6.4's QLockFile judges a lock file that names no process stale only when it is
 // half a minute old. A writer killed between making the file and filling it leaves such a one, and
 // every write until then would wait and fail: one that nobody holds is removed here. A live
-// QLockFile holds its file (flock) from the moment it made it: that one stays.
+// QLockFile holds its file (flock) from the moment it made it: that one stays. Without it
+// tst_userdefaults::unfilledLockOfADeadWriterIsTakenOver fails.
 void removeUnfilledLock(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
