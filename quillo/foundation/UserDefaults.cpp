@@ -43,7 +43,7 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     : QObject(parent)
     , m_path(QFileInfo(filePath).absoluteFilePath())
     , m_openRevision(++g_revisions)
-    , m_writes(m_path, m_values, m_later)
+    , m_saving(m_path, m_values, m_later)
 {
     load();
 }
@@ -60,13 +60,13 @@ void UserDefaults::load()
         // finds a sound file. Without a copy nothing is rewritten before the user changes something.
         if (!loaded.accessError && !m_unreadableCopy.isEmpty()) {
             qCWarning(lcDefaults) << "Kept the" << m_values.size() << "readable settings";
-            m_writes.rewriteWhole();
+            m_saving.rewriteWhole();
         }
     }
     // Long lists an older version kept in the settings file move to their own files.
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
         if (SettingsKeys::keptInOwnFile(it.key()))
-            m_writes.movesToOwnFile(it.key());
+            m_saving.movesToOwnFile(it.key());
     }
     loadOwnFiles();
     loadUnsaved();
@@ -89,7 +89,7 @@ void UserDefaults::loadUnsaved()
         "%1 settings that the last run could not write were read from %2; writing them to %3")
                                         .arg(unsaved.changes.size())
                                         .arg(UnsavedSettings::pathOf(m_path), m_path);
-    m_writes.readUnsaved(unsaved.changes.keys(), !unsaved.unusable); // one moved aside is no longer there to drop
+    m_saving.readUnsaved(unsaved.changes.keys(), !unsaved.unusable); // one moved aside is no longer there to drop
 }
 
 void UserDefaults::loadOwnFiles()
@@ -277,7 +277,7 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
     if (it == m_values.end() || *it != encoded) {
         m_values.insert(key, encoded);
         changedRevision(key);
-        m_writes.changed(key);
+        m_saving.changed(key);
     }
     emit changed(key);
 }
@@ -291,7 +291,7 @@ void UserDefaults::setEncodedLater(const QString& key, std::function<QString()> 
     m_values.remove(key);
     m_later.insert(key, std::make_shared<LaterText>(std::move(encode)));
     changedRevision(key);
-    m_writes.changed(key);
+    m_saving.changed(key);
     emit changed(key);
 }
 
@@ -301,7 +301,7 @@ void UserDefaults::remove(const QString& key)
     if (!m_values.remove(key) && !wasLater)
         return;
     changedRevision(key);
-    m_writes.removed(key);
+    m_saving.removed(key);
     emit changed(key);
 }
 
@@ -320,13 +320,13 @@ QString UserDefaults::filePath() const { return m_path; }
 
 void UserDefaults::whenWritten(QObject* context, std::function<void(bool ok)> done)
 {
-    m_writes.whenWritten(context, {}, [done = std::move(done)](bool ok, const QStringList&) { done(ok); });
+    m_saving.whenWritten(context, {}, [done = std::move(done)](bool ok, const QStringList&) { done(ok); });
 }
 
 void UserDefaults::whenWritten(QObject* context, const QString& key,
     std::function<void(bool ok, const QStringList& unwritten)> done)
 {
-    m_writes.whenWritten(context, {m_writes.fileOf(key)}, std::move(done));
+    m_saving.whenWritten(context, {m_saving.fileOf(key)}, std::move(done));
 }
 
 QString UserDefaults::encode(const QVariant& value) { return ValueText::encode(value); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserDefaultsWrites.h"
+#include "UserDefaultsSaving.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,7 +17,7 @@
 // a one-element list, an empty list, a bool and an int read back as what was written (the INI
 // format alone loses all of that). Keys are used exactly as given.
 //
-// Reads and writes work on memory. Writes reach the disk through writes() (UserDefaultsWrites),
+// Reads and writes work on memory. Writes reach the disk through saving() (UserDefaultsSaving),
 // from a writer thread, coalesced and atomically: a write costs the GUI thread no file work. Long
 // lists (SettingsKeys::keptInOwnFile) have a file each beside the settings file, so that a small
 // change elsewhere does not rewrite them. A write the user must see confirmed asks whenWritten();
@@ -79,10 +79,10 @@ public:
 
     QString filePath() const;
     // How the values reach the disk: failures, the files as the user knows them, the last write.
-    UserDefaultsWrites& writes() { return m_writes; }
-    const UserDefaultsWrites& writes() const { return m_writes; }
+    UserDefaultsSaving& saving() { return m_saving; }
+    const UserDefaultsSaving& saving() const { return m_saving; }
     // Writes what is pending now and waits for it; true when everything is on disk.
-    bool sync() { return m_writes.sync(); }
+    bool sync() { return m_saving.sync(); }
     // Calls `done` (on this thread, later, unless context is gone) once every change made so far
     // was written, or a write of them failed (ok false). Writes pending changes at once.
     void whenWritten(QObject* context, std::function<void(bool ok)> done);
@@ -118,13 +118,13 @@ private:
     void changedRevision(const QString& key);
 
     QString m_path;
-    mutable UserDefaultsWrites::Texts m_values;     // the stored text of each key
-    mutable UserDefaultsWrites::LaterTexts m_later; // keys whose text is made later
+    mutable UserDefaultsSaving::Texts m_values;     // the stored text of each key
+    mutable UserDefaultsSaving::LaterTexts m_later; // keys whose text is made later
     QHash<QString, quint64> m_revisions;
     quint64 m_openRevision = 0;
     bool m_foundUnreadable = false;
     QString m_unreadableCopy;
     bool m_foundUnusableUnsaved = false;
     QString m_unusableUnsavedCopy;
-    UserDefaultsWrites m_writes; // last: reads the texts above until it is gone
+    UserDefaultsSaving m_saving; // last: reads the texts above until it is gone
 };

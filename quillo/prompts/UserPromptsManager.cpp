@@ -120,7 +120,7 @@ void UserPromptsManager::savePrompts()
             emit promptsSaved();
         } else {
             qCWarning(lcPrompts) << "The prompt list could not be written";
-            emit saveFailed(m_defaults.writes().filesForUser(unwritten));
+            emit saveFailed(m_defaults.saving().filesForUser(unwritten));
         }
     });
 }

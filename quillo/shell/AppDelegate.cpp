@@ -243,21 +243,21 @@ QString unwritableNotice(const UserDefaults& defaults, const QStringList& files)
         : files.size() == 1              ? QStringLiteral("changes you make to it")
                                          : QStringLiteral("changes you make to them");
     return QStringLiteral("Quillo cannot write %1, so %2 will not be kept.")
-        .arg(defaults.writes().filesForUser(files), changes);
+        .arg(defaults.saving().filesForUser(files), changes);
 }
 
 } // namespace
 
 void AppDelegate::tellUnwritableStores(UserDefaults& defaults)
 {
-    if (defaults.writes().foundUnwritableFile()) {
+    if (defaults.saving().foundUnwritableFile()) {
         showNotice(unwritableNotice(defaults, {defaults.filePath()}));
         return;
     }
     auto failed = std::make_shared<QMetaObject::Connection>();
     auto written = std::make_shared<QMetaObject::Connection>();
     auto notSavedYet = std::make_shared<QString>(); // the notice given while the write retries
-    *failed = connect(&defaults.writes(), &UserDefaultsWrites::writeFailed, this,
+    *failed = connect(&defaults.saving(), &UserDefaultsSaving::writeFailed, this,
         [this, &defaults, failed, written, notSavedYet](const QStringList& files, bool retrying) {
         if (retrying) {
             *notSavedYet = QStringLiteral("Quillo cannot write its settings file (%1) while another program "
@@ -271,7 +271,7 @@ void AppDelegate::tellUnwritableStores(UserDefaults& defaults)
         disconnect(*written);
         showNotice(unwritableNotice(defaults, files));
     });
-    *written = connect(&defaults.writes(), &UserDefaultsWrites::writtenAgain, this, [this, &defaults, notSavedYet] {
+    *written = connect(&defaults.saving(), &UserDefaultsSaving::writtenAgain, this, [this, &defaults, notSavedYet] {
         if (notSavedYet->isEmpty())
             return;
         if (!m_notices->withdraw(*notSavedYet))

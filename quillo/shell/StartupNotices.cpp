@@ -44,11 +44,11 @@ void tellStartupProblems(AppDelegate& delegate, UserDefaults& defaults, const QS
         if (!kept.isEmpty())
             delegate.showNotice(QStringLiteral("Quillo could not read your saved prompts, so the built-in prompts "
                                                "are shown. The old list was kept as %1.")
-                                    .arg(defaults.writes().ownFilePath(kept)));
+                                    .arg(defaults.saving().ownFilePath(kept)));
     }
     if (const QString kept = VocabularyManager(defaults).backUpUnreadableValue(); !kept.isEmpty())
         delegate.showNotice(QStringLiteral("Quillo could not read your vocabulary, so it is empty. The old list "
                                            "was kept as %1.")
-                                .arg(defaults.writes().ownFilePath(kept)));
+                                .arg(defaults.saving().ownFilePath(kept)));
     delegate.tellUnwritableStores(defaults);
 }

@@ -74,7 +74,8 @@ void prepareDesktopEnvironment()
 
     // WORKAROUND: without this, Qt 6.4.2's accessibility bridge reads the desktop's accessibility state
     // synchronously when the first widget shows, and freezes for 25 s when the bus's launcher does
-    // not answer. Quillo's widgets are exposed to screen readers in any case.
+    // not answer. Quillo's widgets are exposed to screen readers in any case. Without it
+    // tst_app_hung_peers::startsWithTheAccessibilityBusStopped fails.
     if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
 }

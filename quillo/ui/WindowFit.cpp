@@ -65,7 +65,8 @@ bool fitClientAt(QWidget* window, QPoint clientAt, std::optional<QRect> current 
 // manager has framed it; then the window is fitted once more with the real frame. Until then a
 // place is only known with a guessed frame (a title bar, no borders): going by the frame's place
 // rather than the client area's keeps a window put back where it was saved from creeping by its
-// borders each time it opens.
+// borders each time it opens. Without it tst_windowfit_x11::tallWindowOpensWhole fails (a frame
+// past the screen), and tst_app_windowfit::windowsOpenWholeAndReopenWhole (the dashboard creeps).
 class Fitter final : public QObject {
 public:
     explicit Fitter(QWidget* window)

@@ -119,7 +119,7 @@ void VocabularyManager::saveWords()
             emit wordsSaved();
         } else {
             qCWarning(lcVoice) << "The vocabulary could not be written";
-            emit saveFailed(m_defaults.writes().filesForUser(unwritten));
+            emit saveFailed(m_defaults.saving().filesForUser(unwritten));
         }
     });
 }

@@ -258,7 +258,7 @@ private slots:
     }
 
     // A notice (here: nothing to fix on an empty line) reaches the bus as a notification whose
-    // name is the message.
+    // name is the message; the tray's balloon that shows it has its close button named.
     void noticeIsAnnounced()
     {
         const QString notice = QStringLiteral("The line is empty: there is nothing to fix.");
@@ -275,6 +275,7 @@ private slots:
             });
         };
         QTRY_VERIFY2_WITH_TIMEOUT(announced(), qPrintable(eventsSince(from)), 5000);
+        QVERIFY2(misnamedControls().isEmpty(), qPrintable(misnamedControls().join(", ")));
     }
 
     // The dictation panel is heard as it starts and records, and again when it stops.

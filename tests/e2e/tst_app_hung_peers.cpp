@@ -11,6 +11,7 @@
 #include "UserDefaults.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <csignal>
 
@@ -130,10 +131,13 @@ private slots:
     }
 
     // The accessibility bus stopped before the start: Quillo still comes up at once, with a tray
-    // menu that opens on the click.
+    // menu that opens on the click. Started as the desktop starts it, without the Qt accessibility
+    // variable that this test session sets for every program.
     void startsWithTheAccessibilityBusStopped()
     {
         stop({accessibilityBusLauncher()});
+        m_app.setLauncher({"env", "-u", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"});
+        const auto directly = qScopeGuard([&] { m_app.setLauncher({}); });
         QVERIFY2(m_app.start(m_home.path(), m_standin), qPrintable(m_app.tail()));
         const int ready = readyMs(m_caseStart);
         qInfo("ready in %d ms", ready);

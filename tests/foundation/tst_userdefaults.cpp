@@ -393,7 +393,7 @@ private slots:
 
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(writeFile(folder, "not a folder"));
-        QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
+        QSignalSpy failed(&defaults.saving(), &UserDefaultsSaving::writeFailed);
         defaults.setBool("b", true);
         std::optional<bool> written;
         defaults.whenWritten(&defaults, [&](bool ok) { written = ok; });
@@ -401,7 +401,7 @@ private slots:
         QCOMPARE(*written, false);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(1).toBool(), false); // nothing to wait for: not tried again by itself
-        QVERIFY(defaults.writes().lastWriteFailed());
+        QVERIFY(defaults.saving().lastWriteFailed());
         QCOMPARE(defaults.boolValue("b"), true);
         defaults.setBool("c", true);
         QVERIFY(!defaults.sync());
@@ -410,7 +410,7 @@ private slots:
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(defaults.sync());
-        QVERIFY(!defaults.writes().lastWriteFailed());
+        QVERIFY(!defaults.saving().lastWriteFailed());
         UserDefaults reread(reopenCopy(path, "copy.conf"));
         QCOMPARE(reread.boolValue("a"), true);
         QCOMPARE(reread.boolValue("b"), true);
@@ -486,7 +486,7 @@ private slots:
         QVERIFY(!settingsBefore.isEmpty() && !listBefore.isEmpty());
 
         QVERIFY(smallDisk.fill());
-        QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
+        QSignalSpy failed(&defaults.saving(), &UserDefaultsSaving::writeFailed);
         for (const QString& key : {QString(SettingsKeys::userPrompts), QString("smallSetting")}) {
             defaults.setString(key, QString(6000, QLatin1Char('n')));
             std::optional<bool> written;
@@ -557,7 +557,7 @@ private slots:
         QVERIFY(writeFile(IniFile::lockPath(path), contents));
         LogCapture log;
         UserDefaults defaults(path);
-        QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
+        QSignalSpy failed(&defaults.saving(), &UserDefaultsSaving::writeFailed);
         defaults.setBool("a", true);
         std::optional<bool> written;
         defaults.whenWritten(&defaults, [&](bool ok) { written = ok; });
@@ -615,19 +615,19 @@ private slots:
         HeldLock holder(IniFile::lockPath(path));
         QVERIFY(holder.held());
         UserDefaults defaults(path);
-        QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
-        QSignalSpy written(&defaults.writes(), &UserDefaultsWrites::writtenAgain);
+        QSignalSpy failed(&defaults.saving(), &UserDefaultsSaving::writeFailed);
+        QSignalSpy written(&defaults.saving(), &UserDefaultsSaving::writtenAgain);
         defaults.setInt("a", 1);
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toStringList(), QStringList{path});
         QCOMPARE(failed.at(0).at(1).toBool(), true); // it retries
-        QVERIFY(defaults.writes().lastWriteRetries());
+        QVERIFY(defaults.saving().lastWriteRetries());
         QVERIFY(!QFile::exists(path));
 
         holder.release();
         QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 10000);
         QCOMPARE(failed.count(), 1); // the retries that failed meanwhile were not told again
-        QVERIFY(!defaults.writes().lastWriteFailed());
+        QVERIFY(!defaults.saving().lastWriteFailed());
         QCOMPARE(UserDefaults(reopenCopy(path, "copy.conf")).intValue("a"), 1);
     }
 
@@ -660,7 +660,7 @@ private slots:
             defaults.whenWritten(&defaults, [](bool) {}); // its write now waits for the lock
             defaults.setInt("added", 3);
             defaults.remove("removed");
-            QVERIFY(!defaults.writes().finishWriting()); // as at quit; the destructor comes next
+            QVERIFY(!defaults.saving().finishWriting()); // as at quit; the destructor comes next
         }
         QVERIFY(holder.holding()); // the quit did not outwait the lock
         QCOMPARE(log.containing("another process holds it").size(), 1);
@@ -787,7 +787,7 @@ private slots:
         const QByteArray problem = asNormalUser([&]() -> QByteArray {
             LogCapture log;
             UserDefaults defaults(path);
-            if (!defaults.writes().foundUnwritableFile() || log.containing("changes will not be kept").size() != 1)
+            if (!defaults.saving().foundUnwritableFile() || log.containing("changes will not be kept").size() != 1)
                 return "not told once at open";
             if (defaults.boolValue("hasCompletedOnboarding").has_value() != readOnly)
                 return "what is stored was not read";
@@ -836,9 +836,9 @@ private slots:
         const QByteArray problem = asNormalUser([&]() -> QByteArray {
             LogCapture log;
             UserDefaults defaults(path);
-            if (defaults.writes().foundUnwritableFile() != settings)
-                return "told at open: " + QByteArray::number(defaults.writes().foundUnwritableFile());
-            QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
+            if (defaults.saving().foundUnwritableFile() != settings)
+                return "told at open: " + QByteArray::number(defaults.saving().foundUnwritableFile());
+            QSignalSpy failed(&defaults.saving(), &UserDefaultsSaving::writeFailed);
             for (int i = 0; i < 3; ++i) {
                 defaults.setString(key, QString("change %1").arg(i));
                 if (defaults.sync())

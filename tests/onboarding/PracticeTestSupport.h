@@ -73,8 +73,10 @@ inline void showAndActivate(QWidget* window)
     QVERIFY(QTest::qWaitForWindowActive(window));
 }
 
-// WORKAROUND: the offscreen platform activates every window it shows, the dictation panel and the
-// picker too (on X11 the panel never takes the focus): the page's window is made active again.
+// WORKAROUND: Qt 6.4.2's offscreen platform activates every window it shows, the dictation panel and
+// the picker too (on X11 the panel never takes the focus): the page's window is made active again.
+// Without it tst_finalpractice::dictationThenFixThenNext and
+// tst_textfixpractice::failedFixSaysWhyAndLeavesTheText fail.
 inline void reactivate(QWidget* window)
 {
     window->activateWindow();

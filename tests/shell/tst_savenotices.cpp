@@ -67,7 +67,7 @@ private slots:
         UserDefaults& defaults = *m_defaults;
         const bool vocabulary = window == "vocabulary";
         const QString key = vocabulary ? SettingsKeys::vocabularyWords : SettingsKeys::userPrompts;
-        const QString file = defaults.writes().ownFilePath(key);
+        const QString file = defaults.saving().ownFilePath(key);
         QVERIFY(storeBothLists(defaults));
         QVERIFY(spoil(file, fault));
         const QString expected = QString(vocabulary ? "your vocabulary (%1)" : "your prompt list (%1)").arg(file);
@@ -105,8 +105,8 @@ private slots:
     {
         UserDefaults& defaults = *m_defaults;
         QVERIFY(storeBothLists(defaults));
-        const QString vocabularyFile = defaults.writes().ownFilePath(SettingsKeys::vocabularyWords);
-        const QString promptsFile = defaults.writes().ownFilePath(SettingsKeys::userPrompts);
+        const QString vocabularyFile = defaults.saving().ownFilePath(SettingsKeys::vocabularyWords);
+        const QString promptsFile = defaults.saving().ownFilePath(SettingsKeys::userPrompts);
         QVERIFY(spoil(vocabularyFile, "read-only"));
         QVERIFY(spoil(promptsFile, "read-only"));
         const QString vocabularyNamed = "Quillo cannot write your vocabulary (" + vocabularyFile + ").";

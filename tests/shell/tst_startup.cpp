@@ -370,7 +370,7 @@ private slots:
         const QStringList told = platform.fakeStatusItems().created.first()->messages.filter("cannot write");
         QCOMPARE(told,
             QStringList{"Quillo cannot write your prompt list ("
-                + defaults.writes().ownFilePath(SettingsKeys::userPrompts)
+                + defaults.saving().ownFilePath(SettingsKeys::userPrompts)
                 + "), so changes you make to it will not be kept."});
     }
 
@@ -404,12 +404,12 @@ private slots:
         if (busy)
             delegate.showNotice("Busy");
 
-        QSignalSpy failed(&defaults.writes(), &UserDefaultsWrites::writeFailed);
+        QSignalSpy failed(&defaults.saving(), &UserDefaultsSaving::writeFailed);
         defaults.setBool(SettingsKeys::hasCompletedOnboarding, true);
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
         const QString notSavedYet = "Quillo cannot write its settings file (" + defaults.filePath()
             + ") while another program holds its lock, so changes you make are not saved yet. Quillo keeps trying.";
-        QSignalSpy written(&defaults.writes(), &UserDefaultsWrites::writtenAgain);
+        QSignalSpy written(&defaults.saving(), &UserDefaultsSaving::writtenAgain);
         holder.release();
         QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 10000);
         tray->closeMessage();

@@ -60,7 +60,8 @@ QByteArray busAddress(DBusConnection* session)
 // worker, which corrupts the library's state (it is not thread-safe) and crashes. This definition
 // takes the library's place (Debian's build calls the function through its symbol table) and puts
 // every connection on the worker's context. A build that binds its own calls never comes here: the
-// worker checks that it did before it reads anything (AtspiRedirection).
+// worker checks that it did before it reads anything (AtspiRedirection). Without it
+// tst_atspi_worker_x11::connectionsStayOffTheGuiThread fails.
 extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connection, GMainContext* context)
 {
     using Setup = void (*)(DBusConnection*, GMainContext*);

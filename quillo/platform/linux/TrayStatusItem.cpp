@@ -109,7 +109,9 @@ void TrayStatusItem::showMessage(const QString& title, const QString& message, i
     // own (QBalloonTip), which screen readers see as an unnamed pane with an unnamed close
     // button: make it a notification that says the message. A desktop notification service is
     // read by the screen reader itself. The balloon is one: the next message would replace it at
-    // once, so it is followed until it closes (it deletes itself then).
+    // once, so it is followed until it closes (it deletes itself then). Without it
+    // tst_app_accessibility::noticeIsAnnounced fails (the tray of the end-to-end desktop has no
+    // notification service).
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->inherits("QBalloonTip") && window->isVisible()) {
             for (QAbstractButton* button : window->findChildren<QAbstractButton*>())

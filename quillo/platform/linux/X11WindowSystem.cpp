@@ -323,7 +323,8 @@ void X11WindowSystem::setTakesFocus(quint64 ownWindow, bool takes)
     XSetWMHints(m_display, Window(ownWindow), &hints);
     // WORKAROUND: Qt 6.4 lists WM_TAKE_FOCUS for every window, one that takes no focus too, and
     // answers the message with nothing; openbox 3.6 still picks such a window when another one
-    // closes, and the keyboard lands nowhere. The protocol goes with the input hint.
+    // closes, and the keyboard lands nowhere. The protocol goes with the input hint. Without it
+    // tst_app_onboarding::walkThroughEndGivesTheKeyboardBack fails.
     const Atom takeFocus = atom("WM_TAKE_FOCUS");
     QList<Atom> protocols;
     Atom* listed = nullptr;

@@ -1,4 +1,4 @@
-#include "UserDefaultsWriter.h"
+#include "UserDefaultsWriterThread.h"
 #include "IniFile.h"
 #include "Logging.h"
 #include "SafeFile.h"
@@ -47,7 +47,8 @@ bool namesAProcess(int fd)
 // WORKAROUND: Qt 6.4's QLockFile judges a lock file that names no process stale only when it is
 // half a minute old. A writer killed between making the file and filling it leaves such a one, and
 // every write until then would wait and fail: one that nobody holds is removed here. A live
-// QLockFile holds its file (flock) from the moment it made it: that one stays.
+// QLockFile holds its file (flock) from the moment it made it: that one stays. Without it
+// tst_userdefaults::unfilledLockOfADeadWriterIsTakenOver fails.
 void removeUnfilledLock(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -71,7 +72,7 @@ void removeUnfilledLock(const QString& path)
 
 } // namespace
 
-UserDefaultsWrites::Writer::Writer(QString iniPath, std::function<QString(const QString&)> ownFilePath,
+UserDefaultsSaving::WriterThread::WriterThread(QString iniPath, std::function<QString(const QString&)> ownFilePath,
     std::function<void()> wake)
     : m_iniPath(std::move(iniPath))
     , m_ownFilePath(std::move(ownFilePath))
@@ -80,7 +81,7 @@ UserDefaultsWrites::Writer::Writer(QString iniPath, std::function<QString(const 
 {
 }
 
-UserDefaultsWrites::Writer::~Writer()
+UserDefaultsSaving::WriterThread::~WriterThread()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -90,7 +91,7 @@ UserDefaultsWrites::Writer::~Writer()
     m_thread.join();
 }
 
-void UserDefaultsWrites::Writer::post(Flush flush)
+void UserDefaultsSaving::WriterThread::post(Flush flush)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -99,14 +100,14 @@ void UserDefaultsWrites::Writer::post(Flush flush)
     m_work.notify_all();
 }
 
-void UserDefaultsWrites::Writer::endLockWaitsBy(QDeadlineTimer deadline)
+void UserDefaultsSaving::WriterThread::endLockWaitsBy(QDeadlineTimer deadline)
 {
     std::lock_guard lock(m_mutex);
     m_lockWaitsEnd = std::min(m_lockWaitsEnd, deadline);
 }
 
 // The lock QSettings takes too, within the lock wait and before the end of lock waits (a quit).
-bool UserDefaultsWrites::Writer::takeLock(QLockFile& lock, const QString& path)
+bool UserDefaultsSaving::WriterThread::takeLock(QLockFile& lock, const QString& path)
 {
     const QDeadlineTimer own(Timings::current().settingsLockWaitMs);
     QElapsedTimer waited;
@@ -139,19 +140,19 @@ bool UserDefaultsWrites::Writer::takeLock(QLockFile& lock, const QString& path)
     }
 }
 
-void UserDefaultsWrites::Writer::waitFor(quint64 generation)
+void UserDefaultsSaving::WriterThread::waitFor(quint64 generation)
 {
     std::unique_lock lock(m_mutex);
     m_done.wait(lock, [&] { return m_finished >= generation; });
 }
 
-QList<UserDefaultsWrites::FlushResult> UserDefaultsWrites::Writer::takeResults()
+QList<UserDefaultsSaving::FlushResult> UserDefaultsSaving::WriterThread::takeResults()
 {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_results, {});
 }
 
-void UserDefaultsWrites::Writer::run()
+void UserDefaultsSaving::WriterThread::run()
 {
     for (;;) {
         Flush flush;
@@ -174,7 +175,7 @@ void UserDefaultsWrites::Writer::run()
     }
 }
 
-UserDefaultsWrites::FlushResult UserDefaultsWrites::Writer::write(const Flush& flush)
+UserDefaultsSaving::FlushResult UserDefaultsSaving::WriterThread::write(const Flush& flush)
 {
     FlushResult result;
     result.generation = flush.generation;
@@ -212,7 +213,7 @@ UserDefaultsWrites::FlushResult UserDefaultsWrites::Writer::write(const Flush& f
     return result;
 }
 
-bool UserDefaultsWrites::Writer::writeIni(const Flush& flush, const QSet<QString>& failedFiles,
+bool UserDefaultsSaving::WriterThread::writeIni(const Flush& flush, const QSet<QString>& failedFiles,
     QStringList* movedLegacy, QString* error, bool* lockHeld, bool* droppedUnsaved)
 {
     // The lock QSettings takes too: another Quillo on this folder writes before or after,

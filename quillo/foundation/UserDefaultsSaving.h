@@ -35,19 +35,19 @@ private:
 };
 
 // How UserDefaults' values reach the disk, on the owner's thread: which keys changed, the write
-// that carries them to the writer thread (UserDefaultsWriter.h), what it answered, and who waits
+// that carries them to the writer thread (UserDefaultsWriterThread.h), what it answered, and who waits
 // for it. Writes are coalesced over a short delay; a write another process's lock held back is
 // tried again (Timings::settingsRetryMs); the last one, at quit, waits for that lock once within
 // its bound and keeps what it could not write in the unsaved file (UnsavedSettings).
-class UserDefaultsWrites : public QObject {
+class UserDefaultsSaving : public QObject {
     Q_OBJECT
 public:
     using Texts = QHash<QString, QString>;
     using LaterTexts = QHash<QString, std::shared_ptr<LaterText>>;
 
     // `values` and `later` are the owner's texts, read when a write is made; they outlive this.
-    UserDefaultsWrites(const QString& iniPath, const Texts& values, const LaterTexts& later);
-    ~UserDefaultsWrites() override;
+    UserDefaultsSaving(const QString& iniPath, const Texts& values, const LaterTexts& later);
+    ~UserDefaultsSaving() override;
 
     // The file a key kept in a file of its own (SettingsKeys::keptInOwnFile) is written to.
     QString ownFilePath(const QString& key) const;
@@ -96,7 +96,7 @@ public:
 
     struct Flush;
     struct FlushResult;
-    class Writer;
+    class WriterThread;
 
 signals:
     // A write to disk failed: the changes stay in memory and go with the next write. `files` are
@@ -139,7 +139,7 @@ private:
     quint64 m_posted = 0;   // generation of the last flush handed to the writer
     quint64 m_finished = 0; // generation of the last flush the writer finished
     QList<Waiter> m_waiters;
-    std::unique_ptr<Writer> m_writer;
+    std::unique_ptr<WriterThread> m_thread;
     bool m_foundUnwritable = false;
     bool m_lastWriteFailed = false;
     bool m_retrying = false;

@@ -1,9 +1,9 @@
 #pragma once
 
-// The writer thread of UserDefaultsWrites: what one write carries, what it answers, and the
-// thread itself. Private to UserDefaultsWrites.cpp and UserDefaultsWriter.cpp.
+// The writer thread of UserDefaultsSaving: what one write carries, what it answers, and the
+// thread itself. Private to UserDefaultsSaving.cpp and UserDefaultsWriterThread.cpp.
 
-#include "UserDefaultsWrites.h"
+#include "UserDefaultsSaving.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -23,7 +23,7 @@ class QLockFile;
 
 // What one write to disk carries: the settings as this object has them (they are few once the long
 // lists have their own files), which of them changed, and the own files that changed.
-struct UserDefaultsWrites::Flush {
+struct UserDefaultsSaving::Flush {
     quint64 generation = 0;
     bool writeIni = false;
     // The file is written with these values only (mending a damaged one); otherwise the changed
@@ -45,7 +45,7 @@ struct UserDefaultsWrites::Flush {
     bool dropUnsaved = false;
 };
 
-struct UserDefaultsWrites::FlushResult {
+struct UserDefaultsSaving::FlushResult {
     quint64 generation = 0;
     bool ok = true;
     QStringList failedFiles;  // own-file keys not written
@@ -60,11 +60,11 @@ struct UserDefaultsWrites::FlushResult {
 };
 
 // One thread that writes flushes in the order they come.
-class UserDefaultsWrites::Writer {
+class UserDefaultsSaving::WriterThread {
 public:
     // `ownFilePath` is called on the writer thread; `wake` tells the owner that results wait.
-    Writer(QString iniPath, std::function<QString(const QString&)> ownFilePath, std::function<void()> wake);
-    ~Writer();
+    WriterThread(QString iniPath, std::function<QString(const QString&)> ownFilePath, std::function<void()> wake);
+    ~WriterThread();
 
     void post(Flush flush);
     void waitFor(quint64 generation);

@@ -1,10 +1,10 @@
-#include "UserDefaultsWrites.h"
+#include "UserDefaultsSaving.h"
 #include "Logging.h"
 #include "SafeFile.h"
 #include "SettingsKeys.h"
 #include "Timings.h"
 #include "UnsavedSettings.h"
-#include "UserDefaultsWriter.h"
+#include "UserDefaultsWriterThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +28,7 @@ void makePrivate(const QString& path)
 
 } // namespace
 
-UserDefaultsWrites::UserDefaultsWrites(const QString& iniPath, const Texts& values, const LaterTexts& later)
+UserDefaultsSaving::UserDefaultsSaving(const QString& iniPath, const Texts& values, const LaterTexts& later)
     : m_path(iniPath)
     , m_values(values)
     , m_later(later)
@@ -41,9 +41,9 @@ UserDefaultsWrites::UserDefaultsWrites(const QString& iniPath, const Texts& valu
     connect(&m_flushTimer, &QTimer::timeout, this, [this] { flushNow(); });
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] { flushNow(); });
-    m_writer = std::make_unique<Writer>(
+    m_thread = std::make_unique<WriterThread>(
         m_path, [this](const QString& key) { return ownFilePath(key); },
-        [this] { QMetaObject::invokeMethod(this, &UserDefaultsWrites::takeResults, Qt::QueuedConnection); });
+        [this] { QMetaObject::invokeMethod(this, &UserDefaultsSaving::takeResults, Qt::QueuedConnection); });
     // What writes cut short by a crash left beside the settings and the lists (ours only).
     QStringList written{m_path, UnsavedSettings::pathOf(m_path), ownFilePath(SettingsKeys::userPrompts),
         ownFilePath(SettingsKeys::vocabularyWords)};
@@ -63,52 +63,52 @@ UserDefaultsWrites::UserDefaultsWrites(const QString& iniPath, const Texts& valu
         qCWarning(lcDefaults).noquote()
             << QStringLiteral("Settings file %1 cannot be written; changes will not be kept").arg(m_path);
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaultsWrites::finishWriting);
+        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaultsSaving::finishWriting);
 }
 
-UserDefaultsWrites::~UserDefaultsWrites()
+UserDefaultsSaving::~UserDefaultsSaving()
 {
     finishWriting();
-    m_writer.reset();
+    m_thread.reset();
 }
 
-QString UserDefaultsWrites::ownFilePath(const QString& key) const
+QString UserDefaultsSaving::ownFilePath(const QString& key) const
 {
     const QFileInfo info(m_path);
     return info.absoluteDir().filePath(info.completeBaseName() + QLatin1Char('.') + key + QStringLiteral(".json"));
 }
 
-QString UserDefaultsWrites::fileOf(const QString& key) const
+QString UserDefaultsSaving::fileOf(const QString& key) const
 {
     return SettingsKeys::keptInOwnFile(key) ? ownFilePath(key) : m_path;
 }
 
-void UserDefaultsWrites::changed(const QString& key)
+void UserDefaultsSaving::changed(const QString& key)
 {
     ++m_changes;
     markDirty(key);
 }
 
-void UserDefaultsWrites::removed(const QString& key)
+void UserDefaultsSaving::removed(const QString& key)
 {
     if (m_legacy.remove(key))
         m_iniChanged.insert(key);
     changed(key);
 }
 
-void UserDefaultsWrites::movesToOwnFile(const QString& key)
+void UserDefaultsSaving::movesToOwnFile(const QString& key)
 {
     m_legacy.insert(key);
     markDirty(key);
 }
 
-void UserDefaultsWrites::rewriteWhole()
+void UserDefaultsSaving::rewriteWhole()
 {
     m_iniWhole = true;
     flushSoon();
 }
 
-void UserDefaultsWrites::readUnsaved(const QStringList& keys, bool dropFile)
+void UserDefaultsSaving::readUnsaved(const QStringList& keys, bool dropFile)
 {
     for (const QString& key : keys)
         m_iniChanged.insert(key);
@@ -116,7 +116,7 @@ void UserDefaultsWrites::readUnsaved(const QStringList& keys, bool dropFile)
     flushSoon();
 }
 
-std::optional<QString> UserDefaultsWrites::textOf(const QString& key) const
+std::optional<QString> UserDefaultsSaving::textOf(const QString& key) const
 {
     if (const auto later = m_later.constFind(key); later != m_later.cend())
         return (*later)->text();
@@ -124,7 +124,7 @@ std::optional<QString> UserDefaultsWrites::textOf(const QString& key) const
     return it == m_values.cend() ? std::nullopt : std::optional<QString>(*it);
 }
 
-void UserDefaultsWrites::keepUnsaved()
+void UserDefaultsSaving::keepUnsaved()
 {
     if (!m_retrying || m_iniChanged.isEmpty())
         return;
@@ -147,7 +147,7 @@ void UserDefaultsWrites::keepUnsaved()
     }
 }
 
-void UserDefaultsWrites::markDirty(const QString& key)
+void UserDefaultsSaving::markDirty(const QString& key)
 {
     if (SettingsKeys::keptInOwnFile(key))
         m_dirtyFiles.insert(key);
@@ -156,13 +156,13 @@ void UserDefaultsWrites::markDirty(const QString& key)
     flushSoon();
 }
 
-void UserDefaultsWrites::flushSoon()
+void UserDefaultsSaving::flushSoon()
 {
     if (!m_flushTimer.isActive())
         m_flushTimer.start();
 }
 
-quint64 UserDefaultsWrites::flushNow()
+quint64 UserDefaultsSaving::flushNow()
 {
     m_flushTimer.stop();
     if (!iniDirty() && m_dirtyFiles.isEmpty())
@@ -187,15 +187,15 @@ quint64 UserDefaultsWrites::flushNow()
     flush.iniChanged = std::exchange(m_iniChanged, {});
     m_iniWhole = false;
     m_dirtyFiles.clear();
-    m_writer->post(std::move(flush));
+    m_thread->post(std::move(flush));
     return m_posted;
 }
 
-void UserDefaultsWrites::takeResults()
+void UserDefaultsSaving::takeResults()
 {
-    if (!m_writer)
+    if (!m_thread)
         return;
-    const QList<FlushResult> results = m_writer->takeResults();
+    const QList<FlushResult> results = m_thread->takeResults();
     for (const FlushResult& result : results) {
         m_finished = result.generation;
         for (const QString& key : result.movedLegacy)
@@ -257,12 +257,12 @@ void UserDefaultsWrites::takeResults()
     }
 }
 
-bool UserDefaultsWrites::finishWriting()
+bool UserDefaultsSaving::finishWriting()
 {
     if (!m_finishing) {
         m_finishing = true;
         m_retryTimer.stop();
-        m_writer->endLockWaitsBy(QDeadlineTimer(Timings::current().settingsQuitLockWaitMs));
+        m_thread->endLockWaitsBy(QDeadlineTimer(Timings::current().settingsQuitLockWaitMs));
     } else if (m_unsavedPending && m_keptUpTo == m_changes) {
         return false; // kept already, and nothing changed since
     }
@@ -272,15 +272,15 @@ bool UserDefaultsWrites::finishWriting()
     return ok;
 }
 
-bool UserDefaultsWrites::sync()
+bool UserDefaultsSaving::sync()
 {
     const quint64 generation = flushNow();
-    m_writer->waitFor(generation);
+    m_thread->waitFor(generation);
     takeResults();
     return !m_lastWriteFailed;
 }
 
-void UserDefaultsWrites::whenWritten(QObject* context, QStringList files,
+void UserDefaultsSaving::whenWritten(QObject* context, QStringList files,
     std::function<void(bool ok, const QStringList&)> done)
 {
     const quint64 generation = flushNow();
@@ -295,7 +295,7 @@ void UserDefaultsWrites::whenWritten(QObject* context, QStringList files,
     m_waiters.append({generation, context, std::move(files), std::move(done), std::nullopt});
 }
 
-QStringList UserDefaultsWrites::unwrittenOf(const QStringList& files) const
+QStringList UserDefaultsSaving::unwrittenOf(const QStringList& files) const
 {
     if (files.isEmpty())
         return m_unwritten;
@@ -307,7 +307,7 @@ QStringList UserDefaultsWrites::unwrittenOf(const QStringList& files) const
     return unwritten;
 }
 
-QString UserDefaultsWrites::fileForUser(const QString& file) const
+QString UserDefaultsSaving::fileForUser(const QString& file) const
 {
     if (file == m_path)
         return QStringLiteral("its settings file (%1)").arg(file);
@@ -318,7 +318,7 @@ QString UserDefaultsWrites::fileForUser(const QString& file) const
     return file;
 }
 
-QString UserDefaultsWrites::filesForUser(const QStringList& files) const
+QString UserDefaultsSaving::filesForUser(const QStringList& files) const
 {
     QStringList named;
     for (const QString& file : files)
