@@ -353,10 +353,11 @@ private slots:
                                           "pasted. It took the place of the text Quillo had left there before.")),
                          mark, 20000),
                 qPrintable(m_app.tail()));
-            QVERIFY2(m_app.waitForLog(noticeLogLine(QStringLiteral(
-                                          "Your clipboard could not be restored: the application did not take the "
-                                          "pasted text. A later text of Quillo's has taken its place on the clipboard.")),
-                         mark, 20000),
+            QVERIFY2(
+                m_app.waitForLog(noticeLogLine(QStringLiteral(
+                                     "Your clipboard could not be restored: the application did not take the "
+                                     "pasted text. A later text of Quillo's has taken its place on the clipboard.")),
+                    mark, 20000),
                 qPrintable(m_app.tail()));
             QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), mark), "the first text was said to be still there");
             QTRY_COMPARE(clipboardText(), standinRewrite(second)); // in its turn, after the first

@@ -337,6 +337,38 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
+    // Escape (or any key) right after our key, before the capture it asks for comes to wait behind
+    // an unread paste: the capture ends at once, with nothing copied, sent or shown.
+    void keyRightAfterOurKeyEndsTheWaitBeforeItShows_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("Escape after the key") << true;
+        QTest::newRow("nothing after the key") << false;
+    }
+    void keyRightAfterOurKeyEndsTheWaitBeforeItShows()
+    {
+        QFETCH(bool, moved);
+        World world;
+        world.play("fEx"); // a paste whose reader never reads
+        const quint64 press = world.loans.mark();
+        if (moved)
+            world.windows().typeKey(); // Escape is no shortcut of ours before the wait shows
+        VirtualTime::settle();
+        std::optional<CapturedSelection> got;
+        world.captureWindows << world.windows().activeWindowId();
+        world.capture.getSelectedText([&](const CapturedSelection& selection) { got = selection; }, press);
+        VirtualTime::settle();
+        QCOMPARE(got.has_value(), moved);
+        QCOMPARE(world.said, !moved);
+        if (moved)
+            QVERIFY(got->abandoned && !got->text);
+        world.finish();
+        QVERIFY2(world.failure.isEmpty(), qPrintable(world.failure));
+        const bool copied = std::any_of(world.keys().sent.begin(), world.keys().sent.end(),
+            [](const FakeKeySynthesizer::Sent& sent) { return sent.chord == KeySynthesizer::Chord::Copy; });
+        QCOMPARE(copied, !moved); // left alone, it copies once the paste ahead reached its deadline
+    }
+
     void rulesHoldOverGeneratedSequences()
     {
         std::mt19937 rng(20261214);
