@@ -1,6 +1,7 @@
 // Every page of the onboarding, as it slides in inside the built application on the private
 // desktop, shows where the keyboard is: the control that has it is ringed at 3:1 against how it
 // looks without it, in the picture the page settles on. Run inside tests/e2e/session.sh.
+#include "Contrast.h"
 #include "QuilloUnderTest.h"
 #include "AppProfiles.h"
 #include "OnboardingWalk.h"
@@ -13,33 +14,10 @@
 
 namespace {
 
-// The relative luminance of a screen pixel.
-double luminance(QRgb pixel)
-{
-    const auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
-}
-
 // The pixels that differ between two pictures of one place at a contrast of 3:1 or more.
 int changedAtThreeToOne(const QImage& before, const QImage& after)
 {
-    if (before.size() != after.size())
-        return 0;
-    const QImage a = before.convertToFormat(QImage::Format_RGB32);
-    const QImage b = after.convertToFormat(QImage::Format_RGB32);
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const double one = luminance(a.pixel(x, y));
-            const double other = luminance(b.pixel(x, y));
-            if ((qMax(one, other) + 0.05) / (qMin(one, other) + 0.05) >= 3.0)
-                ++changed;
-        }
-    }
-    return changed;
+    return pixelsChangedAtThreeToOne(before, after).value_or(0);
 }
 
 // Where the ring of a control at `control` lies, and a pixel more on each side.

@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "TemporaryDefaults.h"
 
 #include "AccessibilityPermissionAlert.h"
@@ -132,34 +133,11 @@ QImage looksOf(QWidget* window, QWidget* control)
     return window->grab(area & window->rect()).toImage();
 }
 
-// The relative luminance of a pixel, over black where it is translucent (the panels are dark).
-double luminance(QRgb pixel)
-{
-    const auto channel = [alpha = qAlpha(pixel)](int value) {
-        const double c = value * (alpha / 255.0) / 255.0; // premultiplied over black
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
-}
-
 // Whether a change from `before` to `after` is seen: at least `pixels` pixels changed with a
 // contrast of 3:1 or more between their two colours (a faint line or a shade is not seen).
 bool seenChange(const QImage& before, const QImage& after, int pixels)
 {
-    if (before.size() != after.size())
-        return true;
-    const QImage a = before.convertToFormat(QImage::Format_ARGB32);
-    const QImage b = after.convertToFormat(QImage::Format_ARGB32);
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const double one = luminance(a.pixel(x, y));
-            const double other = luminance(b.pixel(x, y));
-            if ((qMax(one, other) + 0.05) / (qMin(one, other) + 0.05) >= 3.0)
-                ++changed;
-        }
-    }
-    return changed >= pixels;
+    return pixelsChangedAtThreeToOne(before, after).value_or(pixels) >= pixels;
 }
 
 // Whether `control` is seen to have the keyboard, against how it looked `without` it: a quarter
