@@ -190,10 +190,11 @@ int ClipboardLoans::waitBoundMs()
 quint64 ClipboardLoans::mark() { return ++m_marks; }
 
 ClipboardLoan* ClipboardLoans::borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned,
-    quint64 since)
+    quint64 since, quint64 window)
 {
     auto* loan = new ClipboardLoan(*this, ClipboardLoan::Kind::Borrow, holder, keepsSelection);
     loan->m_since = since ? since : mark();
+    loan->m_window = window ? window : m_windows ? m_windows->activeWindowId() : 0;
     if (holder)
         connect(holder, &QObject::destroyed, loan, [this, loan] { holderGone(loan); });
     return queue(loan, std::move(started), std::move(abandoned));
@@ -275,19 +276,33 @@ void ClipboardLoans::endWaits(ClipboardLoan::WaitEnd why)
         abandon(loan, why);
 }
 
+bool ClipboardLoans::ends(const Move& move, const ClipboardLoan& loan)
+{
+    return move.why != ClipboardLoan::WaitEnd::WindowChanged || move.active != loan.m_window;
+}
+
 void ClipboardLoans::userMoved(WindowSystem::UserMove move)
 {
     // Our own chords' keys and our own shortcuts never reach here: the watch tells only the user's keys.
+    Move heard;
     if (move == WindowSystem::UserMove::ActiveWindowChanged) {
-        // Our own windows (a notice, the ring) and a moment with no active window are no move of the user's.
+        // Our own windows (a notice, the ring, the picker) and a moment with no active window are no move of the
+        // user's.
         const quint64 now = m_windows->activeWindowId();
-        if (!now || now == m_activeAtWatch || (m_ownWindows && m_ownWindows->isOwn(now)))
+        if (!now || (m_ownWindows && m_ownWindows->isOwn(now)))
             return;
+        heard = Move{mark(), ClipboardLoan::WaitEnd::WindowChanged, now};
+    } else {
+        heard = Move{mark(), ClipboardLoan::WaitEnd::KeyTyped, 0};
     }
-    const auto why = move == WindowSystem::UserMove::KeyTyped ? ClipboardLoan::WaitEnd::KeyTyped
-                                                              : ClipboardLoan::WaitEnd::WindowChanged;
-    m_lastMove = Move{mark(), why};
-    endWaits(why);
+    m_lastMove = heard;
+    QList<QPointer<ClipboardLoan>> ended;
+    for (const Waiting& waiting : m_waiting) {
+        if (waiting.behindReader && waiting.loan && ends(heard, *waiting.loan))
+            ended << waiting.loan;
+    }
+    for (const QPointer<ClipboardLoan>& loan : ended)
+        abandon(loan, heard.why);
 }
 
 void ClipboardLoans::holderGone(ClipboardLoan* loan)
@@ -326,7 +341,7 @@ void ClipboardLoans::updateWaiting()
                 continue;
             // The user moved on since the key press this work began with, or its bound passed: it
             // ends at once, from the event loop (its holder may be asking for it right now), unsaid.
-            if (m_lastMove && m_lastMove->mark > waiting.loan->m_since)
+            if (m_lastMove && m_lastMove->mark > waiting.loan->m_since && ends(*m_lastMove, *waiting.loan))
                 endNow.append({waiting.loan, m_lastMove->why});
             else if (waiting.boundPassed)
                 endNow.append({waiting.loan, ClipboardLoan::WaitEnd::TimedOut});
@@ -357,7 +372,6 @@ void ClipboardLoans::updateWatch()
     // wait behind it counts the user's moves since the press, not since its wait began.
     const bool want = readerUnread() || m_saidWaiting;
     if (want && !m_userMoves && m_windows) {
-        m_activeAtWatch = m_windows->activeWindowId();
         m_userMoves = m_windows->watchUserMoves([this](WindowSystem::UserMove move) { userMoved(move); });
     } else if (!want && m_userMoves) {
         m_userMoves.release()->deleteLater(); // it may be telling us of the move that ended the wait

@@ -95,6 +95,7 @@ private:
     ClipboardService& m_clipboard;
     const Kind m_kind;
     quint64 m_since = 0;              // the loans' serial of its ask (or of its key press)
+    quint64 m_window = 0;             // the window its work is for
     std::shared_ptr<LeftText> m_lent; // a text of ours the clipboard held when this loan began
     QPointer<QObject> m_holder;
     const bool m_keepsSelection;
@@ -154,8 +155,10 @@ public:
     // unread paste ends first, `abandoned` runs instead (never both). `since` (a mark) is the key
     // press the work began with: the user's moves after it end its wait (0: from now). The loan
     // returned is the holder's handle: it may be ended or cancelled before it started.
+    // `window` is the one the work is for (0: the one active now): another window becoming the
+    // active one ends its wait, our own windows aside.
     ClipboardLoan* borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned = {},
-        quint64 since = 0);
+        quint64 since = 0, quint64 window = 0);
     // Drops a loan that waits for its turn (`started` never runs); ends one that has started.
     void cancel(ClipboardLoan* loan);
     // Puts `text` on the clipboard for the user to paste, in its turn: never over a paste's text
@@ -200,7 +203,10 @@ private:
     struct Move {
         quint64 mark = 0;
         ClipboardLoan::WaitEnd why = ClipboardLoan::WaitEnd::KeyTyped;
+        quint64 active = 0; // the window made active, for WindowChanged
     };
+    // `move` ends the wait of `loan`: a key, or another window than the loan's own.
+    static bool ends(const Move& move, const ClipboardLoan& loan);
     ClipboardLoan* queue(ClipboardLoan* loan, Started started, Abandoned abandoned);
     void next();
     void begin(ClipboardLoan* loan, Started started);
@@ -229,8 +235,7 @@ private:
     QTimer m_bound;
     bool m_saidWaiting = false;
     std::unique_ptr<QObject> m_userMoves; // while a paste's reader has not read, or a wait is said
-    quint64 m_activeAtWatch = 0;
-    std::optional<Move> m_lastMove; // the user's last move heard by the watch
+    std::optional<Move> m_lastMove;       // the user's last move heard by the watch
 
     quint64 m_marks = 0;
     quint64 m_ourCount = 0;     // the clipboard's change count after our last write

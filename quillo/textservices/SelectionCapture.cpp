@@ -165,7 +165,7 @@ private:
             if (self)
                 self->waitEnded(why);
         },
-        m_since);
+        m_since, m_result.window.id);
     }
 
     // The wait behind an unread paste ended before the copy's turn: nothing is read or sent. The

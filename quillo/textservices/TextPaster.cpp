@@ -272,7 +272,7 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, D
                                                                              : Outcome::WaitCancelled;
         leaveOnClipboard(framed, nullptr, outcome, done, since);
         },
-        since);
+        since, window);
 }
 
 void TextPaster::offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done)

@@ -137,7 +137,10 @@ private slots:
         QProcessEnvironment environment;
         // The wait for a reader that never reads: a test's while, well past the late reader's. Our
         // own keys are told from the user's by the platform alone, not by a while after our chords.
-        environment.insert("QUILLO_TIMINGS", QStringLiteral("clipboardGiveBackDeadlineMs=%1").arg(kGiveBackMs));
+        // Notices go by quickly: a text is told once it is placed, behind the notices of the rows before.
+        environment.insert("QUILLO_TIMINGS",
+            QStringLiteral("clipboardGiveBackDeadlineMs=%1,noticeMs=400,noticeMsPerCharacter=5,noticeLongestMs=1500")
+                .arg(kGiveBackMs));
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
 
         m_third = std::make_unique<TargetEditor>("Third window", QString());
