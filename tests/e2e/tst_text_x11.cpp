@@ -264,11 +264,20 @@ private slots:
         captured = capture(SelectionCapture::CopyChordStage);
         QCOMPARE(captured.text, QString("gamma"));
         QCOMPARE(captured.source, Source::CopyChord);
+        QVERIFY(!captured.clipboardNotKept); // the user's text and image were kept, to be given back
 
+        PasterNotices notices(*m_paster);
         QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
         // GTK fetches the pasted text from us a moment later: read the window until it shows.
         QTRY_VERIFY_WITH_TIMEOUT(windowText(mousepad.processId()).contains("alpha beta delta"), 10000);
-        QVERIFY(usersClipboardBack(owner, png));
+        // The paste's loan ends as it gives the user's clipboard back (by its own deadlines at the latest).
+        QTRY_VERIFY_WITH_TIMEOUT(!m_loans->current(), ClipboardLoans::boundMs());
+        QCOMPARE(notices.size(), 0);
+        // Read once by a client that never read the clipboard before: a Qt client lists the formats
+        // it read last until it hears of the change, and may not have heard yet.
+        const QList<QByteArray> clip = TargetEditor("Clipboard reader", QString(), false).command("clip").split(' ');
+        QCOMPARE(QByteArray::fromBase64(clip.value(1)), QByteArray("saved text"));
+        QCOMPARE(clip.value(2), png);
         mousepad.terminate();
         mousepad.waitForFinished(5000);
     }
