@@ -160,6 +160,8 @@ private slots:
     void cleanup()
     {
         reportFailedCase(m_app, m_caseStart);
+        // What a case scripted (an auth service answering a byte a second) never reaches the next.
+        QVERIFY(m_standin.reset());
         QVERIFY2(m_app.isRunning(), qPrintable(m_app.tail()));
     }
 
@@ -309,7 +311,7 @@ private slots:
         QVERIFY2(pressWhenShown(QStringLiteral("Sign in as other@example.com")), qPrintable(m_app.tail()));
         QVERIFY2(m_app.waitForLog("Signed in", m_caseStart, 15000), qPrintable(m_app.tail()));
         QVERIFY(m_app.waitForNewWindow({}, shape::signInSuccess));
-        QTRY_COMPARE_WITH_TIMEOUT(m_standin.state("devices").value("received").toArray().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_standin.state("devices").value("received").toArray().size(), 1, 10000);
         openSettings();
         QTRY_VERIFY_WITH_TIMEOUT(shows("Signed in as other@example.com"), 10000);
     }
@@ -318,30 +320,27 @@ private slots:
     // session ends by the fix's deadline from the key press, and a sign-in by the auth deadline.
     void authServiceAnsweringAByteASecond()
     {
-        // A session that expires in a moment, installed through a confirmed link.
-        QVERIFY(m_standin.control("auth", {{"accessTokenLifetime", 2}}));
-        const QJsonObject late = m_standin
-                                     .post("/auth/v1/token?grant_type=password",
-                                         {{"email", "late@example.com"}, {"password", "secret"}})
-                                     .json();
-        QVERIFY(m_standin.control("auth", {{"accessTokenLifetime", 3600}}));
-        QUrlQuery query;
-        query.addQueryItem("access_token", late["access_token"].toString());
-        query.addQueryItem("refresh_token", late["refresh_token"].toString());
-        QVERIFY(QProcess::startDetached("xdg-open", {"quillo://auth?" + query.toString(QUrl::FullyEncoded)}));
-        QVERIFY2(pressWhenShown(QStringLiteral("Sign in as late@example.com")), qPrintable(m_app.tail()));
+        // A session expired from the start: signed in through the sign-in page while the stand-in
+        // hands out only expired access tokens, Quillo proves the link's by its refresh token and
+        // holds an expired one again. Each use of it refreshes it first, at once until the test
+        // has the refresh answered a byte a second.
+        openSettings();
+        QVERIFY2(pressWhenShown(QStringLiteral("Sign out")), "no Sign Out button");
+        QTRY_VERIFY_WITH_TIMEOUT(shows("Sign in"), 10000);
+        QVERIFY(m_standin.control("signin", {{"email", "late@example.com"}}));
+        QVERIFY(m_standin.control("auth", {{"accessTokenLifetime", -3600}}));
+        QVERIFY2(pressWhenShown(QStringLiteral("Sign in")), "no Sign In button in the settings");
         QVERIFY2(m_app.waitForLog("Signed in", m_caseStart, 15000), qPrintable(m_app.tail()));
+        QCOMPARE(m_standin.state("auth").value("refreshCount").toInt(), 1); // the expired link's
         const std::optional<ShownWindow> success = m_app.waitForNewWindow({}, shape::signInSuccess);
         QVERIFY2(success, "no success window");
         QVERIFY(pressWhenShown(QStringLiteral("Start using Quillo")));
         QVERIFY(m_app.waitUntilGone(success->id));
-        const qint64 expiresAt = late["expires_at"].toInteger();
-        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > expiresAt, 10000);
 
         const QJsonObject dribble{{"status", 200}, {"body", QString(200, 'x')}, {"chunkBytes", 1}, {"chunkMs", 1000}};
         QJsonObject refresh = dribble;
         refresh.insert("endpoint", "refresh");
-        QVERIFY(m_standin.control("auth", {{"respond", refresh}}));
+        QVERIFY(m_standin.control("auth", {{"accessTokenLifetime", 3600}, {"respond", refresh}}));
         const int fixesBefore = m_standin.state("fix").value("count").toInt();
         TargetEditor& editor = *m_editor;
         const QString text = QStringLiteral("first line\nwaits for the session");
@@ -380,8 +379,6 @@ private slots:
                      opened, kAuthTimeoutMs + 15000),
             qPrintable(m_app.tail()));
         QVERIFY(!shows("Account: other@example.com"));
-        QVERIFY(m_standin.control("auth", {{"respond", QJsonObject{{"endpoint", "refresh"}}}}));
-        QVERIFY(m_standin.control("auth", {{"respond", QJsonObject{{"endpoint", "user"}}}}));
     }
 
     void signOutRemovesTheTokens()

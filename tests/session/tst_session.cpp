@@ -6,6 +6,8 @@
 
 #include "FakePlatform.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -410,6 +412,23 @@ private slots:
             QVERIFY(!holdsSession());
             QVERIFY(!m_manager->isSignedIn());
         }
+    }
+
+    // The reset before each case ends an answer a case before scripted and left coming: nothing
+    // of it trickles into the next case.
+    void resetEndsAnAnswerStillComing()
+    {
+        const QJsonObject dribble{{"endpoint", "user"}, {"body", QString(100, 'x')}, {"chunkBytes", 1},
+            {"chunkMs", 1000}};
+        QVERIFY(m_standin.control("auth", {{"respond", dribble}}));
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(m_standin.url("/auth/v1/user"))));
+        QSignalSpy started(reply.get(), &QNetworkReply::metaDataChanged);
+        QVERIFY(started.wait());
+        QVERIFY(!reply->isFinished());
+        QVERIFY(m_standin.reset());
+        QTRY_VERIFY(reply->isFinished());
+        QVERIFY(reply->readAll().size() < 100);
     }
 
     // The service's own words (which can name the user) never reach the log: the status does.

@@ -55,7 +55,7 @@ public:
 
     // Scripts one area of the stand-in (POST /__control/<area>).
     bool control(const QString& area, const QJsonObject& command);
-    // Forgets every area's script and state, and the request log.
+    // Forgets every area's script and state, and the request log; ends the answers still coming.
     bool reset();
     QJsonObject state(const QString& area);
     // Every request the stand-in saw since the last reset: method, path, query, headers, json.

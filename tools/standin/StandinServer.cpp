@@ -10,6 +10,7 @@
 #include <QWebSocketServer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,11 @@ StandinServer::StandinServer(QObject* parent)
             for (const auto& handler : std::as_const(m_controls))
                 handler(QJsonObject{{"reset", true}});
             m_log = {};
+            // What a test scripted before must not reach the next one, still trickling in.
+            for (const QPointer<QTcpSocket>& socket : std::exchange(m_unanswered, {})) {
+                if (socket)
+                    socket->abort();
+            }
             return HttpResponse::json(QJsonObject{{"ok", true}});
         }
         const auto handler = m_controls.value(area);
@@ -244,18 +250,26 @@ void StandinServer::dispatch(QTcpSocket* socket, const HttpRequest& request)
         }
     }
     const HttpResponse response = handler ? handler(request) : HttpResponse::error(404, "not found");
-    if (response.hang)
+    if (response.hang) {
+        m_unanswered.append(socket);
         return;
+    }
     if (response.dropConnection) {
         socket->abort();
         return;
     }
     if (response.delayMs > 0) {
-        QTimer::singleShot(response.delayMs, socket, [this, socket, response] { send(socket, response); });
+        m_unanswered.append(socket);
+        QTimer::singleShot(response.delayMs, socket, [this, socket, response] {
+            answered(socket);
+            send(socket, response);
+        });
         return;
     }
     send(socket, response);
 }
+
+void StandinServer::answered(QTcpSocket* socket) { m_unanswered.removeAll(socket); }
 
 void StandinServer::send(QTcpSocket* socket, const HttpResponse& response)
 {
@@ -288,7 +302,8 @@ void StandinServer::stream(QTcpSocket* socket, const HttpResponse& response)
     auto* timer = new QTimer(socket); // goes with the connection
     timer->setInterval(response.chunkMs);
     auto sent = std::make_shared<qint64>(0);
-    connect(timer, &QTimer::timeout, socket, [socket, timer, response, sent, bodySize, fillerEnd, length, chunk] {
+    m_unanswered.append(socket);
+    connect(timer, &QTimer::timeout, socket, [this, socket, timer, response, sent, bodySize, fillerEnd, length, chunk] {
         if (socket->bytesToWrite() > 4 * chunk) // the client reads slowly: do not pile up
             return;
         const qint64 end = qMin(length, *sent + chunk);
@@ -314,6 +329,7 @@ void StandinServer::stream(QTcpSocket* socket, const HttpResponse& response)
             return;
         timer->stop();
         timer->deleteLater();
+        answered(socket);
         if (!response.declareLength)
             socket->disconnectFromHost();
     });

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QUrlQuery>
 #include <functional>
 
@@ -61,7 +62,8 @@ public:
     void route(const QByteArray& method, const QString& path, Handler handler);
     // Routes every path that starts with the prefix.
     void routePrefix(const QByteArray& method, const QString& prefix, Handler handler);
-    // POST /__control/<area> with a JSON object reaches the handler; "reset" reaches every area.
+    // POST /__control/<area> with a JSON object reaches the handler; "reset" reaches every area
+    // and ends every answer still held back or still being sent (a hang, a delay, a dribble).
     void control(const QString& area, ControlHandler handler);
     void webSocket(const QString& path, WebSocketHandler handler);
 
@@ -74,6 +76,7 @@ private:
     void dispatch(QTcpSocket* socket, const HttpRequest& request);
     void send(QTcpSocket* socket, const HttpResponse& response);
     void stream(QTcpSocket* socket, const HttpResponse& response);
+    void answered(QTcpSocket* socket);
 
     QTcpServer* m_server;
     QWebSocketServer* m_webSockets;
@@ -83,4 +86,5 @@ private:
     QHash<QString, WebSocketHandler> m_webSocketRoutes;
     QHash<QString, std::function<QJsonValue()>> m_states;
     QJsonArray m_log;
+    QList<QPointer<QTcpSocket>> m_unanswered; // connections whose answer is held back or still going out
 };
