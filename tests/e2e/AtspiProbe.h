@@ -122,6 +122,36 @@ public:
         return done;
     }
 
+    // press(), inside the open menu the process lists under its application (its tray menu,
+    // listed while it is open). False while none is open, or it shows no item named `name`.
+    bool pressInMenu(qint64 pid, const QString& name) const
+    {
+        AtspiAccessible* menu = openMenu(pid);
+        if (!menu)
+            return false;
+        AtspiAccessible* item = find(menu, name, 0);
+        g_object_unref(menu);
+        if (!item)
+            return false;
+        AtspiAction* action = atspi_accessible_get_action_iface(item);
+        GError* error = nullptr;
+        const bool done = action && atspi_action_do_action(action, 0, &error);
+        g_clear_error(&error);
+        if (action)
+            g_object_unref(action);
+        g_object_unref(item);
+        return done;
+    }
+
+    // The process lists an open menu under its application.
+    bool menuOpen(qint64 pid) const
+    {
+        AtspiAccessible* menu = openMenu(pid);
+        if (menu)
+            g_object_unref(menu);
+        return menu != nullptr;
+    }
+
     // Where the first showing node of the process that is named `name` and has actions is on the
     // screen; empty when there is none.
     QRect screenRectOf(qint64 pid, const QString& name) const
@@ -200,6 +230,32 @@ private:
         }
         g_object_unref(desktop);
         return found;
+    }
+
+    // The showing menu directly under the process's application, referenced; null when none is.
+    static AtspiAccessible* openMenu(qint64 pid)
+    {
+        AtspiAccessible* app = application(pid);
+        if (!app)
+            return nullptr;
+        AtspiAccessible* menu = nullptr;
+        const gint count = atspi_accessible_get_child_count(app, nullptr);
+        for (gint i = 0; i < count && !menu; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(app, i, nullptr);
+            if (!child)
+                continue;
+            const AtspiRole role = atspi_accessible_get_role(child, nullptr);
+            AtspiStateSet* states = atspi_accessible_get_state_set(child);
+            const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            if (states)
+                g_object_unref(states);
+            if (showing && (role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_MENU))
+                menu = child;
+            else
+                g_object_unref(child);
+        }
+        g_object_unref(app);
+        return menu;
     }
 
     static QRect extentsOf(AtspiAccessible* node)

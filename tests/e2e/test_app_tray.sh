@@ -3,7 +3,8 @@
 # the tray host, tells of a newer version at launch and answers "Check for Updates…", answers a second
 # start (with garbage arguments, and while it is busy), opens its menu window when the tray host goes
 # and docks again when one comes back, and quits from its tray menu, cleanly.
-#   test_app_tray.sh QUILLO QUILLO_STANDIN
+# Its menu's items are pressed by name on the accessibility bus (ATSPI_PRESS, atspi_press.cpp).
+#   test_app_tray.sh QUILLO QUILLO_STANDIN ATSPI_PRESS
 set -u
 if [[ ${1:-} == --help || ${1:-} == -h ]]; then
     awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
@@ -15,6 +16,7 @@ here=$(dirname "$(readlink -f "$0")")
 require_session
 quillo=${1:?path of the quillo executable}
 standin=${2:?path of the quillo-standin executable}
+atspi_press=${3:?path of the atspi_press tool}
 
 work=$(mktemp -d)
 app_pid=
@@ -111,23 +113,17 @@ kill -CONT "$app_pid"
 running "$app_pid" || { show_log; fail "the first instance died"; }
 pass "a second start that could not hand over said why on the screen"
 
-visible_windows() { xdotool search --onlyvisible --class Quillo 2> /dev/null | sort; }
-menu_shown() { [[ -n $(comm -13 <(echo "$before") <(visible_windows)) ]]; }
-
-# "Check for Updates…" (two above "Quit") answers even when there is nothing new.
-script_feed '{"reset": true}'
-for attempt in 1 2 3; do
-    before=$(visible_windows)
+# A click on the icon, then the menu's item NAME pressed by name once the application lists its open
+# menu on the accessibility bus, as a screen reader's user chooses it; done once the menu closed.
+choose_in_tray_menu() {
     xdotool mousemove --window "$icon" 11 11 click 1
-    if ! wait_until 5 menu_shown; then
-        echo "no menu after the click (attempt $attempt)"
-        continue
-    fi
-    xdotool key Up Up Return
-    wait_until 10 update_window_shown && break
-    echo "no answer to the menu's update check (attempt $attempt)"
-done
-update_window_shown || { show_log; fail "Check for Updates… showed nothing"; }
+    "$atspi_press" "$app_pid" "$1" --menu || { show_log; fail "no \"$1\" to press in an open tray menu"; }
+}
+
+# "Check for Updates…" answers even when there is nothing new.
+script_feed '{"reset": true}'
+choose_in_tray_menu 'Check for Updates…'
+wait_until 10 update_window_shown || { show_log; fail "Check for Updates… showed nothing"; }
 [[ $(feed_reads) -ge 1 ]] || fail "the menu's check did not read the feed"
 close_update_window
 pass "Check for Updates… showed its answer"
@@ -159,21 +155,12 @@ wait_until 10 no_menu_window || { show_log; fail "the menu window stayed once th
 icon=$(tray_icon_of Quillo)
 pass "a new tray host came; icon $icon docked again and the menu window closed"
 
-# Quit as a user would: click the icon, then the menu's last item ("Quit") by keyboard. The menu is
-# built again about a second after start, closing one that is open then: the user clicks again.
+# Quit from the tray menu.
 exited() { ! running "$app_pid"; }
-for attempt in 1 2 3; do
-    before=$(visible_windows)
-    xdotool mousemove --window "$icon" 11 11 click 1
-    if ! wait_until 5 menu_shown; then
-        echo "no menu after the click (attempt $attempt)"
-        continue
-    fi
-    xdotool key Up Return
-    wait_until 5 exited && break
-    echo "the menu took no keys (attempt $attempt)"
-done
-exited || { show_log; fail "Quillo did not quit from its tray menu"; }
+xdotool mousemove --window "$icon" 11 11 click 1
+"$atspi_press" "$app_pid" Quit --menu --within 10 > /dev/null 2>&1 ||
+    exited || { show_log; fail "no \"Quit\" to press in an open tray menu"; }
+wait_until 10 exited || { show_log; fail "Quillo did not quit from its tray menu"; }
 wait "$app_pid"
 app_rc=$?
 app_pid=
