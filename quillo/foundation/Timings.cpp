@@ -26,6 +26,7 @@ constexpr NamedTiming kNamedTimings[] = {
     QUILLO_TIMING(noticeMs),
     QUILLO_TIMING(noticeMsPerCharacter),
     QUILLO_TIMING(noticeLongestMs),
+    QUILLO_TIMING(noticeOvertakeMs),
     QUILLO_TIMING(settingsLockWaitMs),
     QUILLO_TIMING(settingsRetryMs),
     QUILLO_TIMING(settingsQuitLockWaitMs),

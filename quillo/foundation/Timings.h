@@ -20,6 +20,9 @@ struct Timings {
     int noticeMs = 7000;
     int noticeMsPerCharacter = 80; // 12.5 characters a second, half an average reader's pace
     int noticeLongestMs = 30000;
+    // A notice that comes while another shows takes its place once that one has been read this long:
+    // a burst of them never keeps the last waiting for their sum.
+    int noticeOvertakeMs = 4000;
 
     // Settings file
     int settingsLockWaitMs = 10000;    // a write waits this long for the lock another program holds

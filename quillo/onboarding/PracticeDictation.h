@@ -85,9 +85,13 @@ private:
     void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) override;
     // Every notice of the lifecycle is also a message it shows: failed() carries those.
     void showNotice(const QString&) override {}
-    void showLiveNotice(const LiveNotice&) override {}
-    // The practice writes into its own box: nothing is ever left on the clipboard.
-    void leaveLate(const QString&, Paster::Done) override {}
+    void showTextNotice(const TextNotice&) override {}
+    // The practice writes into its own box, a late text as a timely one: nothing is ever left on the
+    // clipboard.
+    void pasteLate(const QString& text, const WindowInfo& target, Paster::Done done) override
+    {
+        pasteAtCaret(text, target, std::move(done));
+    }
     bool leavesOnClipboard() const override { return false; }
     bool isOnboardingVisible() const override { return false; }
     bool handleKeyEvent(const LocalKeyEvent& event);

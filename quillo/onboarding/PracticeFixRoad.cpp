@@ -1,5 +1,6 @@
 #include "PracticeFixRoad.h"
 
+#include "ClipboardNotices.h"
 #include "ClipboardService.h"
 #include "FloatingPanel.h"
 #include "Logging.h"
@@ -27,8 +28,8 @@ PracticeFixRoad::PracticeFixRoad(const TextFixServices& services, std::optional<
           std::move(pickerOptions)))
 {
     connect(m_fix.get(), &TextFixController::notice, this, &PracticeFixRoad::notice);
-    connect(m_fix.get(), &TextFixController::liveNotice, this,
-        [this](const LiveNotice& words) { emit notice(words()); });
+    connect(m_fix.get(), &TextFixController::textNotice, this,
+        [this](const TextNotice& told) { emit notice(ClipboardNotices::said(told).words); });
     connect(m_picker.get(), &PromptPickerController::panelOpened, this, &PracticeFixRoad::pickerOpened);
     connect(m_picker.get(), &PromptPickerController::panelClosed, this, &PracticeFixRoad::pickerClosed);
 }

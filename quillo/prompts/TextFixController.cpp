@@ -3,6 +3,7 @@
 #include "AccessibilityService.h"
 #include "Analytics.h"
 #include "AppConfig.h"
+#include "ClipboardNotices.h"
 #include "LoadingRing.h"
 #include "Paster.h"
 #include "SessionTokenSource.h"
@@ -223,7 +224,6 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
 
 void TextFixController::tellPasteOutcome(int generation, Paster::Outcome outcome, const LeftTextRef& left)
 {
-    QString why; // why it was not pasted, when the user did not see it happen
     switch (outcome) {
     case Paster::Outcome::Pasted:
         emit pasted(generation);
@@ -232,40 +232,23 @@ void TextFixController::tellPasteOutcome(int generation, Paster::Outcome outcome
         qCWarning(lcFix) << "No window to paste into; the fixed text goes to the clipboard";
         break;
     case Paster::Outcome::Terminal:
-        // Typed at the prompt it would join the command line, the selection left as it was.
         qCInfo(lcFix) << "A terminal cannot replace a selection; the fixed text goes to the clipboard";
-        why = QStringLiteral("a terminal cannot replace a selection");
         break;
     case Paster::Outcome::MovedOn:
         qCInfo(lcFix) << "The user moved to another window; the fixed text stays on the clipboard";
-        why = QStringLiteral("you had moved to another window");
         break;
-    case Paster::Outcome::NotTaken:
-        why = QStringLiteral("the terminal did not take the paste");
-        break;
-    case Paster::Outcome::WaitCancelled:
-        why = QStringLiteral("you pressed a key before it could be pasted");
-        break;
-    case Paster::Outcome::EmptyText:
-    case Paster::Outcome::OwnWindow:
-    case Paster::Outcome::OwnWindowClosed:
-    case Paster::Outcome::WindowGone:
-    case Paster::Outcome::NotActivated:
-    case Paster::Outcome::KeysUnavailable:
-    case Paster::Outcome::WaitTimedOut:
-        why = QStringLiteral("it could not be pasted");
+    default:
         break;
     }
-    const QString onClipboard = why.isEmpty() ? QStringLiteral("The fixed text is on the clipboard.")
-                                              : QStringLiteral("The fixed text is on the clipboard: %1.").arg(why);
-    const QString notPasted = why.isEmpty() || why.startsWith(QLatin1String("it "))
-        ? QStringLiteral("The fixed text could not be pasted.")
-        : QStringLiteral("The fixed text was not pasted: %1.").arg(why);
     if (!left) {
-        emit notice(onClipboard);
+        emit notice(ClipboardNotices::fixOnClipboard(outcome));
         return;
     }
-    emit liveNotice([left, onClipboard, notPasted] { return left->words(onClipboard, notPasted); });
+    TextNotice told;
+    told.work = TextNotice::Work::Fix;
+    told.outcome = outcome;
+    told.left = left;
+    emit textNotice(told);
 }
 
 void TextFixController::setFixing(bool fixing)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FixRequest.h"
-#include "LiveNotice.h"
+#include "TextNotice.h"
 #include "Paster.h"
 #include "WindowSystem.h"
 
@@ -75,7 +75,7 @@ signals:
     // A short message for the user: a failure, or where the text went instead of the window.
     void notice(const QString& message);
     // Where the fixed text went when it was not pasted: worded when the notice shows.
-    void liveNotice(const LiveNotice& words);
+    void textNotice(const TextNotice& notice);
     // The answer of a fix outside reply mode went to the paster (a picker still open is done).
     void applied(int generation);
     // The fixed text was pasted into the source window.

@@ -231,7 +231,7 @@ bool AppDelegate::isOnboardingVisible() const { return m_windows->isOnboardingVi
 
 void AppDelegate::showNotice(const QString& message) { m_notices->show(message); }
 
-void AppDelegate::showLiveNotice(const LiveNotice& words) { m_notices->show(words); }
+void AppDelegate::showTextNotice(const TextNotice& notice) { m_notices->show(notice); }
 
 namespace {
 

@@ -57,7 +57,7 @@ public:
     // A short message for the user: a desktop notice, or a small popup when there is no tray; one
     // that comes while another shows follows it.
     void showNotice(const QString& message) override;
-    void showLiveNotice(const LiveNotice& words) override;
+    void showTextNotice(const TextNotice& notice) override;
     bool isOnboardingVisible() const override;
     // Tells once that changes will not be kept: at once when the settings file cannot be written,
     // else at the first write that fails, naming what could not be written. A write that only

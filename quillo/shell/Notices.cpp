@@ -1,6 +1,7 @@
 #include "Notices.h"
 
 #include "Announcement.h"
+#include "ClipboardNotices.h"
 #include "Logging.h"
 #include "StatusItem.h"
 #include "StatusMenu.h"
@@ -17,25 +18,43 @@ Notices::Notices(StatusMenu& menu, QObject* parent)
 {
     m_turn.setSingleShot(true);
     connect(&m_turn, &QTimer::timeout, this, &Notices::showNext);
+    m_soon.setSingleShot(true);
+    connect(&m_soon, &QTimer::timeout, this, [this] {
+        // Overtaking: the one on screen has been read long enough.
+        m_turn.stop();
+        if (m_label)
+            m_label->close();
+        else
+            showNext();
+    });
 }
 
 void Notices::show(const QString& message)
 {
-    m_waiting.append({message, {}});
-    showNext();
+    m_waiting.append({message, std::nullopt});
+    showSoon();
 }
 
-void Notices::show(const LiveNotice& words)
+void Notices::show(const TextNotice& notice)
 {
-    if (!words)
-        return;
-    m_waiting.append({QString(), words});
-    showNext();
+    m_waiting.append({QString(), notice});
+    showSoon();
 }
 
 bool Notices::withdraw(const QString& message)
 {
-    return m_waiting.removeIf([&](const Waiting& waiting) { return !waiting.words && waiting.message == message; }) > 0;
+    return m_waiting.removeIf([&](const Waiting& waiting) { return !waiting.notice && waiting.message == message; })
+        > 0;
+}
+
+void Notices::showSoon()
+{
+    // Those that come in one turn of the event loop show together; one that comes while another
+    // shows takes its place once that one has been read a while.
+    if (m_soon.isActive())
+        return;
+    const int overtakeMs = Timings::current().noticeOvertakeMs;
+    m_soon.start(showing() ? int(std::max<qint64>(0, overtakeMs - m_shownAt.elapsed())) : 0);
 }
 
 bool Notices::showing() const
@@ -47,13 +66,33 @@ bool Notices::showing() const
 
 void Notices::showNext()
 {
-    QString message;
-    while (message.isEmpty()) {
-        if (m_waiting.isEmpty() || showing())
-            return;
-        const Waiting next = m_waiting.takeFirst();
-        message = next.words ? next.words() : next.message;
+    if (m_waiting.isEmpty() || showing())
+        return;
+    m_soon.stop();
+    // All that wait show as one: the plain messages in the order they came, the text notices
+    // together where the first of them came, worded now.
+    QStringList parts;
+    QList<TextNotice> notices;
+    qsizetype noticesAt = -1;
+    for (const Waiting& waiting : std::as_const(m_waiting)) {
+        if (waiting.notice) {
+            if (noticesAt < 0)
+                noticesAt = parts.size();
+            notices << *waiting.notice;
+        } else if (!waiting.message.isEmpty()) {
+            parts << waiting.message;
+        }
     }
+    m_waiting.clear();
+    if (noticesAt >= 0) {
+        const QString words = ClipboardNotices::said(notices).words;
+        if (!words.isEmpty())
+            parts.insert(noticesAt, words);
+    }
+    const QString message = parts.join(u' ');
+    if (message.isEmpty())
+        return;
+    m_shownAt.start();
     const int shownMs = Timings::current().noticeShownMs(message.size());
     qCInfo(lcApp) << "Notice shown," << message.size() << "characters";
     if (m_menu.isTrayAvailable()) {

@@ -1,20 +1,25 @@
 #pragma once
 
-#include "LiveNotice.h"
+#include "TextNotice.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QList>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <optional>
 
 class StatusMenu;
 class QWidget;
 
 // The short messages for the user, one on screen at a time: through the tray (whose own balloon a
 // next message would replace at once), or a small label near the top of the screen when there is
-// no tray. A message that comes while another shows waits for it to go (or for its time to be
-// up: a balloon under the pointer stays until clicked), so none goes unseen.
+// no tray. Messages that come together, or while another shows, wait together and show as one,
+// once the one on screen has gone or has been read a while (Timings::noticeOvertakeMs): none goes
+// unseen, and a burst never keeps the last one waiting for the sum of their times. Text notices
+// waiting together are told in the order of their events, the cause before its consequence.
 class Notices : public QObject {
     Q_OBJECT
 public:
@@ -22,7 +27,7 @@ public:
 
     void show(const QString& message);
     // A message worded when its turn comes: what it says of the clipboard is true as it shows.
-    void show(const LiveNotice& words);
+    void show(const TextNotice& notice);
     // Takes back a message that is still waiting (it would no longer be true); false when it was
     // shown already.
     bool withdraw(const QString& message);
@@ -33,15 +38,18 @@ signals:
 
 private:
     bool showing() const;
+    void showSoon();
     void showNext();
     void showLabel(const QString& message, int shownMs);
 
     StatusMenu& m_menu;
     struct Waiting {
         QString message;
-        LiveNotice words; // when set, asked for the message as it shows
+        std::optional<TextNotice> notice; // when set, worded as it shows
     };
     QList<Waiting> m_waiting;
     QPointer<QWidget> m_label;
-    QTimer m_turn; // the tray's message on screen has its time
+    QTimer m_turn;           // the tray's message on screen has its time
+    QTimer m_soon;           // what waits shows together, from the event loop or once overtaking
+    QElapsedTimer m_shownAt; // the message on screen showed then
 };

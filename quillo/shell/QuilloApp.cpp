@@ -83,9 +83,7 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     connect(m_capture, &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
     connect(m_paster, &TextPaster::notice, m_delegate.get(), &AppDelegate::showNotice);
     connect(m_paster, &TextPaster::textLeft, m_delegate.get(),
-        [delegate = m_delegate.get()](const LeftTextRef&, const LiveNotice& words) {
-        delegate->showLiveNotice(words);
-    });
+        [delegate = m_delegate.get()](const TextNotice& notice) { delegate->showTextNotice(notice); });
     connect(m_capture, &SelectionCapture::selectionReadWithoutAccessibility, this,
         [this] { AccessibilityPermissionAlert::offerOnce(*m_platform.accessibility); });
 
@@ -129,7 +127,8 @@ void QuilloApp::wireTextFix()
     services.ring = m_ring;
     m_fix = new TextFixController(*m_paster, m_deviceId, services, this);
     connect(m_fix, &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
-    connect(m_fix, &TextFixController::liveNotice, m_delegate.get(), &AppDelegate::showLiveNotice);
+    connect(m_fix, &TextFixController::textNotice, m_delegate.get(),
+        [delegate = m_delegate.get()](const TextNotice& notice) { delegate->showTextNotice(notice); });
 
     PromptPickerOptions pickerOptions;
     pickerOptions.windows = m_platform.windows.get();

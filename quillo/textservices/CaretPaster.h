@@ -22,9 +22,11 @@ public:
     // then. An empty text pastes nothing (EmptyText) and leaves the clipboard alone. done is
     // called once, later, from the event loop.
     virtual void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) = 0;
-    // A text that came too late to paste: left on the clipboard in its turn, never pasted; done
-    // (NotTaken, where it went) once it is placed. A paster that writes into a box of its own takes it
-    // as a timely one: it leaves nothing (leavesOnClipboard() false) and is never asked.
-    virtual void leaveLate(const QString& text, Paster::Done done) = 0;
+    // A text that came after its work timed out, as each paster decides: the desktop's never pastes
+    // late (the user may have moved on) and leaves it on the clipboard in its turn, done(NotTaken,
+    // where it went) once it is placed; one that writes into a box of its own takes it as a timely
+    // one (pasteAtCaret). done is called once, later, from the event loop.
+    virtual void pasteLate(const QString& text, const WindowInfo& target, Paster::Done done) = 0;
+    // pasteLate leaves the text on the clipboard: the time-out's words say so.
     virtual bool leavesOnClipboard() const = 0;
 };

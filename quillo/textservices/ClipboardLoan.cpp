@@ -425,6 +425,7 @@ void ClipboardLoans::begin(ClipboardLoan* loan, Started started)
 void ClipboardLoans::placeLeft(ClipboardLoan* loan, const Started& started)
 {
     auto left = std::make_shared<LeftText>(m_clipboard, loan->m_offered);
+    left->m_mark = mark();
     if (m_lastCopyMark > loan->m_since) {
         // The user copied something after this text was asked for: their copy wins the clipboard.
         qCInfo(lcText) << "a text is left on the selection, the user's copy keeping the clipboard: length"
@@ -452,6 +453,7 @@ void ClipboardLoans::placeLeft(ClipboardLoan* loan, const Started& started)
 LeftTextRef ClipboardLoans::keep(ClipboardLoan& loan)
 {
     auto left = std::make_shared<LeftText>(m_clipboard, loan.m_offered);
+    left->m_mark = mark();
     if (loan.m_offeredOnSelectionForUser) {
         left->m_where = LeftText::Where::OnSelection;
         left->m_selectionCount = m_clipboard.selectionChangeCount();

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "ClipboardSnapshot.h"
+#include "LeftText.h"
+#include "TextNotice.h"
+
+#include <QList>
 
 #include <QString>
 
-// What the user is told when a capture or a paste could not leave their clipboard as it was, or
-// could not read the text it copied. One wording for the capture and the paste.
+// What the user is told of their clipboard and of the texts of ours that were not pasted: the one
+// place where those notices are worded, for the capture, the paste, the fix and the dictation.
 namespace ClipboardNotices {
 
 // The user's clipboard was not kept (for `loss`), and is empty now; empty when nothing was lost.
@@ -24,5 +28,18 @@ QString copyNotRead(ClipboardSnapshot::Loss loss);
 QString windowLeft();
 // A capture waited for the clipboard behind a paste that was never read, until its bound.
 QString waitTimedOut();
+
+// A text notice as it shows now (where its text is now); merged, several that wait together are
+// told in the order of their events, in one notice.
+SaidNotice said(const TextNotice& notice);
+SaidNotice said(QList<TextNotice> notices);
+// Where a text left for the user is, as one sentence.
+QString whereSentence(LeftText::Where where);
+
+// A fixed text's notice when it is on the clipboard (`why` it was not pasted, when the user did not
+// see it happen); the dictation's.
+QString fixOnClipboard(Paster::Outcome outcome);
+QString dictationNotPastedWhy(Paster::Outcome outcome);
+QString dictationLateWhy();
 
 } // namespace ClipboardNotices

@@ -3,13 +3,12 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 
 class ClipboardService;
 
 // A text of ours left for the user rather than pasted, followed by the clipboard's loans from the
-// moment it is placed (ClipboardLoans): a notice about it is worded when it shows, from where the
-// text is then, so that it never claims a place the text has left.
+// moment it is placed (ClipboardLoans): a notice about it (TextNotice) is worded when it shows, from
+// where the text is then, so that it never claims a place the text has left.
 class LeftText {
 public:
     enum class Where {
@@ -27,22 +26,8 @@ public:
     Where where() const;
     // It took the place of an earlier text of ours that the user had been told was on the clipboard.
     bool tookPlaceOfOurs() const { return m_tookPlaceOfOurs; }
-
-    // A notice about it, worded now: `onClipboard` while the clipboard holds it or lends it to a
-    // loan that gives it back (saying so when it took another text's place), else `notPasted`
-    // followed by where the text is.
-    QString words(const QString& onClipboard, const QString& notPasted) const;
-    // What words() says the clipboard and PRIMARY hold now (nothing where it claims nothing; a lent
-    // text is the loan's to give back).
-    struct Claim {
-        std::optional<QString> clipboard;
-        std::optional<QString> selection;
-    };
-    Claim claim() const;
-
-    // Where-sentences, for the tests and for other notices that name a place.
-    static QString whereSentence(Where where);
-    static QString tookPlaceSentence();
+    // The loans' mark of the moment it was left (ClipboardLoans::mark): what happened to it came after.
+    quint64 mark() const { return m_mark; }
 
 private:
     friend class ClipboardLoans;
@@ -53,6 +38,7 @@ private:
     Where m_where = Where::OnClipboard;
     quint64 m_selectionCount = 0; // PRIMARY's change count once it was offered there
     bool m_tookPlaceOfOurs = false;
+    quint64 m_mark = 0;
 };
 
 using LeftTextRef = std::shared_ptr<const LeftText>;

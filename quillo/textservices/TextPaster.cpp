@@ -84,7 +84,7 @@ void TextPaster::answerLater(Done done, Outcome outcome, LeftTextRef left)
     });
 }
 
-void TextPaster::leaveLate(const QString& text, Done done)
+void TextPaster::pasteLate(const QString& text, const WindowInfo&, Done done)
 {
     qCInfo(lcText) << "a late text goes to the clipboard in its turn";
     m_loans.leave(text, [done = std::move(done)](const LeftTextRef& left) {
@@ -344,7 +344,7 @@ void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read rea
     if (!loan)
         return;
     LeftTextRef left;
-    LiveNotice words;
+    TextNotice::Work work = TextNotice::Work::PasteNotRead;
     switch (read) {
     case ClipboardLoan::Read::Taken:
         giveBackSoon(loan);
@@ -353,12 +353,11 @@ void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read rea
         if (loan->holdsOurWrite()) { // else the user copied something since: theirs now, nothing to tell
             qCInfo(lcText) << "no application asked for the pasted text by the deadline: it stays on the clipboard";
             left = m_loans.keep(*loan);
-            words = [left] { return left->words(ClipboardNotices::notRestored(), ClipboardNotices::notRestoredWhy()); };
         }
         break;
     case ClipboardLoan::Read::Replaced:
         left = m_loans.keep(*loan);
-        words = [left] { return left->words(QString(), ClipboardNotices::notDeliveredWhy()); };
+        work = TextNotice::Work::PasteCopiedOver;
         break;
     case ClipboardLoan::Read::Carried:
         break;
@@ -367,7 +366,12 @@ void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read rea
     // Told after the next turn began: a text left behind this paste takes its place at once, and
     // the notice must not say it is still there.
     if (left)
-        QTimer::singleShot(0, this, [this, left, words] { emit textLeft(left, words); });
+        QTimer::singleShot(0, this, [this, left, work] {
+            TextNotice notice;
+            notice.work = work;
+            notice.left = left;
+            emit textLeft(notice);
+        });
 }
 
 void TextPaster::giveBackSoon(QPointer<ClipboardLoan> loan)

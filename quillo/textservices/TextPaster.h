@@ -5,7 +5,7 @@
 #include "ClipboardSnapshot.h"
 #include "ClipboardLoan.h"
 #include "KeySynthesizer.h"
-#include "LiveNotice.h"
+#include "TextNotice.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -56,7 +56,7 @@ public:
     // the window the text is for is gone, or is one of ours that takes no text (a closed reminder),
     // the text stays on the clipboard whichever window is active now.
     void pasteAtCaret(const QString& text, const WindowInfo& target, Done done) override;
-    void leaveLate(const QString& text, Done done) override;
+    void pasteLate(const QString& text, const WindowInfo& target, Done done) override;
     bool leavesOnClipboard() const override { return true; }
 
     // The text as pasted over `selection`: inPlaceOf(text, selection); without a selection (or a
@@ -67,9 +67,8 @@ signals:
     // The user's clipboard could not be kept through a paste (emptied).
     void notice(const QString& text);
     // A pasted text was not taken: the user's clipboard was not given back, the text staying there,
-    // or another copy took its place first (the text waits on PRIMARY). `words` are decided when
-    // the notice shows; `left` follows the text.
-    void textLeft(const LeftTextRef& left, const LiveNotice& words);
+    // or another copy took its place first (the text waits on PRIMARY). Worded when it shows.
+    void textLeft(const TextNotice& notice);
 
 private:
     bool isOwn(quint64 window) const;

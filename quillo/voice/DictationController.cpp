@@ -1,6 +1,7 @@
 #include "DictationController.h"
 
 #include "CaretPaster.h"
+#include "ClipboardNotices.h"
 #include "Clock.h"
 #include "DictationShell.h"
 #include "EarlyCapture.h"
@@ -40,28 +41,23 @@ QString DictationController::timeoutMessage() const
         ? QStringLiteral("The transcript is late. If it comes, it goes to the clipboard.")
         : QStringLiteral("The transcript is late.");
 }
-QString DictationController::lateWhy() { return QStringLiteral("Your dictation came too late to paste."); }
-QString DictationController::lateMessage() { return lateWhy() + QStringLiteral(" It is on the clipboard."); }
+QString DictationController::lateWhy() { return ClipboardNotices::dictationLateWhy(); }
+QString DictationController::lateMessage()
+{
+    TextNotice notice;
+    notice.work = TextNotice::Work::LateDictation;
+    return ClipboardNotices::said(notice).words;
+}
 QString DictationController::notPastedWhy(Paster::Outcome outcome)
 {
-    switch (outcome) {
-    case Paster::Outcome::OwnWindow:
-        return QStringLiteral("Your dictation could not be pasted: it was started in a Quillo window that takes no "
-                              "text, such as the reminder.");
-    case Paster::Outcome::OwnWindowClosed:
-        return QStringLiteral("Your dictation could not be pasted: it was started in a Quillo window that has "
-                              "closed since, such as the reminder.");
-    case Paster::Outcome::WaitCancelled:
-        return QStringLiteral("Your dictation was not pasted: you pressed a key before it could be.");
-    case Paster::Outcome::MovedOn:
-        return QStringLiteral("Your dictation was not pasted: you had moved to another window.");
-    default:
-        return QStringLiteral("Your dictation could not be pasted.");
-    }
+    return ClipboardNotices::dictationNotPastedWhy(outcome);
 }
 QString DictationController::notPastedMessage(Paster::Outcome outcome)
 {
-    return notPastedWhy(outcome) + QStringLiteral(" It is on the clipboard.");
+    TextNotice notice;
+    notice.work = TextNotice::Work::Dictation;
+    notice.outcome = outcome;
+    return ClipboardNotices::said(notice).words;
 }
 QString DictationController::supersededMessage()
 {
@@ -335,21 +331,20 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         qCInfo(lcPushToTalk) << "Dropping the result of dictation" << id << "(it already ended)";
         return;
     }
-    if (m_timedOutId == id && m_paster.leavesOnClipboard()) {
-        // The panel is gone and the user may have moved on: never paste late. (A paster that
-        // writes into a box of its own takes a late transcript as it takes a timely one.)
+    if (m_timedOutId == id) {
+        // The panel is gone and the user may have moved on: the paster decides (the desktop's never
+        // pastes late).
         if (transcript && !transcript->isEmpty()) {
-            qCInfo(lcPushToTalk) << "Late transcript of" << transcript->size() << "characters put on the clipboard";
+            qCInfo(lcPushToTalk) << "Late transcript of" << transcript->size() << "characters";
+            const bool toClipboard = m_paster.leavesOnClipboard();
             // Told once it is there: behind a paste not read yet, that is later.
-            m_paster.leaveLate(*transcript,
-                [self = QPointer<DictationController>(this), id](Paster::Outcome, const LeftTextRef& left) {
-                if (!self)
-                    return;
-                self->m_shell.showLiveNotice(
-                    [left] { return left ? left->words(lateMessage(), lateWhy()) : lateMessage(); });
-                emit self->messageShown(id, left ? left->words(lateMessage(), lateWhy()) : lateMessage());
+            m_paster.pasteLate(*transcript, m_target,
+                [self = QPointer<DictationController>(this), id](Paster::Outcome outcome, const LeftTextRef& left) {
+                if (self)
+                    self->onLateAnswered(id, outcome, left);
             });
-            end(id, Outcome::LateToClipboard);
+            if (toClipboard)
+                end(id, Outcome::LateToClipboard);
         } else {
             end(id, transcript ? Outcome::EmptyTranscript : Outcome::NoTranscript);
         }
@@ -396,13 +391,28 @@ void DictationController::onPasteAnswered(quint64 id, Paster::Outcome outcome, c
     // Told once, in a notice that stays its time, worded as it shows: the display began closing
     // when the paste began, would show it cut to a line for what is left of that, and is gone when
     // the answer waited on the user. The display closes now rather than go on saying "Pasted".
-    m_shell.showLiveNotice([left, outcome] {
-        return left ? left->words(notPastedMessage(outcome), notPastedWhy(outcome)) : notPastedMessage(outcome);
-    });
-    emit messageShown(id,
-        left ? left->words(notPastedMessage(outcome), notPastedWhy(outcome)) : notPastedMessage(outcome));
+    TextNotice notice;
+    notice.work = TextNotice::Work::Dictation;
+    notice.outcome = outcome;
+    notice.left = left;
+    m_shell.showTextNotice(notice);
+    emit messageShown(id, ClipboardNotices::said(notice).words);
     if (id == m_dictationId && m_viewModel && m_display)
         closeTranscriptionPanel();
+}
+
+void DictationController::onLateAnswered(quint64 id, Paster::Outcome outcome, const LeftTextRef& left)
+{
+    if (outcome == Paster::Outcome::Pasted) {
+        end(id, Outcome::Pasted);
+        return;
+    }
+    TextNotice notice;
+    notice.work = TextNotice::Work::LateDictation;
+    notice.outcome = outcome;
+    notice.left = left;
+    m_shell.showTextNotice(notice);
+    emit messageShown(id, ClipboardNotices::said(notice).words);
 }
 
 void DictationController::showMessage(const QString& message)

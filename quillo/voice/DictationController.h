@@ -128,6 +128,7 @@ private:
     void finishDictation(int timeoutMs);
     void pasteTranscript(quint64 id, const std::optional<QString>& transcript, bool unreachable);
     void onPasteAnswered(quint64 id, Paster::Outcome outcome, const LeftTextRef& left);
+    void onLateAnswered(quint64 id, Paster::Outcome outcome, const LeftTextRef& left);
     void onTranscriberFailed(quint64 id);
     void onTimeout(quint64 id);
     void onViewModelChanged(quint64 id);

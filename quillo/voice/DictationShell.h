@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LiveNotice.h"
+#include "TextNotice.h"
 
 #include <QString>
 
@@ -11,7 +11,7 @@ public:
     // A short notice for the user outside the dictation display (the panel may be gone by then).
     virtual void showNotice(const QString& message) = 0;
     // The same, worded when it shows (where a text of ours is).
-    virtual void showLiveNotice(const LiveNotice& words) = 0;
+    virtual void showTextNotice(const TextNotice& notice) = 0;
     // The onboarding window is on screen: its own practice step takes the dictation.
     virtual bool isOnboardingVisible() const = 0;
 };

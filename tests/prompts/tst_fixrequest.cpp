@@ -3,6 +3,7 @@
 
 #include "AccessibilityService.h"
 #include "AppConfig.h"
+#include "ClipboardNotices.h"
 #include "LoadingRing.h"
 #include "SessionTokenSource.h"
 #include "Timings.h"
@@ -89,8 +90,8 @@ class TestFixRequest : public QObject {
         m_controller = std::make_unique<TextFixController>(*m_paster, m_deviceId, services);
         connect(m_controller.get(), &TextFixController::notice, this,
             [this](const QString& text) { m_notices << text; });
-        connect(m_controller.get(), &TextFixController::liveNotice, this,
-            [this](const LiveNotice& words) { m_notices << words(); });
+        connect(m_controller.get(), &TextFixController::textNotice, this,
+            [this](const TextNotice& notice) { m_notices << ClipboardNotices::said(notice).words; });
         connect(m_controller.get(), &TextFixController::applied, this, [this] { ++m_applied; });
     }
 

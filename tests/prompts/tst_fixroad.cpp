@@ -5,6 +5,7 @@
 #include "TextPaster.h"
 #include "UserDefaults.h"
 #include "WindowContextCollector.h"
+#include "ClipboardNotices.h"
 #include "CurrentLineFix.h"
 #include "ModernChatInput.h"
 #include "PlainTextEditorView.h"
@@ -47,8 +48,8 @@ class TestFixRoad : public QObject {
             fix = std::make_unique<TextFixController>(paster, QString("DEVICE"),
                 TextFixController::Services{.defaults = &defaults});
             QObject::connect(fix.get(), &TextFixController::notice, [this](const QString& text) { notices << text; });
-            QObject::connect(fix.get(), &TextFixController::liveNotice,
-                [this](const LiveNotice& words) { notices << words(); });
+            QObject::connect(fix.get(), &TextFixController::textNotice,
+                [this](const TextNotice& notice) { notices << ClipboardNotices::said(notice).words; });
             PromptPickerController::Options options;
             options.makeEditor = [](QWidget* parent) { return new PlainTextEditorView(parent); };
             options.defaults = &defaults;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipboardNotices.h"
 #include "TextPaster.h"
 
 #include <QList>
@@ -13,9 +14,9 @@ public:
     explicit PasterNotices(TextPaster& paster)
     {
         connect(&paster, &TextPaster::notice, this, [this](const QString& text) { append(QVariantList{text}); });
-        connect(&paster, &TextPaster::textLeft, this, [this](const LeftTextRef& text, const LiveNotice& words) {
-            left << text;
-            append(QVariantList{words()});
+        connect(&paster, &TextPaster::textLeft, this, [this](const TextNotice& notice) {
+            left << notice.left;
+            append(QVariantList{ClipboardNotices::said(notice).words});
         });
     }
     QList<LeftTextRef> left;

@@ -349,6 +349,33 @@ private slots:
     // ask however many pastes are ahead, and ends at once at Escape, a typed key or another window:
     // nothing is sent, and a paste's text is left on the clipboard in its turn, never over an
     // unread paste. The pastes ahead went to another window (`ahead`), whose reader reads late or never.
+    // A paste never read stays on the clipboard; a later text of ours takes its place before either
+    // notice shows (the later one's came first): told as one, the cause before its consequence, and
+    // no sentence the other contradicts.
+    void noticesWaitingTogetherAreToldCauseFirst()
+    {
+        Desk desk;
+        QObject holder;
+        ClipboardLoan* paste = desk.offered(&holder, ahead);
+        QVERIFY(paste);
+        LeftTextRef kept;
+        paste->awaitReader(200, [&](ClipboardLoan::Read) {
+            kept = desk.loans.keep(*paste);
+            paste->end();
+        });
+        LeftTextRef later;
+        desk.loans.leave("later", [&](const LeftTextRef& left) { later = left; });
+        QTRY_VERIFY(later);
+        QVERIFY(kept);
+        const TextNotice cause{TextNotice::Work::PasteNotRead, Paster::Outcome::NotTaken, kept, {}, 0};
+        const TextNotice consequence{TextNotice::Work::Fix, Paster::Outcome::NoWindow, later, {}, 0};
+        const SaidNotice said = ClipboardNotices::said(QList<TextNotice>{consequence, cause});
+        QCOMPARE(said.words,
+            ClipboardNotices::notRestoredWhy() + " The fixed text is on the clipboard. "
+                + "It took the place of the text Quillo had left there before.");
+        QCOMPARE(said.clipboard, std::optional<QString>("later"));
+    }
+
     void waitBehindAnUnreadPaste_data()
     {
         QTest::addColumn<bool>("capture");

@@ -1,4 +1,5 @@
 #include "ClipboardLoan.h"
+#include "ClipboardNotices.h"
 #include "LeftText.h"
 #include "PasterNotices.h"
 #include "TextPaster.h"
@@ -39,10 +40,7 @@ class TestClipboardQueue : public QObject {
         bool taken = false; // its reader read it while its paste waited
         int notices = 0;
     };
-    struct Notice {
-        LeftTextRef left;
-        LiveNotice words;
-    };
+    using Notice = TextNotice;
 
     // One sequence's world: the fake desktop, the loans, the paster, and what the rules need.
     struct World : TextServicesFixture {
@@ -81,7 +79,7 @@ class TestClipboardQueue : public QObject {
             });
             QObject::connect(&clipboard(), &ClipboardService::changed, &loans, [this] { clipboardChanged(); });
             QObject::connect(&paster, &TextPaster::textLeft, &loans,
-                [this](const LeftTextRef& left, const LiveNotice& words) { told(left, words); });
+                [this](const TextNotice& notice) { told(notice); });
         }
 
         void fail(const QString& why)
@@ -98,15 +96,15 @@ class TestClipboardQueue : public QObject {
             return nullptr;
         }
 
-        void told(const LeftTextRef& left, const LiveNotice& words)
+        void told(const TextNotice& notice)
         {
-            if (!left) {
+            if (!notice.left) {
                 fail(QStringLiteral("a text not pasted came without where it went"));
                 return;
             }
-            if (Fix* fix = fixOf(left->text()))
+            if (Fix* fix = fixOf(notice.left->text()))
                 ++fix->notices;
-            waiting.append({left, words});
+            waiting.append(notice);
         }
 
         // The shell shows the next notice: it must be true now.
@@ -114,14 +112,13 @@ class TestClipboardQueue : public QObject {
         {
             if (waiting.isEmpty())
                 return;
-            const Notice notice = waiting.takeFirst();
-            const QString words = notice.words();
-            const LeftText::Claim claim = notice.left->claim();
+            const SaidNotice shown = ClipboardNotices::said(waiting.takeFirst());
+            const QString& words = shown.words;
             if (words.isEmpty())
                 fail(QStringLiteral("a notice with no words"));
-            if (claim.clipboard && clipboard().text() != *claim.clipboard)
+            if (shown.clipboard && clipboard().text() != *shown.clipboard)
                 fail(QStringLiteral("\"%1\" shows while the clipboard holds \"%2\"").arg(words, clipboard().text()));
-            if (claim.selection && clipboard().selection != *claim.selection)
+            if (shown.selection && clipboard().selection != *shown.selection)
                 fail(QStringLiteral("\"%1\" shows while PRIMARY holds \"%2\"").arg(words, clipboard().selection));
         }
 
@@ -191,8 +188,7 @@ class TestClipboardQueue : public QObject {
                 Fix* done = fixOf(text);
                 done->outcome = outcome;
                 if (outcome != Paster::Outcome::Pasted)
-                    told(left,
-                        [left] { return left ? left->words(QStringLiteral("on"), QStringLiteral("off")) : QString(); });
+                    told(TextNotice{TextNotice::Work::Fix, outcome, left, QString(), 0});
             });
         }
 

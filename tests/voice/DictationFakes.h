@@ -5,6 +5,7 @@
 
 #include "CaretPaster.h"
 #include "ClipboardLoan.h"
+#include "ClipboardNotices.h"
 #include "DeviceIdentifier.h"
 #include "DictationContext.h"
 #include "DictationCounters.h"
@@ -36,7 +37,7 @@ class FakeDictationShell final : public DictationShell {
 public:
     void showNotice(const QString& message) override { notices << message; }
     // Worded as it shows: here, at once.
-    void showLiveNotice(const LiveNotice& words) override { notices << words(); }
+    void showTextNotice(const TextNotice& notice) override { notices << ClipboardNotices::said(notice).words; }
     bool isOnboardingVisible() const override { return onboardingVisible; }
     QStringList notices;
     bool onboardingVisible = false;
@@ -69,12 +70,15 @@ public:
         targets << target.id;
         QTimer::singleShot(0, [done, answer = works ? Paster::Outcome::Pasted : outcome] { done(answer, {}); });
     }
-    // A late text goes through the loans, as the desktop's paster leaves it.
-    void leaveLate(const QString& text, Paster::Done done) override
+    // A late text goes through the loans, as the desktop's paster leaves it; without them it is
+    // taken as a timely one.
+    void pasteLate(const QString& text, const WindowInfo& target, Paster::Done done) override
     {
         late << text;
         if (loans)
             loans->leave(text, [done](const LeftTextRef& left) { done(Paster::Outcome::NotTaken, left); });
+        else
+            pasteAtCaret(text, target, std::move(done));
     }
     bool leavesOnClipboard() const override { return loans != nullptr; }
     ClipboardLoans* loans = nullptr;
