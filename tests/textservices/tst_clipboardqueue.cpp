@@ -58,6 +58,10 @@ class TestClipboardQueue : public QObject {
         QString previous; // the clipboard's text before its last change
         int copies = 0;
         int captures = 0;
+        // What the world hears through: declared last, so gone first. A sequence that fails ends
+        // the world with loans still held; the paster, going after the world's own records, gives
+        // their clipboard back, and nothing may tell the records that are gone by then.
+        QObject hearing;
 
         World()
         {
@@ -72,15 +76,17 @@ class TestClipboardQueue : public QObject {
             previous = clipboard().text();
             accessibility().selection.status = AccessibilityService::Selection::Status::NotRegistered;
             keys().onChord = [this](KeySynthesizer::Chord chord, bool) { chordPosted(chord); };
-            QObject::connect(&loans, &ClipboardLoans::waitingForReader, &loans, [this](bool now) {
+            QObject::connect(&loans, &ClipboardLoans::waitingForReader, &hearing, [this](bool now) {
                 said = now;
                 if (now)
                     waitEndsBy = VirtualTime::now() + ClipboardLoans::waitBoundMs();
             });
-            QObject::connect(&clipboard(), &ClipboardService::changed, &loans, [this] { clipboardChanged(); });
-            QObject::connect(&paster, &TextPaster::textLeft, &loans,
+            QObject::connect(&clipboard(), &ClipboardService::changed, &hearing, [this] { clipboardChanged(); });
+            QObject::connect(&paster, &TextPaster::textLeft, &hearing,
                 [this](const TextNotice& notice) { told(notice); });
         }
+
+        ~World() { keys().onChord = nullptr; }
 
         void fail(const QString& why)
         {
@@ -154,7 +160,7 @@ class TestClipboardQueue : public QObject {
             if (fix->source != window)
                 fail(QStringLiteral("%1's paste chord went to another window").arg(fix->text));
             if (fix->reader == Reader::Now)
-                QTimer::singleShot(0, &clipboard(), [this, text = fix->text, window] { read(text, window); });
+                QTimer::singleShot(0, &hearing, [this, text = fix->text, window] { read(text, window); });
             else if (fix->reader == Reader::Late)
                 lateReaders << fix->text;
         }
