@@ -17,6 +17,8 @@ ClipboardLoan::ClipboardLoan(ClipboardLoans& loans, Kind kind, QObject* holder, 
     , m_holder(holder)
     , m_keepsSelection(keepsSelection)
 {
+    m_readDeadline.setSingleShot(true);
+    connect(&m_readDeadline, &QTimer::timeout, this, [this] { finishRead(Read::NotTaken); });
 }
 
 void ClipboardLoan::offer(const QString& text, bool onSelection)
@@ -26,7 +28,7 @@ void ClipboardLoan::offer(const QString& text, bool onSelection)
     m_ours = m_clipboard.changeCount();
     if (onSelection) {
         m_offeredOnSelection = true;
-        m_clipboard.setSelectionText(text);
+        m_loans.writeSelection(text);
         m_selectionOurs = m_clipboard.selectionChangeCount();
     }
 }
@@ -72,7 +74,7 @@ void ClipboardLoan::awaitReader(int deadlineMs, std::function<void(Read)> done)
         QTimer::singleShot(0, this, [this] { finishRead(Read::Taken); });
         return;
     }
-    QTimer::singleShot(deadlineMs, this, [this] { finishRead(Read::NotTaken); });
+    m_readDeadline.start(deadlineMs);
     connect(&m_clipboard, &ClipboardService::changed, this, &ClipboardLoan::changedWhileAwaiting);
     if (!holdsOurWrite())
         QTimer::singleShot(0, this, &ClipboardLoan::changedWhileAwaiting);
@@ -98,9 +100,10 @@ void ClipboardLoan::changedWhileAwaiting()
         }
         qCInfo(lcText) << "the clipboard changed before the application took the pasted text: it is offered on "
                           "the selection";
-        self->m_clipboard.setSelectionText(self->m_offered);
+        self->m_loans.writeSelection(self->m_offered);
         self->m_selectionOurs.reset(); // PRIMARY holds the text now, for the user: not given back
         self->m_offeredOnSelectionForUser = true;
+        self->m_loans.guardUnread(self->m_readDeadline.remainingTime());
         self->finishRead(Read::Replaced);
     });
 }
@@ -133,7 +136,7 @@ ClipboardSnapshot::Loss ClipboardLoan::giveBack()
         qCInfo(lcText) << "the clipboard changed since we wrote it: it is not given back";
     }
     if (m_savedSelection && m_selectionOurs && m_clipboard.selectionChangeCount() == *m_selectionOurs)
-        m_clipboard.setSelectionText(*m_savedSelection);
+        m_loans.writeSelection(*m_savedSelection);
     end();
     return loss;
 }
@@ -158,6 +161,12 @@ ClipboardLoans::ClipboardLoans(ClipboardService& clipboard, const OwnWindows* ow
 {
     m_ourCount = clipboard.changeCount();
     m_bound.setSingleShot(true);
+    m_unreadGuard.setSingleShot(true);
+    connect(&m_unreadGuard, &QTimer::timeout, this, [this] {
+        qCInfo(lcText) << "the paste the user copied over was not read by its deadline: the clipboard is free";
+        updateWaiting();
+        next();
+    });
     connect(&m_bound, &QTimer::timeout, this, [this] {
         qCWarning(lcText) << "a clipboard loan outlasted its deadlines: the next one goes";
         if (m_current)
@@ -321,7 +330,20 @@ void ClipboardLoans::holderGone(ClipboardLoan* loan)
         loan->giveBack();
 }
 
-bool ClipboardLoans::readerUnread() const { return m_current && m_current->isAwaitingReader(); }
+bool ClipboardLoans::readerUnread() const
+{
+    return (m_current && m_current->isAwaitingReader()) || m_unreadGuard.isActive();
+}
+
+void ClipboardLoans::guardUnread(int remainingMs)
+{
+    if (remainingMs <= 0)
+        return;
+    qCInfo(lcText) << "the user copied over a paste not read yet: the clipboard stays theirs until its deadline";
+    if (remainingMs > m_unreadGuard.remainingTime())
+        m_unreadGuard.start(remainingMs);
+    updateWaiting();
+}
 
 bool ClipboardLoans::isWaitingForReader() const
 {
@@ -381,7 +403,8 @@ void ClipboardLoans::updateWatch()
 void ClipboardLoans::next()
 {
     // An outside change still being read may be the user's copy, which a text left must not replace.
-    while (!m_current && !m_waiting.empty() && m_classifying == 0 && !m_waiting.front().ending) {
+    while (!m_current && !m_unreadGuard.isActive() && !m_waiting.empty() && m_classifying == 0
+        && !m_waiting.front().ending) {
         Waiting waiting = std::move(m_waiting.front());
         m_waiting.pop_front();
         if (!waiting.loan || waiting.loan->m_over)
@@ -430,9 +453,8 @@ void ClipboardLoans::placeLeft(ClipboardLoan* loan, const Started& started)
         // The user copied something after this text was asked for: their copy wins the clipboard.
         qCInfo(lcText) << "a text is left on the selection, the user's copy keeping the clipboard: length"
                        << loan->m_offered.size();
-        m_clipboard.setSelectionText(loan->m_offered);
-        left->m_where = LeftText::Where::OnSelection;
-        left->m_selectionCount = m_clipboard.selectionChangeCount();
+        writeSelection(loan->m_offered);
+        placedOnSelection(left);
     } else {
         qCInfo(lcText) << "a text is left on the clipboard: length" << loan->m_offered.size();
         if (m_onClipboard && m_onClipboard->m_where == LeftText::Where::OnClipboard) {
@@ -455,8 +477,7 @@ LeftTextRef ClipboardLoans::keep(ClipboardLoan& loan)
     auto left = std::make_shared<LeftText>(m_clipboard, loan.m_offered);
     left->m_mark = mark();
     if (loan.m_offeredOnSelectionForUser) {
-        left->m_where = LeftText::Where::OnSelection;
-        left->m_selectionCount = m_clipboard.selectionChangeCount();
+        placedOnSelection(left);
     } else if (loan.holdsOurWrite()) {
         if (loan.m_lent) {
             loan.m_lent->m_where = LeftText::Where::TakenOver;
@@ -492,6 +513,30 @@ void ClipboardLoans::loanOver(ClipboardLoan& loan)
     } else {
         lent->m_where = LeftText::Where::CopiedOver;
     }
+}
+
+void ClipboardLoans::writeSelection(const QString& text)
+{
+    const std::shared_ptr<LeftText> on = m_onSelection.lock();
+    const bool stillThere = on && on->m_where == LeftText::Where::OnSelection
+        && m_clipboard.selectionChangeCount() == on->m_selectionCount;
+    m_clipboard.setSelectionText(text);
+    if (!on)
+        return;
+    if (text == on->text() && (stillThere || on->m_where == LeftText::Where::SelectionTakenOver)) {
+        on->m_where = LeftText::Where::OnSelection; // put back (a terminal's paste gives PRIMARY back)
+        on->m_selectionCount = m_clipboard.selectionChangeCount();
+    } else if (stillThere) {
+        on->m_where = LeftText::Where::SelectionTakenOver;
+    }
+}
+
+void ClipboardLoans::placedOnSelection(const std::shared_ptr<LeftText>& left)
+{
+    left->m_where = LeftText::Where::OnSelection;
+    left->m_selectionCount = m_clipboard.selectionChangeCount();
+    left->m_clipboardCount = m_clipboard.changeCount();
+    m_onSelection = left;
 }
 
 void ClipboardLoans::write(const QString& text, const std::function<void()>& writeIt)

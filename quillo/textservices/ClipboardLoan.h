@@ -112,6 +112,7 @@ private:
     bool m_started = false;
     bool m_over = false;
     bool m_expectsCopy = false;
+    QTimer m_readDeadline;                            // the wait for the reader's bound
     bool m_offeredOnSelectionForUser = false;         // the user's copy took the clipboard: our text waits on PRIMARY
     std::function<void(const LeftTextRef&)> m_placed; // a leave's: told where its text went
 };
@@ -122,6 +123,9 @@ private:
 // next. So loans go one at a time, in the order asked, each from the event loop once the one before
 // has ended; a loan ends when its holder ends it or is destroyed, or at the longest time a capture
 // or a paste can legitimately hold it.
+//
+// A paste whose text the user's copy replaced before its reader read stays unread until its
+// deadline: no loan starts meanwhile (its reader gets the user's copy, never another text).
 //
 // A loan that waits behind a paste whose reader has not read yet is said (waitingForReader, true
 // from the first such wait until the last one ends, with no gap between them). Such a wait is
@@ -219,10 +223,18 @@ private:
     void abandon(ClipboardLoan* loan, ClipboardLoan::WaitEnd why);
     void userMoved(WindowSystem::UserMove move);
     bool readerUnread() const;
+    // A paste the user copied over before its reader read: the reader may still read, until the
+    // paste's deadline, and must get the user's copy, never a later text of ours or a capture's copy.
+    void guardUnread(int remainingMs);
     // Our own writes, and every other change of the clipboard, as it comes.
     void write(const QString& text, const std::function<void()>& writeIt);
     void clipboardChanged();
     void outsideCopy(quint64 mark);
+    // Every write of ours to PRIMARY: a text left there for the user that it replaces is told
+    // taken over by ours (not lost to another selection); one it puts back is there again.
+    void writeSelection(const QString& text);
+    // `left` is on PRIMARY for the user from now.
+    void placedOnSelection(const std::shared_ptr<LeftText>& left);
     // What happens to a text of ours on the clipboard as a loan begins and ends.
     void lend(ClipboardLoan& loan);
     void loanOver(ClipboardLoan& loan);
@@ -233,6 +245,7 @@ private:
     std::deque<Waiting> m_waiting;
     QPointer<ClipboardLoan> m_current;
     QTimer m_bound;
+    QTimer m_unreadGuard; // a paste copied over is still unread: no loan starts until it times out
     bool m_saidWaiting = false;
     std::unique_ptr<QObject> m_userMoves; // while a paste's reader has not read, or a wait is said
     std::optional<Move> m_lastMove;       // the user's last move heard by the watch
@@ -244,4 +257,5 @@ private:
     int m_classifying = 0;      // outside changes being read to tell a copy from a carry
     bool m_writing = false;
     std::shared_ptr<LeftText> m_onClipboard;
+    std::weak_ptr<LeftText> m_onSelection; // the last text of ours left on PRIMARY for the user
 };

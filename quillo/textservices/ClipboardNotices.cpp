@@ -73,8 +73,12 @@ QString whereSentence(LeftText::Where where)
         return QStringLiteral("It goes back on the clipboard once the paste under way is done.");
     case LeftText::Where::OnSelection:
         return QStringLiteral("Your copy stays on the clipboard; middle-click to paste the text.");
+    case LeftText::Where::OnSelectionOnly:
+        return QStringLiteral("Middle-click to paste it.");
     case LeftText::Where::TakenOver:
         return QStringLiteral("A later text of Quillo's has taken its place on the clipboard.");
+    case LeftText::Where::SelectionTakenOver:
+        return QStringLiteral("A later text of Quillo's has taken its place on the middle-click selection.");
     case LeftText::Where::CopiedOver:
         return QStringLiteral("It was on the clipboard until you copied something else.");
     case LeftText::Where::SelectionLost:
@@ -102,6 +106,8 @@ QString fixWhy(Paster::Outcome outcome)
         return QStringLiteral("the terminal did not take the paste");
     case Paster::Outcome::WaitCancelled:
         return QStringLiteral("you pressed a key before it could be pasted");
+    case Paster::Outcome::Escaped:
+        return QStringLiteral("you cancelled the paste with Escape");
     case Paster::Outcome::EmptyText:
     case Paster::Outcome::OwnWindow:
     case Paster::Outcome::OwnWindowClosed:
@@ -168,7 +174,7 @@ SaidNotice saidOne(const TextNotice& notice, bool placeSaid)
     if (where == LeftText::Where::TakenOver && placeSaid)
         return {wordings.notPasted, {}, {}};
     SaidNotice said{wordings.notPasted + u' ' + whereSentence(where), {}, {}};
-    if (where == LeftText::Where::OnSelection)
+    if (where == LeftText::Where::OnSelection || where == LeftText::Where::OnSelectionOnly)
         said.selection = left.text();
     return said;
 }
@@ -195,6 +201,8 @@ QString dictationNotPastedWhy(Paster::Outcome outcome)
                               "closed since, such as the reminder.");
     case Paster::Outcome::WaitCancelled:
         return QStringLiteral("Your dictation was not pasted: you pressed a key before it could be.");
+    case Paster::Outcome::Escaped:
+        return QStringLiteral("Your dictation was not pasted: you cancelled it with Escape.");
     case Paster::Outcome::MovedOn:
         return QStringLiteral("Your dictation was not pasted: you had moved to another window.");
     default:

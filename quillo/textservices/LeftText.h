@@ -15,6 +15,8 @@ public:
         OnClipboard,   // the clipboard holds it
         Lent,          // one of our pastes or captures borrows the clipboard now; it is given back after
         OnSelection,   // PRIMARY holds it (middle-click): the user's own copy kept the clipboard
+        OnSelectionOnly,    // PRIMARY holds it; the clipboard changed since the user's copy kept it
+        SelectionTakenOver, // it was on PRIMARY, and a later text of ours took its place there
         TakenOver,     // a later text of ours took its place on the clipboard
         CopiedOver,    // the user copied something else over it
         SelectionLost, // it was on PRIMARY, and something else was selected since
@@ -37,6 +39,7 @@ private:
     const QString m_text;
     Where m_where = Where::OnClipboard;
     quint64 m_selectionCount = 0; // PRIMARY's change count once it was offered there
+    quint64 m_clipboardCount = 0; // the clipboard's then, holding the user's copy
     bool m_tookPlaceOfOurs = false;
     quint64 m_mark = 0;
 };

@@ -22,7 +22,8 @@ public:
         Terminal,        // a terminal cannot replace a selection: forTerminalPrompt's text is on the clipboard
         OwnWindow,       // the window is one of Quillo's own that takes no text: the text is on the clipboard
         OwnWindowClosed, // the window was one of Quillo's own, and has closed: the text is on the clipboard
-        WaitCancelled,   // the user pressed a key while the paste waited for the clipboard: the text is on it
+        WaitCancelled,   // the user typed a key while the paste waited for the clipboard: the text is on it
+        Escaped,         // the user pressed Escape while the paste waited for the clipboard: the text is on it
         WaitTimedOut,    // the paste waited behind another paste never read, to its bound: the text is on it
     };
     // `left` follows a text that was not pasted from where it went (null when it was pasted, or

@@ -127,6 +127,9 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
     case Outcome::WaitCancelled:
         why = "the user pressed a key while the paste waited for the clipboard";
         break;
+    case Outcome::Escaped:
+        why = "the user pressed Escape while the paste waited for the clipboard";
+        break;
     case Outcome::WaitTimedOut:
         why = "the paste waited too long for the clipboard";
         break;
@@ -269,6 +272,7 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, D
         // unless the user copied something after asking for it.
         const Outcome outcome = why == ClipboardLoan::WaitEnd::WindowChanged ? Outcome::MovedOn
             : why == ClipboardLoan::WaitEnd::TimedOut                        ? Outcome::WaitTimedOut
+            : why == ClipboardLoan::WaitEnd::Escape                          ? Outcome::Escaped
                                                                              : Outcome::WaitCancelled;
         leaveOnClipboard(framed, nullptr, outcome, done, since);
         },

@@ -376,6 +376,74 @@ private slots:
         QCOMPARE(said.clipboard, std::optional<QString>("later"));
     }
 
+    // The user copies while a paste into another window is unread, then asks for a capture here:
+    // the paste's reader may still read, so the capture waits (said, as any wait behind an unread
+    // paste) until that paste's deadline. A late reader gets the user's copy, never this window's
+    // selection, and the capture then reads its own selection with no word of failure.
+    void captureWaitsForAPasteCopiedOver()
+    {
+        Desk desk;
+        Timings timings = Timings::current();
+        timings.clipboardGiveBackDeadlineMs = 1500;
+        Timings::setCurrent(timings);
+        desk.copies = "this window's line";
+        desk.capture.setStages(SelectionCapture::CopyChordStage);
+        QObject holder;
+        ClipboardLoan* paste = desk.offered(&holder, ahead);
+        QVERIFY(paste);
+        std::optional<ClipboardLoan::Read> read;
+        paste->awaitReader(timings.clipboardGiveBackDeadlineMs, [&](ClipboardLoan::Read r) {
+            read = r;
+            paste->end();
+        });
+        desk.clipboard().setContent({{"text/plain", "copied"}});
+        QTRY_COMPARE(read, std::optional(ClipboardLoan::Read::Replaced));
+
+        QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
+        std::optional<CapturedSelection> captured;
+        desk.capture.getSelectedText([&](const CapturedSelection& selection) { captured = selection; });
+        QTRY_VERIFY(desk.loans.isWaitingForReader());
+        QVERIFY(desk.keys().sent.isEmpty()); // no copy chord while the paste is unread
+        QCOMPARE(desk.clipboard().text(), QString("copied")); // what its late reader gets
+
+        QTRY_VERIFY(captured.has_value());
+        QCOMPARE(captured->text, std::optional<QString>("this window's line"));
+        QVERIFY(notices.isEmpty());
+        QCOMPARE(desk.clipboard().text(), QString("copied"));
+    }
+
+    // Texts of ours left on PRIMARY because the user's copy kept the clipboard: one that a later
+    // text of ours replaced there is told so (nothing else was selected), and once another text of
+    // ours replaced the user's copy on the clipboard, no notice says that copy stays there.
+    void textsOnTheSelectionAreToldTruly()
+    {
+        Desk desk;
+        const quint64 asked = desk.loans.mark();
+        desk.clipboard().setContent({{"text/plain", "copied"}}); // the user's copy, after both were asked
+        LeftTextRef first;
+        LeftTextRef second;
+        desk.loans.leave("first", [&](const LeftTextRef& left) { first = left; }, asked);
+        desk.loans.leave("second", [&](const LeftTextRef& left) { second = left; }, asked);
+        QTRY_VERIFY(first && second);
+        QCOMPARE(desk.clipboard().selection, QString("second"));
+        auto words = [](const LeftTextRef& left) {
+            return ClipboardNotices::said(TextNotice{TextNotice::Work::Fix, Paster::Outcome::MovedOn, left, {}, 0})
+                .words;
+        };
+        QVERIFY2(!words(first).contains("something else was selected"), qPrintable(words(first)));
+        QVERIFY2(words(first).contains("A later text of Quillo's"), qPrintable(words(first)));
+        QVERIFY2(words(second).contains("Your copy stays on the clipboard"), qPrintable(words(second)));
+
+        LeftTextRef third;
+        desk.loans.leave("third", [&](const LeftTextRef& left) { third = left; }); // asked after the copy
+        QTRY_VERIFY(third);
+        QCOMPARE(desk.clipboard().text(), QString("third"));
+        QVERIFY2(!words(second).contains("Your copy stays"), qPrintable(words(second)));
+        QVERIFY2(words(second).contains("Middle-click"), qPrintable(words(second)));
+        desk.clipboard().selectElsewhere("selected", elsewhere); // the user selects something
+        QVERIFY2(words(second).contains("something else was selected"), qPrintable(words(second)));
+    }
+
     void waitBehindAnUnreadPaste_data()
     {
         QTest::addColumn<bool>("capture");
@@ -484,8 +552,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(aheadRead.size() + aheadAbandoned.size() == aheadTexts.size(), 5000);
 
         // Bounded once: with two pastes ahead never read, the wait ends while the second still waits.
-        const bool timesOut = !lateReader && pastesAhead == 2 && move == "nothing";
-        if (timesOut)
+        // A copy keeps the first paste unread until its deadline: the second goes only then.
+        const bool timesOut = pastesAhead == 2 && ((!lateReader && move == "nothing") || copies);
+        if (timesOut && !copies)
             QCOMPARE(readsWhenRingWent, 1);
         const bool proceeds = !userEnds && !timesOut;
         // What the editor received: the copy chord or the paste, only when the wait ended by its turn.
@@ -504,6 +573,7 @@ private slots:
             const Paster::Outcome expected = proceeds ? Paster::Outcome::Pasted
                 : timesOut                            ? Paster::Outcome::WaitTimedOut
                 : move == "window"                    ? Paster::Outcome::MovedOn
+                : move == "Escape"                    ? Paster::Outcome::Escaped // told as a cancel
                                                       : Paster::Outcome::WaitCancelled;
             QCOMPARE(*pasted, expected);
             QCOMPARE(desk.pasted, proceeds ? QStringList{"words"} : QStringList());
@@ -528,10 +598,16 @@ private slots:
             last = "copied";
         if (userEnds && pastesAhead == 2)
             last = "two"; // the second paste's text, left in its turn
-        if (!capture && !proceeds)
-            last = "words"; // the paste's text, left in its turn, after the pastes ahead
+        // The paste's text, left in its turn, after the pastes ahead; the user's copy, made after it was
+        // asked for, keeps the clipboard, and it goes to PRIMARY.
+        const bool leftOnSelection = !capture && !proceeds && copies;
+        if (!capture && !proceeds && !copies)
+            last = "words";
         QTRY_COMPARE(desk.clipboard().text(), last);
-        QCOMPARE(desk.clipboard().selection, copies ? QString("one") : QString("earlier"));
+        QCOMPARE(desk.clipboard().selection,
+            leftOnSelection ? QString("words")
+                : copies    ? QString("one")
+                            : QString("earlier"));
     }
 };
 
