@@ -49,12 +49,16 @@ bool Notices::withdraw(const QString& message)
 
 void Notices::showSoon()
 {
-    // Those that come in one turn of the event loop show together; one that comes while another
-    // shows takes its place once that one has been read a while.
+    // One that comes while another shows takes its place once that one has been read a while,
+    // together with any others that came meanwhile.
+    if (!showing()) {
+        showNext();
+        return;
+    }
     if (m_soon.isActive())
         return;
     const int overtakeMs = Timings::current().noticeOvertakeMs;
-    m_soon.start(showing() ? int(std::max<qint64>(0, overtakeMs - m_shownAt.elapsed())) : 0);
+    m_soon.start(int(std::max<qint64>(0, overtakeMs - m_shownAt.elapsed())));
 }
 
 bool Notices::showing() const

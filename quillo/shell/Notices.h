@@ -16,10 +16,10 @@ class QWidget;
 
 // The short messages for the user, one on screen at a time: through the tray (whose own balloon a
 // next message would replace at once), or a small label near the top of the screen when there is
-// no tray. Messages that come together, or while another shows, wait together and show as one,
-// once the one on screen has gone or has been read a while (Timings::noticeOvertakeMs): none goes
-// unseen, and a burst never keeps the last one waiting for the sum of their times. Text notices
-// waiting together are told in the order of their events, the cause before its consequence.
+// no tray. Messages that come while another shows wait together and show as one, once the one on
+// screen has gone or has been read a while (Timings::noticeOvertakeMs): none goes unseen, and a
+// burst never keeps the last one waiting for the sum of their times. Text notices waiting together
+// are told in the order of their events, the cause before its consequence.
 class Notices : public QObject {
     Q_OBJECT
 public:

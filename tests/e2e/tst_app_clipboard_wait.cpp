@@ -349,14 +349,18 @@ private slots:
                 qPrintable(m_app.tail()));
             QTRY_VERIFY_WITH_TIMEOUT(!ringShown(), 2000);
             QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), mark), "ended only when the first paste did");
-            // Told once it is on the clipboard, in the first text's place, in one notice with the first
-            // text's end, the cause first: no notice says the first text is still there.
+            // Told once it is on the clipboard, in the first text's place, and the first told so: no
+            // notice says the first text is still there.
             QVERIFY2(m_app.waitForLog(noticeLogLine(QStringLiteral(
-                                          "Your clipboard could not be restored: the application did not take the "
-                                          "pasted text. The fixed text is on the clipboard: you pressed a key before "
-                                          "it could be pasted. It took the place of the text Quillo had left there "
-                                          "before.")),
+                                          "The fixed text is on the clipboard: you pressed a key before it could be "
+                                          "pasted. It took the place of the text Quillo had left there before.")),
                          mark, 20000),
+                qPrintable(m_app.tail()));
+            QVERIFY2(
+                m_app.waitForLog(noticeLogLine(QStringLiteral(
+                                     "Your clipboard could not be restored: the application did not take the "
+                                     "pasted text. A later text of Quillo's has taken its place on the clipboard.")),
+                    mark, 20000),
                 qPrintable(m_app.tail()));
             QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), mark), "the first text was said to be still there");
             QTRY_COMPARE(clipboardText(), standinRewrite(second)); // in its turn, after the first

@@ -414,7 +414,9 @@ private slots:
         QTRY_VERIFY(paste);
         paste->offer("fixed", false);
         paste->watchReader(other);
-        paste->awaitReader(60000, [&](ClipboardLoan::Read) { paste->giveBack(); });
+        // A copy of the user's leaves the paste unread until its deadline, which the capture waits for.
+        paste->awaitReader(meanwhile == "copy" ? Timings::current().clipboardGiveBackDeadlineMs : 60000,
+            [&](ClipboardLoan::Read) { paste->giveBack(); });
 
         std::optional<CapturedSelection> captured;
         desk.capture.getSelectedText([&](const CapturedSelection& s) { captured = s; });
@@ -423,8 +425,10 @@ private slots:
         if (meanwhile == "cancel") {
             desk.loans.endWaits(ClipboardLoan::WaitEnd::Escape);
         } else if (meanwhile == "copy") {
-            // The user's own copy takes the pasted text's place: that wait is over, and the copy stays theirs.
+            // The user's own copy takes the pasted text's place and stays theirs; the paste's reader may
+            // still read until its deadline, and must get that copy: the capture copies only after it.
             desk.clipboard().setContent({{"text/plain", "copied meanwhile"}});
+            QVERIFY(!captured && desk.keys().sent.isEmpty());
         } else {
             if (meanwhile == "leave")
                 desk.windows().active = other;
