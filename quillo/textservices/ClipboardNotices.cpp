@@ -164,9 +164,8 @@ SaidNotice saidOne(const TextNotice& notice, bool placeSaid)
     const LeftText::Where where = left.where();
     // Lent to a paste or a capture, it is given back as the user's own content is: still theirs.
     if ((where == LeftText::Where::OnClipboard || where == LeftText::Where::Lent) && !wordings.onClipboard.isEmpty()) {
-        SaidNotice said{left.tookPlaceOfOurs() ? wordings.onClipboard + u' ' + tookPlaceSentence()
-                                               : wordings.onClipboard,
-            {}, {}};
+        SaidNotice said{
+            left.tookPlaceOfOurs() ? wordings.onClipboard + u' ' + tookPlaceSentence() : wordings.onClipboard, {}, {}};
         if (where == LeftText::Where::OnClipboard)
             said.clipboard = left.text();
         return said;

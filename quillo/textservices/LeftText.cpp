@@ -17,4 +17,3 @@ LeftText::Where LeftText::where() const
         return Where::OnSelectionOnly;
     return m_where;
 }
-

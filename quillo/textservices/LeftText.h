@@ -12,14 +12,14 @@ class ClipboardService;
 class LeftText {
 public:
     enum class Where {
-        OnClipboard,   // the clipboard holds it
-        Lent,          // one of our pastes or captures borrows the clipboard now; it is given back after
-        OnSelection,   // PRIMARY holds it (middle-click): the user's own copy kept the clipboard
+        OnClipboard,        // the clipboard holds it
+        Lent,               // one of our pastes or captures borrows the clipboard now; it is given back after
+        OnSelection,        // PRIMARY holds it (middle-click): the user's own copy kept the clipboard
         OnSelectionOnly,    // PRIMARY holds it; the clipboard changed since the user's copy kept it
         SelectionTakenOver, // it was on PRIMARY, and a later text of ours took its place there
-        TakenOver,     // a later text of ours took its place on the clipboard
-        CopiedOver,    // the user copied something else over it
-        SelectionLost, // it was on PRIMARY, and something else was selected since
+        TakenOver,          // a later text of ours took its place on the clipboard
+        CopiedOver,         // the user copied something else over it
+        SelectionLost,      // it was on PRIMARY, and something else was selected since
     };
 
     LeftText(const ClipboardService& clipboard, QString text);

@@ -12,10 +12,10 @@
 // never claims a place the text has left while it waits behind other notices.
 struct TextNotice {
     enum class Work {
-        Fix,           // a fixed text that was not pasted (`outcome` says why)
-        Dictation,     // a transcript that was not pasted (`outcome` says why)
-        LateDictation, // a transcript that came after its dictation timed out
-        PasteNotRead,  // a paste its application never read: the user's clipboard was not given back
+        Fix,             // a fixed text that was not pasted (`outcome` says why)
+        Dictation,       // a transcript that was not pasted (`outcome` says why)
+        LateDictation,   // a transcript that came after its dictation timed out
+        PasteNotRead,    // a paste its application never read: the user's clipboard was not given back
         PasteCopiedOver, // the user copied something before the application read the paste
     };
     Work work = Work::Fix;

@@ -403,7 +403,7 @@ private slots:
         std::optional<CapturedSelection> captured;
         desk.capture.getSelectedText([&](const CapturedSelection& selection) { captured = selection; });
         QTRY_VERIFY(desk.loans.isWaitingForReader());
-        QVERIFY(desk.keys().sent.isEmpty()); // no copy chord while the paste is unread
+        QVERIFY(desk.keys().sent.isEmpty());                  // no copy chord while the paste is unread
         QCOMPARE(desk.clipboard().text(), QString("copied")); // what its late reader gets
 
         QTRY_VERIFY(captured.has_value());
@@ -422,8 +422,10 @@ private slots:
         desk.clipboard().setContent({{"text/plain", "copied"}}); // the user's copy, after both were asked
         LeftTextRef first;
         LeftTextRef second;
-        desk.loans.leave("first", [&](const LeftTextRef& left) { first = left; }, asked);
-        desk.loans.leave("second", [&](const LeftTextRef& left) { second = left; }, asked);
+        desk.loans.leave(
+            "first", [&](const LeftTextRef& left) { first = left; }, asked);
+        desk.loans.leave(
+            "second", [&](const LeftTextRef& left) { second = left; }, asked);
         QTRY_VERIFY(first && second);
         QCOMPARE(desk.clipboard().selection, QString("second"));
         auto words = [](const LeftTextRef& left) {
