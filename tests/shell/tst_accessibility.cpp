@@ -49,6 +49,7 @@
 #include <QMenu>
 #include <QMetaEnum>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -756,6 +757,35 @@ private slots:
         bar->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(tabs->currentIndex(), 1);
         QVERIFY(bar->child(1)->state().selected && !bar->child(0)->state().selected);
+    }
+
+    // A screen reader counts a control's children, then asks for each in calls of their own: one
+    // asked for after it went (the scroll bar of a page that slid out of view and hid) is none,
+    // never a read past the end of the list.
+    void childGoneSinceTheCountIsNone()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* scroll = new QScrollArea;
+        auto* content = new QWidget;
+        content->setMinimumHeight(2000);
+        scroll->setWidget(content);
+        scroll->setFixedHeight(100);
+        layout->addWidget(scroll);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QAccessibleInterface* area = QAccessible::queryAccessibleInterface(scroll);
+        QTRY_COMPARE(area->childCount(), 2); // the viewport and the scroll bar's
+        QAccessibleInterface* viewport = area->child(0);
+        QVERIFY(viewport && area->child(1));
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QCOMPARE(area->childCount(), 1);
+        QVERIFY(!area->child(1));
+        QVERIFY(!area->child(-1));
+        QCOMPARE(area->child(0), viewport);
+        QCOMPARE(area->indexOfChild(viewport), 0);
+        QCOMPARE(viewport->parent(), area);
     }
 
     // The shell's small windows are dialogs, with every control named, that open with the keyboard
