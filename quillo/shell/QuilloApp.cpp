@@ -74,34 +74,30 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
     m_ownWindows = std::make_unique<OwnWidgetWindows>();
-    m_clipboardLoans = new ClipboardLoans(*platform.clipboard, m_ownWindows.get(), platform.windows.get(), this);
-    m_capture = new SelectionCapture(platform, *m_clipboardLoans, this);
-    m_paster = new TextPaster(platform, *m_capture, *m_clipboardLoans, m_ownWindows.get(), this);
-    m_context = new WindowContextCollector(platform, this);
-    connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this,
+    m_clipboardLoans = std::make_unique<ClipboardLoans>(*platform.clipboard, m_ownWindows.get(),
+        platform.windows.get());
+    m_capture = std::make_unique<SelectionCapture>(platform, *m_clipboardLoans);
+    m_paster = std::make_unique<TextPaster>(platform, *m_capture, *m_clipboardLoans, m_ownWindows.get());
+    m_context = std::make_unique<WindowContextCollector>(platform);
+    connect(m_capture.get(), &SelectionCapture::accessibilityPermissionNeeded, this,
         [this] { AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr); });
-    connect(m_capture, &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
-    connect(m_paster, &TextPaster::notice, m_delegate.get(), &AppDelegate::showNotice);
-    connect(m_paster, &TextPaster::textLeft, m_delegate.get(),
+    connect(m_capture.get(), &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_paster.get(), &TextPaster::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_paster.get(), &TextPaster::textLeft, m_delegate.get(),
         [delegate = m_delegate.get()](const LeftTextRef&, const LiveNotice& words) {
         delegate->showLiveNotice(words);
     });
-    connect(m_capture, &SelectionCapture::selectionReadWithoutAccessibility, this,
+    connect(m_capture.get(), &SelectionCapture::selectionReadWithoutAccessibility, this,
         [this] { AccessibilityPermissionAlert::offerOnce(*m_platform.accessibility); });
 
     wireTextFix();
     wireDictation();
-    m_windows->setPractice(m_practiceFix, practiceVoice());
+    m_windows->setPractice(m_practiceFix.get(), practiceVoice());
     wireShortcuts();
     wireSignIn();
 }
 
-QuilloApp::~QuilloApp()
-{
-    // The dictation goes first: it still asks the delegate and the context reader while it stops.
-    delete m_dictation;
-    m_dictation = nullptr;
-}
+QuilloApp::~QuilloApp() = default;
 
 void QuilloApp::start()
 {
@@ -116,9 +112,9 @@ void QuilloApp::start()
 
 void QuilloApp::wireTextFix()
 {
-    m_ring = new LoadingRingPresenter(m_platform.windows.get(), this);
-    m_waitRing = new LoadingRingPresenter(m_platform.windows.get(), this);
-    connect(m_clipboardLoans, &ClipboardLoans::waitingForReader, this, &QuilloApp::showClipboardWait);
+    m_ring = std::make_unique<LoadingRingPresenter>(m_platform.windows.get());
+    m_waitRing = std::make_unique<LoadingRingPresenter>(m_platform.windows.get());
+    connect(m_clipboardLoans.get(), &ClipboardLoans::waitingForReader, this, &QuilloApp::showClipboardWait);
     // The capture a key asks for on its release counts the user's moves from its press: Escape
     // right after the key ends a wait that has not shown yet.
     connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutPressed, this,
@@ -126,26 +122,26 @@ void QuilloApp::wireTextFix()
 
     TextFixController::Services services;
     services.session = &m_session;
-    services.ring = m_ring;
-    m_fix = new TextFixController(*m_paster, m_deviceId, services, this);
-    connect(m_fix, &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
-    connect(m_fix, &TextFixController::liveNotice, m_delegate.get(), &AppDelegate::showLiveNotice);
+    services.ring = m_ring.get();
+    m_fix = std::make_unique<TextFixController>(*m_paster, m_deviceId, services);
+    connect(m_fix.get(), &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_fix.get(), &TextFixController::liveNotice, m_delegate.get(), &AppDelegate::showLiveNotice);
 
     PromptPickerOptions pickerOptions;
     pickerOptions.windows = m_platform.windows.get();
-    m_picker = new PromptPickerController(*m_fix, *m_paster, *m_context, pickerOptions, this);
+    m_picker = std::make_unique<PromptPickerController>(*m_fix, *m_paster, *m_context, pickerOptions);
 
-    m_lineFix = new CurrentLineFix(*m_fix, nullptr, this);
-    connect(m_lineFix, &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
+    m_lineFix = std::make_unique<CurrentLineFix>(*m_fix);
+    connect(m_lineFix.get(), &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
 
-    m_practiceFix = new PracticeFixRoad(services, m_deviceId, m_platform.clipboard.get(), pickerOptions, this);
+    m_practiceFix = std::make_unique<PracticeFixRoad>(services, m_deviceId, m_platform.clipboard.get(), pickerOptions);
 }
 
 void QuilloApp::wireSignIn()
 {
-    m_devices = new DeviceConnection(AppConfig::backendEndpoint(QStringLiteral("/api/connect_device")), this);
-    m_signIn = new SignInFlow(m_session, *m_devices, *m_delegate, m_deviceId, this);
-    connect(m_delegate.get(), &AppDelegate::linkReceived, m_signIn, &SignInFlow::handleLink);
+    m_devices = std::make_unique<DeviceConnection>(AppConfig::backendEndpoint(QStringLiteral("/api/connect_device")));
+    m_signIn = std::make_unique<SignInFlow>(m_session, *m_devices, *m_delegate, m_deviceId);
+    connect(m_delegate.get(), &AppDelegate::linkReceived, m_signIn.get(), &SignInFlow::handleLink);
 }
 
 void QuilloApp::openPromptPicker()
@@ -162,7 +158,7 @@ void QuilloApp::openPromptPicker()
     if (!m_picker->startOpening())
         return;
     m_capture->getSelectedText(
-        [picker = QPointer<PromptPickerController>(m_picker)](const CapturedSelection& selection) {
+        [picker = QPointer<PromptPickerController>(m_picker.get())](const CapturedSelection& selection) {
         if (picker)
             picker->openOnSelection(selection);
         },
@@ -188,7 +184,7 @@ void QuilloApp::showClipboardWait(bool waiting)
 void QuilloApp::fixCurrentLine()
 {
     m_capture->getCurrentLine(
-        [lineFix = QPointer<CurrentLineFix>(m_lineFix)](const CapturedSelection& line) {
+        [lineFix = QPointer<CurrentLineFix>(m_lineFix.get())](const CapturedSelection& line) {
         if (lineFix)
             lineFix->fixLine(line);
         },
@@ -209,7 +205,7 @@ void QuilloApp::wireDictation()
     services.windows = m_platform.windows.get();
     services.counters = m_dictationCounters.get();
     m_dictationServices = services;
-    m_dictation = new DictationController(*m_delegate, *m_paster, services, this);
+    m_dictation = std::make_unique<DictationController>(*m_delegate, *m_paster, services);
 }
 
 PracticeVoice QuilloApp::practiceVoice() const
@@ -229,10 +225,10 @@ void QuilloApp::voiceKeyChord() { m_dictation->cancelDictation(); }
 
 void QuilloApp::wireShortcuts()
 {
-    m_shortcuts = new ShortcutsController(*m_platform.shortcuts, m_platform.holdKeyMonitor.get(),
-        UserDefaults::standard(), *this, this);
-    m_delegate->setShortcutService(m_shortcuts);
-    connect(m_shortcuts, &ShortcutsController::shortcutProblem, m_delegate.get(), &AppDelegate::showNotice);
+    m_shortcuts = std::make_unique<ShortcutsController>(*m_platform.shortcuts, m_platform.holdKeyMonitor.get(),
+        UserDefaults::standard(), actions());
+    m_delegate->setShortcutService(m_shortcuts.get());
+    connect(m_shortcuts.get(), &ShortcutsController::shortcutProblem, m_delegate.get(), &AppDelegate::showNotice);
     connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutChanged, m_delegate.get(),
         [this] { m_delegate->rebuildMenu(); });
     // The controller's state registered the handlers before the service existed: register now.
