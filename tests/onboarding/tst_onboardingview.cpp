@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "OnboardingButton.h"
 #include "OnboardingView.h"
+#include "PromptShortcutStep.h"
 #include "ReferralSourceStep.h"
 #include "SettingsKeys.h"
 #include "WelcomeStep.h"
@@ -292,6 +293,30 @@ private slots:
             QVERIFY2(focus == page || page->isAncestorOf(focus),
                 qPrintable(QString("step %1: %2").arg(step).arg(focus ? focus->metaObject()->className() : "none")));
         }
+    }
+
+    // The prompt-shortcut page opens on its main action, as the others do: Return moves on and
+    // records no shortcut over the one the user has.
+    void returnMovesOnFromTheShortcutPage_data()
+    {
+        QTest::addColumn<bool>("slidIn");
+        QTest::newRow("slid in") << true;
+        QTest::newRow("opened on it") << false;
+    }
+    void returnMovesOnFromTheShortcutPage()
+    {
+        QFETCH(bool, slidIn);
+        defaults().setInt(SettingsKeys::lastOnboardingStep, int(OnboardingStep::step2) - (slidIn ? 1 : 0));
+        const auto view = shown();
+        QVERIFY(view);
+        if (slidIn)
+            view->moveToNextStep();
+        auto* page = qobject_cast<PromptShortcutStep*>(view->page(OnboardingStep::step2));
+        QVERIFY(page);
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!page->isRecording());
+        QTRY_COMPARE(view->currentStep(), OnboardingStep::step3);
     }
 
     // The referral question with the keyboard alone: Down and Up choose in the group, Tab goes on
