@@ -376,9 +376,11 @@ void SuggestionView::takeFocus()
         m_chatInput->lineEdit()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-QRegion SuggestionView::shape() const
+QRegion SuggestionView::shape(qreal scale) const
 {
-    return FloatingPanel::roundedRegion(m_card->geometry().translated(mapTo(window(), QPoint(0, 0))), kCornerRadius);
+    const QRectF card = QRectF(m_card->geometry().translated(mapTo(window(), QPoint(0, 0))));
+    return FloatingPanel::roundedRegion(QRectF(card.topLeft() * scale, card.size() * scale).toRect(),
+        kCornerRadius * scale);
 }
 
 void SuggestionView::paintEvent(QPaintEvent*)

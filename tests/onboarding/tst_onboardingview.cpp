@@ -8,7 +8,9 @@
 #include "OnboardingView.h"
 #include "PromptShortcutStep.h"
 #include "ReferralSourceStep.h"
+#include "RoundedShape.h"
 #include "SettingsKeys.h"
+#include "ViewKit.h"
 #include "WelcomeStep.h"
 
 #include <QLineEdit>
@@ -75,7 +77,9 @@ private slots:
     void init() { m_fixture = std::make_unique<OnboardingFixture>(); }
     void cleanup() { m_fixture.reset(); }
 
-    // Without a compositor the clear corners would show black: the window is cut to its rounded shape.
+    // Without a compositor the clear corners would show black: the window is cut to its rounded
+    // shape, in device pixels, whose corners follow their arcs at a 1.5 scale too (a widget's mask
+    // steps by a pixel and a half there).
     void cornersMaskedWithoutCompositor_data()
     {
         QTest::addColumn<bool>("compositing");
@@ -90,15 +94,21 @@ private slots:
         auto view = std::make_unique<OnboardingView>(m_fixture->services);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        const QRegion mask = view->mask();
+        QVERIFY(view->mask().isEmpty());
+        const QRegion shape = m_fixture->platform.fakeWindows().shapes.value(quint64(view->winId()));
         if (compositing) {
-            QVERIFY(mask.isEmpty());
+            QVERIFY(shape.isEmpty());
             return;
         }
-        QVERIFY(!mask.contains(QPoint(1, 1)));
-        QVERIFY(!mask.contains(QPoint(view->width() - 2, view->height() - 2)));
-        QVERIFY(mask.contains(view->rect().center()));
-        QVERIFY(mask.contains(QPoint(view->width() / 2, 1)));
+        const qreal scale = view->devicePixelRatioF();
+        const QRect pixels(QPoint(0, 0), (QSizeF(view->size()) * scale).toSize());
+        QCOMPARE(shape.boundingRect(), pixels);
+        QVERIFY(!shape.contains(QPoint(1, 1)));
+        QVERIFY(!shape.contains(pixels.bottomRight() - QPoint(1, 1)));
+        QVERIFY(shape.contains(pixels.center()));
+        QVERIFY(shape.contains(QPoint(pixels.width() / 2, 1)));
+        const QStringList strays = roundedCornerStrays(shape, pixels, ViewKit::windowCornerRadius * scale);
+        QVERIFY2(strays.isEmpty(), qPrintable("rows off the arc: " + strays.join(", ")));
     }
 
     void startingStep_data()
