@@ -72,8 +72,8 @@ SuggestionView::SuggestionView(const QString& searchText, const QString& selecte
     setAttribute(Qt::WA_TranslucentBackground);
     // Holds the keys while no control does (reply mode waiting for its answer); never a Tab stop.
     setFocusPolicy(Qt::ClickFocus);
-    // Named as its window: the list and the reply's text inside it have names of their own.
-    setAccessibleName(isReplyMode ? QStringLiteral("Reply") : QStringLiteral("Prompt picker"));
+    // Unnamed: its window is named ("Prompt picker", "Reply"), and the list and the reply's text
+    // inside it have names of their own.
 
     auto* outer = new QVBoxLayout(this);
     // Picking mode keeps a margin around the material; reply mode fills its fixed frame.
