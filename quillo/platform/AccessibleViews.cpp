@@ -202,6 +202,15 @@ public:
         return bar()->hasFocus() && bar()->currentIndex() >= 0 ? child(bar()->currentIndex()) : nullptr;
     }
 
+    // The current tab reports the keyboard in the bar's place: one focused object.
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (focusChild())
+            s.focused = false;
+        return s;
+    }
+
     // Read as the tab it shows, unless it has a name of its own.
     QString text(QAccessible::Text t) const override
     {
@@ -351,6 +360,15 @@ public:
     {
         const QModelIndex current = view()->currentIndex();
         return view()->hasFocus() && current.isValid() ? itemFor(current) : nullptr;
+    }
+
+    // The current row reports the keyboard in the list's place: one focused object.
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (focusChild())
+            s.focused = false;
+        return s;
     }
 
 private:

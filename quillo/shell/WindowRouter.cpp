@@ -121,8 +121,9 @@ void WindowRouter::showOnboarding()
 {
     if (m_onboarding)
         m_onboarding->close(); // runs the router's onboarding branch, as closing it by hand would
-    m_onboarding = adopt(m_windows.createOnboarding(m_shell), QStringLiteral("Welcome to Quillo"), QSize(200, 200),
-        SettingsKeys::mainWindowFrame);
+    // Centred on its screen each time, wherever the dashboard, which shares its saved frame, was
+    // left; its own place is still saved for the dashboard when it closes.
+    m_onboarding = adopt(m_windows.createOnboarding(m_shell), QStringLiteral("Welcome to Quillo"), QSize(200, 200));
     if (!m_onboarding)
         return;
     emit onboardingShown();

@@ -231,8 +231,8 @@ private slots:
             return;
         QVERIFY(m_app.logged("Onboarding opens at step 3", from));
 
-        // "Change" has the keyboard: record Alt+K; then "Next".
-        QVERIFY(keys({"Return"}));
+        // "Next" has the keyboard; "Change" is just before it: record Alt+K; then "Next".
+        QVERIFY(keys({"shift+Tab", "Return"}));
         QVERIFY(m_app.waitForLog("startRecording() called", from));
         QVERIFY(keys({"alt+k"}));
         QVERIFY2(m_app.waitForLog("prompt shortcut recorded", from), qPrintable(m_app.tail()));
