@@ -2,6 +2,7 @@
 
 #include "HoldKeyMonitor.h"
 #include "Logging.h"
+#include "OwnWidgetWindows.h"
 #include "Platform.h"
 #include "SettingsKeys.h"
 #include "ShellActions.h"
@@ -110,8 +111,10 @@ void WindowRouter::showDashboard()
         WindowFrames::save(m_dashboard, SettingsKeys::mainWindowFrame);
     release(m_dashboard);
     QWidget* window = m_windows.createDashboard(m_shell);
-    if (window)
+    if (window) {
         window->setMinimumSize(window->minimumSize().expandedTo(QSize(800, 500)));
+        OwnWidgetWindows::setName(window, tr("dashboard"));
+    }
     m_dashboard = adopt(window, QStringLiteral("Quillo"), QSize(500, 300), SettingsKeys::mainWindowFrame);
     if (m_dashboard)
         raise(m_dashboard);

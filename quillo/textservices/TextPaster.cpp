@@ -159,16 +159,17 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Don
         answerLater(pasted, Outcome::EmptyText);
         return;
     }
-    // The outcome follows the window the text is for: gone, or one of ours that takes no text
-    // (a reminder that closed meanwhile), it is told, whatever window became active since.
-    if (target.isValid() && (refusedAsOwn(target.id, text, pasted)))
-        return;
-    if (target.isValid() && !m_platform.windows->windowExists(target.id)) {
+    // The outcome follows the window the text is for: gone (a reminder that closed meanwhile), or
+    // one of ours that takes no text, it is told, whatever window became active since.
+    const bool ownClosed = target.isValid() && m_ownWindows && m_ownWindows->isClosed(target.id);
+    if (target.isValid() && (ownClosed || !m_platform.windows->windowExists(target.id))) {
         // One of ours that closed (a reminder) is told apart: the user may wonder where it went.
-        const bool ours = target.pid == QCoreApplication::applicationPid();
+        const bool ours = ownClosed || target.pid == QCoreApplication::applicationPid();
         leaveOnClipboard(text, nullptr, ours ? Outcome::OwnWindowClosed : Outcome::WindowGone, pasted);
         return;
     }
+    if (target.isValid() && (refusedAsOwn(target.id, text, pasted)))
+        return;
     const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
     if (active && target.isValid() && active->id != target.id && isOwn(active->id)) {
         // Our own window took the focus meanwhile: the text goes back where it was dictated.

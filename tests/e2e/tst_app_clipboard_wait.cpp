@@ -142,6 +142,8 @@ private slots:
             QStringLiteral("clipboardGiveBackDeadlineMs=%1,noticeMs=400,noticeMsPerCharacter=5,noticeLongestMs=1500")
                 .arg(kGiveBackMs));
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
+        // The default log names no key code: not of the shortcuts grabbed, nor of a key heard.
+        QVERIFY2(!m_app.logged("keycode", 0), qPrintable(m_app.tail()));
 
         m_third = std::make_unique<TargetEditor>("Third window", QString());
         m_first = std::make_unique<TargetEditor>("First window", QString());
@@ -230,6 +232,7 @@ private slots:
         qInfo("the ring showed %lld ms after the key", ringMs);
         QVERIFY2(ringMs < kRingAtOnceMs, qPrintable(QStringLiteral("the ring took %1 ms").arg(ringMs)));
         QVERIFY(m_app.logged(kWaitLine, keyMark));
+        QVERIFY2(!m_app.logged("not typed by the user", keyMark), "the log names the code of our own key");
 
         if (then == Then::Escape || then == Then::TypeKey) {
             // A key that edits nothing: the selection stays as it was for the check below.

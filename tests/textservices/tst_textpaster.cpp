@@ -333,39 +333,46 @@ private slots:
 
     // Our windows that take no text (the reminder, the dashboard) never get a paste, as the window
     // a text is for or as the active one: the text stays on the clipboard. One of ours whose field
-    // has the keyboard takes it; another application's window is re-activated as before.
+    // has the keyboard takes it; another application's window is re-activated as before. A text
+    // for one of ours that closed meanwhile (the reminder, hidden for its next showing) says so.
     void neverPastedIntoOurWindowsWithoutText_data()
     {
         QTest::addColumn<QString>("road");   // "caret" (dictation) or "back" (a fix)
         QTest::addColumn<quint64>("target"); // the window the text is for; 0: the active one
         QTest::addColumn<quint64>("active");
+        QTest::addColumn<bool>("reminderClosed");
         QTest::addColumn<quint64>("into"); // 0: not pasted
         const quint64 editor = TextServicesFixture::editorWindow;
-        QTest::newRow("dictated in the clicked reminder") << "caret" << reminder << reminder << quint64(0);
+        QTest::newRow("dictated in the clicked reminder") << "caret" << reminder << reminder << false << quint64(0);
         QTest::newRow("dictated with no window, the reminder active")
-            << "caret" << quint64(0) << reminder << quint64(0);
+            << "caret" << quint64(0) << reminder << false << quint64(0);
         QTest::newRow("dictated in the dashboard, the reminder active now")
-            << "caret" << dashboard << reminder << quint64(0);
-        QTest::newRow("dictated in the editor, the reminder active now") << "caret" << editor << reminder << editor;
+            << "caret" << dashboard << reminder << false << quint64(0);
+        QTest::newRow("dictated in the editor, the reminder active now")
+            << "caret" << editor << reminder << false << editor;
         QTest::newRow("dictated in the clicked reminder, closed during the hold: the editor active now")
-            << "caret" << reminder << editor << quint64(0);
-        QTest::newRow("dictated into our own field") << "caret" << field << field << field;
-        QTest::newRow("a fix for the dashboard") << "back" << dashboard << dashboard << quint64(0);
-        QTest::newRow("a fix for the editor, the reminder active") << "back" << editor << reminder << editor;
+            << "caret" << reminder << editor << true << quint64(0);
+        QTest::newRow("dictated into our own field") << "caret" << field << field << false << field;
+        QTest::newRow("a fix for the dashboard") << "back" << dashboard << dashboard << false << quint64(0);
+        QTest::newRow("a fix for the editor, the reminder active") << "back" << editor << reminder << false << editor;
     }
     void neverPastedIntoOurWindowsWithoutText()
     {
         QFETCH(QString, road);
         QFETCH(quint64, target);
         QFETCH(quint64, active);
+        QFETCH(bool, reminderClosed);
         QFETCH(quint64, into);
-        struct : OwnWindows {
+        struct Ours : OwnWindows {
             bool takesNoText(quint64 window) const override { return window == reminder || window == dashboard; }
             bool isOwn(quint64 window) const override
             {
                 return window == reminder || window == dashboard || window == field;
             }
+            bool isClosed(quint64 window) const override { return closed && window == reminder; }
+            bool closed = false;
         } ours;
+        ours.closed = reminderClosed;
         TextServicesFixture desk;
         TextPaster paster{desk.platform, desk.capture, desk.loans, &ours};
         for (const quint64 window : {reminder, dashboard, field})
@@ -383,7 +390,8 @@ private slots:
         else
             paster.pasteBack("words", "old", info, [&](Outcome o, const LeftTextRef&) { pasted = o; });
         QTRY_VERIFY(pasted.has_value());
-        QCOMPARE(*pasted, into ? Outcome::Pasted : Outcome::OwnWindow); // the reason the user is told
+        // The reason the user is told.
+        QCOMPARE(*pasted, into ? Outcome::Pasted : reminderClosed ? Outcome::OwnWindowClosed : Outcome::OwnWindow);
         QCOMPARE(desk.keys().sent.size(), into ? 1 : 0);
         if (into) {
             QCOMPARE(desk.keys().sent.first().window, into);

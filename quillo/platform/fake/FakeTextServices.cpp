@@ -211,6 +211,13 @@ void FakeKeySynthesizer::post(Chord chord, bool terminal, quint64 target, const 
 
 void FakeClipboardService::setText(const QString& text) { take({{QStringLiteral("text/plain"), text.toUtf8()}}, true); }
 
+void FakeClipboardService::lendText(const QString& text)
+{
+    take({{QStringLiteral("text/plain"), text.toUtf8()}, {ClipboardSnapshot::passwordHintFormat(), "secret"},
+             {ClipboardSnapshot::lentFormat(), "1"}},
+        true);
+}
+
 void FakeClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)> done)
 {
     ++snapshots;

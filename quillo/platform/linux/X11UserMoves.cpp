@@ -198,6 +198,6 @@ void X11UserMoves::handle(XEvent& event)
         if (origin == OwnKeyPresses::Origin::User)
             watch->moved(WindowSystem::UserMove::KeyTyped);
         else if (origin != OwnKeyPresses::Origin::Modifier)
-            qCDebug(lcWindows) << "key" << code << "is ours, not typed by the user:" << int(origin);
+            qCDebug(lcKeyCodes) << "key" << code << "is ours, not typed by the user:" << int(origin);
     }
 }
