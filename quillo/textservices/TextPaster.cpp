@@ -53,6 +53,10 @@ void TextPaster::pasteBack(const QString& text, const QString& selection, const 
         leaveOnClipboard(forTerminalPrompt(text, selection), nullptr, Outcome::Terminal, std::move(done));
         return;
     }
+    if (!text.isEmpty() && source.takesNoText) {
+        leaveOnClipboard(text, nullptr, Outcome::TakesNoText, std::move(done));
+        return;
+    }
     if (!text.isEmpty() && userMovedOn(source)) {
         leaveOnClipboard(text, nullptr, Outcome::MovedOn, std::move(done));
         return;
@@ -129,6 +133,9 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
         break;
     case Outcome::WaitTimedOut:
         why = "the paste waited too long for the clipboard";
+        break;
+    case Outcome::TakesNoText:
+        why = "the selection cannot be replaced there: it takes no text";
         break;
     case Outcome::Pasted:
     case Outcome::EmptyText:

@@ -212,6 +212,45 @@ private slots:
         QCOMPARE(request["body"]["prompt"].toString(), kGrammar.description);
     }
 
+    // Escape after the current-line key ends its work wherever it is, also where the line is read
+    // through accessibility and nothing waits for the clipboard: let go before the key's release,
+    // nothing is sent at all; during the request, the request is dropped, nothing is pasted and the
+    // line's selection is undone.
+    void escapeStopsTheLineKeysWork_data()
+    {
+        QTest::addColumn<bool>("beforeRelease");
+        QTest::newRow("before the key is let go") << true;
+        QTest::newRow("while the request is out") << false;
+    }
+    void escapeStopsTheLineKeysWork()
+    {
+        QFETCH(bool, beforeRelease);
+        const Shortcut escape(Qt::Key_Escape, {});
+        FakeShortcutRegistry& keys = platform().fakeShortcuts();
+        m_desktop->lineBeforeCaret = "this line has a eror";
+        if (!beforeRelease)
+            QVERIFY(m_standin.control("fix", {{"mode", "hang"}}));
+
+        keys.press(kAltS);
+        if (beforeRelease)
+            keys.tap(escape);
+        keys.release(kAltS);
+        if (beforeRelease) {
+            // The key pressed again does its work as ever: the first press sent nothing.
+            keys.tap(kAltS);
+            QTRY_COMPARE(m_desktop->pasted, QStringList{"This line has a eror."});
+            QCOMPARE(fixCount(), 1);
+            QCOMPARE(m_desktop->keys().sent.first().chord, KeySynthesizer::Chord::SelectToLineStart);
+            return;
+        }
+        QTRY_COMPARE(fixCount(), 1);
+        keys.tap(escape);
+        QTRY_VERIFY(!m_desktop->keys().sent.isEmpty()
+            && m_desktop->keys().sent.last().chord == KeySynthesizer::Chord::Unselect);
+        QCOMPARE(m_desktop->accessibility().selection.status, Status::Empty);
+        QVERIFY(m_desktop->pasted.isEmpty());
+    }
+
     // The hold key: held, the microphone's audio streams to the speech service whole; released,
     // the transcript is pasted into the editor, the user's clipboard given back and the words
     // counted on the dashboard.

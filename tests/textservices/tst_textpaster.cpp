@@ -178,6 +178,7 @@ private slots:
         QTest::newRow("none") << "none" << true << Outcome::Pasted;
         QTest::newRow("another application's") << "other" << true << Outcome::MovedOn;
         QTest::newRow("no source to go back to") << "source" << false << Outcome::NoWindow;
+        QTest::newRow("a source that takes no text") << "read-only" << true << Outcome::TakesNoText;
     }
     void pastedBackUnlessTheUserMovedOn()
     {
@@ -194,8 +195,12 @@ private slots:
             desk.windows().active = 0;
         else
             desk.windows().addWindow(0x2400007, "Browser", "news");
+        WindowInfo source = desk.source;
+        source.takesNoText = active == "read-only"; // a web page's text, selected outside any field
+        if (active == "read-only")
+            desk.windows().active = TextServicesFixture::editorWindow;
         std::optional<Outcome> answer;
-        desk.paster.pasteBack("new line", "old line", validSource ? desk.source : WindowInfo(),
+        desk.paster.pasteBack("new line", "old line", validSource ? source : WindowInfo(),
             [&](Outcome o, const LeftTextRef&) { answer = o; });
         QVERIFY(!answer); // never inside the call
         QTRY_VERIFY(answer.has_value());
