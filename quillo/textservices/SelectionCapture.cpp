@@ -6,6 +6,7 @@
 #include "ClipboardService.h"
 #include "KeySynthesizer.h"
 #include "Timings.h"
+#include "WindowReturn.h"
 #include "Permissions.h"
 #include "Platform.h"
 #include "Logging.h"
@@ -409,6 +410,23 @@ void SelectionCapture::selectLine(const WindowInfo& window, Done done, quint64 s
 }
 
 void SelectionCapture::lineTurn(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done)
+{
+    // A panel of ours that opened while the line waited for its turn (the picker) does not make it
+    // fail: it waits for the line's window to be active again.
+    QPointer<ClipboardLoan> turn(&loan);
+    awaitOwnWindowsGone(this, *m_platform.windows, m_loans.ownWindows(), line->window.id, ClipboardLoans::waitBoundMs(),
+        [this, line, turn, since, done = std::move(done)](bool) mutable {
+        if (turn && !turn->isOver()) {
+            selectLineNow(line, *turn, since, std::move(done));
+            return;
+        }
+        CapturedSelection none;
+        none.window = line->window;
+        answerLine(line, none, std::move(done));
+    });
+}
+
+void SelectionCapture::selectLineNow(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done)
 {
     QPointer<ClipboardLoan> turn(&loan);
     if (line->stopped || line->typed) {

@@ -89,6 +89,7 @@ private:
     void refuseTerminalLine(const WindowInfo& window, Done done);
     void selectLine(const WindowInfo& window, Done done, quint64 since);
     void lineTurn(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done);
+    void selectLineNow(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done);
     void answerLine(const std::shared_ptr<Line>& line, CapturedSelection answer, Done done);
     void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done);
 

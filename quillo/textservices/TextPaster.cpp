@@ -6,6 +6,7 @@
 #include "OwnWindows.h"
 #include "SelectionCapture.h"
 #include "Timings.h"
+#include "WindowReturn.h"
 #include "Platform.h"
 #include "Logging.h"
 
@@ -299,6 +300,21 @@ void TextPaster::sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QStr
         leaveOnClipboard(text, loan, Outcome::NotActivated, std::move(done));
         return;
     }
+    // A panel of ours that opened while this paste waited for its turn (the picker) does not make
+    // it fail: it waits for its window to be active again.
+    awaitOwnWindowsGone(this, *m_platform.windows, m_ownWindows, window, ClipboardLoans::waitBoundMs(),
+        [this, loan, text, window, terminal, done](bool back) {
+        if (!back || !loan || loan->isOver()) {
+            leaveOnClipboard(text, loan, Outcome::NotActivated, done);
+            return;
+        }
+        sendChordNow(loan, text, window, terminal, done);
+    });
+}
+
+void TextPaster::sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
+    Done done)
+{
     loan->watchReader(window); // before the key goes out: the read can come before the key's own answer
     // The chord goes to `window` only: the user may have switched windows meanwhile, also while the
     // synthesizer waited for their modifiers.

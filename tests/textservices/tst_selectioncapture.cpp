@@ -355,6 +355,7 @@ private slots:
         QTest::newRow("the paste is read") << "read";
         QTest::newRow("Escape") << "Escape";
         QTest::newRow("a key typed") << "typed";
+        QTest::newRow("our picker opens, then closes") << "panel";
     }
     void currentLineSelectedOnlyInItsTurn()
     {
@@ -378,10 +379,21 @@ private slots:
             desk.loans.endWaits(ClipboardLoan::WaitEnd::Escape);
         else if (meanwhile == "typed")
             desk.windows().typeKey();
-        else
+        if (meanwhile == "panel") { // ours: it ends no wait, and the line waits for its window
+            constexpr quint64 picker = 0x2200005;
+            desk.windows().addWindow(picker, "Quillo", "picker", QCoreApplication::applicationPid());
+            desk.windows().switchTo(picker);
+        }
+        if (meanwhile == "read" || meanwhile == "panel")
             emit desk.clipboard().offeredTextRead(TextServicesFixture::editorWindow);
+        if (meanwhile == "panel") {
+            QTRY_VERIFY(!desk.loans.isWaitingForReader());
+            QCoreApplication::processEvents();
+            QVERIFY(desk.keys().sent.isEmpty()); // not into our picker
+            desk.windows().switchTo(TextServicesFixture::editorWindow);
+        }
         QTRY_VERIFY(line);
-        const bool read = meanwhile == "read";
+        const bool read = meanwhile == "read" || meanwhile == "panel";
         QCOMPARE(line->text, read ? std::optional<QString>("helo world") : std::nullopt);
         QCOMPARE(line->abandoned, !read);
         QCOMPARE(desk.keys().sent.size(), read ? 1 : 0);

@@ -654,6 +654,44 @@ private slots:
             QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::notRestored());
     }
 
+    // Our picker took the active window while a paste waited for its turn behind an unread one: the
+    // paste waits for its window to be active again, within its bound, rather than fail because of us.
+    void pasteWaitsForItsWindowBehindOurPanel_data()
+    {
+        QTest::addColumn<bool>("panelCloses");
+        QTest::newRow("the panel closes") << true;
+        QTest::newRow("the panel stays") << false;
+    }
+    void pasteWaitsForItsWindowBehindOurPanel()
+    {
+        QFETCH(bool, panelCloses);
+        Desk desk;
+        desk.windows().windows.last().pid = QCoreApplication::applicationPid(); // the picker is ours
+        desk.windows().active = TextServicesFixture::editorWindow;
+        QObject ahead;
+        ClipboardLoan* paste = nullptr;
+        desk.loans.borrow(&ahead, false, [&](ClipboardLoan& loan) { paste = &loan; });
+        QTRY_VERIFY(paste);
+        paste->offer("dictated", false);
+        paste->watchReader(TextServicesFixture::editorWindow);
+        paste->awaitReader(60000, [&](ClipboardLoan::Read) { paste->giveBack(); });
+
+        std::optional<Outcome> outcome;
+        desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o, const LeftTextRef&) { outcome = o; });
+        QTRY_VERIFY(desk.loans.isWaitingForReader());
+        desk.windows().switchTo(otherWindow); // the picker opens
+        emit desk.clipboard().offeredTextRead(TextServicesFixture::editorWindow);
+        // Its turn: offered, and its key held back while it watches for its window.
+        QTRY_VERIFY(outcome || (desk.clipboard().text() == "fixed" && desk.windows().userMoveWatchCount() > 0));
+        if (panelCloses)
+            desk.windows().switchTo(TextServicesFixture::editorWindow);
+        QTRY_VERIFY(outcome);
+        QCOMPARE(*outcome, panelCloses ? Outcome::Pasted : Outcome::NotActivated);
+        QCOMPARE(desk.pastes().size(), panelCloses ? 1 : 0);
+        if (panelCloses)
+            QCOMPARE(desk.pastes().first().window, TextServicesFixture::editorWindow);
+    }
+
     void notPasted_data()
     {
         QTest::addColumn<QString>("text");
