@@ -44,6 +44,9 @@ namespace {
 
 const QString kOwnWindowNotice = QStringLiteral(
     "Quillo cannot fix text in its own window: select text in another application first.");
+const QString kPickerNotOpenedNotice = QStringLiteral(
+    "The prompt picker did not open: you typed a key while it waited for an application to take a pasted text. "
+    "Press the shortcut again.");
 
 // The dashboard's counters, as the dictations count their words.
 class DashboardCounters final : public DictationCounters {
@@ -168,7 +171,11 @@ void QuilloApp::openPromptPicker()
     if (!m_picker->startOpening())
         return;
     m_capture->getSelectedText(
-        [picker = QPointer<PromptPickerController>(m_picker.get())](const CapturedSelection& selection) {
+        [delegate = m_delegate.get(), picker = QPointer<PromptPickerController>(m_picker.get())](
+            const CapturedSelection& selection) {
+        // The key went to the application, not to a picker: the user is told it did not open.
+        if (selection.abandoned && selection.keyTyped)
+            delegate->showNotice(kPickerNotOpenedNotice);
         if (picker)
             picker->openOnSelection(selection);
         },

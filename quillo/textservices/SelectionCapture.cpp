@@ -7,6 +7,7 @@
 #include "KeySynthesizer.h"
 #include "Timings.h"
 #include "WindowReturn.h"
+#include "OwnWindows.h"
 #include "Permissions.h"
 #include "Platform.h"
 #include "Logging.h"
@@ -199,6 +200,7 @@ private:
         m_result.abandoned = true;
         m_result.windowLeft = why == ClipboardLoan::WaitEnd::WindowChanged;
         m_result.waitTimedOut = why == ClipboardLoan::WaitEnd::TimedOut;
+        m_result.keyTyped = why == ClipboardLoan::WaitEnd::KeyTyped;
         finish(std::nullopt, CapturedSelection::Source::None);
     }
 
@@ -386,9 +388,14 @@ void SelectionCapture::selectLine(const WindowInfo& window, Done done, quint64 s
     line->id = ++m_lineIds;
     line->window = window;
     // After a key of the user's, none of ours goes to the window: it may have replaced a selection.
+    // A key typed into our own panel (the picker's search field) reaches no application.
     line->userKeys = m_platform.windows->watchUserMoves(
-        [guard = std::weak_ptr<Line>(line)](WindowSystem::UserMove move) {
-        if (const auto heard = guard.lock(); heard && move == WindowSystem::UserMove::KeyTyped)
+        [this, guard = std::weak_ptr<Line>(line)](WindowSystem::UserMove move) {
+        const auto heard = guard.lock();
+        if (!heard || move != WindowSystem::UserMove::KeyTyped)
+            return;
+        const OwnWindows* own = m_loans.ownWindows();
+        if (!own || !own->isOwn(m_platform.windows->activeWindowId()))
             heard->typed = true;
     });
     m_lines.push_back(line);

@@ -405,26 +405,33 @@ private slots:
     {
         QTest::addColumn<QString>("lineText");
         QTest::addColumn<bool>("pasted");
-        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QString>("typedInto"); // where the user typed since, if anywhere
         QTest::addColumn<bool>("unselected");
-        QTest::newRow("not pasted") << "helo world" << false << false << true;
-        QTest::newRow("pasted over") << "helo world" << true << false << false;
-        QTest::newRow("the user typed since") << "helo world" << false << true << false;
-        QTest::newRow("nothing on the line") << "" << false << false << false;
+        QTest::newRow("not pasted") << "helo world" << false << QString() << true;
+        QTest::newRow("pasted over") << "helo world" << true << QString() << false;
+        QTest::newRow("the user typed since") << "helo world" << false << "editor" << false;
+        QTest::newRow("the user typed into our picker") << "helo world" << false << "picker" << true;
+        QTest::newRow("nothing on the line") << "" << false << QString() << false;
     }
     void currentLineUnselectedWhenNotPasted()
     {
         QFETCH(QString, lineText);
         QFETCH(bool, pasted);
-        QFETCH(bool, typed);
+        QFETCH(QString, typedInto);
         QFETCH(bool, unselected);
         TextServicesFixture desk;
         desk.lineBeforeCaret = lineText;
         std::optional<CapturedSelection> line;
         desk.capture.getCurrentLine([&](const CapturedSelection& selection) { line = selection; });
         QTRY_VERIFY(line);
-        if (typed)
+        if (typedInto == "picker") {
+            constexpr quint64 picker = 0x2200005;
+            desk.windows().addWindow(picker, "Quillo", "picker", QCoreApplication::applicationPid());
             desk.windows().typeKey();
+            desk.windows().switchTo(TextServicesFixture::editorWindow); // the picker closed
+        } else if (typedInto == "editor") {
+            desk.windows().typeKey();
+        }
         desk.capture.endLine(*line, pasted);
         desk.capture.endLine(*line, pasted); // told twice, undone once
         const auto unselects = [&] {
