@@ -44,6 +44,9 @@ namespace {
 
 const QString kOwnWindowNotice = QStringLiteral(
     "Quillo cannot fix text in its own window: select text in another application first.");
+const QString kPickerNotOpenedNotice = QStringLiteral(
+    "The prompt picker did not open: you typed a key while it waited for an application to take a pasted text. "
+    "Press the shortcut again.");
 
 // The dashboard's counters, as the dictations count their words.
 class DashboardCounters final : public DictationCounters {
@@ -116,9 +119,15 @@ void QuilloApp::wireTextFix()
     m_waitRing = std::make_unique<LoadingRingPresenter>(m_platform.windows.get());
     connect(m_clipboardLoans.get(), &ClipboardLoans::waitingForReader, this, &QuilloApp::showClipboardWait);
     // The capture a key asks for on its release counts the user's moves from its press: Escape
-    // right after the key ends a wait that has not shown yet.
-    connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutPressed, this,
-        [this] { m_keyPressMark = m_clipboardLoans->mark(); });
+    // right after the key ends a wait that has not shown yet. The current-line key's work hears
+    // Escape from its press to its end: capture, request and paste.
+    connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutPressed, this, [this](const QString& name) {
+        m_keyPressMark = m_clipboardLoans->mark();
+        if (name == ShortcutName::fix) {
+            m_linePresses.push_back({m_keyPressMark, false});
+            updateEscape();
+        }
+    });
 
     TextFixController::Services services;
     services.session = &m_session;
@@ -133,6 +142,10 @@ void QuilloApp::wireTextFix()
 
     m_lineFix = std::make_unique<CurrentLineFix>(*m_fix);
     connect(m_lineFix.get(), &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_lineFix.get(), &CurrentLineFix::lineEnded, this, [this](const CapturedSelection& line, bool pasted) {
+        m_capture->endLine(line, pasted);
+        updateEscape();
+    });
 
     m_practiceFix = std::make_unique<PracticeFixRoad>(services, m_deviceId, m_platform.clipboard.get(), pickerOptions);
 }
@@ -158,7 +171,11 @@ void QuilloApp::openPromptPicker()
     if (!m_picker->startOpening())
         return;
     m_capture->getSelectedText(
-        [picker = QPointer<PromptPickerController>(m_picker.get())](const CapturedSelection& selection) {
+        [delegate = m_delegate.get(), picker = QPointer<PromptPickerController>(m_picker.get())](
+            const CapturedSelection& selection) {
+        // The key went to the application, not to a picker: the user is told it did not open.
+        if (selection.abandoned && selection.keyTyped)
+            delegate->showNotice(kPickerNotOpenedNotice);
         if (picker)
             picker->openOnSelection(selection);
         },
@@ -170,25 +187,66 @@ void QuilloApp::showClipboardWait(bool waiting)
     // A capture or a paste must wait for a paste's reader: the ring says so, and Escape, wherever
     // the keyboard is, gives the wait up (a key typed or another window does too: the loans hear them).
     // One ring for every such wait, from the first until the last one ends.
-    const Shortcut escape(Qt::Key_Escape, {});
-    if (!waiting) {
+    m_waitShown = waiting;
+    if (waiting)
+        m_waitRing->showAtPointer();
+    else
         m_waitRing->stop();
+    updateEscape();
+}
+
+void QuilloApp::updateEscape()
+{
+    const Shortcut escape(Qt::Key_Escape, {});
+    const bool wanted = m_waitShown || !m_linePresses.empty() || m_linesReading > 0 || m_lineFix->isBusy();
+    if (wanted == m_escapeTaken)
+        return;
+    m_escapeTaken = wanted;
+    if (!wanted) {
         m_platform.shortcuts->releaseKey(escape);
         return;
     }
-    m_waitRing->showAtPointer();
-    if (!m_platform.shortcuts->takeKey(escape, [this] { m_clipboardLoans->endWaits(ClipboardLoan::WaitEnd::Escape); }))
-        qCInfo(lcText) << "Escape could not be taken: the wait ends at its deadline";
+    if (!m_platform.shortcuts->takeKey(escape, [this] { escapePressed(); }))
+        qCInfo(lcText) << "Escape could not be taken: a wait ends at its deadline";
+}
+
+void QuilloApp::escapePressed()
+{
+    m_clipboardLoans->endWaits(ClipboardLoan::WaitEnd::Escape);
+    // The current-line key's work stops wherever it is: nothing more goes to its window, its
+    // request is dropped, and a line it selected is unselected.
+    m_capture->stopLines();
+    m_lineFix->cancel();
+    for (LinePress& press : m_linePresses)
+        press.stopped = true;
+    updateEscape();
 }
 
 void QuilloApp::fixCurrentLine()
 {
+    // Each release answers the oldest press not answered yet.
+    LinePress press{std::exchange(m_keyPressMark, 0), false};
+    if (!m_linePresses.empty()) {
+        press = m_linePresses.front();
+        m_linePresses.pop_front();
+    }
+    if (press.stopped) {
+        qCInfo(lcText) << "Escape came after the current-line key: nothing is read";
+        updateEscape();
+        return;
+    }
+    ++m_linesReading; // its work goes on until its capture answers
     m_capture->getCurrentLine(
-        [lineFix = QPointer<CurrentLineFix>(m_lineFix.get())](const CapturedSelection& line) {
+        [this, self = QPointer<QuilloApp>(this), lineFix = QPointer<CurrentLineFix>(m_lineFix.get())](
+            const CapturedSelection& line) {
         if (lineFix)
             lineFix->fixLine(line);
+        if (self) {
+            --m_linesReading;
+            updateEscape();
+        }
         },
-        std::exchange(m_keyPressMark, 0));
+        press.mark);
 }
 
 void QuilloApp::wireDictation()

@@ -4,6 +4,7 @@
 #include "ShortcutsController.h"
 
 #include <QObject>
+#include <deque>
 #include <memory>
 
 struct Platform;
@@ -55,6 +56,9 @@ private:
     void openPromptPicker() override;
     void fixCurrentLine() override;
     void showClipboardWait(bool waiting);
+    // Escape is ours while a wait shows or the current-line key's work goes on.
+    void updateEscape();
+    void escapePressed();
     void handleVoiceKey(bool pressed) override;
     void holdToTranscribeKeyDown() override;
     void holdToTranscribeKeyUp() override;
@@ -80,6 +84,14 @@ private:
     std::unique_ptr<LoadingRingPresenter> m_waitRing; // while the prompt key waits for the clipboard
     std::unique_ptr<ClipboardLoans> m_clipboardLoans;
     quint64 m_keyPressMark = 0; // the loans' mark at the last press of one of our shortcuts
+    struct LinePress {
+        quint64 mark = 0;     // the loans' mark at the current-line key's press
+        bool stopped = false; // Escape came before its release
+    };
+    std::deque<LinePress> m_linePresses; // pressed, not released yet
+    int m_linesReading = 0;              // current-line captures on their way
+    bool m_waitShown = false;
+    bool m_escapeTaken = false;
     std::unique_ptr<SelectionCapture> m_capture;
     std::unique_ptr<TextPaster> m_paster;
     std::unique_ptr<WindowContextCollector> m_context;

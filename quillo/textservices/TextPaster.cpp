@@ -6,6 +6,7 @@
 #include "OwnWindows.h"
 #include "SelectionCapture.h"
 #include "Timings.h"
+#include "WindowReturn.h"
 #include "Platform.h"
 #include "Logging.h"
 
@@ -51,6 +52,10 @@ void TextPaster::pasteBack(const QString& text, const QString& selection, const 
     if (!text.isEmpty() && source.isTerminal) {
         // Typed at the prompt it would join the command line, the selection left as it was.
         leaveOnClipboard(forTerminalPrompt(text, selection), nullptr, Outcome::Terminal, std::move(done));
+        return;
+    }
+    if (!text.isEmpty() && source.takesNoText) {
+        leaveOnClipboard(text, nullptr, Outcome::TakesNoText, std::move(done));
         return;
     }
     if (!text.isEmpty() && userMovedOn(source)) {
@@ -129,6 +134,9 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
         break;
     case Outcome::WaitTimedOut:
         why = "the paste waited too long for the clipboard";
+        break;
+    case Outcome::TakesNoText:
+        why = "the selection cannot be replaced there: it takes no text";
         break;
     case Outcome::Pasted:
     case Outcome::EmptyText:
@@ -293,6 +301,21 @@ void TextPaster::sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QStr
         leaveOnClipboard(text, loan, Outcome::NotActivated, std::move(done));
         return;
     }
+    // A panel of ours that opened while this paste waited for its turn (the picker) does not make
+    // it fail: it waits for its window to be active again.
+    awaitOwnWindowsGone(this, *m_platform.windows, m_ownWindows, window, ClipboardLoans::waitBoundMs(),
+        [this, loan, text, window, terminal, done](bool back) {
+        if (!back || !loan || loan->isOver()) {
+            leaveOnClipboard(text, loan, Outcome::NotActivated, done);
+            return;
+        }
+        sendChordNow(loan, text, window, terminal, done);
+    });
+}
+
+void TextPaster::sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
+    Done done)
+{
     loan->watchReader(window); // before the key goes out: the read can come before the key's own answer
     // The chord goes to `window` only: the user may have switched windows meanwhile, also while the
     // synthesizer waited for their modifiers.

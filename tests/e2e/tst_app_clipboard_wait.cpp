@@ -336,15 +336,14 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return ringShown(); }, kRingAtOnceMs), "no ring while the paste waits");
         const int boundMs = int(qMax<qint64>(0, kGiveBackMs + kBoundMarginMs - sincePaste.elapsed()));
         if (then == Then::LineKey) {
-            // The caret at the line's start, the line still selected: Shift+Home keeps the
-            // selection the waiting paste is for.
+            // The caret at the line's start, the line still selected: the paste waiting for the
+            // clipboard is for that selection.
             QCOMPARE(m_second->command("select " + QByteArray::number(second.size()) + " 0"), QByteArray("OK"));
             QVERIFY(keys({"alt+s"}));
-            // The line's fix is asked while the paste still waits.
-            QVERIFY2(QTest::qWaitFor([&] { return fixRequests() == 3; }, 10000),
-                qPrintable("the current-line key asked no fix" + m_app.tail()));
+            // The line waits for its turn behind that paste: nothing is selected or asked meanwhile.
             QVERIFY2(ringShown(), "the ring went with our own key");
             QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), mark), "the first paste was over already");
+            QCOMPARE(fixRequests(), 2);
         }
         if (typesKey) {
             QVERIFY(keys({"Right"})); // moves the caret, edits nothing
@@ -374,12 +373,15 @@ private slots:
             QVERIFY2(!m_app.logged("the user pressed a key while the paste waited", mark), qPrintable(m_app.tail()));
             QVERIFY2(!m_app.logged("the wait for the clipboard was cancelled", mark), qPrintable(m_app.tail()));
             QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), mark), qPrintable(m_app.tail()));
-            if (then == Then::LineKey) // the line's own paste follows, into its own window
+            if (then == Then::LineKey) { // the line's own fix and paste follow, into its own window
+                QTRY_COMPARE_WITH_TIMEOUT(fixRequests(), 3, 10000);
                 QTRY_COMPARE_WITH_TIMEOUT(keysReached(*m_second, Pastes), pastes + 2, 10000);
+            }
             // As told: the first text is on the clipboard, once the pastes after it gave back what they found.
             QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), standinRewrite(first), 10000);
         }
-        QCOMPARE(lastFixed(), second); // the line's fix is of the same words
+        // The line was read in its turn: after the paste ahead of it went in.
+        QCOMPARE(lastFixed(), then == Then::LineKey ? standinRewrite(second) : second);
         QCOMPARE(m_first->text(), first);
         QCOMPARE(keysReached(*m_second, Copies), 0);
         if (then == Then::Nothing)

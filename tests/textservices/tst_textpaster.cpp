@@ -178,6 +178,7 @@ private slots:
         QTest::newRow("none") << "none" << true << Outcome::Pasted;
         QTest::newRow("another application's") << "other" << true << Outcome::MovedOn;
         QTest::newRow("no source to go back to") << "source" << false << Outcome::NoWindow;
+        QTest::newRow("a source that takes no text") << "read-only" << true << Outcome::TakesNoText;
     }
     void pastedBackUnlessTheUserMovedOn()
     {
@@ -194,8 +195,12 @@ private slots:
             desk.windows().active = 0;
         else
             desk.windows().addWindow(0x2400007, "Browser", "news");
+        WindowInfo source = desk.source;
+        source.takesNoText = active == "read-only"; // a web page's text, selected outside any field
+        if (active == "read-only")
+            desk.windows().active = TextServicesFixture::editorWindow;
         std::optional<Outcome> answer;
-        desk.paster.pasteBack("new line", "old line", validSource ? desk.source : WindowInfo(),
+        desk.paster.pasteBack("new line", "old line", validSource ? source : WindowInfo(),
             [&](Outcome o, const LeftTextRef&) { answer = o; });
         QVERIFY(!answer); // never inside the call
         QTRY_VERIFY(answer.has_value());
@@ -655,6 +660,44 @@ private slots:
         QCOMPARE(notices.size(), firstRead ? 0 : 1);
         if (!firstRead)
             QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::notRestored());
+    }
+
+    // Our picker took the active window while a paste waited for its turn behind an unread one: the
+    // paste waits for its window to be active again, within its bound, rather than fail because of us.
+    void pasteWaitsForItsWindowBehindOurPanel_data()
+    {
+        QTest::addColumn<bool>("panelCloses");
+        QTest::newRow("the panel closes") << true;
+        QTest::newRow("the panel stays") << false;
+    }
+    void pasteWaitsForItsWindowBehindOurPanel()
+    {
+        QFETCH(bool, panelCloses);
+        Desk desk;
+        desk.windows().windows.last().pid = QCoreApplication::applicationPid(); // the picker is ours
+        desk.windows().active = TextServicesFixture::editorWindow;
+        QObject ahead;
+        ClipboardLoan* paste = nullptr;
+        desk.loans.borrow(&ahead, false, [&](ClipboardLoan& loan) { paste = &loan; });
+        QTRY_VERIFY(paste);
+        paste->offer("dictated", false);
+        paste->watchReader(TextServicesFixture::editorWindow);
+        paste->awaitReader(60000, [&](ClipboardLoan::Read) { paste->giveBack(); });
+
+        std::optional<Outcome> outcome;
+        desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o, const LeftTextRef&) { outcome = o; });
+        QTRY_VERIFY(desk.loans.isWaitingForReader());
+        desk.windows().switchTo(otherWindow); // the picker opens
+        emit desk.clipboard().offeredTextRead(TextServicesFixture::editorWindow);
+        // Its turn: offered, and its key held back while it watches for its window.
+        QTRY_VERIFY(outcome || (desk.clipboard().text() == "fixed" && desk.windows().userMoveWatchCount() > 0));
+        if (panelCloses)
+            desk.windows().switchTo(TextServicesFixture::editorWindow);
+        QTRY_VERIFY(outcome);
+        QCOMPARE(*outcome, panelCloses ? Outcome::Pasted : Outcome::NotActivated);
+        QCOMPARE(desk.pastes().size(), panelCloses ? 1 : 0);
+        if (panelCloses)
+            QCOMPARE(desk.pastes().first().window, TextServicesFixture::editorWindow);
     }
 
     void notPasted_data()
