@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 #undef signals // GLib uses the name
 #include <atspi/atspi.h>
@@ -65,6 +66,17 @@ public:
         walk(app, nodes, 41 - depth, QStringLiteral("application"));
         g_object_unref(app);
         return nodes;
+    }
+
+    // The showing node of the process that has the keyboard, as a screen reader reads the whole
+    // tree, if the bus reports one.
+    std::optional<BusNode> focusedNode(qint64 pid) const
+    {
+        for (const BusNode& node : showingNodes(pid)) {
+            if (node.focused && node.focusedRect.isValid())
+                return node;
+        }
+        return std::nullopt;
     }
 
     // A showing node of the process is named `name`.

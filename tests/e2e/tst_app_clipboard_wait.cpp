@@ -23,6 +23,9 @@ const QString kNotRestored = QStringLiteral(
     "clipboard.");
 const QString kWindowLeft = QStringLiteral(
     "The selection was not read: another window became active first. Select the text again and press the shortcut.");
+const QString kPickerNotOpened = QStringLiteral(
+    "The prompt picker did not open: you typed a key while it waited for an application to take a pasted text. "
+    "Press the shortcut again.");
 const QString kWaitLine = QStringLiteral(
     "waiting for the application to take the pasted text before the clipboard is borrowed again");
 
@@ -284,8 +287,12 @@ private slots:
             // The late reader got its own text, and the user's clipboard came back.
             QCOMPARE(m_first->text(), standinRewrite(first));
             QVERIFY2(usersClipboardBack(*m_third, png), qPrintable(m_app.tail()));
-            QVERIFY2(!m_app.logged("Notice shown", m_caseStart) || then == Then::SwitchWindow,
+            // No word of the clipboard: the only notice tells where the key went, if it went anywhere.
+            if (then == Then::TypeKey)
+                QVERIFY2(m_app.waitForLog(noticeLogLine(kPickerNotOpened), keyMark), qPrintable(m_app.tail()));
+            QVERIFY2(!m_app.logged("Notice shown", m_caseStart) || then == Then::SwitchWindow || then == Then::TypeKey,
                 qPrintable(m_app.tail()));
+            QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), m_caseStart), qPrintable(m_app.tail()));
         } else {
             // Told: the text never taken is still on the clipboard.
             QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), keyMark), qPrintable(m_app.tail()));

@@ -25,15 +25,7 @@ class TestAppFirstRun : public QObject {
     UserVoice m_voice{m_app, m_standin};
     qsizetype m_caseStart = 0;
 
-    // What the bus says has the keyboard, read from the whole tree as a screen reader reads it.
-    std::optional<BusNode> focusedNode() const
-    {
-        for (const BusNode& node : m_probe.showingNodes(m_app.pid())) {
-            if (node.focused && node.focusedRect.isValid())
-                return node;
-        }
-        return std::nullopt;
-    }
+    std::optional<BusNode> focusedNode() const { return m_probe.focusedNode(m_app.pid()); }
     std::optional<QPoint> focusPlace() const
     {
         const std::optional<BusNode> node = focusedNode();
