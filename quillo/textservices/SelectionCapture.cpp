@@ -27,6 +27,15 @@ bool isObjectsOnly(const QString& text)
     return text.contains(kObject) && QString(text).remove(kObject).trimmed().isEmpty();
 }
 
+// A wait behind an unread paste that ended before the capture's turn: nothing was read, and why.
+void markWaitEnded(CapturedSelection& result, ClipboardLoan::WaitEnd why)
+{
+    result.abandoned = true;
+    result.windowLeft = why == ClipboardLoan::WaitEnd::WindowChanged;
+    result.waitTimedOut = why == ClipboardLoan::WaitEnd::TimedOut;
+    result.keyTyped = why == ClipboardLoan::WaitEnd::KeyTyped;
+}
+
 // Over the cap, one character more than it: the length alone tells every holder of the text that
 // it is not the whole selection.
 QString cap(const QString& text, bool* truncated)
@@ -197,10 +206,7 @@ private:
     // user who pressed Escape or typed knows why; a window left and a wait given up are told.
     void waitEnded(ClipboardLoan::WaitEnd why)
     {
-        m_result.abandoned = true;
-        m_result.windowLeft = why == ClipboardLoan::WaitEnd::WindowChanged;
-        m_result.waitTimedOut = why == ClipboardLoan::WaitEnd::TimedOut;
-        m_result.keyTyped = why == ClipboardLoan::WaitEnd::KeyTyped;
+        markWaitEnded(m_result, why);
         finish(std::nullopt, CapturedSelection::Source::None);
     }
 
@@ -408,9 +414,7 @@ void SelectionCapture::selectLine(const WindowInfo& window, Done done, quint64 s
         [this, line, answer](ClipboardLoan::WaitEnd why) {
         CapturedSelection abandoned;
         abandoned.window = line->window;
-        abandoned.abandoned = true;
-        abandoned.windowLeft = why == ClipboardLoan::WaitEnd::WindowChanged;
-        abandoned.waitTimedOut = why == ClipboardLoan::WaitEnd::TimedOut;
+        markWaitEnded(abandoned, why);
         answerLine(line, abandoned, std::move(*answer));
         },
         since, window.id);
