@@ -83,7 +83,8 @@ if [[ -n ${lanes[package]:-} ]]; then
 fi
 if [[ -n ${lanes[e2e]:-} ]]; then
     echo "=== end-to-end tests"
-    # One at a time until a parallel lane has been shown green on a loaded two-core machine.
+    # One at a time: four at once under load (eight cores, eight busy processes beside) was not
+    # green; the application's own deadlines (a copy chord's 500 ms, the web editor's start) went by.
     e2e_jobs=${QUILLO_E2E_JOBS:-1}
     (cd "$build" && ctest -L e2e --output-on-failure --no-tests=error -j "$e2e_jobs" "${only[@]}") || status=1
 fi

@@ -10,6 +10,7 @@ Q_LOGGING_CATEGORY(lcAtspi, "quillo.atspi")
 Q_LOGGING_CATEGORY(lcAudioInput, "quillo.voice.input")
 Q_LOGGING_CATEGORY(lcClipboard, "quillo.clipboard")
 Q_LOGGING_CATEGORY(lcAutostart, "quillo.autostart")
+Q_LOGGING_CATEGORY(lcKeyCodes, "quillo.keys", QtInfoMsg) // detail off by default
 Q_LOGGING_CATEGORY(lcText, "quillo.text")
 Q_LOGGING_CATEGORY(lcSession, "quillo.session")
 Q_LOGGING_CATEGORY(lcPanels, "quillo.panels")

@@ -3,8 +3,9 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
-// The logging categories, one set per area, declared here once. Rules such as
-// QT_LOGGING_RULES="quillo.text.debug=true" switch an area's detail on.
+// The logging categories, one set per area, declared here once. Every area's detail (debug) is on
+// unless a rule such as QT_LOGGING_RULES="quillo.text.debug=false" switches it off; one declared
+// with a threshold in Logging.cpp logs its detail only when a rule switches it on.
 // Logs carry lengths, counts and ids, never the user's text, prompts or window titles.
 
 // foundation
@@ -19,6 +20,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcAtspi)      // quillo.atspi
 Q_DECLARE_LOGGING_CATEGORY(lcAudioInput) // quillo.voice.input
 Q_DECLARE_LOGGING_CATEGORY(lcClipboard)  // quillo.clipboard
 Q_DECLARE_LOGGING_CATEGORY(lcAutostart)  // quillo.autostart
+// The key code of each key press heard or grabbed (ours, the hold key's): debug lines only, off
+// unless a rule switches them on ("quillo.keys.debug=true"), so that the log tells no typing.
+Q_DECLARE_LOGGING_CATEGORY(lcKeyCodes) // quillo.keys
 // text services
 Q_DECLARE_LOGGING_CATEGORY(lcText) // quillo.text
 // session

@@ -60,7 +60,6 @@ constexpr NamedTiming kNamedTimings[] = {
     QUILLO_TIMING(dictationPanelFadeOutMs),
     QUILLO_TIMING(dictationHudCloseDelayMs),
     QUILLO_TIMING(dictationHudCloseFadeMs),
-    QUILLO_TIMING(dictationHudErrorHoldMs),
     QUILLO_TIMING(activationDeadlineMs),
     QUILLO_TIMING(activationPollMs),
     QUILLO_TIMING(modifierReleaseWaitMs),
@@ -188,7 +187,6 @@ Timings Timings::fast()
     t.dictationPanelFadeOutMs = 1;
     t.dictationHudCloseDelayMs = 15;
     t.dictationHudCloseFadeMs = 2;
-    t.dictationHudErrorHoldMs = 25;
     t.activationDeadlineMs = 1000; // a real window manager answers; never the limit in a passing test
     t.activationPollMs = 2;
     t.modifierReleaseWaitMs = 40;

@@ -64,9 +64,8 @@ struct Timings {
     int holdToTranscribeTimeoutMs = 15000; // shortcut key: the same, shorter
     int dictationPanelFadeInMs = 200;      // the dictation panel appears over this
     int dictationPanelFadeOutMs = 100;     // and disappears over this
-    int dictationHudCloseDelayMs = 1500;   // the display's close sequence waits this long, then
+    int dictationHudCloseDelayMs = 1500;   // "Pasted!" stays this long (a message: as a notice), then
     int dictationHudCloseFadeMs = 200;     // fades over this
-    int dictationHudErrorHoldMs = 2500;    // an error message stays this long before the close
 
     // Reading and writing other applications' text
     int activationDeadlineMs = 500;             // a window we re-activate must be the active one by then
@@ -80,7 +79,8 @@ struct Timings {
     int accessibilitySelectionDeadlineMs = 500; // the whole AT-SPI selection read
     int accessibilityWalkDeadlineMs = 1500;     // the focused-window walk returns what it has read by then
     int windowContextRetryMs = 300;             // between the attempts to read the focused window
-    int clipboardSnapshotDeadlineMs = 300;      // the clipboard's owner must have answered (its formats) by then
+    int clipboardSnapshotDeadlineMs = 300;      // the clipboard's owner must have answered (its formats) by then,
+                                                // unless its process is alive: then within clipboardTransferBoundMs
     int primaryReadDeadlineMs = 300;            // PRIMARY's owner must have handed over its text by then
     int clipboardTransferStallMs = 3000;        // an owner that answered must hand over each next part within this
     int clipboardTransferBoundMs = 10000;       // a whole clipboard read, however it progresses

@@ -168,6 +168,9 @@ PromptShortcutStep::PromptShortcutStep(ShortcutRegistry& registry, UserDefaults&
     m_screens = new QStackedLayout(this);
     m_screens->addWidget(idle);
     m_screens->addWidget(recording);
+    // The page opens on its main action, as every page does: Return moves on, it never starts
+    // recording over the shortcut the user has.
+    setFocusProxy(m_next);
 
     connect(m_keycaps, &QAbstractButton::clicked, this, &PromptShortcutStep::startRecording);
     connect(m_change, &QAbstractButton::clicked, this, &PromptShortcutStep::startRecording);

@@ -36,6 +36,7 @@ public:
         QString text;
         bool truncated = false; // the selection was longer than maxSelectionChars (and was cut)
         bool terminal = false;  // the focused element is a terminal
+        bool readOnly = false;  // the focused element takes no text (a web page's body)
     };
 
     virtual ~AccessibilityService() = default;

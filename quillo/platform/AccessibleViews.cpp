@@ -6,6 +6,8 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 
 #include <utility>
@@ -200,6 +202,15 @@ public:
         return bar()->hasFocus() && bar()->currentIndex() >= 0 ? child(bar()->currentIndex()) : nullptr;
     }
 
+    // The current tab reports the keyboard in the bar's place: one focused object.
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (focusChild())
+            s.focused = false;
+        return s;
+    }
+
     // Read as the tab it shows, unless it has a name of its own.
     QString text(QAccessible::Text t) const override
     {
@@ -351,6 +362,15 @@ public:
         return view()->hasFocus() && current.isValid() ? itemFor(current) : nullptr;
     }
 
+    // The current row reports the keyboard in the list's place: one focused object.
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (focusChild())
+            s.focused = false;
+        return s;
+    }
+
 private:
     QAccessibleInterface* itemFor(const QModelIndex& row) const
     {
@@ -372,6 +392,49 @@ private:
     mutable int m_rowsAtDrop = -1;
 };
 
+// ---- scroll areas
+
+// The viewport, then the scroll bars' holders and the corner widget while they show, as Qt lists
+// them; a child asked for by a place the list no longer has is none.
+class ScrollAreaInterface : public QAccessibleWidget {
+public:
+    explicit ScrollAreaInterface(QAbstractScrollArea* area)
+        : QAccessibleWidget(area, QAccessible::Client)
+    {
+    }
+
+    int childCount() const override { return int(parts().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QWidgetList shown = parts();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        QWidget* part = child ? qobject_cast<QWidget*>(child->object()) : nullptr;
+        return part ? int(parts().indexOf(part)) : -1;
+    }
+
+private:
+    QAbstractScrollArea* area() const { return static_cast<QAbstractScrollArea*>(widget()); }
+
+    QWidgetList parts() const
+    {
+        QWidgetList shown;
+        if (QWidget* viewport = area()->viewport())
+            shown << viewport;
+        for (const QScrollBar* bar : {area()->horizontalScrollBar(), area()->verticalScrollBar()}) {
+            if (bar && bar->isVisible() && bar->parentWidget())
+                shown << bar->parentWidget();
+        }
+        if (QWidget* corner = area()->cornerWidget(); corner && corner->isVisible())
+            shown << corner;
+        return shown;
+    }
+};
+
 } // namespace
 
 namespace AccessibleViews {
@@ -384,6 +447,10 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
     } else if (className == QLatin1String("QListView")) {
         if (auto* view = qobject_cast<QListView*>(object))
             return new ListViewInterface(view);
+    } else if (className == QLatin1String("QScrollArea") || className == QLatin1String("QAbstractScrollArea")) {
+        // Reached only for scroll areas Qt has no closer interface for (not a text box or a list).
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(object))
+            return new ScrollAreaInterface(area);
     }
     return nullptr;
 }

@@ -17,7 +17,8 @@ void setRole(QWidget* widget, QAccessible::Role role);
 // of a plain widget class as a filler: here it is a frame, or a dialog. And Qt's application
 // object lists no popup window, so an open menu without a parent (the tray menu) could only be
 // found through its events: here the application lists it. Tab bars and list views report a tab
-// or row focused only while the keyboard is there (AccessibleViews.h), and a widget that hands the
+// or row focused only while the keyboard is there, a scroll area hands out no child it no longer
+// has (AccessibleViews.h), and a widget that hands the
 // keyboard on to another does not report it. Call once the QApplication exists,
 // before any window is shown: Qt asks the factories installed last first.
 void installWindowRoles();

@@ -27,8 +27,14 @@ public:
     virtual void readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done) = 0;
     // Replaces the clipboard's content with plain text; this process then owns the clipboard.
     virtual void setText(const QString& text) = 0;
+    // The same for a text lent to the clipboard only to be pasted: marked as a password manager
+    // marks its secrets (ClipboardSnapshot::passwordHintFormat), so that clipboard managers keep it
+    // out of their history, and as ours (ClipboardSnapshot::lentFormat), so that it is never taken
+    // for the user's secret. A text left there for the user is written with setText().
+    virtual void lendText(const QString& text) = 0;
     // What the clipboard holds, read without waiting on its owner: `done` is called once, later,
-    // from the event loop. The owner must answer within Timings::clipboardSnapshotDeadlineMs; a
+    // from the event loop. The owner must answer within Timings::clipboardSnapshotDeadlineMs (one
+    // whose process is alive, busy with another reader, within clipboardTransferBoundMs); a
     // transfer is then followed while it progresses (each part within clipboardTransferStallMs),
     // for clipboardTransferBoundMs at most. A content not handed over says why (its loss()).
     virtual void snapshot(std::function<void(const ClipboardSnapshot&)> done) = 0;

@@ -5,6 +5,7 @@
 namespace {
 
 const QString kPasswordHint = QStringLiteral("x-kde-passwordManagerHint");
+const QString kLent = QStringLiteral("application/x-quillo-lent");
 const QString kPlainText = QStringLiteral("text/plain");
 
 bool isPlainTextVariant(const QString& format)
@@ -44,7 +45,7 @@ QStringList ClipboardSnapshot::formatsToKeep(const QStringList& offered)
             break;
         // Formats without a slash are the selection protocol's own targets (TARGETS, MULTIPLE,
         // TIMESTAMP, SAVE_TARGETS) or legacy encodings of the text above (UTF8_STRING, STRING, BITMAP).
-        if (!format.contains(QLatin1Char('/')) || format == kPasswordHint)
+        if (!format.contains(QLatin1Char('/')) || format == kPasswordHint || format == kLent)
             continue;
         if (isPlainTextVariant(format) || format.startsWith(QLatin1String("image/")))
             continue;
@@ -67,7 +68,7 @@ ClipboardSnapshot ClipboardSnapshot::capture(const QStringList& offered,
     const std::function<QByteArray(const QString&)>& read)
 {
     ClipboardSnapshot snapshot;
-    if (offered.contains(kPasswordHint) && read(kPasswordHint).trimmed() == "secret") {
+    if (offered.contains(kPasswordHint) && isSecret(offered, read(kPasswordHint))) {
         snapshot.m_secret = true;
         return snapshot;
     }
@@ -95,6 +96,13 @@ ClipboardSnapshot ClipboardSnapshot::lost(Loss loss)
 }
 
 QString ClipboardSnapshot::passwordHintFormat() { return kPasswordHint; }
+
+QString ClipboardSnapshot::lentFormat() { return kLent; }
+
+bool ClipboardSnapshot::isSecret(const QStringList& offered, const QByteArray& hint)
+{
+    return hint.trimmed() == "secret" && !offered.contains(kLent);
+}
 
 QStringList ClipboardSnapshot::formats() const
 {

@@ -12,7 +12,8 @@ class QMimeData;
 // What the user had on the clipboard, kept while a capture borrows it. Only the formats an
 // application offers first-hand are kept: text, HTML, a URI list, one image format and custom
 // types; not the image conversions the owner derives on request nor the selection protocol's own
-// targets. Content a password manager marks as secret is never kept; content over maxBytes is
+// targets. Content a password manager marks as secret is never kept (a text of ours marked the same
+// way, lent only to be pasted, is no secret: lentFormat); content over maxBytes is
 // not kept at all (a part of it would be a different clipboard, e.g. an image's text without it).
 class ClipboardSnapshot {
 public:
@@ -49,6 +50,11 @@ public:
     bool ownerDidNotAnswer() const { return m_loss == Loss::NotAnswering; }
     // The password manager's mark: its value says whether the content is secret.
     static QString passwordHintFormat();
+    // Our own mark beside it, on a text we lent the clipboard only to be pasted: no secret of the
+    // user's. Neither mark is kept.
+    static QString lentFormat();
+    // Content offered as `offered`, whose password mark reads `hint`, is a password manager's secret.
+    static bool isSecret(const QStringList& offered, const QByteArray& hint);
     QStringList formats() const;
     QByteArray data(const QString& format) const;
 

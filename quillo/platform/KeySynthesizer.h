@@ -17,6 +17,9 @@ public:
         Paste,
         // Shift+Home. Never sent to a terminal either: xterm passes it to the program.
         SelectToLineStart,
+        // Right: a selection made by SelectToLineStart collapses to its right end, where the caret
+        // was before it. Never sent to a terminal.
+        Unselect,
     };
 
     enum class Result {

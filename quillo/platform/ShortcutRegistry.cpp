@@ -3,6 +3,8 @@
 #include "ShortcutSymbols.h"
 #include "Logging.h"
 
+#include <algorithm>
+
 
 ShortcutRegistry::ShortcutRegistry(QObject* parent)
     : QObject(parent)
@@ -234,7 +236,9 @@ void ShortcutRegistry::deliverPress(const Shortcut& shortcut)
     if (!m_grabbed.contains(shortcut) || m_held.contains(shortcut))
         return; // auto-repeat of a held key, or a late event of a released grab
     m_held.insert(shortcut);
-    emit shortcutPressed();
+    const auto named = std::find_if(m_order.cbegin(), m_order.cend(),
+        [&](const QString& name) { return isEnabled(name) && m_names.value(name).current == shortcut; });
+    emit shortcutPressed(named == m_order.cend() ? QString() : *named);
     fire(shortcut, m_downHandlers);
 }
 

@@ -88,8 +88,8 @@ public:
 signals:
     void shortcutChanged(const QString& name);
     // One of the installed shortcuts went down (before its key-down handlers run): the moment the
-    // work it asks for began, for what counts the user's moves since.
-    void shortcutPressed();
+    // work it asks for began, for what counts the user's moves since. `name` is the shortcut's.
+    void shortcutPressed(const QString& name);
     // The name's key combination is held by another application: it will not fire.
     void shortcutUnavailable(const QString& name, const Shortcut& shortcut);
     void availabilityChanged(const QString& name, bool available);

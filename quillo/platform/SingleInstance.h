@@ -15,6 +15,7 @@ public:
         Primary,    // this process is the one Quillo of the session, for as long as it lives
         HandedOver, // a running Quillo took the arguments: this start is done
         Failed,     // neither: errorString() says why; this start must not go on as a Quillo
+        Cancelled,  // the user gave the start up while it waited: nothing was handed over
     };
 
     // Decides which of the two this process is. The running Quillo holds its claim for its whole

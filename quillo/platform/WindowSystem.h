@@ -19,8 +19,9 @@ struct WindowInfo {
     QString appName;  // the application's display name, empty when unknown
     QString bundleId; // a stable application identifier (the window class)
     QString title;
-    QRect frame;             // where its content is on the screen (root coordinates); empty when unknown
-    bool isTerminal = false; // a terminal emulator: no copy chord, its own paste key
+    QRect frame;              // where its content is on the screen (root coordinates); empty when unknown
+    bool isTerminal = false;  // a terminal emulator: no copy chord, its own paste key
+    bool takesNoText = false; // its focused element takes no text, as accessibility told a capture there
 
     bool isValid() const { return id != 0; }
 };

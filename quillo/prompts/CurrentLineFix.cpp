@@ -13,6 +13,24 @@ CurrentLineFix::CurrentLineFix(TextFixController& fix, UserDefaults* defaults, Q
     , m_fix(fix)
     , m_defaults(defaults)
 {
+    connect(&m_fix, &TextFixController::pasted, this, [this](int generation) { end(generation, true); });
+    connect(&m_fix, &TextFixController::notPasted, this, [this](int generation) { end(generation, false); });
+}
+
+void CurrentLineFix::end(int generation, bool pasted)
+{
+    const auto found = m_fixing.constFind(generation);
+    if (found == m_fixing.constEnd())
+        return;
+    const CapturedSelection line = *found;
+    m_fixing.erase(found);
+    emit lineEnded(line, pasted);
+}
+
+void CurrentLineFix::cancel()
+{
+    for (const int generation : m_fixing.keys())
+        m_fix.cancel(generation);
 }
 
 std::optional<UserPrompt> CurrentLineFix::linePrompt(const QList<UserPrompt>& prompts)
@@ -26,6 +44,14 @@ std::optional<UserPrompt> CurrentLineFix::linePrompt(const QList<UserPrompt>& pr
 }
 
 void CurrentLineFix::fixLine(const CapturedSelection& line)
+{
+    const int before = m_fix.generation();
+    fix(line);
+    if (m_fix.generation() == before || !m_fixing.contains(m_fix.generation()))
+        emit lineEnded(line, false); // nothing went off to be pasted
+}
+
+void CurrentLineFix::fix(const CapturedSelection& line)
 {
     if (line.abandoned)
         return; // the capture told the user already, or the user cancelled it
@@ -60,5 +86,11 @@ void CurrentLineFix::fixLine(const CapturedSelection& line)
     }
     // The title is the user's own words: the prompt's id stands for it.
     qCInfo(lcFix).noquote() << "Fixing with prompt" << prompt->id.toString(QUuid::WithoutBraces);
-    m_fix.triggerFix(*line.text, FixMode::fixSpelling, prompt->description, false, {}, {}, line.window);
+    const int generation = m_fix.generation() + 1;
+    m_fixing.insert(generation, line);
+    m_fix.triggerFix(
+        *line.text, FixMode::fixSpelling, prompt->description, false, {},
+        [this, generation](const QString&) { end(generation, false); }, line.window);
+    if (m_fix.generation() != generation)
+        m_fixing.remove(generation); // refused before it went off
 }

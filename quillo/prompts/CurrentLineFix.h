@@ -3,6 +3,7 @@
 #include "CapturedSelection.h"
 #include "UserPrompt.h"
 
+#include <QHash>
 #include <QObject>
 
 class TextFixController;
@@ -30,11 +31,21 @@ public:
     static std::optional<UserPrompt> linePrompt(const QList<UserPrompt>& prompts);
 
     void fixLine(const CapturedSelection& line);
+    // Escape: the fixes of lines still on their way end, nothing is pasted.
+    void cancel();
+    // A line's work is still on its way (from its capture's answer to its paste or its end).
+    bool isBusy() const { return !m_fixing.isEmpty(); }
 
 signals:
     void notice(const QString& message);
+    // The work of `line` ended, its fix `pasted` over it or not: said once per line given to fixLine.
+    void lineEnded(const CapturedSelection& line, bool pasted);
 
 private:
+    void fix(const CapturedSelection& line);
+    void end(int generation, bool pasted);
+
     TextFixController& m_fix;
     UserDefaults* m_defaults;
+    QHash<int, CapturedSelection> m_fixing; // by the fix's generation
 };

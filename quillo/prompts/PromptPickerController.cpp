@@ -104,7 +104,7 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     m_openings.insert(view, {source, truncated});
     connect(view, &QObject::destroyed, this, [this, view] { m_openings.remove(view); });
     panel->setContentView(view);
-    panel->setShapeProvider([view] { return view->shape(); });
+    panel->setShapeProvider([view](qreal scale) { return view->shape(scale); });
     if (isReplyMode) // the panel follows the view's height as the reply arrives
         panel->layout()->setSizeConstraint(QLayout::SetFixedSize);
 

@@ -72,8 +72,8 @@ SuggestionView::SuggestionView(const QString& searchText, const QString& selecte
     setAttribute(Qt::WA_TranslucentBackground);
     // Holds the keys while no control does (reply mode waiting for its answer); never a Tab stop.
     setFocusPolicy(Qt::ClickFocus);
-    // Named as its window: the list and the reply's text inside it have names of their own.
-    setAccessibleName(isReplyMode ? QStringLiteral("Reply") : QStringLiteral("Prompt picker"));
+    // Unnamed: its window is named ("Prompt picker", "Reply"), and the list and the reply's text
+    // inside it have names of their own.
 
     auto* outer = new QVBoxLayout(this);
     // Picking mode keeps a margin around the material; reply mode fills its fixed frame.
@@ -376,9 +376,11 @@ void SuggestionView::takeFocus()
         m_chatInput->lineEdit()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-QRegion SuggestionView::shape() const
+QRegion SuggestionView::shape(qreal scale) const
 {
-    return FloatingPanel::roundedRegion(m_card->geometry().translated(mapTo(window(), QPoint(0, 0))), kCornerRadius);
+    const QRectF card = QRectF(m_card->geometry().translated(mapTo(window(), QPoint(0, 0))));
+    return FloatingPanel::roundedRegion(QRectF(card.topLeft() * scale, card.size() * scale).toRect(),
+        kCornerRadius * scale);
 }
 
 void SuggestionView::paintEvent(QPaintEvent*)

@@ -74,8 +74,9 @@ public:
     PromptListModel* promptModel() const { return m_model; }
     CustomPromptView* customPromptView() const { return m_customPrompt; }
 
-    // The material's outline, for panels that must be cut to it (no compositing).
-    QRegion shape() const;
+    // The material's outline in the window's pixels at `scale`, for panels that must be cut to it
+    // (no compositing).
+    QRegion shape(qreal scale = 1) const;
 
     void runSuggestion(int index);
     void sendReplyMessage();

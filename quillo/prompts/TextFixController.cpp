@@ -91,6 +91,24 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
     QTimer::singleShot(0, this, [this, pending = std::move(pending)]() mutable { sendFixRequest(std::move(pending)); });
 }
 
+bool TextFixController::cancel(int generation)
+{
+    if (generation != m_generation || !m_runningFailure)
+        return false;
+    qCInfo(lcFix) << "Fix" << generation << "cancelled";
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    ++m_generation; // a request not sent yet, or a session on its way, is dropped
+    const Failure failure = std::exchange(m_runningFailure, {});
+    finishFixRequest(generation, false);
+    failure(QStringLiteral("The fix was cancelled. Nothing was changed."));
+    return true;
+}
+
 void TextFixController::refuseCutSelection(const Failure& failure)
 {
     // Only the start of such a selection was read: its fix would replace text never sent.
@@ -224,6 +242,8 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
 
 void TextFixController::tellPasteOutcome(int generation, Paster::Outcome outcome, const LeftTextRef& left)
 {
+    if (outcome != Paster::Outcome::Pasted)
+        emit notPasted(generation);
     switch (outcome) {
     case Paster::Outcome::Pasted:
         emit pasted(generation);
@@ -236,6 +256,9 @@ void TextFixController::tellPasteOutcome(int generation, Paster::Outcome outcome
         break;
     case Paster::Outcome::MovedOn:
         qCInfo(lcFix) << "The user moved to another window; the fixed text stays on the clipboard";
+        break;
+    case Paster::Outcome::TakesNoText:
+        qCInfo(lcFix) << "The selection was in a place that takes no text; the fixed text goes to the clipboard";
         break;
     default:
         break;

@@ -62,6 +62,10 @@ public:
     void setCollectedContext(const QString& context) { m_collectedContext = context; }
     QString collectedContext() const { return m_collectedContext; }
 
+    // Escape: the fix `generation`, if it is still the newest and its answer has not come, ends here;
+    // its failure callback is told, nothing is pasted. False when there was nothing to cancel.
+    bool cancel(int generation);
+
     bool isFixing() const { return m_inFlight; }
     int generation() const { return m_generation; }
 
@@ -80,6 +84,8 @@ signals:
     void applied(int generation);
     // The fixed text was pasted into the source window.
     void pasted(int generation);
+    // The fixed text was not pasted (it was left on the clipboard, or there was nothing to paste).
+    void notPasted(int generation);
 
 private:
     struct Pending {

@@ -25,8 +25,8 @@ SettingsView::SettingsView(Platform& platform, AccountSession& session, UserDefa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     m_tabs = new QTabWidget(this);
-    m_tabs->setAccessibleName(tr("Settings"));
-    // Unnamed, the bar would read as its current tab, right beside that tab.
+    // Unnamed: the window is "Settings" already. Unnamed, the bar would read as its current tab,
+    // right beside that tab.
     m_tabs->tabBar()->setAccessibleName(tr("Settings pages"));
     layout->addWidget(m_tabs);
 

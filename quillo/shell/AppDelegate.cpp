@@ -7,6 +7,7 @@
 #include "FocusedButtonKeys.h"
 #include "Logging.h"
 #include "Notices.h"
+#include "OwnWidgetWindows.h"
 #include "Permissions.h"
 #include "Platform.h"
 #include "SettingsKeys.h"
@@ -228,6 +229,8 @@ void AppDelegate::confirmSignIn(const QString& email, std::function<void(bool ac
 }
 
 bool AppDelegate::isOnboardingVisible() const { return m_windows->isOnboardingVisible(); }
+
+QString AppDelegate::ownWindowName(quint64 window) const { return OwnWidgetWindows::nameOf(window); }
 
 void AppDelegate::showNotice(const QString& message) { m_notices->show(message); }
 

@@ -59,6 +59,7 @@ public:
     void showNotice(const QString& message) override;
     void showTextNotice(const TextNotice& notice) override;
     bool isOnboardingVisible() const override;
+    QString ownWindowName(quint64 window) const override;
     // Tells once that changes will not be kept: at once when the settings file cannot be written,
     // else at the first write that fails, naming what could not be written. A write that only
     // another program's lock holds back is "not saved yet" (it is tried again): that notice is taken

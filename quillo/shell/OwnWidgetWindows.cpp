@@ -4,6 +4,8 @@
 #include <QWidget>
 
 namespace {
+constexpr char kNameProperty[] = "quilloOwnWindowName";
+
 const QWidget* ownWindow(quint64 window)
 {
     if (!window)
@@ -31,3 +33,17 @@ bool OwnWidgetWindows::takesNoText(quint64 window) const
 }
 
 bool OwnWidgetWindows::isOwn(quint64 window) const { return ownWindow(window) != nullptr; }
+
+bool OwnWidgetWindows::isClosed(quint64 window) const
+{
+    const QWidget* own = ownWindow(window);
+    return own && !own->isVisible();
+}
+
+void OwnWidgetWindows::setName(QWidget* window, const QString& name) { window->setProperty(kNameProperty, name); }
+
+QString OwnWidgetWindows::nameOf(quint64 window)
+{
+    const QWidget* own = ownWindow(window);
+    return own ? own->property(kNameProperty).toString() : QString();
+}

@@ -44,6 +44,9 @@ namespace {
 
 const QString kOwnWindowNotice = QStringLiteral(
     "Quillo cannot fix text in its own window: select text in another application first.");
+const QString kPickerNotOpenedNotice = QStringLiteral(
+    "The prompt picker did not open: you typed a key while it waited for an application to take a pasted text. "
+    "Press the shortcut again.");
 
 // The dashboard's counters, as the dictations count their words.
 class DashboardCounters final : public DictationCounters {
@@ -74,32 +77,28 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     m_delegate = std::make_unique<AppDelegate>(platform, services);
 
     m_ownWindows = std::make_unique<OwnWidgetWindows>();
-    m_clipboardLoans = new ClipboardLoans(*platform.clipboard, m_ownWindows.get(), platform.windows.get(), this);
-    m_capture = new SelectionCapture(platform, *m_clipboardLoans, this);
-    m_paster = new TextPaster(platform, *m_capture, *m_clipboardLoans, m_ownWindows.get(), this);
-    m_context = new WindowContextCollector(platform, this);
-    connect(m_capture, &SelectionCapture::accessibilityPermissionNeeded, this,
+    m_clipboardLoans = std::make_unique<ClipboardLoans>(*platform.clipboard, m_ownWindows.get(),
+        platform.windows.get());
+    m_capture = std::make_unique<SelectionCapture>(platform, *m_clipboardLoans);
+    m_paster = std::make_unique<TextPaster>(platform, *m_capture, *m_clipboardLoans, m_ownWindows.get());
+    m_context = std::make_unique<WindowContextCollector>(platform);
+    connect(m_capture.get(), &SelectionCapture::accessibilityPermissionNeeded, this,
         [this] { AccessibilityPermissionAlert::show(*m_platform.accessibility, nullptr); });
-    connect(m_capture, &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
-    connect(m_paster, &TextPaster::notice, m_delegate.get(), &AppDelegate::showNotice);
-    connect(m_paster, &TextPaster::textLeft, m_delegate.get(),
+    connect(m_capture.get(), &SelectionCapture::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_paster.get(), &TextPaster::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_paster.get(), &TextPaster::textLeft, m_delegate.get(),
         [delegate = m_delegate.get()](const TextNotice& notice) { delegate->showTextNotice(notice); });
-    connect(m_capture, &SelectionCapture::selectionReadWithoutAccessibility, this,
+    connect(m_capture.get(), &SelectionCapture::selectionReadWithoutAccessibility, this,
         [this] { AccessibilityPermissionAlert::offerOnce(*m_platform.accessibility); });
 
     wireTextFix();
     wireDictation();
-    m_windows->setPractice(m_practiceFix, practiceVoice());
+    m_windows->setPractice(m_practiceFix.get(), practiceVoice());
     wireShortcuts();
     wireSignIn();
 }
 
-QuilloApp::~QuilloApp()
-{
-    // The dictation goes first: it still asks the delegate and the context reader while it stops.
-    delete m_dictation;
-    m_dictation = nullptr;
-}
+QuilloApp::~QuilloApp() = default;
 
 void QuilloApp::start()
 {
@@ -114,37 +113,47 @@ void QuilloApp::start()
 
 void QuilloApp::wireTextFix()
 {
-    m_ring = new LoadingRingPresenter(m_platform.windows.get(), this);
-    m_waitRing = new LoadingRingPresenter(m_platform.windows.get(), this);
-    connect(m_clipboardLoans, &ClipboardLoans::waitingForReader, this, &QuilloApp::showClipboardWait);
+    m_ring = std::make_unique<LoadingRingPresenter>(m_platform.windows.get());
+    m_waitRing = std::make_unique<LoadingRingPresenter>(m_platform.windows.get());
+    connect(m_clipboardLoans.get(), &ClipboardLoans::waitingForReader, this, &QuilloApp::showClipboardWait);
     // The capture a key asks for on its release counts the user's moves from its press: Escape
-    // right after the key ends a wait that has not shown yet.
-    connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutPressed, this,
-        [this] { m_keyPressMark = m_clipboardLoans->mark(); });
+    // right after the key ends a wait that has not shown yet. The current-line key's work hears
+    // Escape from its press to its end: capture, request and paste.
+    connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutPressed, this, [this](const QString& name) {
+        m_keyPressMark = m_clipboardLoans->mark();
+        if (name == ShortcutName::fix) {
+            m_linePresses.push_back({m_keyPressMark, false});
+            updateEscape();
+        }
+    });
 
     TextFixController::Services services;
     services.session = &m_session;
-    services.ring = m_ring;
-    m_fix = new TextFixController(*m_paster, m_deviceId, services, this);
-    connect(m_fix, &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
-    connect(m_fix, &TextFixController::textNotice, m_delegate.get(),
+    services.ring = m_ring.get();
+    m_fix = std::make_unique<TextFixController>(*m_paster, m_deviceId, services);
+    connect(m_fix.get(), &TextFixController::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_fix.get(), &TextFixController::textNotice, m_delegate.get(),
         [delegate = m_delegate.get()](const TextNotice& notice) { delegate->showTextNotice(notice); });
 
     PromptPickerOptions pickerOptions;
     pickerOptions.windows = m_platform.windows.get();
-    m_picker = new PromptPickerController(*m_fix, *m_paster, *m_context, pickerOptions, this);
+    m_picker = std::make_unique<PromptPickerController>(*m_fix, *m_paster, *m_context, pickerOptions);
 
-    m_lineFix = new CurrentLineFix(*m_fix, nullptr, this);
-    connect(m_lineFix, &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
+    m_lineFix = std::make_unique<CurrentLineFix>(*m_fix);
+    connect(m_lineFix.get(), &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
+    connect(m_lineFix.get(), &CurrentLineFix::lineEnded, this, [this](const CapturedSelection& line, bool pasted) {
+        m_capture->endLine(line, pasted);
+        updateEscape();
+    });
 
-    m_practiceFix = new PracticeFixRoad(services, m_deviceId, m_platform.clipboard.get(), pickerOptions, this);
+    m_practiceFix = std::make_unique<PracticeFixRoad>(services, m_deviceId, m_platform.clipboard.get(), pickerOptions);
 }
 
 void QuilloApp::wireSignIn()
 {
-    m_devices = new DeviceConnection(AppConfig::backendEndpoint(QStringLiteral("/api/connect_device")), this);
-    m_signIn = new SignInFlow(m_session, *m_devices, *m_delegate, m_deviceId, this);
-    connect(m_delegate.get(), &AppDelegate::linkReceived, m_signIn, &SignInFlow::handleLink);
+    m_devices = std::make_unique<DeviceConnection>(AppConfig::backendEndpoint(QStringLiteral("/api/connect_device")));
+    m_signIn = std::make_unique<SignInFlow>(m_session, *m_devices, *m_delegate, m_deviceId);
+    connect(m_delegate.get(), &AppDelegate::linkReceived, m_signIn.get(), &SignInFlow::handleLink);
 }
 
 void QuilloApp::openPromptPicker()
@@ -161,7 +170,11 @@ void QuilloApp::openPromptPicker()
     if (!m_picker->startOpening())
         return;
     m_capture->getSelectedText(
-        [picker = QPointer<PromptPickerController>(m_picker)](const CapturedSelection& selection) {
+        [delegate = m_delegate.get(), picker = QPointer<PromptPickerController>(m_picker.get())](
+            const CapturedSelection& selection) {
+        // The key went to the application, not to a picker: the user is told it did not open.
+        if (selection.abandoned && selection.keyTyped)
+            delegate->showNotice(kPickerNotOpenedNotice);
         if (picker)
             picker->openOnSelection(selection);
         },
@@ -173,25 +186,66 @@ void QuilloApp::showClipboardWait(bool waiting)
     // A capture or a paste must wait for a paste's reader: the ring says so, and Escape, wherever
     // the keyboard is, gives the wait up (a key typed or another window does too: the loans hear them).
     // One ring for every such wait, from the first until the last one ends.
-    const Shortcut escape(Qt::Key_Escape, {});
-    if (!waiting) {
+    m_waitShown = waiting;
+    if (waiting)
+        m_waitRing->showAtPointer();
+    else
         m_waitRing->stop();
+    updateEscape();
+}
+
+void QuilloApp::updateEscape()
+{
+    const Shortcut escape(Qt::Key_Escape, {});
+    const bool wanted = m_waitShown || !m_linePresses.empty() || m_linesReading > 0 || m_lineFix->isBusy();
+    if (wanted == m_escapeTaken)
+        return;
+    m_escapeTaken = wanted;
+    if (!wanted) {
         m_platform.shortcuts->releaseKey(escape);
         return;
     }
-    m_waitRing->showAtPointer();
-    if (!m_platform.shortcuts->takeKey(escape, [this] { m_clipboardLoans->endWaits(ClipboardLoan::WaitEnd::Escape); }))
-        qCInfo(lcText) << "Escape could not be taken: the wait ends at its deadline";
+    if (!m_platform.shortcuts->takeKey(escape, [this] { escapePressed(); }))
+        qCInfo(lcText) << "Escape could not be taken: a wait ends at its deadline";
+}
+
+void QuilloApp::escapePressed()
+{
+    m_clipboardLoans->endWaits(ClipboardLoan::WaitEnd::Escape);
+    // The current-line key's work stops wherever it is: nothing more goes to its window, its
+    // request is dropped, and a line it selected is unselected.
+    m_capture->stopLines();
+    m_lineFix->cancel();
+    for (LinePress& press : m_linePresses)
+        press.stopped = true;
+    updateEscape();
 }
 
 void QuilloApp::fixCurrentLine()
 {
+    // Each release answers the oldest press not answered yet.
+    LinePress press{std::exchange(m_keyPressMark, 0), false};
+    if (!m_linePresses.empty()) {
+        press = m_linePresses.front();
+        m_linePresses.pop_front();
+    }
+    if (press.stopped) {
+        qCInfo(lcText) << "Escape came after the current-line key: nothing is read";
+        updateEscape();
+        return;
+    }
+    ++m_linesReading; // its work goes on until its capture answers
     m_capture->getCurrentLine(
-        [lineFix = QPointer<CurrentLineFix>(m_lineFix)](const CapturedSelection& line) {
+        [this, self = QPointer<QuilloApp>(this), lineFix = QPointer<CurrentLineFix>(m_lineFix.get())](
+            const CapturedSelection& line) {
         if (lineFix)
             lineFix->fixLine(line);
+        if (self) {
+            --m_linesReading;
+            updateEscape();
+        }
         },
-        std::exchange(m_keyPressMark, 0));
+        press.mark);
 }
 
 void QuilloApp::wireDictation()
@@ -208,7 +262,7 @@ void QuilloApp::wireDictation()
     services.windows = m_platform.windows.get();
     services.counters = m_dictationCounters.get();
     m_dictationServices = services;
-    m_dictation = new DictationController(*m_delegate, *m_paster, services, this);
+    m_dictation = std::make_unique<DictationController>(*m_delegate, *m_paster, services);
 }
 
 PracticeVoice QuilloApp::practiceVoice() const
@@ -228,10 +282,10 @@ void QuilloApp::voiceKeyChord() { m_dictation->cancelDictation(); }
 
 void QuilloApp::wireShortcuts()
 {
-    m_shortcuts = new ShortcutsController(*m_platform.shortcuts, m_platform.holdKeyMonitor.get(),
-        UserDefaults::standard(), *this, this);
-    m_delegate->setShortcutService(m_shortcuts);
-    connect(m_shortcuts, &ShortcutsController::shortcutProblem, m_delegate.get(), &AppDelegate::showNotice);
+    m_shortcuts = std::make_unique<ShortcutsController>(*m_platform.shortcuts, m_platform.holdKeyMonitor.get(),
+        UserDefaults::standard(), actions());
+    m_delegate->setShortcutService(m_shortcuts.get());
+    connect(m_shortcuts.get(), &ShortcutsController::shortcutProblem, m_delegate.get(), &AppDelegate::showNotice);
     connect(m_platform.shortcuts.get(), &ShortcutRegistry::shortcutChanged, m_delegate.get(),
         [this] { m_delegate->rebuildMenu(); });
     // The controller's state registered the handlers before the service existed: register now.

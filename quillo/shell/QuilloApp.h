@@ -4,6 +4,7 @@
 #include "ShortcutsController.h"
 
 #include <QObject>
+#include <deque>
 #include <memory>
 
 struct Platform;
@@ -55,11 +56,15 @@ private:
     void openPromptPicker() override;
     void fixCurrentLine() override;
     void showClipboardWait(bool waiting);
+    // Escape is ours while a wait shows or the current-line key's work goes on.
+    void updateEscape();
+    void escapePressed();
     void handleVoiceKey(bool pressed) override;
     void holdToTranscribeKeyDown() override;
     void holdToTranscribeKeyUp() override;
     void voiceKeyChord() override;
 
+    ShortcutActions& actions() { return *this; }
     void wireShortcuts();
     void wireTextFix();
     void wireDictation();
@@ -67,27 +72,39 @@ private:
 
     Platform& m_platform;
     AccountSession& m_session;
+    // The parts go in the reverse of the order below, each before what it uses: the dictation
+    // first, the delegate's windows (the onboarding) before the practice road they drive, the
+    // picker before the fix road, the fix road and the loans' waits before the rings. None is a
+    // QObject child: children would go after every member, in the order they were made.
     std::unique_ptr<DefaultWindows> m_windows;
     // This machine's id for the backend, read once (none without a machine id).
     std::optional<QString> m_deviceId;
-    std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<OwnWidgetWindows> m_ownWindows;
-    ClipboardLoans* m_clipboardLoans = nullptr;
+    std::unique_ptr<LoadingRingPresenter> m_ring;
+    std::unique_ptr<LoadingRingPresenter> m_waitRing; // while the prompt key waits for the clipboard
+    std::unique_ptr<ClipboardLoans> m_clipboardLoans;
     quint64 m_keyPressMark = 0; // the loans' mark at the last press of one of our shortcuts
-    SelectionCapture* m_capture = nullptr;
-    TextPaster* m_paster = nullptr;
-    WindowContextCollector* m_context = nullptr;
-    LoadingRingPresenter* m_ring = nullptr;
-    LoadingRingPresenter* m_waitRing = nullptr; // while the prompt key waits for the clipboard
-    TextFixController* m_fix = nullptr;
-    PromptPickerController* m_picker = nullptr;
-    CurrentLineFix* m_lineFix = nullptr;
+    struct LinePress {
+        quint64 mark = 0;     // the loans' mark at the current-line key's press
+        bool stopped = false; // Escape came before its release
+    };
+    std::deque<LinePress> m_linePresses; // pressed, not released yet
+    int m_linesReading = 0;              // current-line captures on their way
+    bool m_waitShown = false;
+    bool m_escapeTaken = false;
+    std::unique_ptr<SelectionCapture> m_capture;
+    std::unique_ptr<TextPaster> m_paster;
+    std::unique_ptr<WindowContextCollector> m_context;
+    std::unique_ptr<TextFixController> m_fix;
+    std::unique_ptr<PromptPickerController> m_picker;
+    std::unique_ptr<CurrentLineFix> m_lineFix;
     std::unique_ptr<DictationContextReader> m_dictationContext;
     std::unique_ptr<DictationCounters> m_dictationCounters;
-    DictationController* m_dictation = nullptr;
     DictationServices m_dictationServices;
-    PracticeFixRoad* m_practiceFix = nullptr;
-    ShortcutsController* m_shortcuts = nullptr;
-    DeviceConnection* m_devices = nullptr;
-    SignInFlow* m_signIn = nullptr;
+    std::unique_ptr<PracticeFixRoad> m_practiceFix;
+    std::unique_ptr<DeviceConnection> m_devices;
+    std::unique_ptr<ShortcutsController> m_shortcuts;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<SignInFlow> m_signIn;
+    std::unique_ptr<DictationController> m_dictation; // still asks the delegate and the context reader as it stops
 };

@@ -1,5 +1,6 @@
 #include "ReminderPopover.h"
 
+#include "OwnWidgetWindows.h"
 #include "PopoverPlacement.h"
 #include "ReminderView.h"
 #include "WindowSystem.h"
@@ -25,6 +26,7 @@ ReminderPopover::ReminderPopover(ReminderView* view, WindowSystem* windows, QWid
 {
     setObjectName(QStringLiteral("reminderPopover"));
     setAccessibleName(tr("Quillo reminder"));
+    OwnWidgetWindows::setName(this, tr("reminder"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     // Mapped without the focus: the user goes on typing where they were.
     setAttribute(Qt::WA_ShowWithoutActivating);

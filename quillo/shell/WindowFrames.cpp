@@ -55,8 +55,14 @@ bool restore(QWidget* window, const QString& key)
     const QRect frame = saved(key);
     if (frame.isEmpty())
         return false;
-    window->resize(frame.size().expandedTo(window->minimumSize()).boundedTo(window->maximumSize()));
-    window->move(frame.topLeft());
+    const QSize size = frame.size().expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    window->resize(size);
+    // A window that cannot take the saved size (the walk-through's is fixed, the dashboard's has a
+    // minimum: they share their frame) opens centred where the other was, not hung from its corner.
+    if (size == frame.size())
+        window->move(frame.topLeft());
+    else
+        window->move(QRectF(frame).center().toPoint() - QPoint(size.width() / 2, size.height() / 2));
     return true;
 }
 

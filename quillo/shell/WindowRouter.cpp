@@ -2,6 +2,7 @@
 
 #include "HoldKeyMonitor.h"
 #include "Logging.h"
+#include "OwnWidgetWindows.h"
 #include "Platform.h"
 #include "SettingsKeys.h"
 #include "ShellActions.h"
@@ -110,8 +111,10 @@ void WindowRouter::showDashboard()
         WindowFrames::save(m_dashboard, SettingsKeys::mainWindowFrame);
     release(m_dashboard);
     QWidget* window = m_windows.createDashboard(m_shell);
-    if (window)
+    if (window) {
         window->setMinimumSize(window->minimumSize().expandedTo(QSize(800, 500)));
+        OwnWidgetWindows::setName(window, tr("dashboard"));
+    }
     m_dashboard = adopt(window, QStringLiteral("Quillo"), QSize(500, 300), SettingsKeys::mainWindowFrame);
     if (m_dashboard)
         raise(m_dashboard);
@@ -121,8 +124,9 @@ void WindowRouter::showOnboarding()
 {
     if (m_onboarding)
         m_onboarding->close(); // runs the router's onboarding branch, as closing it by hand would
-    m_onboarding = adopt(m_windows.createOnboarding(m_shell), QStringLiteral("Welcome to Quillo"), QSize(200, 200),
-        SettingsKeys::mainWindowFrame);
+    // Centred on its screen each time, wherever the dashboard, which shares its saved frame, was
+    // left; its own place is still saved for the dashboard when it closes.
+    m_onboarding = adopt(m_windows.createOnboarding(m_shell), QStringLiteral("Welcome to Quillo"), QSize(200, 200));
     if (!m_onboarding)
         return;
     emit onboardingShown();

@@ -134,13 +134,17 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         handedArguments << QString::fromLocal8Bit(argv[i]);
     LastQuilloWait lastQuillo([&argc, argv] { return hasDesktop() ? makeApplication(argc, argv) : nullptr; });
-    instance->setPauseWhileQuitting([&lastQuillo](int ms) { lastQuillo.pause(ms); });
+    instance->setPauseWhileQuitting([&lastQuillo](int ms) { return lastQuillo.pause(ms); });
     const SingleInstance::Claim claim = instance->claim(handedArguments, Timings::current().singleInstanceTimeoutMs);
     instance->setPauseWhileQuitting({});
     std::unique_ptr<QApplication> app = lastQuillo.end();
     switch (claim) {
     case SingleInstance::Claim::HandedOver:
         qCInfo(lcMain) << "Quillo is already running; handed this start over to it";
+        return 0;
+    case SingleInstance::Claim::Cancelled:
+        // The user closed the window that said this start waits: a clean end, nothing started.
+        qCInfo(lcMain) << "Start cancelled while waiting for the last Quillo to close";
         return 0;
     case SingleInstance::Claim::Failed:
         std::fprintf(stderr, "quillo: %s\n", qPrintable(instance->errorString()));

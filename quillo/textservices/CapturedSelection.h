@@ -35,4 +35,8 @@ struct CapturedSelection {
     bool abandoned = false;
     bool windowLeft = false;
     bool waitTimedOut = false;
+    bool keyTyped = false; // the wait ended at a key the user typed (it reached their application)
+    // Our own keys selected the line (the current-line key): once its work ends, the selection is
+    // undone unless the fix was pasted over it (SelectionCapture::endLine).
+    quint64 lineSelection = 0;
 };

@@ -24,7 +24,8 @@ ClipboardLoan::ClipboardLoan(ClipboardLoans& loans, Kind kind, QObject* holder, 
 void ClipboardLoan::offer(const QString& text, bool onSelection)
 {
     m_offered = text;
-    m_loans.write(text, [&] { m_clipboard.setText(text); });
+    // Lent only to be pasted: no clipboard manager's history keeps it.
+    m_loans.write(text, [&] { m_clipboard.lendText(text); });
     m_ours = m_clipboard.changeCount();
     if (onSelection) {
         m_offeredOnSelection = true;
@@ -479,6 +480,9 @@ LeftTextRef ClipboardLoans::keep(ClipboardLoan& loan)
     if (loan.m_offeredOnSelectionForUser) {
         placedOnSelection(left);
     } else if (loan.holdsOurWrite()) {
+        // The user's now: written again without the mark that kept it out of a clipboard manager's history.
+        write(loan.m_offered, [&] { m_clipboard.setText(loan.m_offered); });
+        loan.m_ours = m_clipboard.changeCount();
         if (loan.m_lent) {
             loan.m_lent->m_where = LeftText::Where::TakenOver;
             loan.m_lent.reset();

@@ -104,6 +104,8 @@ QString fixWhy(Paster::Outcome outcome)
         return QStringLiteral("you had moved to another window");
     case Paster::Outcome::NotTaken:
         return QStringLiteral("the terminal did not take the paste");
+    case Paster::Outcome::TakesNoText:
+        return QStringLiteral("the selected text cannot be replaced there");
     case Paster::Outcome::WaitCancelled:
         return QStringLiteral("you pressed a key before it could be pasted");
     case Paster::Outcome::Escaped:
@@ -141,9 +143,15 @@ Wordings wordingsOf(const TextNotice& notice)
     switch (notice.work) {
     case TextNotice::Work::Fix:
         return {fixOnClipboard(notice.outcome), fixNotPasted(notice.outcome)};
-    case TextNotice::Work::Dictation:
-        return {dictationNotPastedWhy(notice.outcome) + QStringLiteral(" It is on the clipboard."),
-            dictationNotPastedWhy(notice.outcome)};
+    case TextNotice::Work::Dictation: {
+        const QString why = dictationNotPastedWhy(notice.outcome, notice.ownWindow);
+        // Named plainly where Quillo knows which of its windows it was.
+        const bool named = !notice.ownWindow.isEmpty()
+            && (notice.outcome == Paster::Outcome::OwnWindow || notice.outcome == Paster::Outcome::OwnWindowClosed);
+        return {why + (named ? QStringLiteral(" Your clipboard now holds the transcript.")
+                             : QStringLiteral(" It is on the clipboard.")),
+            why};
+    }
     case TextNotice::Work::LateDictation:
         return {dictationLateWhy() + QStringLiteral(" It is on the clipboard."), dictationLateWhy()};
     case TextNotice::Work::PasteNotRead:
@@ -189,8 +197,15 @@ QString fixOnClipboard(Paster::Outcome outcome)
                          : QStringLiteral("The fixed text is on the clipboard: %1.").arg(why);
 }
 
-QString dictationNotPastedWhy(Paster::Outcome outcome)
+QString dictationNotPastedWhy(Paster::Outcome outcome, const QString& ownWindow)
 {
+    if (!ownWindow.isEmpty() && outcome == Paster::Outcome::OwnWindow)
+        return QStringLiteral("Your dictation could not be pasted: it was started in Quillo's %1, which takes no text.")
+            .arg(ownWindow);
+    if (!ownWindow.isEmpty() && outcome == Paster::Outcome::OwnWindowClosed)
+        return QStringLiteral("Your dictation could not be pasted: it was started in Quillo's %1, which has closed "
+                              "since.")
+            .arg(ownWindow);
     switch (outcome) {
     case Paster::Outcome::OwnWindow:
         return QStringLiteral("Your dictation could not be pasted: it was started in a Quillo window that takes no "

@@ -39,7 +39,7 @@ QString whereSentence(LeftText::Where where);
 // A fixed text's notice when it is on the clipboard (`why` it was not pasted, when the user did not
 // see it happen); the dictation's.
 QString fixOnClipboard(Paster::Outcome outcome);
-QString dictationNotPastedWhy(Paster::Outcome outcome);
+QString dictationNotPastedWhy(Paster::Outcome outcome, const QString& ownWindow = {});
 QString dictationLateWhy();
 
 } // namespace ClipboardNotices

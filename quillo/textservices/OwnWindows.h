@@ -14,4 +14,11 @@ public:
     virtual bool takesNoText(quint64 window) const = 0;
     // True when `window` is one of Quillo's own top-level windows.
     virtual bool isOwn(quint64 window) const = 0;
+    // True when `window` is one of Quillo's own that was closed (hidden, kept for its next showing):
+    // it exists on the desktop as a window that has closed no longer does.
+    virtual bool isClosed(quint64 window) const
+    {
+        Q_UNUSED(window);
+        return false;
+    }
 };

@@ -6,6 +6,8 @@
 #include "ClipboardService.h"
 #include "KeySynthesizer.h"
 #include "Timings.h"
+#include "WindowReturn.h"
+#include "OwnWindows.h"
 #include "Permissions.h"
 #include "Platform.h"
 #include "Logging.h"
@@ -14,7 +16,25 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
+
+// A selection made only of object replacement characters (and blanks) holds no text of its own.
+bool isObjectsOnly(const QString& text)
+{
+    constexpr QChar kObject(0xfffc);
+    return text.contains(kObject) && QString(text).remove(kObject).trimmed().isEmpty();
+}
+
+// A wait behind an unread paste that ended before the capture's turn: nothing was read, and why.
+void markWaitEnded(CapturedSelection& result, ClipboardLoan::WaitEnd why)
+{
+    result.abandoned = true;
+    result.windowLeft = why == ClipboardLoan::WaitEnd::WindowChanged;
+    result.waitTimedOut = why == ClipboardLoan::WaitEnd::TimedOut;
+    result.keyTyped = why == ClipboardLoan::WaitEnd::KeyTyped;
+}
 
 // Over the cap, one character more than it: the length alone tells every holder of the text that
 // it is not the whole selection.
@@ -38,6 +58,8 @@ public:
         , m_window(request.window)
         , m_done(std::move(request.done))
         , m_since(request.since)
+        , m_loan(request.loan)
+        , m_line(std::move(request.line))
     {
     }
 
@@ -81,6 +103,14 @@ private:
         m_result.window.isTerminal = m_result.terminal; // where the answer goes must know it too
         switch (selection.status) {
         case Status::Selected:
+            m_result.window.takesNoText = selection.readOnly; // nothing is pasted there
+            if (isObjectsOnly(selection.text)) {
+                // Embedded objects (a web page's images, frames) stand for text accessibility does
+                // not give: the selection is read another way.
+                qCInfo(lcText) << "the accessible selection holds only embedded objects";
+                primarySelection();
+                return;
+            }
             if (!selection.text.trimmed().isEmpty()) {
                 // Untrimmed: the blanks around the selection go back around its rewrite, and a
                 // cut selection keeps the length that shows the cut.
@@ -152,6 +182,10 @@ private:
             finish(std::nullopt, CapturedSelection::Source::None);
             return;
         }
+        if (m_loan && !m_loan->isOver()) {
+            clipboardBorrowed(); // a line's capture holds its turn since before its selection
+            return;
+        }
         // The user's clipboard is borrowed in our turn: a paste's give-back would otherwise look
         // like the copy, and our copy would reach a paste's late reader. While a paste's reader has
         // not read yet the capture waits; the loans say so, and end the wait when the user moves on.
@@ -172,9 +206,7 @@ private:
     // user who pressed Escape or typed knows why; a window left and a wait given up are told.
     void waitEnded(ClipboardLoan::WaitEnd why)
     {
-        m_result.abandoned = true;
-        m_result.windowLeft = why == ClipboardLoan::WaitEnd::WindowChanged;
-        m_result.waitTimedOut = why == ClipboardLoan::WaitEnd::TimedOut;
+        markWaitEnded(m_result, why);
         finish(std::nullopt, CapturedSelection::Source::None);
     }
 
@@ -267,6 +299,10 @@ private:
         m_owner.m_loans.cancel(m_loan); // a loan not given back above ends as it is
         m_result.text = text;
         m_result.source = text ? source : CapturedSelection::Source::None;
+        if (m_line) {
+            m_result.lineSelection = m_line->id;
+            m_result.abandoned = m_result.abandoned || m_line->stopped;
+        }
         if (!text)
             qCInfo(lcText) << "❌ Failed to get selected text";
         m_owner.finished(this, m_result, m_permissionNeeded, std::move(m_done));
@@ -280,6 +316,7 @@ private:
     const quint64 m_since;
     CapturedSelection m_result;
     QPointer<ClipboardLoan> m_loan;
+    const std::shared_ptr<Line> m_line;
     quint64 m_baseline = 0;
     bool m_permissionNeeded = false;
     bool m_reading = false; // the copy changed the clipboard: its text is being read
@@ -297,16 +334,16 @@ SelectionCapture::~SelectionCapture() = default;
 
 void SelectionCapture::getSelectedText(Done done, quint64 since)
 {
-    read(m_platform.windows->activeWindow(), std::move(done), since);
+    read({m_platform.windows->activeWindow(), std::move(done), since, nullptr, nullptr});
 }
 
-void SelectionCapture::read(std::optional<WindowInfo> window, Done done, quint64 since)
+void SelectionCapture::read(Request request)
 {
-    if (window && !window->isValid())
-        window.reset();
+    if (request.window && !request.window->isValid())
+        request.window.reset();
     // Captures run side by side: only their copy chords need the clipboard, and the loans take
     // them in turn.
-    auto* run = new Run(*this, {std::move(window), std::move(done), since});
+    auto* run = new Run(*this, std::move(request));
     run->setParent(this);
     ++m_runs;
     QTimer::singleShot(0, run, [run] { run->start(); });
@@ -353,27 +390,129 @@ void SelectionCapture::refuseTerminalLine(const WindowInfo& window, Done done)
 
 void SelectionCapture::selectLine(const WindowInfo& window, Done done, quint64 since)
 {
-    // The key's window was recorded at the key press: every chord of the key goes there or nowhere.
-    m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, false, window.id,
-        [this, self = QPointer<SelectionCapture>(this), window, since, done = std::move(done)](
-            KeySynthesizer::Result result) mutable {
-        if (!self)
+    auto line = std::make_shared<Line>();
+    line->id = ++m_lineIds;
+    line->window = window;
+    // After a key of the user's, none of ours goes to the window: it may have replaced a selection.
+    // A key typed into our own panel (the picker's search field) reaches no application.
+    line->userKeys = m_platform.windows->watchUserMoves(
+        [this, guard = std::weak_ptr<Line>(line)](WindowSystem::UserMove move) {
+        const auto heard = guard.lock();
+        if (!heard || move != WindowSystem::UserMove::KeyTyped)
             return;
-        if (result == KeySynthesizer::Result::TargetLeft) {
-            answerWindowLeft(window, std::move(done));
+        const OwnWindows* own = m_loans.ownWindows();
+        if (!own || !own->isOwn(m_platform.windows->activeWindowId()))
+            heard->typed = true;
+    });
+    m_lines.push_back(line);
+    // Nothing goes to the window before this capture has the clipboard's turn: a paste queued
+    // before it would replace the selection, and a wait the user ends sends nothing at all.
+    auto answer = std::make_shared<Done>(std::move(done));
+    m_loans.borrow(
+        this, false,
+        [this, line, since, answer](ClipboardLoan& loan) { lineTurn(line, loan, since, std::move(*answer)); },
+        [this, line, answer](ClipboardLoan::WaitEnd why) {
+        CapturedSelection abandoned;
+        abandoned.window = line->window;
+        markWaitEnded(abandoned, why);
+        answerLine(line, abandoned, std::move(*answer));
+        },
+        since, window.id);
+}
+
+void SelectionCapture::lineTurn(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done)
+{
+    // A panel of ours that opened while the line waited for its turn (the picker) does not make it
+    // fail: it waits for the line's window to be active again.
+    QPointer<ClipboardLoan> turn(&loan);
+    awaitOwnWindowsGone(this, *m_platform.windows, m_loans.ownWindows(), line->window.id, ClipboardLoans::waitBoundMs(),
+        [this, line, turn, since, done = std::move(done)](bool) mutable {
+        if (turn && !turn->isOver()) {
+            selectLineNow(line, *turn, since, std::move(done));
             return;
         }
-        // Give the application a moment to extend its selection before it is read.
-        QTimer::singleShot(Timings::current().lineSelectSettleMs, this,
-            [this, window, since, done = std::move(done)]() mutable { read(window, std::move(done), since); });
+        CapturedSelection none;
+        none.window = line->window;
+        answerLine(line, none, std::move(done));
     });
 }
 
-void SelectionCapture::answerWindowLeft(const WindowInfo& window, Done done)
+void SelectionCapture::selectLineNow(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done)
+{
+    QPointer<ClipboardLoan> turn(&loan);
+    if (line->stopped || line->typed) {
+        qCInfo(lcText) << "the user moved on before the line was selected: nothing is sent";
+        m_loans.cancel(turn);
+        CapturedSelection abandoned;
+        abandoned.window = line->window;
+        abandoned.abandoned = true;
+        answerLine(line, abandoned, std::move(done));
+        return;
+    }
+    // The key's window was recorded at the key press: every chord of the key goes there or nowhere.
+    m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, false, line->window.id,
+        [this, self = QPointer<SelectionCapture>(this), line, turn, since, done = std::move(done)](
+            KeySynthesizer::Result result) mutable {
+        if (!self)
+            return;
+        if (result != KeySynthesizer::Result::Posted) {
+            m_loans.cancel(turn);
+            CapturedSelection none;
+            none.window = line->window;
+            if (result == KeySynthesizer::Result::TargetLeft) {
+                answerWindowLeft(line->window, std::move(done), line->id);
+                return;
+            }
+            answerLine(line, none, std::move(done));
+            return;
+        }
+        line->selected = true;
+        // Give the application a moment to extend its selection before it is read.
+        QTimer::singleShot(Timings::current().lineSelectSettleMs, this,
+            [this, line, turn, since, done = std::move(done)]() mutable {
+            read({line->window, std::move(done), since, turn, line});
+        });
+    });
+}
+
+void SelectionCapture::answerLine(const std::shared_ptr<Line>& line, CapturedSelection answer, Done done)
+{
+    answer.lineSelection = line->id;
+    QTimer::singleShot(0, this, [answer, done = std::move(done)] { done(answer); });
+}
+
+void SelectionCapture::endLine(const CapturedSelection& line, bool pasted)
+{
+    const auto found = std::find_if(m_lines.begin(), m_lines.end(),
+        [&](const std::shared_ptr<Line>& ours) { return line.lineSelection && ours->id == line.lineSelection; });
+    if (found == m_lines.end())
+        return;
+    const std::shared_ptr<Line> ended = *found;
+    m_lines.erase(found);
+    // Only a selection known to hold text is undone: at the start of a line Shift+Home selected
+    // nothing, and Right would move the caret.
+    if (pasted || !ended->selected || !line.text || line.text->isEmpty())
+        return;
+    if (ended->typed) {
+        qCInfo(lcText) << "the user typed since the line was selected: it is left as it is";
+        return;
+    }
+    qCInfo(lcText) << "the line's fix was not pasted: its selection is undone";
+    m_platform.keys->sendChord(KeySynthesizer::Chord::Unselect, false, ended->window.id, [](KeySynthesizer::Result) {});
+}
+
+void SelectionCapture::stopLines()
+{
+    for (const std::shared_ptr<Line>& line : m_lines)
+        line->stopped = true;
+}
+
+void SelectionCapture::answerWindowLeft(const WindowInfo& window, Done done, quint64 lineSelection)
 {
     qCInfo(lcText) << "the window changed before the line could be selected: nothing is sent";
     CapturedSelection line;
     line.window = window;
+    line.lineSelection = lineSelection;
     line.abandoned = true;
     line.windowLeft = true;
     QTimer::singleShot(0, this, [this, line, done = std::move(done)] {

@@ -7,9 +7,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 struct Platform;
+class ClipboardLoan;
 class ClipboardLoans;
 
 // Reads the selected text of the active window of another application, the least intrusive way
@@ -37,8 +40,16 @@ public:
     // called (an invalid one when none was), and every chord goes there only: when another window
     // became active meanwhile nothing more is sent, and the answer says `windowLeft` (told). In a terminal (known by
     // its window, or by the role of its focused element, asked first) nothing is selected or read: the answer has no
-    // text and says `terminal`. done is called once, later, from the event loop.
+    // text and says `terminal`. The line is selected only in the capture's turn for the clipboard, right
+    // before it is read: a paste queued before it lands first, and a wait ended by the user sends nothing.
+    // done is called once, later, from the event loop.
     void getCurrentLine(Done done, quint64 since = 0);
+    // The current-line key's work ended: unless its fix was pasted over it, the line our keys selected
+    // is unselected, the caret going back where it was, unless the user typed since it was selected.
+    void endLine(const CapturedSelection& line, bool pasted);
+    // Escape during the current-line key's work: a line not selected yet never is (its answer says
+    // `abandoned`); one selected already is read to its end and answers `abandoned` too.
+    void stopLines();
 
     // Which ways are tried (benchmarks and tests single out one).
     void setStages(int stages) { m_stages = stages; }
@@ -56,20 +67,36 @@ signals:
 
 private:
     class Run;
+    // One current-line capture, from its ask to its endLine.
+    struct Line {
+        quint64 id = 0;
+        WindowInfo window;
+        std::unique_ptr<QObject> userKeys; // the user's keys since the ask
+        bool typed = false;                // the user typed a key since the ask
+        bool stopped = false;              // Escape
+        bool selected = false;             // our Shift+Home went out
+    };
     struct Request {
         std::optional<WindowInfo> window; // active when the capture was asked for
         Done done;
         quint64 since = 0;
+        QPointer<ClipboardLoan> loan; // the clipboard's turn, taken already (a line's)
+        std::shared_ptr<Line> line;
     };
     // Queues a capture of `window`'s selection (none: no window to read).
-    void read(std::optional<WindowInfo> window, Done done, quint64 since);
-    void answerWindowLeft(const WindowInfo& window, Done done);
+    void read(Request request);
+    void answerWindowLeft(const WindowInfo& window, Done done, quint64 lineSelection = 0);
     void refuseTerminalLine(const WindowInfo& window, Done done);
     void selectLine(const WindowInfo& window, Done done, quint64 since);
+    void lineTurn(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done);
+    void selectLineNow(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done);
+    void answerLine(const std::shared_ptr<Line>& line, CapturedSelection answer, Done done);
     void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done);
 
     Platform& m_platform;
     ClipboardLoans& m_loans;
     int m_stages = AllStages;
     int m_runs = 0;
+    std::vector<std::shared_ptr<Line>> m_lines; // asked for, not ended yet
+    quint64 m_lineIds = 0;
 };

@@ -6,6 +6,7 @@
 #include "OwnWindows.h"
 #include "SelectionCapture.h"
 #include "Timings.h"
+#include "WindowReturn.h"
 #include "Platform.h"
 #include "Logging.h"
 
@@ -51,6 +52,10 @@ void TextPaster::pasteBack(const QString& text, const QString& selection, const 
     if (!text.isEmpty() && source.isTerminal) {
         // Typed at the prompt it would join the command line, the selection left as it was.
         leaveOnClipboard(forTerminalPrompt(text, selection), nullptr, Outcome::Terminal, std::move(done));
+        return;
+    }
+    if (!text.isEmpty() && source.takesNoText) {
+        leaveOnClipboard(text, nullptr, Outcome::TakesNoText, std::move(done));
         return;
     }
     if (!text.isEmpty() && userMovedOn(source)) {
@@ -133,6 +138,9 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
     case Outcome::WaitTimedOut:
         why = "the paste waited too long for the clipboard";
         break;
+    case Outcome::TakesNoText:
+        why = "the selection cannot be replaced there: it takes no text";
+        break;
     case Outcome::Pasted:
     case Outcome::EmptyText:
         break;
@@ -162,16 +170,17 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Don
         answerLater(pasted, Outcome::EmptyText);
         return;
     }
-    // The outcome follows the window the text is for: gone, or one of ours that takes no text
-    // (a reminder that closed meanwhile), it is told, whatever window became active since.
-    if (target.isValid() && (refusedAsOwn(target.id, text, pasted)))
-        return;
-    if (target.isValid() && !m_platform.windows->windowExists(target.id)) {
+    // The outcome follows the window the text is for: gone (a reminder that closed meanwhile), or
+    // one of ours that takes no text, it is told, whatever window became active since.
+    const bool ownClosed = target.isValid() && m_ownWindows && m_ownWindows->isClosed(target.id);
+    if (target.isValid() && (ownClosed || !m_platform.windows->windowExists(target.id))) {
         // One of ours that closed (a reminder) is told apart: the user may wonder where it went.
-        const bool ours = target.pid == QCoreApplication::applicationPid();
+        const bool ours = ownClosed || target.pid == QCoreApplication::applicationPid();
         leaveOnClipboard(text, nullptr, ours ? Outcome::OwnWindowClosed : Outcome::WindowGone, pasted);
         return;
     }
+    if (target.isValid() && (refusedAsOwn(target.id, text, pasted)))
+        return;
     const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
     if (active && target.isValid() && active->id != target.id && isOwn(active->id)) {
         // Our own window took the focus meanwhile: the text goes back where it was dictated.
@@ -296,6 +305,21 @@ void TextPaster::sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QStr
         leaveOnClipboard(text, loan, Outcome::NotActivated, std::move(done));
         return;
     }
+    // A panel of ours that opened while this paste waited for its turn (the picker) does not make
+    // it fail: it waits for its window to be active again.
+    awaitOwnWindowsGone(this, *m_platform.windows, m_ownWindows, window, ClipboardLoans::waitBoundMs(),
+        [this, loan, text, window, terminal, done](bool back) {
+        if (!back || !loan || loan->isOver()) {
+            leaveOnClipboard(text, loan, Outcome::NotActivated, done);
+            return;
+        }
+        sendChordNow(loan, text, window, terminal, done);
+    });
+}
+
+void TextPaster::sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
+    Done done)
+{
     loan->watchReader(window); // before the key goes out: the read can come before the key's own answer
     // The chord goes to `window` only: the user may have switched windows meanwhile, also while the
     // synthesizer waited for their modifiers.

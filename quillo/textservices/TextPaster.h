@@ -93,6 +93,7 @@ private:
     void offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done);
     void sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
         Done done);
+    void sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal, Done done);
     void chordSent(QPointer<ClipboardLoan> loan, const QString& text, KeySynthesizer::Result result, bool terminal,
         Done done);
     void terminalRead(QPointer<ClipboardLoan> loan, const QString& text, ClipboardLoan::Read read, Done done);

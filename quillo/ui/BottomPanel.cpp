@@ -1,6 +1,6 @@
 #include "BottomPanel.h"
 
-#include "FloatingPanel.h"
+#include "RoundedWindowMask.h"
 #include "ViewKit.h"
 #include "WindowSystem.h"
 
@@ -16,7 +16,6 @@ Qt::WindowFlags BottomPanel::windowFlagsFor()
 BottomPanel::BottomPanel(const QRect& contentRect, WindowSystem* windows, QWidget* parent)
     : QWidget(parent, windowFlagsFor())
     , m_windows(windows)
-    , m_compositing(FloatingPanel::compositingAvailable(windows))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -25,6 +24,9 @@ BottomPanel::BottomPanel(const QRect& contentRect, WindowSystem* windows, QWidge
     setWindowOpacity(0.0);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Without a compositing manager the clear corners would show black: the window is cut to the
+    // display's rounded shape instead.
+    RoundedWindowMask::install(this, 12, windows);
 }
 
 void BottomPanel::setBackgroundColor(const QColor& color)
@@ -52,13 +54,4 @@ void BottomPanel::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (m_windows)
         m_windows->showOnAllDesktops(quint64(winId()));
-}
-
-void BottomPanel::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    // Without a compositing manager the clear corners would show black: cut the window to the
-    // display's rounded shape instead.
-    if (!m_compositing)
-        setMask(FloatingPanel::roundedRegion(rect(), 12));
 }

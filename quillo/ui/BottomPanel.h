@@ -23,12 +23,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     WindowSystem* m_windows;
-    bool m_compositing;
     QColor m_background = QColor(0, 0, 0, 204);
     QWidget* m_content = nullptr;
 };

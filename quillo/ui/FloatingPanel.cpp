@@ -2,14 +2,16 @@
 
 #include "ViewKit.h"
 #include "Logging.h"
+#include "RoundedWindowMask.h"
 #include "Timings.h"
 #include "WindowSystem.h"
 
 #include <QCloseEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
-#include <QPainterPath>
 #include <QTimer>
+
+#include <cmath>
 #include <QVBoxLayout>
 
 
@@ -18,6 +20,7 @@ bool FloatingPanel::compositingAvailable(WindowSystem* windows) { return !window
 void FloatingPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    updateMask(); // now in device pixels: the window exists on the display
     // Panels show on every workspace.
     if (m_windows)
         m_windows->showOnAllDesktops(quint64(winId()));
@@ -25,12 +28,36 @@ void FloatingPanel::showEvent(QShowEvent* event)
 
 QRegion FloatingPanel::roundedRegion(const QRect& rect, qreal radius)
 {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect), radius, radius);
-    return QRegion(path.toFillPolygon().toPolygon());
+    if (rect.isEmpty())
+        return {};
+    radius = qBound(0.0, radius, qMin(rect.width(), rect.height()) / 2.0);
+    // Row by row, the pixels whose centres lie inside: a polygon's fill with its corners rounded
+    // to whole pixels strays by several pixels at the top of each arc.
+    QList<QRect> rows;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const qreal centre = y + 0.5;
+        qreal dy = 0;
+        if (centre < rect.top() + radius)
+            dy = rect.top() + radius - centre;
+        else if (centre > rect.bottom() + 1 - radius)
+            dy = centre - (rect.bottom() + 1 - radius);
+        const qreal inset = radius - std::sqrt(qMax(0.0, radius * radius - dy * dy));
+        const int left = int(std::ceil(rect.left() + inset - 0.5));
+        const int right = int(std::floor(rect.right() + 0.5 - inset));
+        if (left > right)
+            continue;
+        if (!rows.isEmpty() && rows.last().left() == left && rows.last().right() == right
+            && rows.last().bottom() == y - 1)
+            rows.last().setBottom(y);
+        else
+            rows << QRect(QPoint(left, y), QPoint(right, y));
+    }
+    QRegion region;
+    region.setRects(rows.constData(), int(rows.size()));
+    return region;
 }
 
-void FloatingPanel::setShapeProvider(std::function<QRegion()> shape)
+void FloatingPanel::setShapeProvider(std::function<QRegion(qreal scale)> shape)
 {
     m_shape = std::move(shape);
     updateMask();
@@ -40,7 +67,11 @@ void FloatingPanel::updateMask()
 {
     if (m_compositing)
         return;
-    setMask(m_shape ? m_shape() : roundedRegion(rect(), 16));
+    const QSize size = this->size();
+    RoundedWindowMask::cut(
+        this, m_windows, m_shape ? m_shape : [size](qreal scale) {
+            return roundedRegion(QRect(QPoint(0, 0), (QSizeF(size) * scale).toSize()), 16 * scale);
+        });
 }
 
 void FloatingPanel::resizeEvent(QResizeEvent* event)

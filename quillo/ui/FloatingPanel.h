@@ -40,8 +40,9 @@ public:
     // Without a compositing manager, transparent pixels show black: a window is then cut to its
     // content's shape instead. Without a window system to ask, one is taken to run.
     static bool compositingAvailable(WindowSystem* windows);
-    // The content's outline in panel coordinates; default: the whole panel, rounded.
-    void setShapeProvider(std::function<QRegion()> shape);
+    // The content's outline in the panel's pixels at a scale (its device pixels' for one, cut
+    // in those where the window system can); default: the whole panel, rounded.
+    void setShapeProvider(std::function<QRegion(qreal scale)> shape);
     // A rounded rectangle as a region, for masks.
     static QRegion roundedRegion(const QRect& rect, qreal radius);
 
@@ -73,5 +74,5 @@ private:
     QTimer m_resignGrace;
     bool m_dragging = false;
     QPoint m_dragOffset;
-    std::function<QRegion()> m_shape;
+    std::function<QRegion(qreal scale)> m_shape;
 };

@@ -1,8 +1,10 @@
 #include "RoundedWindowMask.h"
 
 #include "FloatingPanel.h"
+#include "WindowSystem.h"
 
 #include <QEvent>
+#include <QRegion>
 #include <QWidget>
 
 namespace RoundedWindowMask {
@@ -11,11 +13,12 @@ namespace {
 
 class Masker final : public QObject {
 public:
-    Masker(QWidget* window, qreal radius, bool compositing)
+    Masker(QWidget* window, qreal radius, WindowSystem* windows)
         : QObject(window)
         , m_window(window)
         , m_radius(radius)
-        , m_compositing(compositing)
+        , m_windows(windows)
+        , m_compositing(FloatingPanel::compositingAvailable(windows))
     {
         window->installEventFilter(this);
         update();
@@ -24,7 +27,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        if (watched == m_window
+            && (event->type() == QEvent::Resize || event->type() == QEvent::Show
+                || event->type() == QEvent::ScreenChangeInternal))
             update();
         return false;
     }
@@ -32,22 +37,35 @@ protected:
 private:
     void update()
     {
-        if (m_compositing)
+        if (m_compositing) {
             m_window->clearMask();
-        else
-            m_window->setMask(FloatingPanel::roundedRegion(m_window->rect(), m_radius));
+            return;
+        }
+        const qreal radius = m_radius;
+        const QSize size = m_window->size();
+        cut(m_window, m_windows, [radius, size](qreal scale) {
+            return FloatingPanel::roundedRegion(QRect(QPoint(0, 0), (QSizeF(size) * scale).toSize()), radius * scale);
+        });
     }
 
     QWidget* m_window;
     qreal m_radius;
+    WindowSystem* m_windows;
     bool m_compositing;
 };
 
 } // namespace
 
-void install(QWidget* window, qreal radius, WindowSystem* windows)
+void install(QWidget* window, qreal radius, WindowSystem* windows) { new Masker(window, radius, windows); }
+
+void cut(QWidget* window, WindowSystem* windows, const std::function<QRegion(qreal scale)>& shapeAt)
 {
-    new Masker(window, radius, FloatingPanel::compositingAvailable(windows));
+    if (windows && window->testAttribute(Qt::WA_WState_Created)) {
+        window->clearMask(); // first: clearing the mask afterwards would undo the cut
+        if (windows->setWindowShape(quint64(window->winId()), shapeAt(window->devicePixelRatioF())))
+            return;
+    }
+    window->setMask(shapeAt(1));
 }
 
 } // namespace RoundedWindowMask

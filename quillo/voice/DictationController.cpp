@@ -48,15 +48,16 @@ QString DictationController::lateMessage()
     notice.work = TextNotice::Work::LateDictation;
     return ClipboardNotices::said(notice).words;
 }
-QString DictationController::notPastedWhy(Paster::Outcome outcome)
+QString DictationController::notPastedWhy(Paster::Outcome outcome, const QString& ownWindow)
 {
-    return ClipboardNotices::dictationNotPastedWhy(outcome);
+    return ClipboardNotices::dictationNotPastedWhy(outcome, ownWindow);
 }
-QString DictationController::notPastedMessage(Paster::Outcome outcome)
+QString DictationController::notPastedMessage(Paster::Outcome outcome, const QString& ownWindow)
 {
     TextNotice notice;
     notice.work = TextNotice::Work::Dictation;
     notice.outcome = outcome;
+    notice.ownWindow = ownWindow;
     return ClipboardNotices::said(notice).words;
 }
 QString DictationController::supersededMessage()
@@ -167,7 +168,8 @@ void DictationController::holdToTranscribeKeyUp()
     if (m_viewModel && m_viewModel->isRecording()) {
         release(Timings::current().holdToTranscribeTimeoutMs);
     } else if (!m_viewModel
-        || (!m_viewModel->isProcessing() && !m_viewModel->shouldHideWindow() && !m_viewModel->errorMessage())) {
+        || (!m_viewModel->isProcessing() && !m_viewModel->isPasting() && !m_viewModel->shouldHideWindow()
+            && !m_viewModel->errorMessage())) {
         // Nothing is finishing and nothing is being shown: the panel has no reason to stay.
         closeTranscriptionPanel();
     }
@@ -229,6 +231,8 @@ void DictationController::startDictation(std::unique_ptr<EarlyCapture> early)
     m_target = {};
     if (m_services.windows)
         m_target = m_services.windows->activeWindow().value_or(WindowInfo{});
+    // Asked now: one of our windows may be gone by the time the paste tells of it.
+    m_targetName = m_target.isValid() ? m_shell.ownWindowName(m_target.id) : QString();
     m_timeout->stop();
     m_timeout->disconnect(this);
     auto* viewModel = new TranscriptionViewModel(m_services, {}, this);
@@ -369,32 +373,41 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
     }
     qCInfo(lcPushToTalk) << "Pasting the transcript of dictation" << id << "(" << transcript->size() << "characters)";
     m_paster.pasteAtCaret(*transcript, m_target,
-        [self = QPointer<DictationController>(this), id](Paster::Outcome outcome, const LeftTextRef& left) {
+        [self = QPointer<DictationController>(this), id, name = m_targetName](Paster::Outcome outcome,
+            const LeftTextRef& left) {
         if (self)
-            self->onPasteAnswered(id, outcome, left);
+            self->onPasteAnswered(id, outcome, left, name);
     });
-    // The display shows "Pasted!" and then closes the panel; a paste that fails says so instead.
+    // The display says "Pasted!" only once the paste went (onPasteAnswered); meanwhile it shows
+    // that the paste waits.
     if (m_viewModel && m_display)
-        m_viewModel->setShouldHideWindow(true);
+        m_viewModel->setPasting(true);
     else
         closeTranscriptionPanel();
 }
 
-void DictationController::onPasteAnswered(quint64 id, Paster::Outcome outcome, const LeftTextRef& left)
+void DictationController::onPasteAnswered(quint64 id, Paster::Outcome outcome, const LeftTextRef& left,
+    const QString& ownWindow)
 {
     if (outcome == Paster::Outcome::Pasted) {
         end(id, Outcome::Pasted);
+        // "Pasted!", then the panel closes.
+        if (id == m_dictationId && m_viewModel && m_display) {
+            m_viewModel->setPasting(false);
+            m_viewModel->setShouldHideWindow(true);
+        }
         return;
     }
     qCInfo(lcPushToTalk) << "The transcript of dictation" << id << "could not be pasted: it stays on the clipboard";
     end(id, Outcome::NotPasted);
-    // Told once, in a notice that stays its time, worded as it shows: the display began closing
-    // when the paste began, would show it cut to a line for what is left of that, and is gone when
-    // the answer waited on the user. The display closes now rather than go on saying "Pasted".
+    // Told once, in a notice that stays its time, worded as it shows: the display would show it
+    // cut to a line, and the user may have turned away while the paste waited. The display, which
+    // said only that the paste waits, closes now.
     TextNotice notice;
     notice.work = TextNotice::Work::Dictation;
     notice.outcome = outcome;
     notice.left = left;
+    notice.ownWindow = ownWindow;
     m_shell.showTextNotice(notice);
     emit messageShown(id, ClipboardNotices::said(notice).words);
     if (id == m_dictationId && m_viewModel && m_display)

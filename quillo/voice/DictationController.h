@@ -105,10 +105,12 @@ public:
     // The time-out's message, which says where a late transcript goes.
     QString timeoutMessage() const;
     static QString lateMessage();
-    // Why the transcript was not pasted, for the paste's `outcome`.
-    static QString notPastedMessage(Paster::Outcome outcome = Paster::Outcome::NotActivated);
+    // Why the transcript was not pasted, for the paste's `outcome`; `ownWindow` names the window of
+    // Quillo's own it was started in ("reminder"), when it was one the shell names.
+    static QString notPastedMessage(Paster::Outcome outcome = Paster::Outcome::NotActivated,
+        const QString& ownWindow = {});
     // The same without where the text is, for a notice that says where it is when it shows.
-    static QString notPastedWhy(Paster::Outcome outcome = Paster::Outcome::NotActivated);
+    static QString notPastedWhy(Paster::Outcome outcome = Paster::Outcome::NotActivated, const QString& ownWindow = {});
     static QString lateWhy();
     static QString supersededMessage();
 
@@ -127,7 +129,7 @@ private:
     void release(int timeoutMs);
     void finishDictation(int timeoutMs);
     void pasteTranscript(quint64 id, const std::optional<QString>& transcript, bool unreachable);
-    void onPasteAnswered(quint64 id, Paster::Outcome outcome, const LeftTextRef& left);
+    void onPasteAnswered(quint64 id, Paster::Outcome outcome, const LeftTextRef& left, const QString& ownWindow);
     void onLateAnswered(quint64 id, Paster::Outcome outcome, const LeftTextRef& left);
     void onTranscriberFailed(quint64 id);
     void onTimeout(quint64 id);
@@ -144,7 +146,8 @@ private:
     CaretPaster& m_paster;
     DictationServices m_services;
     quint64 m_dictationId = 0;
-    WindowInfo m_target; // the window the current dictation's transcript goes to
+    WindowInfo m_target;  // the window the current dictation's transcript goes to
+    QString m_targetName; // its name, when it is one of our own windows the shell names
     QPointer<TranscriptionViewModel> m_viewModel;
     QPointer<BottomPanel> m_panel;
     QPointer<TranscriptionView> m_display;

@@ -90,6 +90,8 @@ TranscriptionView::Face TranscriptionView::face() const
         return Face::Processing;
     if (m_viewModel->isRecording())
         return Face::Recording;
+    if (m_viewModel->isPasting())
+        return Face::Pasting;
     if (m_viewModel->shouldHideWindow())
         return Face::Pasted;
     return Face::Empty;
@@ -104,6 +106,8 @@ QString TranscriptionView::spokenState() const
         return tr("Recording");
     case Face::Processing:
         return tr("Processing");
+    case Face::Pasting:
+        return tr("Pasting");
     case Face::Message:
         return *m_viewModel->errorMessage();
     case Face::Pasted:
@@ -158,9 +162,12 @@ void TranscriptionView::onViewModelChanged()
 void TranscriptionView::runCloseSequence()
 {
     // Once started the sequence runs to its end, even if the flag drops meanwhile.
+    // A message stays as long as a notice of its words would: the user reads it before it goes.
     const Timings& timings = Timings::current();
-    const int hold = m_viewModel && m_viewModel->errorMessage() ? timings.dictationHudErrorHoldMs
-                                                                : timings.dictationHudCloseDelayMs;
+    const int hold = m_viewModel && m_viewModel->errorMessage()
+        ? timings.noticeShownMs(m_viewModel->errorMessage()->size())
+        : timings.dictationHudCloseDelayMs;
+    emit closing(hold);
     QTimer::singleShot(hold + timings.dictationHudCloseFadeMs, this, [this] {
         emit closeRequested();
         QTimer::singleShot(0, this, [this] {
@@ -178,7 +185,7 @@ void TranscriptionView::updateAnimation()
     const Face current = face();
     // The bars move with each level update; the other faces animate on their own.
     const bool moving = isVisible()
-        && (current == Face::Initializing || current == Face::Processing
+        && (current == Face::Initializing || current == Face::Processing || current == Face::Pasting
             || (current == Face::Pasted && m_faceClock.elapsed() < 400)
             || (current == Face::Recording && m_appearClock.elapsed() < 700));
     if (moving && !m_animation.isActive())
@@ -213,6 +220,7 @@ void TranscriptionView::paintEvent(QPaintEvent*)
         paintRing(painter, box, seconds);
         break;
     case Face::Processing:
+    case Face::Pasting:
         ProcessingAnimation::paintDots(painter, box, seconds);
         break;
     case Face::Recording:

@@ -20,13 +20,13 @@ qreal barHeight(int index, int count, qreal height, float level, double seconds,
 
 // The heads-up display of one dictation, hosted by the bottom panel. It only shows: its owner starts
 // and ends the recording. It follows the view model and shows one face: a start-up ring, live level bars, three pulsing
-// dots, a short message when the dictation failed, "Pasted!" when the view model asks to close after a paste, or
-// nothing. When the view model raises shouldHideWindow it runs its close sequence and then asks its owner to close the
-// panel (closeRequested).
+// dots, the same dots while the paste waits for its turn, a short message when the dictation failed, "Pasted!" when
+// the view model asks to close after a paste, or nothing. When the view model raises shouldHideWindow it runs its close
+// sequence and then asks its owner to close the panel (closeRequested).
 class TranscriptionView : public QWidget {
     Q_OBJECT
 public:
-    enum class Face { Initializing, Processing, Recording, Message, Pasted, Empty };
+    enum class Face { Initializing, Processing, Recording, Pasting, Message, Pasted, Empty };
 
     explicit TranscriptionView(TranscriptionViewModel* viewModel, QWidget* parent = nullptr);
 
@@ -41,6 +41,8 @@ public:
 
 signals:
     void closeRequested();
+    // The close sequence began: the face stays shownMs, then fades and closeRequested follows.
+    void closing(int shownMs);
     void faceChanged(TranscriptionView::Face face);
 
 protected:

@@ -36,6 +36,9 @@ public:
     bool isProcessing() const { return m_isProcessing; }
     bool isInitializing() const { return m_isInitializing; }
     bool shouldHideWindow() const { return m_shouldHideWindow; }
+    // The transcript went to the paster, which has not said yet whether it pasted it (it may wait
+    // for the clipboard behind another paste).
+    bool isPasting() const { return m_isPasting; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const QString& transcriptText() const { return m_transcriptText; }
     float audioLevel() const { return m_audioLevel; }
@@ -44,6 +47,7 @@ public:
     void setRecording(bool value) { assign(m_isRecording, value); }
     void setProcessing(bool value) { assign(m_isProcessing, value); }
     void setShouldHideWindow(bool value) { assign(m_shouldHideWindow, value); }
+    void setPasting(bool value) { assign(m_isPasting, value); }
     void setTranscriptText(const QString& value) { assign(m_transcriptText, value); }
     void setAudioLevel(float value) { assign(m_audioLevel, value); }
     void setErrorMessage(const std::optional<QString>& value) { assign(m_errorMessage, value); }
@@ -104,5 +108,6 @@ private:
     QString m_transcriptText;
     float m_audioLevel = 0.0f;
     bool m_shouldHideWindow = false;
+    bool m_isPasting = false;
     bool m_isInitializing = true;
 };

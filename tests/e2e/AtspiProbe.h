@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 #undef signals // GLib uses the name
 #include <atspi/atspi.h>
@@ -67,6 +68,17 @@ public:
         return nodes;
     }
 
+    // The showing node of the process that has the keyboard, as a screen reader reads the whole
+    // tree, if the bus reports one.
+    std::optional<BusNode> focusedNode(qint64 pid) const
+    {
+        for (const BusNode& node : showingNodes(pid)) {
+            if (node.focused && node.focusedRect.isValid())
+                return node;
+        }
+        return std::nullopt;
+    }
+
     // A showing node of the process is named `name`.
     bool shows(qint64 pid, const QString& name) const
     {
@@ -75,21 +87,23 @@ public:
     }
 
     // The showing controls of the process that a screen reader's user cannot tell by name: without
-    // a name, as "role (in parent)" entries, sharing theirs with another control of their window,
-    // as "role "name" twice (in window)", or with a window or group around them (a list in a panel
-    // of its name, a tab in a bar read as that tab), as "role "name" inside its like (in parent)".
+    // a name, as "role (in parent)" entries; sharing theirs with another control, a panel or the
+    // window itself, as "role "name" twice (in window)"; or with a window or group around them (a
+    // list in a panel of its name, a tab in a bar read as that tab), as "role "name" inside its
+    // like (in parent)". No two names alike in a window: a reader that names the window, the
+    // panel and the control around the focus says one thing thrice.
     QStringList misnamedControls(qint64 pid) const
     {
         QStringList misnamed;
-        QHash<std::pair<QString, QString>, int> seen; // (window, name) → controls
+        QHash<std::pair<QString, QString>, int> seen; // (window, name) → controls, panels and the window
         for (const BusNode& node : showingNodes(pid)) {
-            if (!isControl(node.roleId))
-                continue;
-            if (node.name.trimmed().isEmpty())
+            const bool control = isControl(node.roleId);
+            if (control && node.name.trimmed().isEmpty())
                 misnamed << QStringLiteral("%1 (in %2)").arg(node.role, node.parent);
-            else if (++seen[{node.window, node.name}] == 2)
+            else if ((control || isHolder(node.roleId)) && !node.name.trimmed().isEmpty()
+                && ++seen[{node.window, node.name}] == 2)
                 misnamed << QStringLiteral("%1 \"%2\" twice (in %3)").arg(node.role, node.name, node.window);
-            else if (node.around.contains(node.name))
+            else if (control && node.around.contains(node.name))
                 misnamed << QStringLiteral("%1 \"%2\" inside its like (in %3)").arg(node.role, node.name, node.parent);
         }
         return misnamed;
@@ -202,6 +216,26 @@ public:
         case ATSPI_ROLE_SPIN_BUTTON:
         case ATSPI_ROLE_SLIDER:
         case ATSPI_ROLE_PAGE_TAB:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The roles of what holds controls, windows included: a reader names them around the focus.
+    static bool isHolder(AtspiRole role)
+    {
+        switch (role) {
+        case ATSPI_ROLE_FRAME:
+        case ATSPI_ROLE_DIALOG:
+        case ATSPI_ROLE_WINDOW:
+        case ATSPI_ROLE_PANEL:
+        case ATSPI_ROLE_FILLER:
+        case ATSPI_ROLE_PAGE_TAB_LIST:
+        case ATSPI_ROLE_SCROLL_PANE:
+        case ATSPI_ROLE_GROUPING:
+        case ATSPI_ROLE_LAYERED_PANE:
+        case ATSPI_ROLE_SPLIT_PANE:
             return true;
         default:
             return false;

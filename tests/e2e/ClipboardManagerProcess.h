@@ -11,7 +11,8 @@
 // The clipboard manager, started and read line by line.
 class ClipboardManager {
 public:
-    ClipboardManager()
+    // With `hints` it reads no text, only each new owner's password-manager mark (clipboard_manager.cpp).
+    explicit ClipboardManager(bool hints = false)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
@@ -20,9 +21,11 @@ public:
                 m_ready = m_ready || line == "READY";
                 if (line.startsWith("READ "))
                     m_sizes << line.mid(5).toLongLong();
+                if (line.startsWith("HINT "))
+                    m_hints << line.mid(5);
             }
         });
-        m_process.start(QStringLiteral(QUILLO_CLIPBOARD_MANAGER), {});
+        m_process.start(QStringLiteral(QUILLO_CLIPBOARD_MANAGER), hints ? QStringList{"--hints"} : QStringList{});
     }
     ~ClipboardManager()
     {
@@ -38,9 +41,12 @@ public:
     // How many reads it made, and whether one since the `from`th read was `bytes` long.
     int reads() const { return int(m_sizes.size()); }
     bool readSince(int from, qsizetype bytes) const { return m_sizes.mid(from).contains(bytes); }
+    // With hints: each new owner's mark, in order ("-": none).
+    const QList<QByteArray>& hints() const { return m_hints; }
 
 private:
     QProcess m_process;
     bool m_ready = false;
     QList<qsizetype> m_sizes;
+    QList<QByteArray> m_hints;
 };

@@ -47,6 +47,46 @@ public:
         return pageSettled();
     }
 
+    // The accessibility page: its button has the keyboard. Already on, it is "Continue"; else it
+    // is "Enable Access", which turns it on; "Access Granted!" then waits for Continue.
+    bool passAccessibility()
+    {
+        const qsizetype from = m_app.mark();
+        if (!pageSettled() || !keys({"Return"}))
+            return false;
+        const auto granted = [&] { return m_app.logged(QStringLiteral("Accessibility access granted"), from); };
+        const auto movedOn = [&] { return m_app.logged(QStringLiteral("Onboarding step 2"), from); };
+        if (!QTest::qWaitFor([&] { return granted() || movedOn(); }, 15000)) {
+            qWarning().noquote() << "the accessibility page did not answer" << m_app.tail();
+            return false;
+        }
+        if (granted()) {
+            if (m_app.waitForLog(QStringLiteral("Onboarding step 2"), from, 1000)) {
+                qWarning() << "the accessibility page moved on without Continue";
+                return false;
+            }
+            screenshot("onboarding-1-granted");
+            if (!keys({"Return"}))
+                return false;
+        }
+        if (!m_app.waitForLog(QStringLiteral("Onboarding step 2"), from, 15000)) {
+            qWarning().noquote() << "the accessibility page did not move on" << m_app.tail();
+            return false;
+        }
+        return pageSettled();
+    }
+
+    // The microphone page (reached after `from`): the probe finds the fake microphone and
+    // "Continue" takes the keyboard.
+    bool passMicrophone(qsizetype from)
+    {
+        if (!m_app.waitForLog(QStringLiteral("Checking microphone status: 0"), from, 15000)) {
+            qWarning().noquote() << "the microphone was not found" << m_app.tail();
+            return false;
+        }
+        return stepWith({"Return"}, 3);
+    }
+
     // The prompt shortcut on a practice box: the picker opens and takes the keyboard, Return runs
     // its first prompt, and the keyboard comes back to the onboarding.
     bool promptInPractice(const QString& shortcut)

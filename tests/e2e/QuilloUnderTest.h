@@ -87,6 +87,7 @@ public:
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     int exitCode() const { return m_process.exitCode(); }
+    bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
 
     // A position in the log: what is written later can be waited for and read.
     qsizetype mark() const { return m_log.size(); }

@@ -2,12 +2,16 @@
 // of CLIPBOARD (XFixes), it asks that owner for the text (UTF8_STRING) into a window of its own and
 // reads it, never taking the clipboard itself. Plain Xlib: the reads are ours to see.
 //
-//   clipboard_manager
+//   clipboard_manager [--hints]
 //
 // Prints "READY" once it watches, then "READ <bytes>" after each read (an owner that does not
 // answer within two seconds is given up, as a manager gives up), until its standard input closes.
+// With --hints it reads no text: it asks each new owner for its targets, and for the password
+// manager's mark when one is offered, as Klipper and CopyQ do before they keep a text, and prints
+// "HINT <the mark's value>" ("HINT -" without one).
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,8 +41,9 @@ void say(const char* line)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool hints = argc > 1 && std::strcmp(argv[1], "--hints") == 0;
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return 1;
@@ -51,6 +56,8 @@ int main()
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom incr = XInternAtom(display, "INCR", False);
     const Atom property = XInternAtom(display, "QUILLO_TEST_MANAGER_READ", False);
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom hint = XInternAtom(display, "x-kde-passwordManagerHint", False);
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
@@ -62,16 +69,21 @@ int main()
     say("READY");
 
     bool reading = false, again = false, incremental = false;
+    Atom asked = None; // the target asked for now
     double since = 0;
     std::vector<unsigned char> text;
+    const auto convert = [&](Atom target, Time when) {
+        asked = target;
+        XDeleteProperty(display, window, property);
+        XConvertSelection(display, clipboard, target, property, window, when);
+        XFlush(display);
+    };
     const auto ask = [&](Time when) {
         reading = true;
         incremental = false;
         text.clear();
         since = nowMs();
-        XDeleteProperty(display, window, property);
-        XConvertSelection(display, clipboard, utf8, property, window, when);
-        XFlush(display);
+        convert(hints ? targets : utf8, when);
     };
     const auto finish = [&](bool read) {
         reading = false;
@@ -121,6 +133,35 @@ int main()
                     again = true;
                 else
                     ask(notify->selection_timestamp);
+            } else if (event.type == SelectionNotify && reading && !incremental && hints) {
+                if (asked == targets) {
+                    bool marked = false;
+                    Atom type = None;
+                    int format = 0;
+                    unsigned long count = 0, after = 0;
+                    unsigned char* data = nullptr;
+                    if (event.xselection.property != None
+                        && XGetWindowProperty(display, window, property, 0, 4096, True, XA_ATOM, &type, &format, &count,
+                               &after, &data)
+                            == Success
+                        && data && format == 32) {
+                        const auto* offered = reinterpret_cast<const Atom*>(data); // Xlib hands 32-bit items as longs
+                        for (unsigned long i = 0; i < count; ++i)
+                            marked = marked || offered[i] == hint;
+                    }
+                    if (data)
+                        XFree(data);
+                    if (marked) {
+                        convert(hint, CurrentTime);
+                        continue;
+                    }
+                }
+                text.clear();
+                if (asked == hint && event.xselection.property != None)
+                    take();
+                const std::string value = text.empty() ? "-" : std::string(text.begin(), text.end());
+                say(("HINT " + value).c_str());
+                finish(false);
             } else if (event.type == SelectionNotify && reading && !incremental) {
                 if (event.xselection.property == None) {
                     finish(false); // refused: nothing read

@@ -1,12 +1,15 @@
 // A clipboard owner that hands a big text over slowly, as a busy application does: plain Xlib, so
 // that the pace of the incremental transfer is ours to set.
 //
-//   slow_clipboard_owner --bytes N [--chunk BYTES] [--interval MS] [--stall-after CHUNKS]
+//   slow_clipboard_owner --bytes N [--chunk BYTES] [--interval MS] [--stall-after CHUNKS] [--busy-ms MS]
 //
 // Owns CLIPBOARD with N bytes of text (offered as UTF8_STRING), sent in chunks of --chunk bytes
 // (INCR), each --interval ms after the reader asked for it; with --stall-after it stops answering
-// after that many chunks. Prints "READY <sha1 of the text>" once it owns the clipboard, then runs
-// until its standard input closes.
+// after that many chunks. With --busy-ms the first reader's request for the text keeps it busy that
+// long before it answers anything (as an application preparing a big content for a clipboard
+// manager is), saying "BUSY" as it begins. Its window carries its pid, as a toolkit's windows do.
+// Prints "READY <sha1 of the text>" once it owns the clipboard, then runs until its standard input
+// closes.
 #include <QByteArray>
 #include <QCryptographicHash>
 
@@ -44,7 +47,7 @@ struct Transfer {
 int main(int argc, char** argv)
 {
     qsizetype bytes = 0, chunk = 256 * 1024;
-    int intervalMs = 0, stallAfter = -1;
+    int intervalMs = 0, stallAfter = -1, busyMs = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--bytes"))
             bytes = std::atoll(argv[i + 1]);
@@ -54,6 +57,8 @@ int main(int argc, char** argv)
             intervalMs = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--stall-after"))
             stallAfter = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--busy-ms"))
+            busyMs = std::atoi(argv[i + 1]);
     }
     QByteArray text(bytes, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes; ++i)
@@ -68,6 +73,9 @@ int main(int argc, char** argv)
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom incr = XInternAtom(display, "INCR", False);
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const long pid = long(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(&pid), 1);
     XSetSelectionOwner(display, clipboard, window, CurrentTime);
     if (XGetSelectionOwner(display, clipboard) != window)
         return 1;
@@ -104,6 +112,14 @@ int main(int argc, char** argv)
                     XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(offered), 2);
                 } else if (request.target == utf8) {
+                    if (busyMs > 0) {
+                        std::printf("BUSY\n");
+                        std::fflush(stdout);
+                        // Busy for another reader: nothing else is answered meanwhile (alive, asleep).
+                        timespec busy{busyMs / 1000, long(busyMs % 1000) * 1000000L};
+                        nanosleep(&busy, nullptr);
+                        busyMs = 0;
+                    }
                     // Always incremental, one reader at a time: the reader deletes each chunk to ask for the next.
                     XSelectInput(display, request.requestor, PropertyChangeMask);
                     const long size = long(bytes);

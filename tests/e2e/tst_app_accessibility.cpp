@@ -54,18 +54,12 @@ class TestAppAccessibility : public QObject {
         return focused;
     }
 
-    // The focused objects, when more than one control reports the focus: a control and the part of
-    // it that has the keyboard (a list's current row, a bar's current tab) count as one.
+    // The focused objects, when more than one reports the focus: only where the keyboard is does,
+    // a list's current row or a bar's current tab in place of the list or bar, never beside it.
     QString strayFocus()
     {
-        const QList<BusNode> nodes = m_probe->showingNodes(m_app.pid());
-        QStringList focused;
-        for (const BusNode& node : nodes)
-            if (node.focused)
-                focused << QStringLiteral("%1 \"%2\"").arg(node.role, node.name);
-        const auto controls = std::count_if(nodes.begin(), nodes.end(),
-            [&](const BusNode& node) { return node.focused && !focused.contains(node.parent); });
-        return controls > 1 ? focused.join(", ") : QString();
+        const QStringList focused = focusedObjects();
+        return focused.size() > 1 ? focused.join(", ") : QString();
     }
 
     bool eventSeen(const QString& type, const QString& name, int from)

@@ -374,7 +374,12 @@ private slots:
         QVERIFY(xdotool({"keyup", "Control_R"}));
         QVERIFY2(m_app.waitForLog("could not be pasted: it stays on the clipboard", dictated, 20000),
             qPrintable(m_app.tail()));
-        QVERIFY(m_app.waitForLog("Notice shown,", dictated));
+        // Told plainly: the reminder, closed, and the transcript on the clipboard (the log has the length).
+        QVERIFY2(
+            m_app.waitForLog(noticeLogLine("Your dictation could not be pasted: it was started in Quillo's reminder, "
+                                           "which has closed since. Your clipboard now holds the transcript."),
+                dictated),
+            qPrintable(m_app.tail()));
         QTRY_COMPARE(clipboardText(), kTranscript);
         QCOMPARE(m_editor->text(), QString());
         QVERIFY(!m_app.logged("textToPaste", dictated));

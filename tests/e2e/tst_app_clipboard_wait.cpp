@@ -23,6 +23,9 @@ const QString kNotRestored = QStringLiteral(
     "clipboard.");
 const QString kWindowLeft = QStringLiteral(
     "The selection was not read: another window became active first. Select the text again and press the shortcut.");
+const QString kPickerNotOpened = QStringLiteral(
+    "The prompt picker did not open: you typed a key while it waited for an application to take a pasted text. "
+    "Press the shortcut again.");
 const QString kWaitLine = QStringLiteral(
     "waiting for the application to take the pasted text before the clipboard is borrowed again");
 
@@ -142,6 +145,8 @@ private slots:
             QStringLiteral("clipboardGiveBackDeadlineMs=%1,noticeMs=400,noticeMsPerCharacter=5,noticeLongestMs=1500")
                 .arg(kGiveBackMs));
         QVERIFY2(m_app.start(m_home.path(), m_standin, environment), qPrintable(m_app.tail()));
+        // The default log names no key code: not of the shortcuts grabbed, nor of a key heard.
+        QVERIFY2(!m_app.logged("keycode", 0), qPrintable(m_app.tail()));
 
         m_third = std::make_unique<TargetEditor>("Third window", QString());
         m_first = std::make_unique<TargetEditor>("First window", QString());
@@ -230,6 +235,7 @@ private slots:
         qInfo("the ring showed %lld ms after the key", ringMs);
         QVERIFY2(ringMs < kRingAtOnceMs, qPrintable(QStringLiteral("the ring took %1 ms").arg(ringMs)));
         QVERIFY(m_app.logged(kWaitLine, keyMark));
+        QVERIFY2(!m_app.logged("not typed by the user", keyMark), "the log names the code of our own key");
 
         if (then == Then::Escape || then == Then::TypeKey) {
             // A key that edits nothing: the selection stays as it was for the check below.
@@ -281,8 +287,12 @@ private slots:
             // The late reader got its own text, and the user's clipboard came back.
             QCOMPARE(m_first->text(), standinRewrite(first));
             QVERIFY2(usersClipboardBack(*m_third, png), qPrintable(m_app.tail()));
-            QVERIFY2(!m_app.logged("Notice shown", m_caseStart) || then == Then::SwitchWindow,
+            // No word of the clipboard: the only notice tells where the key went, if it went anywhere.
+            if (then == Then::TypeKey)
+                QVERIFY2(m_app.waitForLog(noticeLogLine(kPickerNotOpened), keyMark), qPrintable(m_app.tail()));
+            QVERIFY2(!m_app.logged("Notice shown", m_caseStart) || then == Then::SwitchWindow || then == Then::TypeKey,
                 qPrintable(m_app.tail()));
+            QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), m_caseStart), qPrintable(m_app.tail()));
         } else {
             // Told: the text never taken is still on the clipboard.
             QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), keyMark), qPrintable(m_app.tail()));
@@ -333,15 +343,14 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return ringShown(); }, kRingAtOnceMs), "no ring while the paste waits");
         const int boundMs = int(qMax<qint64>(0, kGiveBackMs + kBoundMarginMs - sincePaste.elapsed()));
         if (then == Then::LineKey) {
-            // The caret at the line's start, the line still selected: Shift+Home keeps the
-            // selection the waiting paste is for.
+            // The caret at the line's start, the line still selected: the paste waiting for the
+            // clipboard is for that selection.
             QCOMPARE(m_second->command("select " + QByteArray::number(second.size()) + " 0"), QByteArray("OK"));
             QVERIFY(keys({"alt+s"}));
-            // The line's fix is asked while the paste still waits.
-            QVERIFY2(QTest::qWaitFor([&] { return fixRequests() == 3; }, 10000),
-                qPrintable("the current-line key asked no fix" + m_app.tail()));
+            // The line waits for its turn behind that paste: nothing is selected or asked meanwhile.
             QVERIFY2(ringShown(), "the ring went with our own key");
             QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), mark), "the first paste was over already");
+            QCOMPARE(fixRequests(), 2);
         }
         if (typesKey) {
             QVERIFY(keys({"Right"})); // moves the caret, edits nothing
@@ -371,12 +380,15 @@ private slots:
             QVERIFY2(!m_app.logged("the user pressed a key while the paste waited", mark), qPrintable(m_app.tail()));
             QVERIFY2(!m_app.logged("the wait for the clipboard was cancelled", mark), qPrintable(m_app.tail()));
             QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), mark), qPrintable(m_app.tail()));
-            if (then == Then::LineKey) // the line's own paste follows, into its own window
+            if (then == Then::LineKey) { // the line's own fix and paste follow, into its own window
+                QTRY_COMPARE_WITH_TIMEOUT(fixRequests(), 3, 10000);
                 QTRY_COMPARE_WITH_TIMEOUT(keysReached(*m_second, Pastes), pastes + 2, 10000);
+            }
             // As told: the first text is on the clipboard, once the pastes after it gave back what they found.
             QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), standinRewrite(first), 10000);
         }
-        QCOMPARE(lastFixed(), second); // the line's fix is of the same words
+        // The line was read in its turn: after the paste ahead of it went in.
+        QCOMPARE(lastFixed(), then == Then::LineKey ? standinRewrite(second) : second);
         QCOMPARE(m_first->text(), first);
         QCOMPARE(keysReached(*m_second, Copies), 0);
         if (then == Then::Nothing)

@@ -53,34 +53,7 @@ class TestAppOnboarding : public QObject {
     bool stepWith(const QStringList& pressed, int step) { return m_walk.stepWith(pressed, step); }
     bool pageSettled() { return m_walk.pageSettled(); }
 
-    // The accessibility page: its button has the keyboard. Already on, it is "Continue"; else it
-    // is "Enable Access", which turns it on; "Access Granted!" then waits for Continue.
-    bool passAccessibility()
-    {
-        const qsizetype from = m_app.mark();
-        if (!pageSettled() || !keys({"Return"}))
-            return false;
-        const auto granted = [&] { return m_app.logged(QStringLiteral("Accessibility access granted"), from); };
-        const auto movedOn = [&] { return m_app.logged(QStringLiteral("Onboarding step 2"), from); };
-        if (!QTest::qWaitFor([&] { return granted() || movedOn(); }, 15000)) {
-            qWarning().noquote() << "the accessibility page did not answer" << m_app.tail();
-            return false;
-        }
-        if (granted()) {
-            if (m_app.waitForLog(QStringLiteral("Onboarding step 2"), from, 1000)) {
-                qWarning() << "the accessibility page moved on without Continue";
-                return false;
-            }
-            screenshot("onboarding-1-granted");
-            if (!keys({"Return"}))
-                return false;
-        }
-        if (!m_app.waitForLog(QStringLiteral("Onboarding step 2"), from, 15000)) {
-            qWarning().noquote() << "the accessibility page did not move on" << m_app.tail();
-            return false;
-        }
-        return pageSettled();
-    }
+    bool passAccessibility() { return m_walk.passAccessibility(); }
 
     std::optional<ShownWindow> onboardingWindow() const { return m_walk.window(); }
 
@@ -92,16 +65,7 @@ class TestAppOnboarding : public QObject {
             && QTest::qWaitFor([&] { return m_editor->text() == transcript; }, 20000);
     }
 
-    // The microphone page (reached after `from`): the probe finds the fake microphone and
-    // "Continue" takes the keyboard.
-    bool passMicrophone(qsizetype from)
-    {
-        if (!m_app.waitForLog(QStringLiteral("Checking microphone status: 0"), from, 15000)) {
-            qWarning().noquote() << "the microphone was not found" << m_app.tail();
-            return false;
-        }
-        return stepWith({"Return"}, 3);
-    }
+    bool passMicrophone(qsizetype from) { return m_walk.passMicrophone(from); }
 
     // Holds Right Ctrl while the utterance plays into the fake microphone; true once the stand-in's
     // transcript (its own when `transcript` is empty) reached the practice.
@@ -267,8 +231,8 @@ private slots:
             return;
         QVERIFY(m_app.logged("Onboarding opens at step 3", from));
 
-        // "Change" has the keyboard: record Alt+K; then "Next".
-        QVERIFY(keys({"Return"}));
+        // "Next" has the keyboard; "Change" is just before it: record Alt+K; then "Next".
+        QVERIFY(keys({"shift+Tab", "Return"}));
         QVERIFY(m_app.waitForLog("startRecording() called", from));
         QVERIFY(keys({"alt+k"}));
         QVERIFY2(m_app.waitForLog("prompt shortcut recorded", from), qPrintable(m_app.tail()));

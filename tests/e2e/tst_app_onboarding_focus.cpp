@@ -43,15 +43,7 @@ class TestAppOnboardingFocus : public QObject {
     AtspiProbe m_probe;
     qsizetype m_caseStart = 0;
 
-    // The node that has the keyboard, if the bus reports one.
-    std::optional<BusNode> focusedNode() const
-    {
-        for (const BusNode& node : m_probe.showingNodes(m_app.pid())) {
-            if (node.focused && node.focusedRect.isValid())
-                return node;
-        }
-        return std::nullopt;
-    }
+    std::optional<BusNode> focusedNode() const { return m_probe.focusedNode(m_app.pid()); }
 
     // The node that has the keyboard once its place has held (the slide over) and the picture
     // around it is still (painted).

@@ -2,7 +2,8 @@
 // folder is told once at the start and a prompt saved there says "Not saved", never "Saved!"; a
 // profile an older version wrote, 20 000 prompts inside its settings file, still loads, the list
 // moves to a file of its own, and a dictation's counters then leave it alone; a start while the
-// last Quillo quits shows that it waits. Run inside tests/e2e/session.sh.
+// last Quillo quits shows that it waits, and closing that window cancels it. Run inside
+// tests/e2e/session.sh.
 #include "QuilloUnderTest.h"
 #include "AppProfiles.h"
 #include "ScreenE2eSupport.h"
@@ -15,6 +16,7 @@
 #include "TestFiles.h"
 #include "UserDefaults.h"
 #include "UserPrompt.h"
+#include "XProperties.h"
 
 #include <QSettings>
 #include <csignal>
@@ -251,10 +253,21 @@ private slots:
 
     // A start while the last Quillo quits, its last settings write waiting for a lock another
     // program holds: the start shows at once, on the screen and to a screen reader, that it waits
-    // for the last Quillo to close; the window goes when that one has closed, and the start goes
-    // on as the Quillo. A new user's profile: nothing but the held lock.
+    // for the last Quillo to close, in a small window without a title bar (nothing to maximise).
+    // The window goes when that one has closed, and the start goes on as the Quillo; or the user
+    // presses its "Cancel" or closes it, and the start ends at once, saying so, while the last
+    // Quillo goes on quitting. A new user's profile: nothing but the held lock.
+    void startWhileTheLastQuilloQuitsShowsThatItWaits_data()
+    {
+        QTest::addColumn<QStringList>("userKeys"); // empty: the user waits
+        QTest::newRow("waited out") << QStringList();
+        QTest::newRow("cancelled") << QStringList{"space"};
+        QTest::newRow("closed") << QStringList{"alt+F4"};
+    }
     void startWhileTheLastQuilloQuitsShowsThatItWaits()
     {
+        QFETCH(QStringList, userKeys);
+        const bool closedByTheUser = !userKeys.isEmpty();
         QTemporaryDir home;
         const QString settings = settingsFileOf(home.path());
         QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
@@ -279,10 +292,33 @@ private slots:
         QVERIFY2(first.isRunning(), qPrintable(first.tail(30))); // still quitting: the lock is held
         QVERIFY2(second.logged("is quitting; waiting", 0), qPrintable(second.tail()));
         QVERIFY(!second.logged("Quillo ready", 0));
+        // The window manager gives it no title bar, and so no button to maximise it with; it may
+        // close it.
+        QList<quint32> frame;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (frame = cardinals(xServer(), xcb_window_t(waiting->id), "_NET_FRAME_EXTENTS")).size() == 4, 5000);
+        QCOMPARE(frame, (QList<quint32>{0, 0, 0, 0}));
+        const QByteArrayList offered = atomNames(xServer(), xcb_window_t(waiting->id), "_NET_WM_ALLOWED_ACTIONS");
+        QVERIFY2(offered.contains("_NET_WM_ACTION_CLOSE") && !offered.contains("_NET_WM_ACTION_MAXIMIZE_HORZ"),
+            offered.join(' ').constData());
+        QTRY_VERIFY_WITH_TIMEOUT(showing(second.pid(), "Cancel"), 5000);
 
+        if (closedByTheUser) {
+            QVERIFY(activate(waiting->id));
+            QVERIFY(keys(userKeys)); // Space presses "Cancel", which has the keyboard
+            QVERIFY2(second.waitUntilGone(waiting->id), qPrintable(second.tail()));
+            QTRY_VERIFY_WITH_TIMEOUT(!second.isRunning(), 10000);
+            QCOMPARE(second.exitCode(), 0);
+            QVERIFY2(second.logged("Start cancelled while waiting for the last Quillo to close", 0),
+                qPrintable(second.tail()));
+            QVERIFY(!second.logged("Quillo ready", 0));
+            QVERIFY2(first.isRunning(), qPrintable(first.tail(30))); // the last Quillo's quit goes on
+        }
         holder.release();
         QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning(), 20000);
         QCOMPARE(first.exitCode(), 0);
+        if (closedByTheUser)
+            return;
         QVERIFY2(second.waitUntilGone(waiting->id), qPrintable(second.tail()));
         QVERIFY2(second.waitForLog("Quillo ready in", 0, 30000), qPrintable(second.tail()));
         second.stop();

@@ -1,6 +1,8 @@
 // The user's clipboard through a paste and a capture, with clipboard owners and paste targets that
 // take their time: an editor that reads the paste late, owners that hand a big content over slowly
 // or stop, an editor stopped right after it copied. Run inside tests/e2e/session.sh.
+#include "ClipboardManagerProcess.h"
+#include "LogCapture.h"
 #include "SelectionCapture.h"
 #include "PasterNotices.h"
 #include "TextPaster.h"
@@ -42,10 +44,24 @@ public:
         m_process.waitForFinished(5000);
     }
     QByteArray hash() const { return m_hash; } // empty until it owns the clipboard
+    // It said "BUSY": the first reader's request for the text keeps it busy now (--busy-ms).
+    bool waitBusy()
+    {
+        return QTest::qWaitFor(
+            [this] {
+            while (m_process.canReadLine()) {
+                if (m_process.readLine().trimmed() == "BUSY")
+                    m_busy = true;
+            }
+            return m_busy;
+            },
+            10000);
+    }
 
 private:
     QProcess m_process;
     QByteArray m_hash;
+    bool m_busy = false;
 };
 
 // The longest time the event loop went without turning, from start() on.
@@ -207,6 +223,68 @@ private slots:
         QTRY_COMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty())
             QVERIFY2(notices.at(0).at(0).toString().contains(notice), qPrintable(notices.at(0).at(0).toString()));
+    }
+
+    // A 16 MiB clipboard whose owner is busy handing it to a clipboard manager answers our request
+    // for its formats late: its process alive, it is waited for, and the user's clipboard comes back
+    // whole after the paste, with nothing said.
+    void busyOwnerIsWaitedFor()
+    {
+        TargetEditor editor("Paste editor", "alpha beta gamma");
+        QVERIFY(m_platform->waitActive(editor.window()));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(window);
+        ClipboardManager manager;
+        QVERIFY(manager.waitReady());
+        const qsizetype size = 16 * 1024 * 1024;
+        QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+        SlowOwner users({"--bytes", QString::number(size), "--busy-ms", "2500"});
+        QVERIFY(!users.hash().isEmpty());
+        QVERIFY2(users.waitBusy(), "the clipboard manager did not ask the owner for its text");
+        PasterNotices notices(*m_paster);
+        const LogCapture log;
+        QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
+        // Asked while the owner was busy: waited for, not given up at the first deadline.
+        QVERIFY(!log.containing("is alive but has not answered yet").isEmpty());
+        QTRY_COMPARE(editor.text(), QString("alpha beta delta"));
+        QTRY_COMPARE_WITH_TIMEOUT(editor.command("cliphash"),
+            "CLIPHASH " + users.hash() + ' ' + QByteArray::number(size), 20000);
+        QVERIFY2(notices.isEmpty(), qPrintable(notices.value(0).value(0).toString()));
+    }
+
+    // A clipboard manager that honours the password manager's mark (as Klipper and CopyQ do) is
+    // offered no text a paste only lends the clipboard; a text left there for the user (a paste
+    // never taken, the user's own Copy) carries no mark, as the user's clipboard given back.
+    void onlyLentTextsAreMarked_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QList<QByteArray>>("hints"); // each new owner's mark, in order
+        QTest::newRow("a paste taken") << "taken" << QList<QByteArray>{"secret", "-"};
+        QTest::newRow("a paste never taken") << "never" << QList<QByteArray>{"secret", "-"};
+        QTest::newRow("the user's own Copy") << "copy" << QList<QByteArray>{"-"};
+    }
+    void onlyLentTextsAreMarked()
+    {
+        QFETCH(QString, how);
+        QFETCH(QList<QByteArray>, hints);
+        TargetEditor editor("Marked editor", "alpha beta gamma");
+        QVERIFY(m_platform->waitActive(editor.window()));
+        QVERIFY(!copyUsersClipboard(editor).isEmpty());
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(window);
+        ClipboardManager manager(true);
+        QVERIFY(manager.waitReady());
+        if (how == "copy") {
+            m_paster->copyToClipboard("delta");
+        } else {
+            if (how == "never")
+                QCOMPARE(editor.command("pastelate never"), QByteArray("OK"));
+            QVERIFY(keys({"ctrl+End", "ctrl+shift+Left"}));
+            QCOMPARE(paste("delta", *window), TextPaster::Outcome::Pasted);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(manager.hints(), hints, 20000);
+        if (how != "taken") // left for the user
+            QVERIFY(editor.command("clip").startsWith("CLIP " + QByteArray("delta").toBase64() + ' '));
     }
 
     // A 4000-pixel image takes its owner a while to encode on request: kept all the same.

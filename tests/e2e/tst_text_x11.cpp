@@ -282,6 +282,54 @@ private slots:
         mousepad.waitForFinished(5000);
     }
 
+    // The current line selected by our keys and read, then its work ends without a paste: the
+    // selection is undone and the caret is where it was, in a Qt editor and in a GTK one (a key
+    // typed then lands at the caret, replacing nothing).
+    void currentLineUnselectedWhereTheCaretWas_data()
+    {
+        QTest::addColumn<bool>("gtk");
+        QTest::newRow("Qt editor") << false;
+        QTest::newRow("mousepad") << true;
+    }
+    void currentLineUnselectedWhereTheCaretWas()
+    {
+        QFETCH(bool, gtk);
+        const QString text = QStringLiteral("alpha beta gamma");
+        std::unique_ptr<TargetEditor> editor;
+        QProcess mousepad;
+        QTemporaryDir dir;
+        qint64 pid = 0;
+        if (gtk) {
+            const QString path = dir.filePath("line.txt");
+            QVERIFY(writeFile(path, text.toUtf8()));
+            QVERIFY(openInMousepad(mousepad, path));
+            pid = mousepad.processId();
+        } else {
+            editor = std::make_unique<TargetEditor>("Line editor", text);
+            QVERIFY(m_platform->waitActive(editor->window()));
+            QVERIFY(waitRegistered(editor->pid()));
+            pid = editor->pid();
+        }
+        QVERIFY(keys({"ctrl+End", "Left", "Left"})); // the caret in "gam|ma"
+
+        std::optional<CapturedSelection> line;
+        m_capture->getCurrentLine([&](const CapturedSelection& s) { line = s; });
+        QTRY_VERIFY_WITH_TIMEOUT(line.has_value(), 15000);
+        QCOMPARE(line->text, QString("alpha beta gam"));
+        m_capture->endLine(*line, false);
+        QTRY_VERIFY_WITH_TIMEOUT(selectionOf(pid).status == Status::Empty, 10000);
+        QVERIFY(keys({"x"}));
+        const QString typed = QStringLiteral("alpha beta gamxma");
+        if (gtk)
+            QTRY_VERIFY_WITH_TIMEOUT(windowText(pid).contains(typed), 10000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(editor->text(), typed, 10000);
+        if (gtk) {
+            mousepad.terminate();
+            mousepad.waitForFinished(5000);
+        }
+    }
+
     // A multi-line selection read through the copy chord, and its fix pasted over it, keep the
     // document's line endings: GTK renders the clipboard's "text/plain;charset=utf-8" with CRLF
     // line breaks, which must never reach the user's file.

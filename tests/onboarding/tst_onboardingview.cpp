@@ -6,8 +6,11 @@
 #include "LogCapture.h"
 #include "OnboardingButton.h"
 #include "OnboardingView.h"
+#include "PromptShortcutStep.h"
 #include "ReferralSourceStep.h"
+#include "RoundedShape.h"
 #include "SettingsKeys.h"
+#include "ViewKit.h"
 #include "WelcomeStep.h"
 
 #include <QLineEdit>
@@ -74,7 +77,9 @@ private slots:
     void init() { m_fixture = std::make_unique<OnboardingFixture>(); }
     void cleanup() { m_fixture.reset(); }
 
-    // Without a compositor the clear corners would show black: the window is cut to its rounded shape.
+    // Without a compositor the clear corners would show black: the window is cut to its rounded
+    // shape, in device pixels, whose corners follow their arcs at a 1.5 scale too (a widget's mask
+    // steps by a pixel and a half there).
     void cornersMaskedWithoutCompositor_data()
     {
         QTest::addColumn<bool>("compositing");
@@ -89,15 +94,21 @@ private slots:
         auto view = std::make_unique<OnboardingView>(m_fixture->services);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        const QRegion mask = view->mask();
+        QVERIFY(view->mask().isEmpty());
+        const QRegion shape = m_fixture->platform.fakeWindows().shapes.value(quint64(view->winId()));
         if (compositing) {
-            QVERIFY(mask.isEmpty());
+            QVERIFY(shape.isEmpty());
             return;
         }
-        QVERIFY(!mask.contains(QPoint(1, 1)));
-        QVERIFY(!mask.contains(QPoint(view->width() - 2, view->height() - 2)));
-        QVERIFY(mask.contains(view->rect().center()));
-        QVERIFY(mask.contains(QPoint(view->width() / 2, 1)));
+        const qreal scale = view->devicePixelRatioF();
+        const QRect pixels(QPoint(0, 0), (QSizeF(view->size()) * scale).toSize());
+        QCOMPARE(shape.boundingRect(), pixels);
+        QVERIFY(!shape.contains(QPoint(1, 1)));
+        QVERIFY(!shape.contains(pixels.bottomRight() - QPoint(1, 1)));
+        QVERIFY(shape.contains(pixels.center()));
+        QVERIFY(shape.contains(QPoint(pixels.width() / 2, 1)));
+        const QStringList strays = roundedCornerStrays(shape, pixels, ViewKit::windowCornerRadius * scale);
+        QVERIFY2(strays.isEmpty(), qPrintable("rows off the arc: " + strays.join(", ")));
     }
 
     void startingStep_data()
@@ -292,6 +303,30 @@ private slots:
             QVERIFY2(focus == page || page->isAncestorOf(focus),
                 qPrintable(QString("step %1: %2").arg(step).arg(focus ? focus->metaObject()->className() : "none")));
         }
+    }
+
+    // The prompt-shortcut page opens on its main action, as the others do: Return moves on and
+    // records no shortcut over the one the user has.
+    void returnMovesOnFromTheShortcutPage_data()
+    {
+        QTest::addColumn<bool>("slidIn");
+        QTest::newRow("slid in") << true;
+        QTest::newRow("opened on it") << false;
+    }
+    void returnMovesOnFromTheShortcutPage()
+    {
+        QFETCH(bool, slidIn);
+        defaults().setInt(SettingsKeys::lastOnboardingStep, int(OnboardingStep::step2) - (slidIn ? 1 : 0));
+        const auto view = shown();
+        QVERIFY(view);
+        if (slidIn)
+            view->moveToNextStep();
+        auto* page = qobject_cast<PromptShortcutStep*>(view->page(OnboardingStep::step2));
+        QVERIFY(page);
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!page->isRecording());
+        QTRY_COMPARE(view->currentStep(), OnboardingStep::step3);
     }
 
     // The referral question with the keyboard alone: Down and Up choose in the group, Tab goes on

@@ -75,6 +75,20 @@ private slots:
         QVERIFY(snapshot.data("text/plain").isEmpty());
     }
 
+    // A text of ours lent to the clipboard only to be pasted wears the password manager's mark
+    // beside ours: kept as any text, without either mark.
+    void ourLentTextIsNoSecret()
+    {
+        QMimeData mime;
+        mime.setData("text/plain", "fixed");
+        mime.setData("x-kde-passwordManagerHint", "secret");
+        mime.setData(ClipboardSnapshot::lentFormat(), "1");
+        const ClipboardSnapshot snapshot = ClipboardSnapshot::capture(&mime);
+        QVERIFY(!snapshot.wasSecret());
+        QCOMPARE(snapshot.formats(), QStringList{"text/plain"});
+        QCOMPARE(snapshot.data("text/plain"), QByteArray("fixed"));
+    }
+
     // Only the text of a large image would be another clipboard: all or nothing.
     void oversizedClipboardIsNotKept()
     {

@@ -80,7 +80,8 @@ class TestSingleInstance : public QObject {
         std::unique_ptr<QThread> thread;
         Claim claim = Claim::Failed;
         QString error;
-        std::atomic<int> pauses = 0; // handed to the start's pause while a Quillo quits
+        std::atomic<int> pauses = 0;       // handed to the start's pause while a Quillo quits
+        std::atomic<bool> givenUp = false; // the user closed what the pauses show
     };
 
     // A second start in a thread of its own: claim() blocks while the primary answers from this loop.
@@ -93,6 +94,7 @@ class TestSingleInstance : public QObject {
             client.setPauseWhileQuitting([state](int ms) {
                 ++state->pauses;
                 QThread::msleep(ulong(ms));
+                return !state->givenUp;
             });
             state->claim = client.claim(arguments, waitMs);
             state->error = client.errorString();
@@ -183,17 +185,22 @@ private slots:
     // A start while the primary quits (its last settings write may wait for another program's
     // lock) is not handed over to a process that is going: it waits past its own wait for the
     // primary to end and takes its place, or says that it has not ended; never a give-up in silence.
+    // The user may give the wait up: the start ends then, long before the primary, having handed
+    // nothing over.
     void startWaitsForAQuittingPrimary_data()
     {
         QTest::addColumn<int>("endsWithinMs"); // what the quitting primary says
         QTest::addColumn<bool>("ends");        // it ends while the start waits
-        QTest::newRow("ends in time") << 10000 << true;
-        QTest::newRow("stays past its word") << 0 << false;
+        QTest::addColumn<bool>("givenUp");     // the user gives the wait up
+        QTest::newRow("ends in time") << 10000 << true << false;
+        QTest::newRow("stays past its word") << 0 << false << false;
+        QTest::newRow("given up by the user") << 60000 << false << true;
     }
     void startWaitsForAQuittingPrimary()
     {
         QFETCH(int, endsWithinMs);
         QFETCH(bool, ends);
+        QFETCH(bool, givenUp);
         QTemporaryDir dir;
         auto primary = std::make_unique<LocalSocketSingleInstance>(dir.path());
         QCOMPARE(primary->claim({}, 200), Claim::Primary);
@@ -204,6 +211,13 @@ private slots:
         auto second = startSecond(dir.path(), {"quillo://auth?x=4"}, 100);
         // The start shows that it waits (the pauses are its own) while the primary is still there.
         QTRY_VERIFY(second->pauses > 0);
+        if (givenUp) {
+            second->givenUp = true;
+            QTRY_VERIFY_WITH_TIMEOUT(second->thread->isFinished(), 5000); // the primary says a minute
+            QCOMPARE(second->claim, Claim::Cancelled);
+            QCOMPARE(received.count(), 0);
+            return;
+        }
         if (!ends) {
             QTRY_VERIFY_WITH_TIMEOUT(second->thread->isFinished(), 10000);
             QCOMPARE(second->claim, Claim::Failed);

@@ -1,3 +1,4 @@
+#include "RoundedShape.h"
 #include "FixRoadFakes.h"
 
 #include "FakeTextServices.h"
@@ -622,13 +623,21 @@ private slots:
         FloatingPanel panel(QRect(100, 100, 280, 230), &windows);
         auto* view = new SuggestionView(QString(), "text", false, this, options());
         panel.setContentView(view);
-        panel.setShapeProvider([view] { return view->shape(); });
+        panel.setShapeProvider([view](qreal scale) { return view->shape(scale); });
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        // The material sits 10 px inside the panel on the top, left and right.
-        QTRY_COMPARE(panel.mask().boundingRect(), QRect(10, 10, 260, 220));
-        QVERIFY(!panel.mask().contains(QPoint(11, 11))); // the rounded corner is cut away
-        QVERIFY(panel.mask().contains(QPoint(140, 100)));
+        // Cut in device pixels: the material sits 10 px inside the panel on the top, left and right.
+        const qreal scale = panel.devicePixelRatioF();
+        const auto shape = [&] { return windows.shapes.value(quint64(panel.winId())); };
+        const auto pixels = [scale](const QRect& r) {
+            return QRectF(QPointF(r.topLeft()) * scale, QSizeF(r.size()) * scale).toRect();
+        };
+        QTRY_COMPARE(shape().boundingRect(), pixels(QRect(10, 10, 260, 220)));
+        QVERIFY(panel.mask().isEmpty());
+        QVERIFY(!shape().contains((QPointF(11, 11) * scale).toPoint())); // the rounded corner is cut away
+        QVERIFY(shape().contains((QPointF(140, 100) * scale).toPoint()));
+        const QStringList strays = roundedCornerStrays(shape(), pixels(QRect(10, 10, 260, 220)), 16 * scale);
+        QVERIFY2(strays.isEmpty(), qPrintable("rows off the arc: " + strays.join(", ")));
     }
 
     void openingThePicker()

@@ -4,7 +4,9 @@
 #include "WebViewWrapper.h"
 #include "editor-helper/DrawnFrame.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
@@ -77,6 +79,17 @@ private slots:
         QCOMPARE(hook(*m_editor, "testProbe").value("value").toString(), text);
         // A text from Quillo is no edit.
         QCOMPARE(edits.count(), 0);
+    }
+
+    // The page's text box reads as the plain editor's does, never as the reply panel around it
+    // ("Reply"): a reader would say the panel's name twice.
+    void textBoxIsNamedAsTheEditor()
+    {
+        PlainTextEditorView plain;
+        const QString name =
+            QAccessible::queryAccessibleInterface(plain.findChild<QPlainTextEdit*>())->text(QAccessible::Name);
+        QCOMPARE(name, QString("Reply text"));
+        QCOMPARE(hook(*m_editor, "testProbe").value("editorName").toString(), name);
     }
 
     void editsAndCopyComeBack()

@@ -49,6 +49,7 @@
 #include <QMenu>
 #include <QMetaEnum>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -288,6 +289,27 @@ QStringList sharedNames(QWidget* window)
     return shared;
 }
 
+// The names that two shown objects of the window share, the window's own among them: a reader
+// that names the window, the panel and the control around the focus says one thing twice, and
+// its user cannot tell them apart. Labels are left out: their text is what they show.
+QStringList namesAlikeInTheWindow(QWidget* window)
+{
+    QStringList names, alike;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        const QString name = node->text(QAccessible::Name).trimmed();
+        if (!name.isEmpty() && node->role() != QAccessible::StaticText) {
+            if (names.contains(name) && !alike.contains(name))
+                alike << name;
+            names << name;
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i); child && !child->state().invisible)
+                walk(child);
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return alike;
+}
+
 // The names of shown controls that read out an icon's stored symbol name ("character.cursor.ibeam")
 // in place of what it shows.
 QStringList symbolNamesRead(QWidget* window)
@@ -341,8 +363,8 @@ void collectFocused(QAccessibleInterface* iface, QList<QAccessibleInterface*>& f
 }
 
 // With the keyboard on each shown control in turn (each page of a tab widget shown in turn): the
-// objects that report focused other than that control and the part of it that has the keyboard
-// (a list's current row, a tab bar's current tab).
+// objects that report focused other than the one where the keyboard is: that control, or the part
+// of it that has the keyboard (a list's current row, a tab bar's current tab) in its place.
 QStringList strayFocus(QWidget* window)
 {
     window->activateWindow();
@@ -366,11 +388,12 @@ QStringList strayFocus(QWidget* window)
             if (!widget->hasFocus())
                 continue;
             QAccessibleInterface* own = QAccessible::queryAccessibleInterface(widget);
+            QAccessibleInterface* keyboard = own->focusChild() ? own->focusChild() : own;
             QList<QAccessibleInterface*> focused;
             collectFocused(QAccessible::queryAccessibleInterface(window), focused);
             for (QAccessibleInterface* iface : std::as_const(focused))
-                if (iface != own && iface != own->focusChild())
-                    stray << QStringLiteral("%1 beside %2").arg(describe(iface), describe(own));
+                if (iface != keyboard)
+                    stray << QStringLiteral("%1 beside %2").arg(describe(iface), describe(keyboard));
         }
     }
     return stray;
@@ -690,7 +713,7 @@ private slots:
     // Speech-control users say what they see: the name of each control contains its visible
     // label (a button's text, a tied label's text, a lone field's placeholder) as it reads. A
     // screen reader's user tells the controls of a window apart by their names: no two share one,
-    // and none is an icon's internal symbol name.
+    // nor a control or panel the window's, and none is an icon's internal symbol name.
     void namesContainVisibleLabels_data() { reach_data(); }
     void namesContainVisibleLabels()
     {
@@ -701,14 +724,17 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable("label not in the name: " + missing.join(", ")));
         const QStringList shared = sharedNames(window.get());
         QVERIFY2(shared.isEmpty(), qPrintable("named alike: " + shared.join(", ")));
+        const QStringList alikeInWindow = namesAlikeInTheWindow(window.get());
+        QVERIFY2(alikeInWindow.isEmpty(), qPrintable("named alike in the window: " + alikeInWindow.join(", ")));
         const QStringList alike = namedLikeWhatHoldsThem(QAccessible::queryAccessibleInterface(window.get()));
         QVERIFY2(alike.isEmpty(), qPrintable("named as what holds them: " + alike.join(", ")));
         const QStringList symbols = symbolNamesRead(window.get());
         QVERIFY2(symbols.isEmpty(), qPrintable("named by a symbol: " + symbols.join(", ")));
     }
 
-    // Only the control that has the keyboard reports the focus (with its current tab or row): no
-    // tab of a page not shown, no row of a list the keyboard left, no container around a field.
+    // Only one object reports the focus, where the keyboard is: the control, or its current tab or
+    // row in its place; no tab of a page not shown, no row of a list the keyboard left, no
+    // container around a field.
     void focusIsReportedWhereTheKeyboardIs_data() { windows_data(); }
 
     void focusIsReportedWhereTheKeyboardIs()
@@ -756,6 +782,35 @@ private slots:
         bar->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(tabs->currentIndex(), 1);
         QVERIFY(bar->child(1)->state().selected && !bar->child(0)->state().selected);
+    }
+
+    // A screen reader counts a control's children, then asks for each in calls of their own: one
+    // asked for after it went (the scroll bar of a page that slid out of view and hid) is none,
+    // never a read past the end of the list.
+    void childGoneSinceTheCountIsNone()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* scroll = new QScrollArea;
+        auto* content = new QWidget;
+        content->setMinimumHeight(2000);
+        scroll->setWidget(content);
+        scroll->setFixedHeight(100);
+        layout->addWidget(scroll);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QAccessibleInterface* area = QAccessible::queryAccessibleInterface(scroll);
+        QTRY_COMPARE(area->childCount(), 2); // the viewport and the scroll bar's
+        QAccessibleInterface* viewport = area->child(0);
+        QVERIFY(viewport && area->child(1));
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QCOMPARE(area->childCount(), 1);
+        QVERIFY(!area->child(1));
+        QVERIFY(!area->child(-1));
+        QCOMPARE(area->child(0), viewport);
+        QCOMPARE(area->indexOfChild(viewport), 0);
+        QCOMPARE(viewport->parent(), area);
     }
 
     // The shell's small windows are dialogs, with every control named, that open with the keyboard

@@ -6,6 +6,7 @@
 #include "QuilloApp.h"
 #include "SettingsKeys.h"
 #include "AccountSession.h"
+#include "Timings.h"
 #include "UserPromptsManager.h"
 
 #include <QApplication>
@@ -210,6 +211,72 @@ private slots:
         const QJsonObject request = lastFix();
         QCOMPARE(request["body"]["selectedText"].toString(), QString("this line has a eror"));
         QCOMPARE(request["body"]["prompt"].toString(), kGrammar.description);
+    }
+
+    // Escape after the current-line key ends its work wherever it is, also where the line is read
+    // through accessibility and nothing waits for the clipboard: let go before the key's release,
+    // nothing is sent at all; during the request, the request is dropped, nothing is pasted and the
+    // line's selection is undone.
+    void escapeStopsTheLineKeysWork_data()
+    {
+        QTest::addColumn<bool>("beforeRelease");
+        QTest::newRow("before the key is let go") << true;
+        QTest::newRow("while the request is out") << false;
+    }
+    void escapeStopsTheLineKeysWork()
+    {
+        QFETCH(bool, beforeRelease);
+        const Shortcut escape(Qt::Key_Escape, {});
+        FakeShortcutRegistry& keys = platform().fakeShortcuts();
+        m_desktop->lineBeforeCaret = "this line has a eror";
+        if (!beforeRelease)
+            QVERIFY(m_standin.control("fix", {{"mode", "hang"}}));
+
+        keys.press(kAltS);
+        if (beforeRelease)
+            keys.tap(escape);
+        keys.release(kAltS);
+        if (beforeRelease) {
+            // The key pressed again does its work as ever: the first press sent nothing.
+            keys.tap(kAltS);
+            QTRY_COMPARE(m_desktop->pasted, QStringList{"This line has a eror."});
+            QCOMPARE(fixCount(), 1);
+            QCOMPARE(m_desktop->keys().sent.first().chord, KeySynthesizer::Chord::SelectToLineStart);
+            return;
+        }
+        QTRY_COMPARE(fixCount(), 1);
+        keys.tap(escape);
+        QTRY_VERIFY(!m_desktop->keys().sent.isEmpty()
+            && m_desktop->keys().sent.last().chord == KeySynthesizer::Chord::Unselect);
+        QCOMPARE(m_desktop->accessibility().selection.status, Status::Empty);
+        QVERIFY(m_desktop->pasted.isEmpty());
+    }
+
+    // The prompt key while a paste is unread, then a key typed before the picker shows: that key
+    // went to the application and ended the wait, so no picker opens, and the user is told so.
+    void keyBeforeThePickerShowsIsTold()
+    {
+        Timings timings = Timings::current();
+        timings.clipboardGiveBackDeadlineMs = 60000; // the line's paste stays unread throughout
+        Timings::setCurrent(timings);
+        m_desktop->ignoresPaste = true;
+        m_desktop->lineBeforeCaret = "this line has a eror";
+        platform().fakeShortcuts().tap(kAltS);
+        QTRY_COMPARE(m_desktop->pasted.size(), 1);
+        m_desktop->answerAccessibility(Status::NotRegistered); // read by the copy chord: it must wait
+        m_desktop->copies = "teh fox";
+        const QList<QPointer<FakeStatusItem>>& tray = platform().fakeStatusItems().created;
+        QVERIFY(!tray.isEmpty() && tray.first());
+
+        platform().fakeShortcuts().tap(kAltJ);
+        platform().fakeWindows().typeKey();
+
+        QTRY_VERIFY(std::any_of(tray.first()->messages.begin(), tray.first()->messages.end(),
+            [](const QString& message) { return message.contains("prompt picker did not open"); }));
+        QCOMPARE(m_desktop->pasted.size(), 1);
+        const QWidgetList shown = QApplication::topLevelWidgets();
+        QVERIFY(std::none_of(shown.begin(), shown.end(),
+            [](const QWidget* window) { return window->isVisible() && window->findChild<QLineEdit*>(); }));
     }
 
     // The hold key: held, the microphone's audio streams to the speech service whole; released,

@@ -340,7 +340,8 @@ private slots:
         QVERIFY(!last->isVisible());
     }
 
-    // The dashboard and onboarding windows share one frame, kept across runs.
+    // The dashboard and onboarding windows share one frame, kept across runs; the onboarding
+    // saves it but opens centred on its screen.
     void mainWindowFrameIsSavedAndRestored()
     {
         const QRect screen = screenArea();
@@ -355,11 +356,11 @@ private slots:
         QVERIFY(!m_delegate->windows().dashboardWindow());
 
         m_delegate->windows().showOnboarding();
-        QCOMPARE(
-            QRect(m_delegate->windows().onboardingWindow()->pos(), m_delegate->windows().onboardingWindow()->size()),
-            frame);
-        m_delegate->windows().onboardingWindow()->move(frame.topLeft() + QPoint(5, 5));
-        m_delegate->windows().onboardingWindow()->close();
+        QWidget* onboarding = m_delegate->windows().onboardingWindow();
+        QCOMPARE(QRect(onboarding->pos(), onboarding->size()).center(), screen.center());
+        onboarding->resize(frame.size());
+        onboarding->move(frame.topLeft() + QPoint(5, 5));
+        onboarding->close();
         m_delegate.reset(); // the next run
         m_delegate = std::make_unique<AppDelegate>(*m_platform,
             AppDelegate::Services{m_windows.get(), m_shortcuts.get()});

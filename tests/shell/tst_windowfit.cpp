@@ -191,6 +191,55 @@ private slots:
         const QStringList cut = cutOff(shown);
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("cut off: ") + cut.join(QStringLiteral("; "))));
     }
+
+    // The walk-through opens centred on its screen, wherever the dashboard, which shares its saved
+    // frame, was left; the dashboard, of another size, opens centred where the walk-through was.
+    void sharedFrameKeepsTheWindowsCentred_data()
+    {
+        QTest::addColumn<bool>("dashboardFirst");
+        QTest::addColumn<bool>("movedAside"); // the user moved the first window to the screen's corner
+        QTest::newRow("walk-through after the dashboard") << true << false;
+        QTest::newRow("walk-through after the dashboard moved aside") << true << true;
+        QTest::newRow("dashboard after the walk-through") << false << false;
+    }
+    void sharedFrameKeepsTheWindowsCentred()
+    {
+        QFETCH(bool, dashboardFirst);
+        QFETCH(bool, movedAside);
+        FakePlatform platform;
+        AccountSession session(platform.secrets(), platform.fakeClock(), UserDefaults::standard(), m_standin.url(),
+            QStringLiteral("test-key"));
+        DefaultWindows windows(platform, session);
+        AppDelegate::Services services;
+        services.windows = &windows;
+        services.session = &session;
+        AppDelegate delegate(platform, services);
+        WindowRouter& router = delegate.windows();
+        const auto open = [&](bool dashboard) {
+            if (dashboard)
+                router.showDashboard();
+            else
+                router.showOnboarding();
+            return dashboard ? router.dashboardWindow() : router.onboardingWindow();
+        };
+        QWidget* first = open(dashboardFirst);
+        QVERIFY(first);
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        if (movedAside)
+            first->move(first->screen()->availableGeometry().topLeft());
+        first->close();
+        QWidget* second = open(!dashboardFirst);
+        QVERIFY(second);
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        // Give or take its frame: the place kept is the frame's corner, the size the client's.
+        const QRect frame = second->frameGeometry();
+        const QRect client = second->geometry();
+        const int margin = qMax(qMax(client.left() - frame.left(), frame.right() - client.right()),
+            qMax(client.top() - frame.top(), frame.bottom() - client.bottom()));
+        const QPointF off = QRectF(frame).center() - QRectF(second->screen()->availableGeometry()).center();
+        QVERIFY2(qAbs(off.x()) <= 1 + margin && qAbs(off.y()) <= 1 + margin,
+            qPrintable(QStringLiteral("%1 px off centre across, %2 down").arg(off.x()).arg(off.y())));
+    }
 };
 
 // The offscreen platform's one screen, 1280 x 800 device pixels.

@@ -32,6 +32,10 @@ FakeDesktop::FakeDesktop()
             if (!lineBeforeCaret.isNull())
                 answerAccessibility(AccessibilityService::Selection::Status::Selected, lineBeforeCaret);
             break;
+        case KeySynthesizer::Chord::Unselect:
+            if (!lineBeforeCaret.isNull())
+                answerAccessibility(AccessibilityService::Selection::Status::Empty);
+            break;
         }
     };
 }

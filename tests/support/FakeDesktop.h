@@ -7,7 +7,8 @@
 // A desktop of fakes with one active editor window. The focused application answers the chords
 // as an editor would: the copy chord copies `copies` (a null string: nothing), the paste chord inserts
 // the clipboard's text (kept in `pasted`; the application asks us for it, unless `ignoresPaste`), and Shift+Home
-// selects `lineBeforeCaret` (a null string: the selection stays as it is). Installs the short test timings.
+// selects `lineBeforeCaret` (a null string: the selection stays as it is), Right unselects it. Installs the short test
+// timings.
 struct FakeDesktop {
     static constexpr quint64 editorWindow = 0x1200003;
     static constexpr qint64 editorPid = 4242;

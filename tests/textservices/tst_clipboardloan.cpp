@@ -180,6 +180,62 @@ private slots:
         QVERIFY(desk.clipboard().content.isEmpty());
     }
 
+    // A text lent to the clipboard only to be pasted carries the mark clipboard managers honour (it
+    // stays out of their history); a text left there for the user carries none.
+    void onlyLentTextsAreMarked_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("a paste's offer") << "offer" << true;
+        QTest::newRow("a paste not taken, kept for the user") << "kept" << false;
+        QTest::newRow("a text left for the user") << "left" << false;
+        QTest::newRow("the user's own Copy") << "copy" << false;
+    }
+    void onlyLentTextsAreMarked()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, marked);
+        Desk desk;
+        QObject holder;
+        if (how == "offer" || how == "kept") {
+            ClipboardLoan* loan = desk.offered(&holder, target);
+            QVERIFY(loan);
+            if (how == "kept") {
+                desk.loans.keep(*loan);
+                loan->end();
+            }
+        } else if (how == "left") {
+            desk.loans.leave("fixed");
+        } else {
+            desk.paster.copyToClipboard("fixed");
+        }
+        QTRY_COMPARE(desk.clipboard().text(), QString("fixed"));
+        QCOMPARE(desk.clipboard().content.value(ClipboardSnapshot::passwordHintFormat()) == "secret", marked);
+    }
+
+    // Our mark is no password manager's: a loan that begins while a text we lent is still on the
+    // clipboard (its paste's holder went before its reader read) keeps it as the user's content and
+    // gives it back, unmarked.
+    void ourLentTextIsNoSecret()
+    {
+        Desk desk;
+        auto first = std::make_unique<QObject>();
+        ClipboardLoan* loan = desk.offered(first.get(), target);
+        QVERIFY(loan);
+        loan->awaitReader(60000, [](ClipboardLoan::Read) {});
+        first.reset();
+        QCOMPARE(desk.clipboard().text(), QString("fixed"));
+        QObject second;
+        ClipboardLoan* next = desk.started(&second);
+        QVERIFY(next);
+        QVERIFY(!next->saved().wasSecret());
+        QCOMPARE(next->saved().formats(), QStringList{"text/plain"});
+        next->offer("other", false);
+        next->giveBack();
+        QCOMPARE(desk.clipboard().text(), QString("fixed"));
+        QVERIFY(!desk.clipboard().content.contains(ClipboardSnapshot::passwordHintFormat()));
+    }
+
     // Whose read of the offered text is the paste: the target's client, or this process when the
     // target is one of our own text fields; never a clipboard manager, never our process for another
     // application's window.

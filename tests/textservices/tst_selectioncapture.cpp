@@ -63,6 +63,14 @@ private slots:
             << Status::Selected << "unread" << false << int(NoPrimary) << none << none << Source::None << 1;
         QTest::newRow("nothing anywhere")
             << Status::NoTextFocus << none << true << int(NoPrimary) << none << none << Source::None << 1;
+        // A web page's selection outside a field: embedded objects stand for text accessibility does not give.
+        const QString objects = QString(2, QChar(0xfffc));
+        QTest::newRow("embedded objects only: primary read")
+            << Status::Selected << objects << true << int(SameClient) << "copied"
+            << "from primary" << Source::PrimarySelection << 0;
+        QTest::newRow("embedded objects only: the copy")
+            << Status::Selected << QString(objects + " ") << true << int(NoPrimary) << "copied"
+            << "copied" << Source::CopyChord << 1;
     }
     void waysInOrder()
     {
@@ -336,6 +344,108 @@ private slots:
         QCOMPARE(desk.clipboard().text(), QString("mine")); // nothing copied from the other window
         QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::windowLeft());
+    }
+
+    // The line is selected only in its capture's turn for the clipboard: a paste queued before it
+    // (a dictation into the same window whose reader has not read yet) lands first, and when the user
+    // ends the wait nothing at all reaches the window.
+    void currentLineSelectedOnlyInItsTurn_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the paste is read") << "read";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("a key typed") << "typed";
+        QTest::newRow("our picker opens, then closes") << "panel";
+    }
+    void currentLineSelectedOnlyInItsTurn()
+    {
+        QFETCH(QString, meanwhile);
+        TextServicesFixture desk;
+        desk.lineBeforeCaret = "helo world";
+        QSignalSpy waiting(&desk.loans, &ClipboardLoans::waitingForReader);
+        QObject paster;
+        ClipboardLoan* paste = nullptr;
+        desk.loans.borrow(&paster, false, [&](ClipboardLoan& loan) { paste = &loan; });
+        QTRY_VERIFY(paste);
+        paste->offer("dictated", false);
+        paste->watchReader(TextServicesFixture::editorWindow);
+        paste->awaitReader(60000, [&](ClipboardLoan::Read) { paste->giveBack(); });
+
+        std::optional<CapturedSelection> line;
+        desk.capture.getCurrentLine([&](const CapturedSelection& selection) { line = selection; });
+        QTRY_COMPARE(waiting.size(), 1);
+        QVERIFY(desk.keys().sent.isEmpty()); // the paste ahead would replace a line selected now
+        if (meanwhile == "Escape")
+            desk.loans.endWaits(ClipboardLoan::WaitEnd::Escape);
+        else if (meanwhile == "typed")
+            desk.windows().typeKey();
+        if (meanwhile == "panel") { // ours: it ends no wait, and the line waits for its window
+            constexpr quint64 picker = 0x2200005;
+            desk.windows().addWindow(picker, "Quillo", "picker", QCoreApplication::applicationPid());
+            desk.windows().switchTo(picker);
+        }
+        if (meanwhile == "read" || meanwhile == "panel")
+            emit desk.clipboard().offeredTextRead(TextServicesFixture::editorWindow);
+        if (meanwhile == "panel") {
+            QTRY_VERIFY(!desk.loans.isWaitingForReader());
+            QCoreApplication::processEvents();
+            QVERIFY(desk.keys().sent.isEmpty()); // not into our picker
+            desk.windows().switchTo(TextServicesFixture::editorWindow);
+        }
+        QTRY_VERIFY(line);
+        const bool read = meanwhile == "read" || meanwhile == "panel";
+        QCOMPARE(line->text, read ? std::optional<QString>("helo world") : std::nullopt);
+        QCOMPARE(line->abandoned, !read);
+        QCOMPARE(desk.keys().sent.size(), read ? 1 : 0);
+    }
+
+    // The line's work ends without its fix pasted over it: the selection our keys made is undone,
+    // unless the user typed since (their key replaced it) or there was nothing on the line.
+    void currentLineUnselectedWhenNotPasted_data()
+    {
+        QTest::addColumn<QString>("lineText");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("typedInto"); // where the user typed since, if anywhere
+        QTest::addColumn<bool>("unselected");
+        QTest::newRow("not pasted") << "helo world" << false << QString() << true;
+        QTest::newRow("pasted over") << "helo world" << true << QString() << false;
+        QTest::newRow("the user typed since") << "helo world" << false << "editor" << false;
+        QTest::newRow("the user typed into our picker") << "helo world" << false << "picker" << true;
+        QTest::newRow("nothing on the line") << "" << false << QString() << false;
+    }
+    void currentLineUnselectedWhenNotPasted()
+    {
+        QFETCH(QString, lineText);
+        QFETCH(bool, pasted);
+        QFETCH(QString, typedInto);
+        QFETCH(bool, unselected);
+        TextServicesFixture desk;
+        desk.lineBeforeCaret = lineText;
+        std::optional<CapturedSelection> line;
+        desk.capture.getCurrentLine([&](const CapturedSelection& selection) { line = selection; });
+        QTRY_VERIFY(line);
+        if (typedInto == "picker") {
+            constexpr quint64 picker = 0x2200005;
+            desk.windows().addWindow(picker, "Quillo", "picker", QCoreApplication::applicationPid());
+            desk.windows().typeKey();
+            desk.windows().switchTo(TextServicesFixture::editorWindow); // the picker closed
+        } else if (typedInto == "editor") {
+            desk.windows().typeKey();
+        }
+        desk.capture.endLine(*line, pasted);
+        desk.capture.endLine(*line, pasted); // told twice, undone once
+        const auto unselects = [&] {
+            return std::count_if(desk.keys().sent.begin(), desk.keys().sent.end(),
+                [](const FakeKeySynthesizer::Sent& sent) { return sent.chord == KeySynthesizer::Chord::Unselect; });
+        };
+        if (unselected)
+            QTRY_COMPARE(unselects(), 1);
+        QCoreApplication::processEvents(); // a chord goes out from the event loop
+        QCOMPARE(unselects(), unselected ? 1 : 0);
+        if (unselected) {
+            QCOMPARE(desk.keys().sent.last().window, TextServicesFixture::editorWindow);
+            QCOMPARE(desk.accessibility().selection.status, Status::Empty);
+        }
     }
 
     // A terminal cannot select its line by keys; its PRIMARY holds what was selected earlier.

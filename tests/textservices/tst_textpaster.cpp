@@ -178,6 +178,7 @@ private slots:
         QTest::newRow("none") << "none" << true << Outcome::Pasted;
         QTest::newRow("another application's") << "other" << true << Outcome::MovedOn;
         QTest::newRow("no source to go back to") << "source" << false << Outcome::NoWindow;
+        QTest::newRow("a source that takes no text") << "read-only" << true << Outcome::TakesNoText;
     }
     void pastedBackUnlessTheUserMovedOn()
     {
@@ -194,8 +195,12 @@ private slots:
             desk.windows().active = 0;
         else
             desk.windows().addWindow(0x2400007, "Browser", "news");
+        WindowInfo source = desk.source;
+        source.takesNoText = active == "read-only"; // a web page's text, selected outside any field
+        if (active == "read-only")
+            desk.windows().active = TextServicesFixture::editorWindow;
         std::optional<Outcome> answer;
-        desk.paster.pasteBack("new line", "old line", validSource ? desk.source : WindowInfo(),
+        desk.paster.pasteBack("new line", "old line", validSource ? source : WindowInfo(),
             [&](Outcome o, const LeftTextRef&) { answer = o; });
         QVERIFY(!answer); // never inside the call
         QTRY_VERIFY(answer.has_value());
@@ -333,39 +338,46 @@ private slots:
 
     // Our windows that take no text (the reminder, the dashboard) never get a paste, as the window
     // a text is for or as the active one: the text stays on the clipboard. One of ours whose field
-    // has the keyboard takes it; another application's window is re-activated as before.
+    // has the keyboard takes it; another application's window is re-activated as before. A text
+    // for one of ours that closed meanwhile (the reminder, hidden for its next showing) says so.
     void neverPastedIntoOurWindowsWithoutText_data()
     {
         QTest::addColumn<QString>("road");   // "caret" (dictation) or "back" (a fix)
         QTest::addColumn<quint64>("target"); // the window the text is for; 0: the active one
         QTest::addColumn<quint64>("active");
+        QTest::addColumn<bool>("reminderClosed");
         QTest::addColumn<quint64>("into"); // 0: not pasted
         const quint64 editor = TextServicesFixture::editorWindow;
-        QTest::newRow("dictated in the clicked reminder") << "caret" << reminder << reminder << quint64(0);
+        QTest::newRow("dictated in the clicked reminder") << "caret" << reminder << reminder << false << quint64(0);
         QTest::newRow("dictated with no window, the reminder active")
-            << "caret" << quint64(0) << reminder << quint64(0);
+            << "caret" << quint64(0) << reminder << false << quint64(0);
         QTest::newRow("dictated in the dashboard, the reminder active now")
-            << "caret" << dashboard << reminder << quint64(0);
-        QTest::newRow("dictated in the editor, the reminder active now") << "caret" << editor << reminder << editor;
+            << "caret" << dashboard << reminder << false << quint64(0);
+        QTest::newRow("dictated in the editor, the reminder active now")
+            << "caret" << editor << reminder << false << editor;
         QTest::newRow("dictated in the clicked reminder, closed during the hold: the editor active now")
-            << "caret" << reminder << editor << quint64(0);
-        QTest::newRow("dictated into our own field") << "caret" << field << field << field;
-        QTest::newRow("a fix for the dashboard") << "back" << dashboard << dashboard << quint64(0);
-        QTest::newRow("a fix for the editor, the reminder active") << "back" << editor << reminder << editor;
+            << "caret" << reminder << editor << true << quint64(0);
+        QTest::newRow("dictated into our own field") << "caret" << field << field << false << field;
+        QTest::newRow("a fix for the dashboard") << "back" << dashboard << dashboard << false << quint64(0);
+        QTest::newRow("a fix for the editor, the reminder active") << "back" << editor << reminder << false << editor;
     }
     void neverPastedIntoOurWindowsWithoutText()
     {
         QFETCH(QString, road);
         QFETCH(quint64, target);
         QFETCH(quint64, active);
+        QFETCH(bool, reminderClosed);
         QFETCH(quint64, into);
-        struct : OwnWindows {
+        struct Ours : OwnWindows {
             bool takesNoText(quint64 window) const override { return window == reminder || window == dashboard; }
             bool isOwn(quint64 window) const override
             {
                 return window == reminder || window == dashboard || window == field;
             }
+            bool isClosed(quint64 window) const override { return closed && window == reminder; }
+            bool closed = false;
         } ours;
+        ours.closed = reminderClosed;
         TextServicesFixture desk;
         TextPaster paster{desk.platform, desk.capture, desk.loans, &ours};
         for (const quint64 window : {reminder, dashboard, field})
@@ -383,7 +395,8 @@ private slots:
         else
             paster.pasteBack("words", "old", info, [&](Outcome o, const LeftTextRef&) { pasted = o; });
         QTRY_VERIFY(pasted.has_value());
-        QCOMPARE(*pasted, into ? Outcome::Pasted : Outcome::OwnWindow); // the reason the user is told
+        // The reason the user is told.
+        QCOMPARE(*pasted, into ? Outcome::Pasted : reminderClosed ? Outcome::OwnWindowClosed : Outcome::OwnWindow);
         QCOMPARE(desk.keys().sent.size(), into ? 1 : 0);
         if (into) {
             QCOMPARE(desk.keys().sent.first().window, into);
@@ -647,6 +660,44 @@ private slots:
         QCOMPARE(notices.size(), firstRead ? 0 : 1);
         if (!firstRead)
             QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::notRestored());
+    }
+
+    // Our picker took the active window while a paste waited for its turn behind an unread one: the
+    // paste waits for its window to be active again, within its bound, rather than fail because of us.
+    void pasteWaitsForItsWindowBehindOurPanel_data()
+    {
+        QTest::addColumn<bool>("panelCloses");
+        QTest::newRow("the panel closes") << true;
+        QTest::newRow("the panel stays") << false;
+    }
+    void pasteWaitsForItsWindowBehindOurPanel()
+    {
+        QFETCH(bool, panelCloses);
+        Desk desk;
+        desk.windows().windows.last().pid = QCoreApplication::applicationPid(); // the picker is ours
+        desk.windows().active = TextServicesFixture::editorWindow;
+        QObject ahead;
+        ClipboardLoan* paste = nullptr;
+        desk.loans.borrow(&ahead, false, [&](ClipboardLoan& loan) { paste = &loan; });
+        QTRY_VERIFY(paste);
+        paste->offer("dictated", false);
+        paste->watchReader(TextServicesFixture::editorWindow);
+        paste->awaitReader(60000, [&](ClipboardLoan::Read) { paste->giveBack(); });
+
+        std::optional<Outcome> outcome;
+        desk.paster.pasteText("fixed", "old", desk.source, [&](Outcome o, const LeftTextRef&) { outcome = o; });
+        QTRY_VERIFY(desk.loans.isWaitingForReader());
+        desk.windows().switchTo(otherWindow); // the picker opens
+        emit desk.clipboard().offeredTextRead(TextServicesFixture::editorWindow);
+        // Its turn: offered, and its key held back while it watches for its window.
+        QTRY_VERIFY(outcome || (desk.clipboard().text() == "fixed" && desk.windows().userMoveWatchCount() > 0));
+        if (panelCloses)
+            desk.windows().switchTo(TextServicesFixture::editorWindow);
+        QTRY_VERIFY(outcome);
+        QCOMPARE(*outcome, panelCloses ? Outcome::Pasted : Outcome::NotActivated);
+        QCOMPARE(desk.pastes().size(), panelCloses ? 1 : 0);
+        if (panelCloses)
+            QCOMPARE(desk.pastes().first().window, TextServicesFixture::editorWindow);
     }
 
     void notPasted_data()

@@ -13,8 +13,11 @@
 #include "DictationShell.h"
 #include "FakePlatform.h"
 
+#include <QMap>
 #include <QStringList>
 #include <QTimer>
+
+#include <utility>
 
 namespace VoiceTest {
 
@@ -39,8 +42,10 @@ public:
     // Worded as it shows: here, at once.
     void showTextNotice(const TextNotice& notice) override { notices << ClipboardNotices::said(notice).words; }
     bool isOnboardingVisible() const override { return onboardingVisible; }
+    QString ownWindowName(quint64 window) const override { return ownWindows.value(window); }
     QStringList notices;
     bool onboardingVisible = false;
+    QMap<quint64, QString> ownWindows; // the names of our own windows, by id
 };
 
 // The desktop's dictation context, counting how often it was read.
@@ -68,7 +73,17 @@ public:
     {
         pastes << text;
         targets << target.id;
+        if (holdAnswers) {
+            held << done;
+            return;
+        }
         QTimer::singleShot(0, [done, answer = works ? Paster::Outcome::Pasted : outcome] { done(answer, {}); });
+    }
+    // Answers the pastes held so far (holdAnswers), as a paste that waited for its turn does.
+    void answerHeld(Paster::Outcome answer)
+    {
+        for (const Paster::Done& done : std::exchange(held, {}))
+            done(answer, {});
     }
     // A late text goes through the loans, as the desktop's paster leaves it; without them it is
     // taken as a timely one.
@@ -85,7 +100,9 @@ public:
     QStringList late;
     QStringList pastes;
     QList<quint64> targets;
-    bool works = true; // false: the paste could not go out, for `outcome`
+    bool works = true;        // false: the paste could not go out, for `outcome`
+    bool holdAnswers = false; // the pastes wait (behind another paste) until answerHeld()
+    QList<Paster::Done> held;
     Paster::Outcome outcome = Paster::Outcome::NotActivated;
 };
 

@@ -260,22 +260,37 @@ private slots:
     // Where the text is, and why it was not pasted, told once: in a notice, which stays its time
     // (the display, already closing for the paste, would show it for what is left of that, cut to a
     // line). A dictation started in one of Quillo's own windows that takes no text (the reminder,
-    // closed during the hold) says so.
+    // closed during the hold) says so, naming the window where the shell names it.
     void unpastedTranscriptIsToldOnceInANotice_data()
     {
         QTest::addColumn<Paster::Outcome>("outcome");
+        QTest::addColumn<QString>("ownWindow"); // the name the shell gives the window dictated in
         QTest::addColumn<QString>("message");
-        QTest::newRow("the window changed")
-            << Paster::Outcome::NotActivated << "Your dictation could not be pasted. It is on the clipboard.";
-        QTest::newRow("started in Quillo's reminder")
-            << Paster::Outcome::OwnWindow
+        QTest::newRow("the window changed") << Paster::Outcome::NotActivated << QString()
+                                            << "Your dictation could not be pasted. It is on the clipboard.";
+        QTest::newRow("started in one of Quillo's windows")
+            << Paster::Outcome::OwnWindow << QString()
             << "Your dictation could not be pasted: it was started in a Quillo window that takes no text, such as "
                "the reminder. It is on the clipboard.";
+        QTest::newRow("started in Quillo's reminder, closed during the hold")
+            << Paster::Outcome::OwnWindowClosed << "reminder"
+            << "Your dictation could not be pasted: it was started in Quillo's reminder, which has closed since. "
+               "Your clipboard now holds the transcript.";
+        QTest::newRow("started in Quillo's dashboard")
+            << Paster::Outcome::OwnWindow << "dashboard"
+            << "Your dictation could not be pasted: it was started in Quillo's dashboard, which takes no text. "
+               "Your clipboard now holds the transcript.";
     }
     void unpastedTranscriptIsToldOnceInANotice()
     {
         QFETCH(Paster::Outcome, outcome);
+        QFETCH(QString, ownWindow);
         QFETCH(QString, message);
+        DictationServices services = VoiceTest::services(*m_platform, m_context.get());
+        services.windows = &m_platform->fakeWindows();
+        m_controller = std::make_unique<DictationController>(*m_shell, *m_paster, services);
+        if (!ownWindow.isEmpty())
+            m_shell->ownWindows.insert(m_platform->fakeWindows().activeWindowId(), ownWindow);
         m_paster->works = false;
         m_paster->outcome = outcome;
         QSignalSpy ended(m_controller.get(), &DictationController::dictationEnded);
@@ -294,6 +309,47 @@ private slots:
         QTRY_VERIFY(!m_controller->bottomPanel());
         for (const QList<QVariant>& face : std::as_const(faces))
             QVERIFY(face[0].value<TranscriptionView::Face>() != TranscriptionView::Face::Message);
+    }
+
+    // The display says "Pasted!" only once the paste went. While the paste waits for its turn (behind
+    // another paste not read yet) it shows that it waits; a paste that then does not go never shows
+    // "Pasted!", and the notice tells where the text is.
+    void pastedOnlyOnceThePasteWent_data()
+    {
+        QTest::addColumn<bool>("pasted");
+        QTest::newRow("pasted after its wait") << true;
+        QTest::newRow("not pasted after its wait") << false;
+    }
+    void pastedOnlyOnceThePasteWent()
+    {
+        QFETCH(bool, pasted);
+        m_paster->holdAnswers = true;
+        pressAndSpeak();
+        QPointer<TranscriptionView> display = m_controller->display();
+        QVERIFY(display);
+        QSignalSpy faces(display.data(), &TranscriptionView::faceChanged);
+        release();
+        QTRY_COMPARE(pastes().size(), 1);
+        QTRY_VERIFY(!display || display->face() == TranscriptionView::Face::Pasting);
+        QVERIFY2(display, "the display closed before its paste went");
+        QCOMPARE(display->face(), TranscriptionView::Face::Pasting);
+        QCOMPARE(display->spokenState(), QString("Pasting"));
+        const auto saidPasted = [&faces] {
+            return std::any_of(faces.cbegin(), faces.cend(), [](const QList<QVariant>& face) {
+                return face[0].value<TranscriptionView::Face>() == TranscriptionView::Face::Pasted;
+            });
+        };
+        QVERIFY(!saidPasted());
+
+        m_paster->answerHeld(pasted ? Paster::Outcome::Pasted : Paster::Outcome::NotActivated);
+        if (pasted) {
+            QTRY_VERIFY(saidPasted());
+            QVERIFY(notices().isEmpty());
+        } else {
+            QCOMPARE(notices(), QStringList{DictationController::notPastedMessage()});
+        }
+        QTRY_VERIFY(!m_controller->bottomPanel());
+        QCOMPARE(saidPasted(), pasted);
     }
 
     void newPressStopsTheRunningDictation_data()

@@ -4,6 +4,7 @@
 #include "TranscriptionView.h"
 #include "TranscriptionViewModel.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -105,6 +106,39 @@ private slots:
         QTRY_VERIFY(!viewModel.shouldHideWindow());
         QCOMPARE(viewModel.transcriptText(), QString());
         QCOMPARE(viewModel.audioLevel(), 0.0f);
+    }
+
+    // A failed dictation's message stays as long as a notice of the same words does (long enough
+    // to read it, longer for a longer text); "Pasted!" goes by quickly.
+    void aMessageStaysAsLongAsANotice_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("pasted") << QString();
+        QTest::newRow("short") << "No speech was recognised.";
+        QTest::newRow("long") << QString("Transcription error: ") + QString(120, QLatin1Char('x'));
+    }
+    void aMessageStaysAsLongAsANotice()
+    {
+        QFETCH(QString, message);
+        const Timings product;
+        Timings::setCurrent(product);
+        const auto fast = qScopeGuard([] { Timings::setCurrent(Timings::fast()); });
+        TranscriptionViewModel viewModel(VoiceTest::services(*m_platform));
+        TranscriptionView view(&viewModel);
+        view.show();
+        leaveStartUp(viewModel);
+        QSignalSpy closing(&view, &TranscriptionView::closing);
+        if (!message.isEmpty())
+            viewModel.setErrorMessage(message);
+        viewModel.setShouldHideWindow(true);
+        QCOMPARE(closing.count(), 1);
+        const int shownMs = closing[0][0].toInt();
+        if (message.isEmpty()) {
+            QCOMPARE(shownMs, product.dictationHudCloseDelayMs);
+        } else {
+            QCOMPARE(shownMs, product.noticeShownMs(message.size()));
+            QVERIFY(shownMs >= product.noticeMs);
+        }
     }
 };
 

@@ -75,10 +75,13 @@ public:
 };
 
 // Keysyms of the chords' keys.
-constexpr quint32 kControlL = 0xffe3, kShiftL = 0xffe1, kKeyC = 0x63, kKeyV = 0x76, kInsert = 0xff63, kHome = 0xff50;
+constexpr quint32 kControlL = 0xffe3, kShiftL = 0xffe1, kKeyC = 0x63, kKeyV = 0x76, kInsert = 0xff63, kHome = 0xff50,
+                  kRight = 0xff53;
 
 QList<HeardKeyPress> chordPresses(KeySynthesizer::Chord chord, bool terminal)
 {
+    if (chord == KeySynthesizer::Chord::Unselect)
+        return {HeardKeyPress{kRight, {}, false}};
     const bool shifted = chord == KeySynthesizer::Chord::SelectToLineStart
         || (chord == KeySynthesizer::Chord::Paste && terminal);
     const quint32 modifier = shifted ? kShiftL : kControlL;
@@ -210,6 +213,13 @@ void FakeKeySynthesizer::post(Chord chord, bool terminal, quint64 target, const 
 }
 
 void FakeClipboardService::setText(const QString& text) { take({{QStringLiteral("text/plain"), text.toUtf8()}}, true); }
+
+void FakeClipboardService::lendText(const QString& text)
+{
+    take({{QStringLiteral("text/plain"), text.toUtf8()}, {ClipboardSnapshot::passwordHintFormat(), "secret"},
+             {ClipboardSnapshot::lentFormat(), "1"}},
+        true);
+}
 
 void FakeClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)> done)
 {

@@ -131,6 +131,7 @@ public:
     QString text() const { return QString::fromUtf8(content.value(QStringLiteral("text/plain"))); }
     void readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done) override;
     void setText(const QString& text) override;
+    void lendText(const QString& text) override;
     void snapshot(std::function<void(const ClipboardSnapshot&)> done) override;
     void restore(const ClipboardSnapshot& snapshot) override;
     void readSelectionText(std::function<void(const QString& text)> done) override;
@@ -161,7 +162,7 @@ public:
     quint64 selectionOwner = 0; // a window id; ids share a client when they differ only in the low 21 bits
     int restores = 0;
     int snapshots = 0;
-    bool offering = false;  // the clipboard holds text set by setText(): reads of it are offeredTextRead
+    bool offering = false;  // the clipboard holds text set by setText() or lendText(): reads of it are offeredTextRead
     bool ownerHung = false; // the owner never hands its content over: snapshots and reads answer at their deadline
     // The owner answers, but its content does not come over (stalls, too slow): snapshots say so at once.
     ClipboardSnapshot::Loss transferLoss = ClipboardSnapshot::Loss::None;

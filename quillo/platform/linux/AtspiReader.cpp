@@ -299,6 +299,7 @@ Selection selection(qint64 pid, Deadline deadline, int callTimeoutMs)
         return withStatus(Selection::Status::Empty, terminal);
 
     Selection result = withStatus(Selection::Status::Selected, terminal);
+    result.readOnly = !terminal && !calls.states(focused.get()).editable;
     if (end - start > AccessibilityService::maxSelectionChars) {
         end = start + AccessibilityService::maxSelectionChars + 1; // one more: it shows the cut
         result.truncated = true;

@@ -304,10 +304,12 @@ SingleInstance::Claim LocalSocketSingleInstance::claim(const QStringList& argume
         if (deadline.hasExpired())
             break;
         const int pause = int(qMin<qint64>(kRetryMs, deadline.remainingTime()));
-        if (waitsForQuit && m_pauseWhileQuitting)
-            m_pauseWhileQuitting(pause);
-        else
+        if (waitsForQuit && m_pauseWhileQuitting) {
+            if (!m_pauseWhileQuitting(pause))
+                return Claim::Cancelled;
+        } else {
             QThread::msleep(ulong(pause));
+        }
     }
     if (waitsForQuit)
         return fail(QStringLiteral("The running Quillo was quitting but has not ended; nothing was handed over to "

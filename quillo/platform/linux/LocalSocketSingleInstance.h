@@ -27,8 +27,9 @@ public:
 
     // While claim() waits for a Quillo that quits to end (seconds, at times), it hands each pause
     // between its tries to `pause`, with its length, rather than sleeping: the start shows at once
-    // that it waits, and keeps what it shows alive. Set before claim().
-    using Pause = std::function<void(int ms)>;
+    // that it waits, and keeps what it shows alive; a pause that answers false ends the wait
+    // (the user gave the start up): claim() is then Cancelled. Set before claim().
+    using Pause = std::function<bool(int ms)>;
     void setPauseWhileQuitting(Pause pause) { m_pauseWhileQuitting = std::move(pause); }
 
     QString folder() const { return m_folder; }

@@ -104,10 +104,13 @@ QtClipboardService::QtClipboardService(std::shared_ptr<X11Connection> connection
 QtClipboardService::~QtClipboardService() = default;
 
 namespace {
-X11ClipboardReader::Deadlines transferDeadlines(int answerMs)
+// The clipboard's owner may be busy with another reader (a clipboard manager reading the same big
+// content): while it is alive it is waited for, within the overall bound, rather than the user's
+// clipboard emptied. PRIMARY's read keeps its short deadline: a capture asks it in passing.
+X11ClipboardReader::Deadlines transferDeadlines(int answerMs, bool waitsForBusyOwner)
 {
     const Timings& timings = Timings::current();
-    return {answerMs, timings.clipboardTransferStallMs, timings.clipboardTransferBoundMs};
+    return {answerMs, timings.clipboardTransferStallMs, timings.clipboardTransferBoundMs, waitsForBusyOwner};
 }
 } // namespace
 
@@ -128,7 +131,7 @@ void QtClipboardService::readText(std::function<void(const QString& text, Clipbo
     // Qt would wait on another owner synchronously (a stopped one froze us for 15 s).
     if (X11ClipboardReader* reader = foreignReader(m_textReader, "CLIPBOARD")) {
         reader->read(
-            transferDeadlines(Timings::current().clipboardSnapshotDeadlineMs),
+            transferDeadlines(Timings::current().clipboardSnapshotDeadlineMs, true),
             [done](const ClipboardSnapshot& snapshot) {
             done(QString::fromUtf8(snapshot.data(QStringLiteral("text/plain"))), snapshot.loss());
             },
@@ -149,6 +152,8 @@ void QtClipboardService::readText(std::function<void(const QString& text, Clipbo
 
 void QtClipboardService::setText(const QString& text) { offer(text, QClipboard::Clipboard); }
 
+void QtClipboardService::lendText(const QString& text) { offer(text, QClipboard::Clipboard, true); }
+
 void QtClipboardService::setSelectionText(const QString& text)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -160,10 +165,15 @@ void QtClipboardService::setSelectionText(const QString& text)
         offer(text, QClipboard::Selection);
 }
 
-void QtClipboardService::offer(const QString& text, int mode)
+void QtClipboardService::offer(const QString& text, int mode, bool lent)
 {
     auto* mime = new OfferedText(this);
     mime->setText(text);
+    if (lent) {
+        // Klipper and CopyQ leave a text so marked out of their history.
+        mime->setData(ClipboardSnapshot::passwordHintFormat(), QByteArrayLiteral("secret"));
+        mime->setData(ClipboardSnapshot::lentFormat(), QByteArrayLiteral("1"));
+    }
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Mode(mode));
 }
 
@@ -178,7 +188,7 @@ void QtClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)> 
     // Qt reads another owner's content synchronously, for seconds when the owner hangs: another
     // owner is read over our own connection. Our own content Qt has at hand.
     if (X11ClipboardReader* reader = foreignReader(m_reader, "CLIPBOARD")) {
-        reader->read(transferDeadlines(Timings::current().clipboardSnapshotDeadlineMs),
+        reader->read(transferDeadlines(Timings::current().clipboardSnapshotDeadlineMs, true),
             [report, done](const ClipboardSnapshot& snapshot) {
             report(snapshot);
             done(snapshot);
@@ -209,7 +219,7 @@ void QtClipboardService::readSelectionText(std::function<void(const QString& tex
         if (X11ClipboardReader* reader = foreignReader(m_selectionReader, "PRIMARY")) {
             // Qt would wait on another owner for seconds: it is read over our own connection.
             reader->read(
-                transferDeadlines(Timings::current().primaryReadDeadlineMs),
+                transferDeadlines(Timings::current().primaryReadDeadlineMs, false),
                 [done](const ClipboardSnapshot& snapshot) {
                 done(QString::fromUtf8(snapshot.data(QStringLiteral("text/plain"))));
                 },

@@ -19,6 +19,7 @@ public:
     quint64 selectionChangeCount() const override { return m_selectionChanges; }
     void readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done) override;
     void setText(const QString& text) override;
+    void lendText(const QString& text) override;
     void snapshot(std::function<void(const ClipboardSnapshot&)> done) override;
     void restore(const ClipboardSnapshot& snapshot) override;
     void readSelectionText(std::function<void(const QString& text)> done) override;
@@ -29,7 +30,7 @@ public:
 private:
     class OfferedText;
     class RequestWatch;
-    void offer(const QString& text, int mode);
+    void offer(const QString& text, int mode, bool lent = false);
     bool sameClient(quint64 window, quint64 other) const;
     // A reader of another client's `selection` (opened on first use), or null when there is none
     // to read from: no X connection, or this process owns it and Qt has the content at hand.

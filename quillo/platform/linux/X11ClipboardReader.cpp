@@ -3,14 +3,17 @@
 #include "Logging.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QSysInfo>
 #include <QTimer>
 
 // Xlib last: its macros clash with Qt's headers.
 #include "X11Connection.h"
 #include "X11ErrorTrap.h"
 #include <X11/Xatom.h>
+#include <X11/Xlibint.h> // the connection's resource id mask
 
 #include <climits>
 
@@ -43,6 +46,8 @@ struct X11ClipboardReader::Read {
     QElapsedTimer clock;
     QTimer* watchdog = nullptr; // the deadline of the part awaited now
     bool answered = false;      // the owner answered once: it is alive, only slow from then on
+    bool busySaid = false;      // the owner's late first answer was logged as awaited
+    Window owner = None;
     Window window = None;
     bool textOnly = false;
     QStringList offered;            // formats by their MIME names, as a Qt owner names them
@@ -93,6 +98,7 @@ void X11ClipboardReader::read(const Deadlines& deadlines, std::function<void(con
     read->done = std::move(done);
     read->deadlines = deadlines;
     read->clock.start();
+    read->owner = owner;
     read->textOnly = formats == Formats::TextOnly;
     // A window of its own for each read: answers meant for another read, or a late one meant for
     // an earlier read, cannot mix in.
@@ -113,13 +119,93 @@ void X11ClipboardReader::read(const Deadlines& deadlines, std::function<void(con
 
 void X11ClipboardReader::progressed(Read& read)
 {
+    if (!read.answered && read.busySaid)
+        qCInfo(lcClipboard).noquote() << "the owner of" << m_selection << "answered after" << read.clock.elapsed()
+                                      << "ms";
     read.answered = true;
     const qint64 left = read.deadlines.boundMs - read.clock.elapsed();
     read.watchdog->start(int(qBound(qint64(0), qMin(qint64(read.deadlines.stallMs), left), qint64(INT_MAX))));
 }
 
+qint64 X11ClipboardReader::ownerPid(unsigned long owner)
+{
+    Display* display = m_x11->display();
+    X11ErrorTrap trap(display); // the owner may be gone
+    const auto cardinalsOf = [&](Window window, const char* property, Atom type) {
+        QList<unsigned long> values;
+        Atom actual = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, atom(property), 0, 1024, False, type, &actual, &format, &items, &after,
+                &data)
+                == Success
+            && data && format == 32) {
+            const auto* longs = reinterpret_cast<const unsigned long*>(data); // 32-bit items come as longs
+            for (unsigned long i = 0; i < items; ++i)
+                values << longs[i];
+        }
+        if (data)
+            XFree(data);
+        return values;
+    };
+    const auto localPid = [&](Window window) -> qint64 {
+        const QList<unsigned long> pids = cardinalsOf(window, "_NET_WM_PID", XA_CARDINAL);
+        if (pids.isEmpty())
+            return 0;
+        // A pid counts only on this machine.
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* machine = nullptr;
+        XGetWindowProperty(display, window, XA_WM_CLIENT_MACHINE, 0, 256, False, XA_STRING, &type, &format, &items,
+            &after, &machine);
+        const QByteArray host = machine ? QByteArray(reinterpret_cast<const char*>(machine), qsizetype(items)) : "";
+        if (machine)
+            XFree(machine);
+        return host.isEmpty() || host == QSysInfo::machineHostName().toLatin1() ? qint64(pids.first()) : 0;
+    };
+    // The owner is often a toolkit's hidden window: its client's managed windows tell the pid.
+    if (const qint64 pid = localPid(owner))
+        return pid;
+    const unsigned long mask = reinterpret_cast<struct _XDisplay*>(display)->resource_mask;
+    for (const unsigned long window : cardinalsOf(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        if ((window & ~mask) == (owner & ~mask)) {
+            if (const qint64 pid = localPid(window))
+                return pid;
+        }
+    }
+    return 0;
+}
+
+bool X11ClipboardReader::isAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the name may hold anything, the state follows its last parenthesis.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    return state != 'T' && state != 't' && state != 'Z' && state != 'X';
+}
+
 void X11ClipboardReader::timedOut(Read& read)
 {
+    const qint64 left = read.deadlines.boundMs - read.clock.elapsed();
+    if (!read.answered && read.deadlines.waitsForBusyOwner && left > 0 && isAlive(ownerPid(read.owner))) {
+        // Alive, only busy (another reader takes its time): waited for, within the bound.
+        if (!read.busySaid)
+            qCInfo(lcClipboard).noquote() << "the owner of" << m_selection << "is alive but has not answered yet:"
+                                          << "waiting for it";
+        read.busySaid = true;
+        read.watchdog->start(int(qMin(qint64(read.deadlines.answerMs), left)));
+        return;
+    }
     ClipboardSnapshot::Loss loss = ClipboardSnapshot::Loss::NotAnswering;
     if (read.clock.elapsed() >= read.deadlines.boundMs && read.answered)
         loss = ClipboardSnapshot::Loss::TooSlow;
@@ -252,7 +338,7 @@ void X11ClipboardReader::formatRead(Read& read, QByteArray bytes)
         return;
     }
     read.data.insert(read.current, bytes);
-    if (read.current == ClipboardSnapshot::passwordHintFormat() && bytes.trimmed() == "secret") {
+    if (read.current == ClipboardSnapshot::passwordHintFormat() && ClipboardSnapshot::isSecret(read.offered, bytes)) {
         finish(read, snapshotOf(read));
         return;
     }

@@ -17,16 +17,22 @@ union _XEvent;
 // (incremental transfers included). Qt's own clipboard would block the GUI thread for seconds on a
 // hung owner. A big content takes its owner a while (a large image is encoded on request, a text
 // of megabytes comes in chunks): a transfer is followed as long as it progresses, within
-// ClipboardSnapshot::maxBytes and an overall bound, and a content not kept says why (its Loss).
+// ClipboardSnapshot::maxBytes and an overall bound, and a content not kept says why (its Loss). An
+// owner busy with another reader (a clipboard manager reading the same big content) answers late:
+// while its process is alive it is waited for, within the overall bound; a stopped one is not.
 class X11ClipboardReader final : public QObject {
     Q_OBJECT
 public:
     enum class Formats { Kept, TextOnly }; // the formats a snapshot keeps, or its plain text only
 
     struct Deadlines {
-        int answerMs; // the owner's first answer (its formats), else Loss::NotAnswering
-        int stallMs;  // then the longest wait for the next part, else Loss::Stalled
-        int boundMs;  // the whole read, else Loss::TooSlow
+        // The owner's first answer (its formats), else Loss::NotAnswering; with waitsForBusyOwner
+        // an owner whose process is alive (busy answering another reader, say) is waited for
+        // within boundMs.
+        int answerMs;
+        int stallMs; // then the longest wait for the next part, else Loss::Stalled
+        int boundMs; // the whole read, else Loss::TooSlow
+        bool waitsForBusyOwner = false;
     };
 
     explicit X11ClipboardReader(const QByteArray& selection = "CLIPBOARD", QObject* parent = nullptr);
@@ -45,6 +51,9 @@ private:
     void handle(_XEvent& event);
     void progressed(Read& read);
     void timedOut(Read& read);
+    // The owner's process, on this machine, neither stopped nor gone (0: not known).
+    qint64 ownerPid(unsigned long owner);
+    static bool isAlive(qint64 pid);
     void convert(Read& read, const QString& target);
     void converted(Read& read, unsigned long property);
     void targetsArrived(Read& read, const QByteArray& bytes);

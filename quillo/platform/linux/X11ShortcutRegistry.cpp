@@ -100,7 +100,7 @@ bool X11ShortcutRegistry::grab(const Shortcut& shortcut)
         return false;
     m_grabs << grab;
     tellOwnKeys();
-    qCDebug(lcShortcuts) << "Grabbed" << ShortcutSymbols::displayText(shortcut) << "keycode" << keycode;
+    qCDebug(lcKeyCodes) << "Grabbed" << ShortcutSymbols::displayText(shortcut) << "keycode" << keycode;
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include "OwnKeyPresses.h"
 #include "Timings.h"
-#include "X11RawKeys.h"
+#include "X11UserMoves.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,35 +31,6 @@ constexpr long kMaxPropertyLongs = 1 << 20; // 4 MiB: more than any title or cli
 
 // Qt writes the hints of our windows as it creates them, on a connection of its own, and may not
 // have sent them yet: a round trip there puts them before ours, which they would undo otherwise.
-// The X modifier mask of every key code the modifier mapping names.
-QHash<quint32, quint32> modifierMasks(Display* display)
-{
-    QHash<quint32, quint32> masks;
-    XModifierKeymap* map = XGetModifierMapping(display);
-    if (!map)
-        return masks;
-    for (int modifier = 0; modifier < 8; ++modifier) {
-        for (int i = 0; i < map->max_keypermod; ++i) {
-            if (const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i])
-                masks[code] |= 1u << modifier;
-        }
-    }
-    XFreeModifiermap(map);
-    return masks;
-}
-
-QSet<quint32> keysDown(Display* display)
-{
-    QSet<quint32> down;
-    char keys[32] = {};
-    XQueryKeymap(display, keys);
-    for (quint32 code = 0; code < 256; ++code) {
-        if (keys[code / 8] & (1 << (code % 8)))
-            down.insert(code);
-    }
-    return down;
-}
-
 void syncWithQt()
 {
     const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -445,76 +416,13 @@ std::unique_ptr<QObject> X11WindowSystem::watchUserMoves(std::function<void(User
 {
     if (!m_display)
         return nullptr;
-    struct Seen {
-        int opcode = 0;
-        Atom activeWindow = 0;
-        Display* display = nullptr;
-        X11RawKeys keys;
-        // Made before the keys are selected: it expects every chord whose keys this watch hears.
-        std::unique_ptr<OwnKeyPresses::Listener> ours;
-    };
-    auto seen = std::make_shared<Seen>();
-    seen->activeWindow = atom("_NET_ACTIVE_WINDOW");
-    if (m_ownKeys)
-        seen->ours = m_ownKeys->listen();
-    auto connection = std::make_unique<X11Connection>(QByteArray(DisplayString(m_display)),
-        [seen, moved = std::move(moved)](XEvent& event) {
-        if (event.type == PropertyNotify) {
-            if (event.xproperty.atom == seen->activeWindow)
-                moved(UserMove::ActiveWindowChanged);
-            return;
-        }
-        if (event.type == MappingNotify) {
-            XRefreshKeyboardMapping(&event.xmapping);
-            if (event.xmapping.request == MappingModifier)
-                seen->keys.setModifierMap(modifierMasks(seen->display));
-            return;
-        }
-        if (event.type != GenericEvent || event.xcookie.extension != seen->opcode
-            || !XGetEventData(seen->display, &event.xcookie))
-            return;
-        const int type = event.xcookie.evtype;
-        const auto code = quint32(static_cast<const XIRawEvent*>(event.xcookie.data)->detail);
-        XFreeEventData(seen->display, &event.xcookie);
-        if (type == XI_RawKeyRelease) {
-            seen->keys.release(code);
-            return;
-        }
-        if (type != XI_RawKeyPress)
-            return;
-        const HeardKeyPress press = seen->keys.press(code,
-            IsModifierKey(XkbKeycodeToKeysym(seen->display, KeyCode(code), 0, 0)));
-        const OwnKeyPresses::Origin origin = seen->ours
-            ? seen->ours->classify(press)
-            : (press.isModifier ? OwnKeyPresses::Origin::Modifier : OwnKeyPresses::Origin::User);
-        if (origin == OwnKeyPresses::Origin::User)
-            moved(UserMove::KeyTyped);
-        else if (origin != OwnKeyPresses::Origin::Modifier)
-            qCDebug(lcWindows) << "key" << code << "is ours, not typed by the user:" << int(origin);
-    });
-    if (!connection->isOpen())
+    // One connection for every watch, opened at the first: a watch is made at every paste.
+    if (!m_userMoves)
+        m_userMoves = std::make_shared<X11UserMoves>(QByteArray(DisplayString(m_display)), m_ownKeys,
+            atom("_NET_ACTIVE_WINDOW"));
+    if (!m_userMoves->isOpen()) {
+        m_userMoves.reset();
         return nullptr;
-    Display* display = connection->display();
-    seen->display = display;
-    X11ErrorTrap trap(display);
-    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
-    seen->keys.setModifierMap(modifierMasks(display));
-    int event = 0, error = 0;
-    int major = 2, minor = 2; // raw events reach us during other clients' grabs since 2.1
-    if (XQueryExtension(display, "XInputExtension", &seen->opcode, &event, &error)
-        && XIQueryVersion(display, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) {
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawKeyPress);
-        XISetMask(bits, XI_RawKeyRelease);
-        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    } else {
-        qCInfo(lcWindows) << "No XInput 2.1: keys typed elsewhere are not seen";
     }
-    if (trap.sync() > 0)
-        qCInfo(lcWindows) << "The desktop refused a watch of keys or of the active window";
-    // After the selection: a key going down or up from here on is in our queue too.
-    seen->keys.setDown(keysDown(display));
-    connection->drainSoon();
-    return connection;
+    return X11UserMoves::watch(m_userMoves, std::move(moved));
 }

@@ -9,6 +9,7 @@
 
 class OwnKeyPresses;
 class X11Connection;
+class X11UserMoves;
 
 // Windows through the window manager's EWMH properties on the root window.
 class X11WindowSystem final : public QObject, public WindowSystem {
@@ -32,8 +33,8 @@ public:
     // XInput 2 raw button presses on the root window, on a connection of their own.
     std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;
     // XInput 2 raw key presses and releases on the root window (releases to follow the modifiers
-    // held, which raw events do not carry) and the root's _NET_ACTIVE_WINDOW, on a connection of
-    // their own.
+    // held, which raw events do not carry) and the root's _NET_ACTIVE_WINDOW, on one connection of
+    // their own that every watch shares (X11UserMoves).
     std::unique_ptr<QObject> watchUserMoves(std::function<void(UserMove)> moved) override;
 
     // Window classes of terminal emulators, lower case.
@@ -54,5 +55,6 @@ private:
 
     std::shared_ptr<X11Connection> m_connection;
     std::shared_ptr<OwnKeyPresses> m_ownKeys;
+    std::shared_ptr<X11UserMoves> m_userMoves; // opened at the first watch
     struct _XDisplay* m_display = nullptr;
 };

@@ -84,6 +84,9 @@ bool XTestKeySynthesizer::post(Chord chord, bool terminal)
         modifiers << XK_Shift_L;
         key = XK_Home;
         break;
+    case Chord::Unselect:
+        key = XK_Right;
+        break;
     }
     QList<KeyCode> codes;
     for (const KeySym symbol : modifiers)

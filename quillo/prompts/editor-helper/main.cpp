@@ -168,7 +168,7 @@ void runTestHook(QWebEnginePage& page, QLocalSocket& socket, const QJsonObject& 
                                "return [e.value,document.getElementById('buttonText').textContent,location.href,"
                                "[r.left,r.top,r.width,r.height],[c.left,c.top,c.width,c.height],"
                                "[window.innerWidth,window.innerHeight],[e.scrollHeight,e.clientHeight],"
-                               "getComputedStyle(e).overflowY];})()"),
+                               "getComputedStyle(e).overflowY,e.getAttribute('aria-label')];})()"),
             [&socket, type](const QVariant& result) {
             const QVariantList values = result.toList();
             const auto list = [](const QVariant& v) { return QJsonArray::fromVariantList(v.toList()); };
@@ -177,7 +177,7 @@ void runTestHook(QWebEnginePage& page, QLocalSocket& socket, const QJsonObject& 
                     {"buttonText", values.value(1).toString()}, {"url", values.value(2).toString()},
                     {"editorRect", list(values.value(3))}, {"buttonRect", list(values.value(4))},
                     {"window", list(values.value(5))}, {"scroll", list(values.value(6))},
-                    {"overflowY", values.value(7).toString()}});
+                    {"overflowY", values.value(7).toString()}, {"editorName", values.value(8).toString()}});
         });
     });
 }
