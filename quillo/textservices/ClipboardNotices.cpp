@@ -148,8 +148,9 @@ Wordings wordingsOf(const TextNotice& notice)
         // Named plainly where Quillo knows which of its windows it was.
         const bool named = !notice.ownWindow.isEmpty()
             && (notice.outcome == Paster::Outcome::OwnWindow || notice.outcome == Paster::Outcome::OwnWindowClosed);
-        return {why + (named ? QStringLiteral(" Your clipboard now holds the transcript.")
-                             : QStringLiteral(" It is on the clipboard.")),
+        return {why
+                + (named ? QStringLiteral(" Your clipboard now holds the transcript.")
+                         : QStringLiteral(" It is on the clipboard.")),
             why};
     }
     case TextNotice::Work::LateDictation:

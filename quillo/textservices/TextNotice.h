@@ -20,8 +20,8 @@ struct TextNotice {
     };
     Work work = Work::Fix;
     Paster::Outcome outcome = Paster::Outcome::NotActivated;
-    LeftTextRef left; // where the text went; null when nothing follows it
-    QString app;      // the application the text was meant for, when known
+    LeftTextRef left;  // where the text went; null when nothing follows it
+    QString app;       // the application the text was meant for, when known
     QString ownWindow; // the name of Quillo's own window the work was started in ("reminder"), when it was one
     // The loans' mark of what happened, when no text follows: notices waiting together are told in
     // the order of their events (a text's own mark, when one follows).
