@@ -2,27 +2,33 @@
 
 namespace {
 X11ErrorTrap* g_current = nullptr;
-}
+
+// Every request sent so far has been answered, its errors handled: a sync would only cost a round trip.
+bool settled(Display* display) { return LastKnownRequestProcessed(display) + 1 >= NextRequest(display); }
+} // namespace
 
 X11ErrorTrap::X11ErrorTrap(Display* display)
     : m_display(display)
     , m_outer(g_current)
 {
-    XSync(m_display, False); // errors of earlier requests are not ours to count
+    if (!settled(m_display))
+        XSync(m_display, False); // errors of earlier requests are not ours to count
     m_previous = XSetErrorHandler(&X11ErrorTrap::handle);
     g_current = this;
 }
 
 X11ErrorTrap::~X11ErrorTrap()
 {
-    XSync(m_display, False);
+    if (!settled(m_display))
+        XSync(m_display, False);
     g_current = m_outer;
     XSetErrorHandler(m_previous);
 }
 
 int X11ErrorTrap::sync()
 {
-    XSync(m_display, False);
+    if (!settled(m_display))
+        XSync(m_display, False);
     return m_errors;
 }
 
