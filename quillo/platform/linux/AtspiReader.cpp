@@ -134,13 +134,16 @@ std::vector<Element> windows(Calls& calls, const std::vector<Element>& applicati
     return active;
 }
 
-Element findFocused(Calls& calls, AtspiAccessible* element, int depth, int& visited)
+// The focused element under `element`, and its states (`found`): asked once, on the way.
+Element findFocused(Calls& calls, AtspiAccessible* element, int depth, int& visited, States& found)
 {
     if (!calls.ok() || ++visited > AccessibilityService::maxTreeNodes)
         return nullptr;
     const States states = calls.states(element);
-    if (states.focused)
+    if (states.focused) {
+        found = states;
         return Element(static_cast<AtspiAccessible*>(g_object_ref(element)));
+    }
     // Hidden branches (other tabs, closed menus) cannot hold the focus the user types in.
     if ((depth > 0 && !states.showing) || depth >= AccessibilityService::maxTreeDepth)
         return nullptr;
@@ -149,7 +152,7 @@ Element findFocused(Calls& calls, AtspiAccessible* element, int depth, int& visi
         Element child = calls.child(element, i);
         if (!child)
             continue;
-        if (Element focused = findFocused(calls, child.get(), depth + 1, visited))
+        if (Element focused = findFocused(calls, child.get(), depth + 1, visited, found))
             return focused;
     }
     return nullptr;
@@ -263,9 +266,10 @@ Selection selection(qint64 pid, Deadline deadline, int callTimeoutMs)
         return withStatus(Selection::Status::NotRegistered);
 
     Element focused;
+    States focusedStates;
     int visited = 0;
     for (const Element& window : windows(calls, roots)) {
-        if ((focused = findFocused(calls, window.get(), 0, visited)))
+        if ((focused = findFocused(calls, window.get(), 0, visited, focusedStates)))
             break;
     }
     if (calls.stalled())
@@ -299,7 +303,7 @@ Selection selection(qint64 pid, Deadline deadline, int callTimeoutMs)
         return withStatus(Selection::Status::Empty, terminal);
 
     Selection result = withStatus(Selection::Status::Selected, terminal);
-    result.readOnly = !terminal && !calls.states(focused.get()).editable;
+    result.readOnly = !terminal && !focusedStates.editable;
     if (end - start > AccessibilityService::maxSelectionChars) {
         end = start + AccessibilityService::maxSelectionChars + 1; // one more: it shows the cut
         result.truncated = true;
