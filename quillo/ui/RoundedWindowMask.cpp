@@ -5,11 +5,16 @@
 
 #include <QEvent>
 #include <QRegion>
+#include <QVariant>
 #include <QWidget>
 
 namespace RoundedWindowMask {
 
 namespace {
+
+// Properties of a window cut by the window system: its native window and its shape.
+constexpr char kCutWindow[] = "quilloCutWindow";
+constexpr char kCutShape[] = "quilloCutShape";
 
 class Masker final : public QObject {
 public:
@@ -60,11 +65,22 @@ void install(QWidget* window, qreal radius, WindowSystem* windows) { new Masker(
 
 void cut(QWidget* window, WindowSystem* windows, const std::function<QRegion(qreal scale)>& shapeAt)
 {
+    // The shape this very window was cut to last (its native window and region): a panel shown and
+    // resized at once is cut once, each cut costing round trips to the display.
     if (windows && window->testAttribute(Qt::WA_WState_Created)) {
-        window->clearMask(); // first: clearing the mask afterwards would undo the cut
-        if (windows->setWindowShape(quint64(window->winId()), shapeAt(window->devicePixelRatioF())))
+        const quint64 id = quint64(window->winId());
+        const QRegion shape = shapeAt(window->devicePixelRatioF());
+        if (window->mask().isEmpty() && window->property(kCutWindow).toULongLong() == id
+            && window->property(kCutShape).value<QRegion>() == shape)
             return;
+        window->clearMask(); // first: clearing the mask afterwards would undo the cut
+        if (windows->setWindowShape(id, shape)) {
+            window->setProperty(kCutWindow, qulonglong(id));
+            window->setProperty(kCutShape, shape);
+            return;
+        }
     }
+    window->setProperty(kCutWindow, QVariant());
     window->setMask(shapeAt(1));
 }
 
