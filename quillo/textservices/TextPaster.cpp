@@ -305,28 +305,47 @@ void TextPaster::sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QStr
         leaveOnClipboard(text, loan, Outcome::NotActivated, std::move(done));
         return;
     }
+    sendChordNow(loan, text, window, terminal, std::move(done), true);
+}
+
+void TextPaster::sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
+    Done done, bool mayWaitForWindow)
+{
+    loan->watchReader(window); // before the key goes out: the read can come before the key's own answer
+    // The chord goes to `window` only: the user may have switched windows meanwhile, also while the
+    // synthesizer waited for their modifiers.
+    m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, terminal, window,
+        [self = QPointer<TextPaster>(this), loan, text, window, terminal, done, mayWaitForWindow](
+            KeySynthesizer::Result result) {
+        if (!self)
+            return;
+        if (result == KeySynthesizer::Result::TargetLeft && mayWaitForWindow && self->ownWindowOrNoneActive()) {
+            self->sendChordOnceBack(loan, text, window, terminal, done);
+            return;
+        }
+        self->chordSent(loan, text, result, terminal, done);
+    });
+}
+
+bool TextPaster::ownWindowOrNoneActive() const
+{
+    const quint64 active = m_platform.windows->activeWindowId();
+    return !active || isOwn(active);
+}
+
+void TextPaster::sendChordOnceBack(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
+    Done done)
+{
     // A panel of ours that opened while this paste waited for its turn (the picker) does not make
-    // it fail: it waits for its window to be active again.
+    // it fail: the chord waits for its window to be active again. Asked only once the chord found
+    // another window active, so that a paste whose window is active sends its key at once.
     awaitOwnWindowsGone(this, *m_platform.windows, m_ownWindows, window, ClipboardLoans::waitBoundMs(),
         [this, loan, text, window, terminal, done](bool back) {
         if (!back || !loan || loan->isOver()) {
             leaveOnClipboard(text, loan, Outcome::NotActivated, done);
             return;
         }
-        sendChordNow(loan, text, window, terminal, done);
-    });
-}
-
-void TextPaster::sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
-    Done done)
-{
-    loan->watchReader(window); // before the key goes out: the read can come before the key's own answer
-    // The chord goes to `window` only: the user may have switched windows meanwhile, also while the
-    // synthesizer waited for their modifiers.
-    m_platform.keys->sendChord(KeySynthesizer::Chord::Paste, terminal, window,
-        [self = QPointer<TextPaster>(this), loan, text, terminal, done](KeySynthesizer::Result result) {
-        if (self)
-            self->chordSent(loan, text, result, terminal, done);
+        sendChordNow(loan, text, window, terminal, done, false);
     });
 }
 

@@ -93,7 +93,10 @@ private:
     void offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done);
     void sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
         Done done);
-    void sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal, Done done);
+    void sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal, Done done,
+        bool mayWaitForWindow);
+    void sendChordOnceBack(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal, Done done);
+    bool ownWindowOrNoneActive() const;
     void chordSent(QPointer<ClipboardLoan> loan, const QString& text, KeySynthesizer::Result result, bool terminal,
         Done done);
     void terminalRead(QPointer<ClipboardLoan> loan, const QString& text, ClipboardLoan::Read read, Done done);
