@@ -67,6 +67,8 @@ OwnKeyPresses::Origin OwnKeyPresses::Listener::classify(const HeardKeyPress& pre
             return Origin::HoldKey;
         if (m_owner->m_shortcutKeys.contains(ShortcutKey{press.code, press.modifiers}))
             return Origin::OurShortcut;
+        if (m_owner->m_keyboardHeld && !press.isModifier)
+            return Origin::Held;
     }
     return press.isModifier ? Origin::Modifier : Origin::User;
 }

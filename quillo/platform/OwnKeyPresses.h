@@ -25,8 +25,8 @@ struct HeardKeyPress {
 // user's. An echo that never comes (the watch missed it) is forgotten after echoLifetimeMs, so it
 // cannot take the user's later press of that key for ours.
 //
-// Fed by the key synthesizer (expectEchoes), the shortcut registry's back-end (setShortcutKeys) and
-// the hold-key monitor (setHoldKey); consulted by each watch through its own Listener. The GUI
+// Fed by the key synthesizer (expectEchoes), the shortcut registry's back-end (setShortcutKeys,
+// setKeyboardHeld) and the hold-key monitor (setHoldKey); consulted by each watch through its own Listener. The GUI
 // thread's alone.
 class OwnKeyPresses {
 public:
@@ -36,6 +36,7 @@ public:
         OurChord,    // the echo of a chord we posted
         OurShortcut, // one of our global shortcuts, with exactly its modifiers
         HoldKey,     // the hold key, with whatever modifiers
+        Held,        // typed while our shortcuts' back-end holds the keyboard: it reached no application
     };
     struct ShortcutKey {
         quint32 code = 0;
@@ -87,6 +88,8 @@ public:
     // The hold key's code while it is watched; 0 when none is.
     void setHoldKey(quint32 code) { m_holdKey = code; }
     quint32 holdKey() const { return m_holdKey; }
+    // The whole keyboard is ours for now (ShortcutRegistry::holdKeyboard): what is typed goes to us.
+    void setKeyboardHeld(bool held) { m_keyboardHeld = held; }
 
 private:
     qint64 now() const;
@@ -95,4 +98,5 @@ private:
     QList<Listener*> m_listeners;
     QList<ShortcutKey> m_shortcutKeys;
     quint32 m_holdKey = 0;
+    bool m_keyboardHeld = false;
 };

@@ -161,6 +161,31 @@ void ShortcutRegistry::releaseKey(const Shortcut& key)
         ungrab(key);
 }
 
+bool ShortcutRegistry::holdKeyboard(TypedHandler typed)
+{
+    if (!m_typed && !grabKeyboard())
+        return false;
+    m_typed = typed ? std::move(typed) : [](const TypedKey&) {};
+    return true;
+}
+
+void ShortcutRegistry::releaseKeyboard()
+{
+    if (!m_typed || m_releasingKeyboard)
+        return;
+    // The back-end hands over the keys it has read already, while `typed` still hears them.
+    m_releasingKeyboard = true;
+    ungrabKeyboard();
+    m_releasingKeyboard = false;
+    m_typed = nullptr;
+}
+
+void ShortcutRegistry::deliverTyped(const TypedKey& key)
+{
+    if (const TypedHandler typed = m_typed) // copied: it may release the keyboard
+        typed(key);
+}
+
 void ShortcutRegistry::syncGrabs()
 {
     QSet<Shortcut> wanted;

@@ -26,6 +26,14 @@ class ShortcutRegistry : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void()>;
+    // A key pressed while the keyboard is held: the key (a Qt::Key; letters upper case, as Qt
+    // reports them), the modifiers held and the text it types (empty for Return, Escape, arrows).
+    struct TypedKey {
+        int key = 0;
+        ShortcutModifiers modifiers;
+        QString text;
+    };
+    using TypedHandler = std::function<void(const TypedKey&)>;
 
     // Where each name's shortcut is kept between runs: a symbol array per key, [] when the user
     // cleared it. Without a storage the registry remembers in memory only.
@@ -75,6 +83,15 @@ public:
     bool takeKey(const Shortcut& key, Handler pressed);
     void releaseKey(const Shortcut& key);
 
+    // Holds the whole keyboard for a short while (a window of ours about to show): every key
+    // pressed goes to `typed` instead of the active window, our shortcuts and taken keys aside,
+    // which fire as ever; modifiers alone are not told. The keys we send ourselves still reach
+    // their window (the back-end lets go around them). False when the keyboard cannot be held
+    // (another application holds it): then the keys reach the active window.
+    bool holdKeyboard(TypedHandler typed);
+    void releaseKeyboard();
+    bool holdsKeyboard() const { return static_cast<bool>(m_typed); }
+
     // Whether another application holds `shortcut` right now, asked by taking it and giving it
     // back at once (a combination we hold ourselves is not held elsewhere). False when the back-end
     // cannot tell (errorString() says why): then no shortcut works anyway.
@@ -98,10 +115,16 @@ protected:
     // Takes the key combination for this application; false when that is impossible.
     virtual bool grab(const Shortcut& shortcut) = 0;
     virtual void ungrab(const Shortcut& shortcut) = 0;
+    // Takes the whole keyboard; false when that is impossible. Given back, the keys typed before
+    // that are delivered (deliverTyped) before ungrabKeyboard() returns.
+    virtual bool grabKeyboard() { return false; }
+    virtual void ungrabKeyboard() {}
 
     // Back-ends report every press (auto-repeat included) and release of a grabbed combination.
     void deliverPress(const Shortcut& shortcut);
     void deliverRelease(const Shortcut& shortcut);
+    // A key pressed while the keyboard is held, neither a shortcut nor a taken key.
+    void deliverTyped(const TypedKey& key);
     // The key mapping changed: give back every grab and take them again.
     void regrabAll();
     QSet<Shortcut> grabbedShortcuts() const { return m_grabbed; }
@@ -128,6 +151,8 @@ private:
     QSet<Shortcut> m_grabbed;
     QSet<Shortcut> m_held;            // pressed and not yet released: repeats of these are not presses
     QHash<Shortcut, Handler> m_taken; // takeKey()'s keys
+    TypedHandler m_typed;             // while the keyboard is held
+    bool m_releasingKeyboard = false;
     QString m_error;
     int m_suspendCount = 0;
 };

@@ -103,6 +103,10 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     auto* view = new SuggestionView(QString(), selectedText, isReplyMode, this, options, panel);
     m_openings.insert(view, {source, truncated});
     connect(view, &QObject::destroyed, this, [this, view] { m_openings.remove(view); });
+    connect(view, &SuggestionView::takingKeys, this, [this, guard] {
+        if (guard)
+            emit takingKeys(guard);
+    });
     panel->setContentView(view);
     panel->setShapeProvider([view](qreal scale) { return view->shape(scale); });
     if (isReplyMode) // the panel follows the view's height as the reply arrives

@@ -64,6 +64,8 @@ public:
 
 signals:
     void panelOpened(FloatingPanel* panel);
+    // The open panel's field holds the focus and its keys work (Return runs, Escape closes).
+    void takingKeys(FloatingPanel* panel);
     void panelClosed();
 
 private:

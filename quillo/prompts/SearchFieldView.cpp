@@ -71,6 +71,7 @@ void SearchFieldView::installKeyMonitor()
         m_watched << widget;
     }
     m_monitoring = true;
+    emit listening();
 }
 
 void SearchFieldView::removeKeyMonitor()

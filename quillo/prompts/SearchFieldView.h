@@ -31,6 +31,8 @@ signals:
     void runInstruction(const QString& instruction);
     // Return or Escape: close the panel once the key handler returned.
     void closeRequested();
+    // The field holds the focus and the picker's keys are handled from now on.
+    void listening();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

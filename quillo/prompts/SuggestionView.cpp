@@ -143,6 +143,7 @@ void SuggestionView::buildPicking(QVBoxLayout* card)
     connect(m_searchField, &SearchFieldView::searchTextChanged, this, &SuggestionView::onSearchTextChanged);
     connect(m_searchField, &SearchFieldView::runInstruction, this, &SuggestionView::runInstruction);
     connect(m_searchField, &SearchFieldView::closeRequested, this, [this] { closePanel(); });
+    connect(m_searchField, &SearchFieldView::listening, this, &SuggestionView::takingKeys);
     connect(m_viewModel, &SuggestionViewModel::selectedIndexChanged, this, &SuggestionView::updateSelection);
     connect(m_viewModel, &SuggestionViewModel::scrollToSelectedIndex, this, &SuggestionView::scrollToSelection);
     showRowsOrCustomPrompt();
@@ -370,10 +371,12 @@ void SuggestionView::takeFocus()
         return;
     if (QWidget* top = window())
         top->activateWindow();
-    if (m_searchField)
+    if (m_searchField) {
         m_searchField->lineEdit()->setFocus(Qt::ActiveWindowFocusReason);
-    else if (m_chatInput && m_showInput)
+    } else if (m_chatInput && m_showInput) {
         m_chatInput->lineEdit()->setFocus(Qt::ActiveWindowFocusReason);
+        emit takingKeys(); // the message field handles its keys itself
+    }
 }
 
 QRegion SuggestionView::shape(qreal scale) const

@@ -83,6 +83,10 @@ public:
     void showGeneratedText(const QString& text);
     void showFailure(const QString& notice);
 
+signals:
+    // Its field holds the focus and the picker's keys (Return, Escape, Up, Down) work from now on.
+    void takingKeys();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;

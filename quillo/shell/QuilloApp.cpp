@@ -12,6 +12,7 @@
 #include "ShortcutsController.h"
 #include "AccountSession.h"
 #include "TextPaster.h"
+#include "Timings.h"
 #include "UserDefaults.h"
 #include "WindowContextCollector.h"
 #include "ClipboardService.h"
@@ -36,6 +37,7 @@
 #include "PracticeVoice.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -61,6 +63,16 @@ public:
 private:
     DashboardViewModel m_model;
 };
+
+Qt::KeyboardModifiers qtModifiers(ShortcutModifiers modifiers)
+{
+    Qt::KeyboardModifiers qt;
+    qt.setFlag(Qt::ShiftModifier, modifiers.testFlag(ShortcutModifier::Shift));
+    qt.setFlag(Qt::ControlModifier, modifiers.testFlag(ShortcutModifier::Control));
+    qt.setFlag(Qt::AltModifier, modifiers.testFlag(ShortcutModifier::Option));
+    qt.setFlag(Qt::MetaModifier, modifiers.testFlag(ShortcutModifier::Command));
+    return qt;
+}
 
 } // namespace
 
@@ -98,7 +110,12 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     wireSignIn();
 }
 
-QuilloApp::~QuilloApp() = default;
+QuilloApp::~QuilloApp()
+{
+    m_pickerKeys.bound.stop();
+    if (m_pickerKeys.held)
+        m_platform.shortcuts->releaseKeyboard();
+}
 
 void QuilloApp::start()
 {
@@ -124,7 +141,17 @@ void QuilloApp::wireTextFix()
         if (name == ShortcutName::fix) {
             m_linePresses.push_back({m_keyPressMark, false});
             updateEscape();
+        } else if (name == ShortcutName::popupFixer) {
+            holdPickerKeys();
         }
+    });
+    m_pickerKeys.bound.setSingleShot(true);
+    connect(&m_pickerKeys.bound, &QTimer::timeout, this, [this] {
+        qCWarning(lcText) << "the keyboard was held for the picker too long: it is given back";
+        if (m_pickerKeys.capture == 0)
+            endPickerOpening(); // no capture follows the press
+        else
+            dropPickerKeys();
     });
 
     TextFixController::Services services;
@@ -138,6 +165,11 @@ void QuilloApp::wireTextFix()
     PromptPickerOptions pickerOptions;
     pickerOptions.windows = m_platform.windows.get();
     m_picker = std::make_unique<PromptPickerController>(*m_fix, *m_paster, *m_context, pickerOptions);
+    connect(m_picker.get(), &PromptPickerController::takingKeys, this, &QuilloApp::pickerTakesKeys);
+    connect(m_picker.get(), &PromptPickerController::panelClosed, this, [this] {
+        if (m_pickerKeys.shown)
+            endPickerOpening(); // closed before it was the active window
+    });
 
     m_lineFix = std::make_unique<CurrentLineFix>(*m_fix);
     connect(m_lineFix.get(), &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
@@ -158,27 +190,135 @@ void QuilloApp::wireSignIn()
 
 void QuilloApp::openPromptPicker()
 {
+    m_pickerKeys.opening = true; // also when the key's press was not heard
     // Over one of our own windows that takes no text (the dashboard, a notice) there is nothing to
     // read and nowhere to paste: say so now, rather than open a reply to Quillo itself. A picker
     // still open comes forward as it always does.
     const bool pickerOpen = m_picker->panel() && !m_picker->panel()->isGoingAway();
     if (!pickerOpen && m_ownWindows->takesNoText(m_platform.windows->activeWindowId())) {
         m_delegate->showNotice(kOwnWindowNotice);
+        endPickerOpening();
+        return;
+    }
+    if (m_pickerKeys.cancelled) {
+        qCInfo(lcText) << "Escape came before the prompt key was let go: no picker";
+        endPickerOpening();
         return;
     }
     // The selection is read before the picker takes the focus from the window it belongs to.
-    if (!m_picker->startOpening())
+    if (!m_picker->startOpening()) {
+        // The open picker came forward and takes what was typed; a picker being read for keeps it.
+        if (m_picker->panel())
+            pickerTakesKeys(m_picker->panel());
         return;
-    m_capture->getSelectedText(
-        [delegate = m_delegate.get(), picker = QPointer<PromptPickerController>(m_picker.get())](
-            const CapturedSelection& selection) {
-        // The key went to the application, not to a picker: the user is told it did not open.
+    }
+    m_pickerKeys.capture = m_capture->getSelectedText(
+        [this, delegate = m_delegate.get(), picker = QPointer<PromptPickerController>(m_picker.get())](
+            CapturedSelection selection) {
+        if (m_pickerKeys.cancelled)
+            selection.abandoned = true;
+        // Keys not held: the key went to the application, not to a picker. The user is told it did not open.
         if (selection.abandoned && selection.keyTyped)
             delegate->showNotice(kPickerNotOpenedNotice);
         if (picker)
             picker->openOnSelection(selection);
+        // Nothing opened (Escape, another window, the wait's bound: told where it is not the user's
+        // own doing): the keys typed for it go nowhere.
+        if (selection.abandoned || !m_picker->panel())
+            endPickerOpening();
         },
         std::exchange(m_keyPressMark, 0));
+}
+
+void QuilloApp::holdPickerKeys()
+{
+    if (m_pickerKeys.opening)
+        return; // the opening under way holds what is typed already
+    m_pickerKeys.opening = true;
+    m_pickerKeys.held = m_platform.shortcuts->holdKeyboard(
+        [this](const ShortcutRegistry::TypedKey& key) { pickerKeyTyped(key); });
+    if (!m_pickerKeys.held) {
+        qCInfo(lcText) << "the keyboard could not be held: keys typed before the picker shows reach the application";
+        return;
+    }
+    m_pickerKeys.bound.start(ClipboardLoans::waitBoundMs() + ClipboardLoans::boundMs());
+}
+
+void QuilloApp::pickerKeyTyped(const ShortcutRegistry::TypedKey& key)
+{
+    // Escape before the picker shows cancels it, whatever modifier the prompt key left held.
+    if (key.key == Qt::Key_Escape && !m_pickerKeys.shown) {
+        escapePressed();
+        return;
+    }
+    m_pickerKeys.typed << key;
+}
+
+void QuilloApp::pickerTakesKeys(FloatingPanel* panel)
+{
+    if (!m_pickerKeys.opening || m_pickerKeys.shown)
+        return;
+    m_pickerKeys.shown = true;
+    if (!panel || panel->isActiveWindow()) {
+        replayPickerKeys(panel);
+        return;
+    }
+    // Shown, not the active window yet: keys let go now would reach the application. Held until it
+    // is, within the bound of an activation.
+    m_pickerKeys.waiting = panel;
+    const QPointer<FloatingPanel> shown(panel);
+    const auto replay = [this, shown] {
+        if (shown && m_pickerKeys.waiting == shown)
+            replayPickerKeys(shown);
+    };
+    connect(panel, &FloatingPanel::becameKey, this, replay, Qt::SingleShotConnection);
+    QTimer::singleShot(Timings::current().activationDeadlineMs, panel, replay);
+}
+
+void QuilloApp::replayPickerKeys(FloatingPanel* panel)
+{
+    m_pickerKeys.waiting = nullptr;
+    m_pickerKeys.bound.stop();
+    if (m_pickerKeys.held)
+        m_platform.shortcuts->releaseKeyboard(); // the keys read already come first
+    m_pickerKeys.held = false;
+    const QList<ShortcutRegistry::TypedKey> typed = std::exchange(m_pickerKeys.typed, {});
+    endPickerOpening();
+    if (!typed.isEmpty())
+        qCInfo(lcText) << typed.size() << "keys typed before the picker showed go into it";
+    // Each where the picker's focus is then, as if typed there: text into the field, Return and
+    // Escape doing what they do there. A key that closed the picker ends the replay.
+    const QPointer<FloatingPanel> open(panel);
+    for (const ShortcutRegistry::TypedKey& key : typed) {
+        if (!open || !open->isVisible())
+            break;
+        const QPointer<QWidget> target = open->focusWidget() ? open->focusWidget() : open.data();
+        QKeyEvent press(QEvent::KeyPress, key.key, qtModifiers(key.modifiers), key.text);
+        QCoreApplication::sendEvent(target, &press);
+        if (!target)
+            break;
+        QKeyEvent release(QEvent::KeyRelease, key.key, qtModifiers(key.modifiers), key.text);
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
+
+void QuilloApp::dropPickerKeys()
+{
+    m_pickerKeys.bound.stop();
+    m_pickerKeys.waiting = nullptr;
+    if (m_pickerKeys.held)
+        m_platform.shortcuts->releaseKeyboard();
+    m_pickerKeys.held = false;
+    m_pickerKeys.typed.clear();
+}
+
+void QuilloApp::endPickerOpening()
+{
+    dropPickerKeys();
+    m_pickerKeys.opening = false;
+    m_pickerKeys.cancelled = false;
+    m_pickerKeys.shown = false;
+    m_pickerKeys.capture = 0;
 }
 
 void QuilloApp::showClipboardWait(bool waiting)
@@ -211,6 +351,13 @@ void QuilloApp::updateEscape()
 
 void QuilloApp::escapePressed()
 {
+    // The prompt key's opening stops: no copy chord goes out for it, and no picker opens.
+    if (m_pickerKeys.opening && !m_pickerKeys.shown) {
+        qCInfo(lcText) << "Escape before the picker showed: it does not open";
+        m_pickerKeys.cancelled = true;
+        m_capture->stopSelection(m_pickerKeys.capture);
+        dropPickerKeys();
+    }
     m_clipboardLoans->endWaits(ClipboardLoan::WaitEnd::Escape);
     // The current-line key's work stops wherever it is: nothing more goes to its window, its
     // request is dropped, and a line it selected is unselected.

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "DictationServices.h"
+#include "ShortcutRegistry.h"
 #include "ShortcutsController.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <deque>
 #include <memory>
 
@@ -17,6 +21,7 @@ class SignInFlow;
 class DictationContextReader;
 class DictationController;
 class DictationCounters;
+class FloatingPanel;
 class LoadingRingPresenter;
 class OwnWidgetWindows;
 class PracticeFixRoad;
@@ -56,6 +61,15 @@ private:
     void openPromptPicker() override;
     void fixCurrentLine() override;
     void showClipboardWait(bool waiting);
+    // The prompt key owns what is typed after it: from its press until the picker takes keys the
+    // keyboard is held, and the keys typed meanwhile go into the picker once it does. Escape then
+    // cancels the opening.
+    void holdPickerKeys();
+    void pickerKeyTyped(const ShortcutRegistry::TypedKey& key);
+    void pickerTakesKeys(FloatingPanel* panel);
+    void replayPickerKeys(FloatingPanel* panel);
+    void dropPickerKeys();
+    void endPickerOpening();
     // Escape is ours while a wait shows or the current-line key's work goes on.
     void updateEscape();
     void escapePressed();
@@ -90,6 +104,17 @@ private:
     };
     std::deque<LinePress> m_linePresses; // pressed, not released yet
     int m_linesReading = 0;              // current-line captures on their way
+    struct PickerKeys {
+        bool opening = false;   // from the prompt key's press until the picker takes keys or does not open
+        bool held = false;      // the keyboard is held meanwhile
+        bool cancelled = false; // Escape came: no picker
+        bool shown = false;     // the picker takes keys: Escape is its own
+        quint64 capture = 0;    // the selection's capture for it
+        QList<ShortcutRegistry::TypedKey> typed;
+        QTimer bound;                    // the keyboard is never held longer
+        QPointer<FloatingPanel> waiting; // the panel shown, not the active window yet
+    };
+    PickerKeys m_pickerKeys;
     bool m_waitShown = false;
     bool m_escapeTaken = false;
     std::unique_ptr<SelectionCapture> m_capture;

@@ -60,6 +60,7 @@ public:
         , m_since(request.since)
         , m_loan(request.loan)
         , m_line(std::move(request.line))
+        , m_id(request.id)
     {
     }
 
@@ -169,8 +170,15 @@ private:
         finish(cap(text, &m_result.truncated), CapturedSelection::Source::PrimarySelection);
     }
 
+    bool stopped() const { return m_id && m_owner.m_stoppedSelections.contains(m_id); }
+
     void copyChord()
     {
+        if (stopped()) {
+            qCInfo(lcText) << "Escape came before the copy chord: nothing is sent";
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
+        }
         if (!(m_stages & CopyChordStage)) {
             finish(std::nullopt, CapturedSelection::Source::None);
             return;
@@ -214,6 +222,11 @@ private:
     {
         if (m_answered)
             return;
+        if (stopped()) {
+            qCInfo(lcText) << "Escape came before the copy chord: nothing is sent";
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
+        }
         const ClipboardSnapshot& saved = m_loan->saved();
         if (saved.ownerDidNotAnswer())
             qCInfo(lcText) << "the clipboard's owner did not hand its content over in time: not saved";
@@ -303,6 +316,10 @@ private:
             m_result.lineSelection = m_line->id;
             m_result.abandoned = m_result.abandoned || m_line->stopped;
         }
+        if (stopped()) {
+            m_result.abandoned = true;
+            m_owner.m_stoppedSelections.removeAll(m_id);
+        }
         if (!text)
             qCInfo(lcText) << "❌ Failed to get selected text";
         m_owner.finished(this, m_result, m_permissionNeeded, std::move(m_done));
@@ -317,6 +334,7 @@ private:
     CapturedSelection m_result;
     QPointer<ClipboardLoan> m_loan;
     const std::shared_ptr<Line> m_line;
+    const quint64 m_id;
     quint64 m_baseline = 0;
     bool m_permissionNeeded = false;
     bool m_reading = false; // the copy changed the clipboard: its text is being read
@@ -332,9 +350,17 @@ SelectionCapture::SelectionCapture(Platform& platform, ClipboardLoans& loans, QO
 
 SelectionCapture::~SelectionCapture() = default;
 
-void SelectionCapture::getSelectedText(Done done, quint64 since)
+quint64 SelectionCapture::getSelectedText(Done done, quint64 since)
 {
-    read({m_platform.windows->activeWindow(), std::move(done), since, nullptr, nullptr});
+    const quint64 id = ++m_selectionIds;
+    read({m_platform.windows->activeWindow(), std::move(done), since, nullptr, nullptr, id});
+    return id;
+}
+
+void SelectionCapture::stopSelection(quint64 capture)
+{
+    if (capture && !m_stoppedSelections.contains(capture))
+        m_stoppedSelections << capture;
 }
 
 void SelectionCapture::read(Request request)

@@ -3,6 +3,7 @@
 #include "CapturedSelection.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -33,8 +34,11 @@ public:
 
     // Reads the selection of the window active now. done is called once, later, from the event loop.
     // `since` is the loans' mark of the key press that asked for it (ClipboardLoans::mark; 0: now):
-    // the user's moves after it end a wait for the clipboard.
-    void getSelectedText(Done done, quint64 since = 0);
+    // the user's moves after it end a wait for the clipboard. Returns the capture's id, for stopSelection.
+    quint64 getSelectedText(Done done, quint64 since = 0);
+    // Escape after the key that asked for the capture: no copy chord goes out for it from now on,
+    // and its answer says `abandoned`, whatever it read.
+    void stopSelection(quint64 capture);
     // The fix-current-line shortcut's capture: selects from the caret to the start of the line in
     // the active window, then reads that selection. Its window is the one active when this was
     // called (an invalid one when none was), and every chord goes there only: when another window
@@ -82,6 +86,7 @@ private:
         quint64 since = 0;
         QPointer<ClipboardLoan> loan; // the clipboard's turn, taken already (a line's)
         std::shared_ptr<Line> line;
+        quint64 id = 0; // a selection's capture, for stopSelection
     };
     // Queues a capture of `window`'s selection (none: no window to read).
     void read(Request request);
@@ -99,4 +104,6 @@ private:
     int m_runs = 0;
     std::vector<std::shared_ptr<Line>> m_lines; // asked for, not ended yet
     quint64 m_lineIds = 0;
+    quint64 m_selectionIds = 0;
+    QList<quint64> m_stoppedSelections; // stopped and not answered yet
 };

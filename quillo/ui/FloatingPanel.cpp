@@ -122,6 +122,7 @@ void FloatingPanel::changeEvent(QEvent* event)
     if (isActiveWindow()) {
         m_wasKey = true;
         m_resignGrace.stop();
+        emit becameKey();
     } else if (m_wasKey && !m_resignGrace.isActive()) {
         m_resignGrace.start(Timings::current().pickerFocusGraceMs);
     }

@@ -47,6 +47,8 @@ public:
     static QRegion roundedRegion(const QRect& rect, qreal radius);
 
 signals:
+    // The panel became the active window: the keyboard's focus is its.
+    void becameKey();
     // The panel stopped being the active window and did not get it back within the grace
     // (emitted before a picking panel closes itself).
     void resignedKey();

@@ -128,6 +128,10 @@ class TestAppClipboardWait : public QObject {
             .value("selectedText")
             .toString();
     }
+    QString lastPrompt()
+    {
+        return m_standin.state("fix").value("last").toObject().value("body").toObject().value("prompt").toString();
+    }
 
 private slots:
     void initTestCase()
@@ -186,13 +190,15 @@ private slots:
     // the ring shows at once, and the copy waits until the first window took its text or the
     // give-back deadline passed, no longer. Then the picker opens on the second window's text, or
     // Escape ended the wait, or the user had moved to a third window: no copy chord at all then.
+    // What the user types for the picker meanwhile is the picker's: it waits with the wait and goes
+    // into the picker's search field, never into the window.
     void keyDuringThePastesWait_data()
     {
         QTest::addColumn<Reader>("reader");
         QTest::addColumn<Then>("then");
         QTest::newRow("late reader") << Reader::Late << Then::Nothing;
         QTest::newRow("late reader, Escape") << Reader::Late << Then::Escape;
-        QTest::newRow("late reader, a key typed") << Reader::Late << Then::TypeKey;
+        QTest::newRow("late reader, keys typed for the picker") << Reader::Late << Then::TypeKey;
         QTest::newRow("late reader, the user moves on") << Reader::Late << Then::SwitchWindow;
         QTest::newRow("never read") << Reader::Never << Then::Nothing;
     }
@@ -237,9 +243,13 @@ private slots:
         QVERIFY(m_app.logged(kWaitLine, keyMark));
         QVERIFY2(!m_app.logged("not typed by the user", keyMark), "the log names the code of our own key");
 
-        if (then == Then::Escape || then == Then::TypeKey) {
-            // A key that edits nothing: the selection stays as it was for the check below.
-            QVERIFY(keys({then == Then::Escape ? "Escape" : "Right"}));
+        const QString grammarPrompt = lastPrompt(); // the first fix's
+        if (then == Then::TypeKey) {
+            // A filter for another prompt than the first row's: lost, Return would run Fix Grammar.
+            QVERIFY(xdotool({"type", "--delay", "30", "impro"}));
+            QVERIFY2(!m_app.logged("the wait for the clipboard was cancelled", keyMark), qPrintable(m_app.tail()));
+        } else if (then == Then::Escape) {
+            QVERIFY(keys({"Escape"}));
             QVERIFY2(m_app.waitUntilGone(waitRing->id), qPrintable("the ring stayed" + m_app.tail()));
             QVERIFY(m_app.waitForLog("the wait for the clipboard was cancelled", keyMark));
             QVERIFY2(m_first->text() == first, "the wait ended only when the first window read");
@@ -254,16 +264,27 @@ private slots:
         // The wait ends by the give-back deadline, whoever reads.
         const int boundMs = int(qMax<qint64>(0, kGiveBackMs + kBoundMarginMs - sincePaste.elapsed()));
         bool pickerOpened = false;
-        if (then == Then::Nothing) {
+        if (then == Then::Nothing || then == Then::TypeKey) {
             const std::optional<ShownWindow> picker = m_app.waitForNewWindow(before, shape::picker, boundMs);
             QVERIFY2(picker, qPrintable("no picker within the wait's bound" + m_app.tail()));
             QVERIFY(m_app.waitUntilGone(waitRing->id, 2000));
-            pickGrammar(*picker);
+            if (then == Then::TypeKey) {
+                // The filter typed during the wait is in its search field: Return runs that prompt.
+                QVERIFY2(
+                    QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 5000),
+                    "the picker's text field did not get the keyboard");
+                QVERIFY(keys({"Return"}));
+                QVERIFY2(m_app.waitUntilGone(picker->id), qPrintable("the picker stayed open" + m_app.tail()));
+            } else {
+                pickGrammar(*picker);
+            }
             if (QTest::currentTestFailed())
                 return;
             QTRY_COMPARE_WITH_TIMEOUT(m_chordOnly->text(), standinRewrite(second), 10000);
             QCOMPARE(lastFixed(), second);
             QCOMPARE(fixRequests(), 2);
+            if (then == Then::TypeKey)
+                QVERIFY2(lastPrompt() != grammarPrompt && !lastPrompt().isEmpty(), qPrintable(lastPrompt()));
         } else {
             QVERIFY2(m_app.waitUntilGone(waitRing->id, boundMs), qPrintable(m_app.tail()));
             QVERIFY2(m_app.waitForLog("clipboard given back", keyMark, boundMs), qPrintable(m_app.tail()));
@@ -276,7 +297,8 @@ private slots:
         QCOMPARE(m_third->command("keycount"), thirdKeys);
         QCOMPARE(m_third->text(), thirdText);
         QCOMPARE(m_third->command("selection"), QByteArray("SELECTION 4 9"));
-        QCOMPARE(keysReached(*m_chordOnly, Copies) - secondCopies, then == Then::Nothing ? 1 : 0);
+        QCOMPARE(keysReached(*m_chordOnly, Copies) - secondCopies,
+            then == Then::Nothing || then == Then::TypeKey ? 1 : 0);
         QVERIFY2(!pickerOpened, "a picker opened");
         if (then == Then::SwitchWindow) { // told, and left where they went
             QVERIFY2(m_app.waitForLog(noticeLogLine(kWindowLeft), keyMark), qPrintable(m_app.tail()));
@@ -287,10 +309,9 @@ private slots:
             // The late reader got its own text, and the user's clipboard came back.
             QCOMPARE(m_first->text(), standinRewrite(first));
             QVERIFY2(usersClipboardBack(*m_third, png), qPrintable(m_app.tail()));
-            // No word of the clipboard: the only notice tells where the key went, if it went anywhere.
-            if (then == Then::TypeKey)
-                QVERIFY2(m_app.waitForLog(noticeLogLine(kPickerNotOpened), keyMark), qPrintable(m_app.tail()));
-            QVERIFY2(!m_app.logged("Notice shown", m_caseStart) || then == Then::SwitchWindow || then == Then::TypeKey,
+            // No word of the clipboard, nor of a picker that did not open: the keys typed were the picker's.
+            QVERIFY2(!m_app.logged(noticeLogLine(kPickerNotOpened), keyMark), qPrintable(m_app.tail()));
+            QVERIFY2(!m_app.logged("Notice shown", m_caseStart) || then == Then::SwitchWindow,
                 qPrintable(m_app.tail()));
             QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), m_caseStart), qPrintable(m_app.tail()));
         } else {

@@ -63,6 +63,13 @@ class TestComposition : public QObject {
         return field;
     }
 
+    static bool ringShown()
+    {
+        const QWidgetList shown = QApplication::topLevelWidgets();
+        return std::any_of(shown.begin(), shown.end(),
+            [](const QWidget* window) { return window->isVisible() && window->inherits("LoadingRingWindow"); });
+    }
+
     // Presses `key` in the picker until the picker takes it and closes: it listens for keys a
     // moment after it took the keyboard, and a key pressed before that is lost, as it would be
     // for a user. False when the picker stays open.
@@ -252,31 +259,114 @@ private slots:
         QVERIFY(m_desktop->pasted.isEmpty());
     }
 
-    // The prompt key while a paste is unread, then a key typed before the picker shows: that key
-    // went to the application and ended the wait, so no picker opens, and the user is told so.
-    void keyBeforeThePickerShowsIsTold()
+    // The prompt key while a paste is unread, its capture waiting behind it, and keys typed before
+    // the picker shows: the prompt key owns them. They go into the picker's search field once it
+    // shows, Return doing there what it does (the filtered prompt runs); Escape, also before the
+    // key is let go, cancels: no copy, no picker. None reaches the application. Only where the
+    // keyboard cannot be held does the key reach it, ending the wait, and the user is told.
+    void keysBeforeThePickerShows_data()
     {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<bool>("beforeRelease"); // typed while the prompt key is still down
+        QTest::addColumn<bool>("keyboardHeldElsewhere");
+        QTest::newRow("typed into the search field") << "sh" << false << false << false;
+        QTest::newRow("typed before the key is let go") << "sh" << false << true << false;
+        QTest::newRow("typed, Return runs the filtered prompt") << "shout\r" << false << false << false;
+        QTest::newRow("Escape during the wait") << "sh" << true << false << false;
+        QTest::newRow("Escape before the key is let go") << QString() << true << true << false;
+        QTest::newRow("the keyboard held by another application") << "x" << false << false << true;
+    }
+    void keysBeforeThePickerShows()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, escape);
+        QFETCH(bool, beforeRelease);
+        QFETCH(bool, keyboardHeldElsewhere);
+        FakeShortcutRegistry& keys = platform().fakeShortcuts();
+        keys.keyboardTakenByOthers = keyboardHeldElsewhere;
         Timings timings = Timings::current();
-        timings.clipboardGiveBackDeadlineMs = 60000; // the line's paste stays unread throughout
+        timings.clipboardGiveBackDeadlineMs = 60000; // the line's paste stays unread until the test reads it
         Timings::setCurrent(timings);
         m_desktop->ignoresPaste = true;
         m_desktop->lineBeforeCaret = "this line has a eror";
-        platform().fakeShortcuts().tap(kAltS);
+        keys.tap(kAltS);
         QTRY_COMPARE(m_desktop->pasted.size(), 1);
         m_desktop->answerAccessibility(Status::NotRegistered); // read by the copy chord: it must wait
         m_desktop->copies = "teh fox";
         const QList<QPointer<FakeStatusItem>>& tray = platform().fakeStatusItems().created;
         QVERIFY(!tray.isEmpty() && tray.first());
+        const qsizetype chordsBefore = m_desktop->keys().sent.size();
+        const auto typeAll = [&] {
+            for (const QChar c : typed) {
+                if (c == QLatin1Char('\r'))
+                    keys.type(ShortcutRegistry::TypedKey{Qt::Key_Return, {}, QString()});
+                else
+                    keys.type(QString(c));
+            }
+            if (escape)
+                keys.type(ShortcutRegistry::TypedKey{Qt::Key_Escape, {}, QString()});
+        };
 
-        platform().fakeShortcuts().tap(kAltJ);
-        platform().fakeWindows().typeKey();
+        keys.press(kAltJ);
+        if (beforeRelease)
+            typeAll();
+        keys.release(kAltJ);
+        if (!beforeRelease) {
+            QTRY_VERIFY(ringShown()); // the capture waits behind the unread paste
+            typeAll();
+        }
+        // The paste ahead is read late: the capture's turn comes, unless the wait ended.
+        emit m_desktop->clipboard().offeredTextRead(FakeDesktop::editorWindow);
 
-        QTRY_VERIFY(std::any_of(tray.first()->messages.begin(), tray.first()->messages.end(),
-            [](const QString& message) { return message.contains("prompt picker did not open"); }));
-        QCOMPARE(m_desktop->pasted.size(), 1);
-        const QWidgetList shown = QApplication::topLevelWidgets();
-        QVERIFY(std::none_of(shown.begin(), shown.end(),
-            [](const QWidget* window) { return window->isVisible() && window->findChild<QLineEdit*>(); }));
+        const auto pickerShown = [] {
+            const QWidgetList shown = QApplication::topLevelWidgets();
+            return std::any_of(shown.begin(), shown.end(),
+                [](const QWidget* window) { return window->isVisible() && window->findChild<QLineEdit*>(); });
+        };
+        const auto told = [&] {
+            return std::any_of(tray.first()->messages.begin(), tray.first()->messages.end(),
+                [](const QString& message) { return message.contains("prompt picker did not open"); });
+        };
+        const auto copies = [&] {
+            const QList<FakeKeySynthesizer::Sent> sent = m_desktop->keys().sent.mid(chordsBefore);
+            return std::count_if(sent.begin(), sent.end(),
+                [](const FakeKeySynthesizer::Sent& chord) { return chord.chord == KeySynthesizer::Chord::Copy; });
+        };
+        if (keyboardHeldElsewhere) {
+            QTRY_VERIFY(told());
+            QCOMPARE(keys.typedToApplication.size(), 1);
+            QVERIFY(!pickerShown());
+            QCOMPARE(copies(), 0);
+            return;
+        }
+        QVERIFY(keys.typedToApplication.isEmpty());
+        if (escape) {
+            // The line key again: its work borrows the clipboard after any capture the prompt key
+            // still had, so once its fix is pasted, that capture would have copied and opened.
+            m_desktop->readsPasteAfterMs = 0;
+            m_desktop->ignoresPaste = false;
+            keys.tap(kAltS);
+            QTRY_COMPARE(m_desktop->pasted.size(), 2);
+            QCOMPARE(copies(), 0);
+            QVERIFY(!pickerShown());
+            QVERIFY(!told());
+            QVERIFY(keys.typedToApplication.isEmpty());
+            return;
+        }
+        if (typed.endsWith(QLatin1Char('\r'))) {
+            QTRY_COMPARE(fixCount(), 2); // the line's, then the picker's
+            const QJsonObject request = lastFix();
+            QCOMPARE(request["body"]["selectedText"].toString(), QString("teh fox"));
+            QCOMPARE(request["body"]["prompt"].toString(), kShout.description);
+        } else {
+            QLineEdit* field = pickerField();
+            QVERIFY2(field, "no picker took the keyboard");
+            QTRY_COMPARE(field->text(), typed);
+        }
+        QCOMPARE(copies(), 1);
+        QVERIFY(!told());
+        QVERIFY(keys.typedToApplication.isEmpty());
     }
 
     // The hold key: held, the microphone's audio streams to the speech service whole; released,

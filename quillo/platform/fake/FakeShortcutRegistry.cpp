@@ -51,6 +51,45 @@ void FakeShortcutRegistry::release(const Shortcut& shortcut)
         deliverRelease(shortcut);
 }
 
+void FakeShortcutRegistry::type(const TypedKey& key)
+{
+    // A key taken for a while (Escape during a wait) or a shortcut fires as the server would fire it.
+    const Shortcut asShortcut(key.key, key.modifiers);
+    if (isGrabbed(asShortcut) || isTakenKey(asShortcut)) {
+        tap(asShortcut);
+        return;
+    }
+    if (m_windows)
+        m_windows->pressKey(HeardKeyPress{key.text.isEmpty() ? ShortcutSymbols::keysymForKey(key.key)
+                                                             : quint32(key.text.at(0).unicode()),
+            key.modifiers, false});
+    if (holdsKeyboard())
+        deliverTyped(key);
+    else
+        typedToApplication << key;
+}
+
+void FakeShortcutRegistry::type(const QString& text)
+{
+    for (const QChar c : text)
+        type(TypedKey{int(c.toUpper().unicode()), {}, QString(c)});
+}
+
+bool FakeShortcutRegistry::grabKeyboard()
+{
+    if (unreachable || keyboardTakenByOthers)
+        return false;
+    if (m_windows)
+        m_windows->ownKeyPresses().setKeyboardHeld(true);
+    return true;
+}
+
+void FakeShortcutRegistry::ungrabKeyboard()
+{
+    if (m_windows)
+        m_windows->ownKeyPresses().setKeyboardHeld(false);
+}
+
 bool FakeShortcutRegistry::grab(const Shortcut& shortcut)
 {
     ++grabCalls;

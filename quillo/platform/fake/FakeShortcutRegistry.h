@@ -38,6 +38,13 @@ public:
     // The keyboard mapping changed.
     void remap() { regrabAll(); }
 
+    // A key the user types that is no shortcut: held, it comes to the holder; otherwise it reaches
+    // the active application (typedToApplication). The watches hear it either way.
+    void type(const TypedKey& key);
+    void type(const QString& text);
+    QList<TypedKey> typedToApplication;
+    bool keyboardTakenByOthers = false; // holdKeyboard() fails
+
     QSet<Shortcut> takenByOthers;
     bool unreachable = false; // no X display: every grab fails
     int grabCalls = 0;
@@ -46,6 +53,8 @@ public:
 protected:
     bool grab(const Shortcut& shortcut) override;
     void ungrab(const Shortcut& shortcut) override;
+    bool grabKeyboard() override;
+    void ungrabKeyboard() override;
 
 private:
     void tellOwnKeys();

@@ -47,10 +47,14 @@ void addX11Facilities(Platform& platform, const std::shared_ptr<X11Connection>& 
     // The watch of the user's keys hears ours too: the keys we send, our shortcuts and the hold key
     // are told to it through this one.
     auto ownKeys = std::make_shared<OwnKeyPresses>();
-    platform.shortcuts = std::make_unique<X11ShortcutRegistry>(QByteArray(), ownKeys);
+    auto shortcuts = std::make_unique<X11ShortcutRegistry>(QByteArray(), ownKeys);
     platform.holdKeyMonitor = std::make_unique<X11HoldKeyMonitor>(QByteArray(), ownKeys);
     platform.windows = std::make_unique<X11WindowSystem>(x11, ownKeys);
-    platform.keys = std::make_unique<XTestKeySynthesizer>(x11, *platform.windows, ownKeys);
+    auto keys = std::make_unique<XTestKeySynthesizer>(x11, *platform.windows, ownKeys);
+    // Our chords still reach their window while the shortcuts hold the keyboard.
+    keys->letGoOfHoldsBy(shortcuts.get());
+    platform.shortcuts = std::move(shortcuts);
+    platform.keys = std::move(keys);
     platform.accessibility = std::make_unique<AtspiAccessibility>();
     platform.inputSource = std::make_unique<XkbInputSource>(x11);
 }

@@ -6,8 +6,12 @@
 #include "X11ErrorTrap.h"
 #include "X11RawKeys.h"
 
+#include <algorithm>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -15,6 +19,54 @@ constexpr unsigned int kRelevantModifiers = ControlMask | Mod1Mask | ShiftMask |
 // Caps Lock, Num Lock and Mod5 (Scroll Lock or Level 3 on some layouts) must not matter.
 constexpr unsigned int kLockVariants[] = {0, LockMask, Mod2Mask, Mod5Mask, LockMask | Mod2Mask, LockMask | Mod5Mask,
     Mod2Mask | Mod5Mask, LockMask | Mod2Mask | Mod5Mask};
+
+// The Qt key of a keysym that types no text; 0 for those a held keyboard does not pass on.
+int qtKeyOf(KeySym keysym)
+{
+    switch (keysym) {
+    case XK_Return:
+        return Qt::Key_Return;
+    case XK_KP_Enter:
+        return Qt::Key_Enter;
+    case XK_Escape:
+        return Qt::Key_Escape;
+    case XK_BackSpace:
+        return Qt::Key_Backspace;
+    case XK_Tab:
+        return Qt::Key_Tab;
+    case XK_ISO_Left_Tab:
+        return Qt::Key_Backtab;
+    case XK_Delete:
+        return Qt::Key_Delete;
+    case XK_Left:
+        return Qt::Key_Left;
+    case XK_Right:
+        return Qt::Key_Right;
+    case XK_Up:
+        return Qt::Key_Up;
+    case XK_Down:
+        return Qt::Key_Down;
+    case XK_Home:
+        return Qt::Key_Home;
+    case XK_End:
+        return Qt::Key_End;
+    default:
+        return 0;
+    }
+}
+
+// The text a keysym types: Latin-1 keysyms are their own code points, and those of the Unicode
+// range carry theirs.
+QString textOf(KeySym keysym)
+{
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+        return QString(QChar(char16_t(keysym)));
+    if ((keysym & 0xff000000) == 0x01000000) {
+        const char32_t code = char32_t(keysym & 0x00ffffff);
+        return QString::fromUcs4(&code, 1);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -126,6 +178,100 @@ void X11ShortcutRegistry::ungrab(const Shortcut& shortcut)
     XFlush(m_connection->display());
 }
 
+bool X11ShortcutRegistry::takeKeyboard()
+{
+    Display* display = m_connection->display();
+    const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
+        CurrentTime);
+    m_connection->drainSoon();
+    if (status != GrabSuccess) {
+        qCInfo(lcShortcuts) << "The keyboard could not be held: another application holds it (" << status << ")";
+        return false;
+    }
+    if (m_ownKeys)
+        m_ownKeys->setKeyboardHeld(true);
+    return true;
+}
+
+bool X11ShortcutRegistry::grabKeyboard()
+{
+    if (!ensureConnection())
+        return false;
+    m_keyboardPaused = false;
+    m_keyboardGrabbed = takeKeyboard();
+    return m_keyboardGrabbed;
+}
+
+void X11ShortcutRegistry::ungrabKeyboard()
+{
+    const bool grabbed = m_keyboardGrabbed && !m_keyboardPaused;
+    m_keyboardGrabbed = false;
+    m_keyboardPaused = false;
+    if (m_ownKeys)
+        m_ownKeys->setKeyboardHeld(false);
+    if (!grabbed || !m_connection || !m_connection->isOpen())
+        return;
+    Display* display = m_connection->display();
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    // The keys typed before the grab ended are the holder's: handed over now, in order. Our
+    // shortcuts among them stay queued for the event loop.
+    QList<XEvent> shortcuts;
+    XEvent event;
+    while (XCheckTypedEvent(display, KeyPress, &event)) {
+        const unsigned int state = event.xkey.state & kRelevantModifiers;
+        const bool ours = std::any_of(m_grabs.cbegin(), m_grabs.cend(),
+            [&](const Grab& grab) { return grab.keycode == event.xkey.keycode && grab.modifiers == state; });
+        if (ours)
+            shortcuts << event;
+        else
+            typed(event);
+    }
+    for (auto it = shortcuts.rbegin(); it != shortcuts.rend(); ++it)
+        XPutBackEvent(display, &*it);
+    m_connection->drainSoon();
+}
+
+void X11ShortcutRegistry::pauseKeyboardHold()
+{
+    if (!m_keyboardGrabbed || m_keyboardPaused)
+        return;
+    m_keyboardPaused = true;
+    if (m_ownKeys)
+        m_ownKeys->setKeyboardHeld(false);
+    // Let go before the chord, on another connection, reaches the server: a round trip here.
+    XUngrabKeyboard(m_connection->display(), CurrentTime);
+    XSync(m_connection->display(), False);
+    m_connection->drainSoon();
+}
+
+void X11ShortcutRegistry::resumeKeyboardHold()
+{
+    if (!m_keyboardGrabbed || !m_keyboardPaused)
+        return;
+    m_keyboardPaused = false;
+    if (!takeKeyboard())
+        m_keyboardPaused = true; // the keys reach the active window until the hold ends
+}
+
+void X11ShortcutRegistry::typed(XEvent& event)
+{
+    char buffer[16] = {};
+    KeySym keysym = NoSymbol;
+    XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+    if (keysym == NoSymbol || IsModifierKey(keysym))
+        return;
+    TypedKey key;
+    key.modifiers = X11RawKeys::shortcutModifiers(event.xkey.state);
+    key.text = textOf(keysym);
+    key.key = key.text.isEmpty() ? qtKeyOf(keysym) : int(key.text.at(0).toUpper().unicode());
+    if (key.key == 0) {
+        qCDebug(lcKeyCodes) << "a key with keysym" << Qt::hex << keysym << "typed while held is not passed on";
+        return;
+    }
+    deliverTyped(key);
+}
+
 void X11ShortcutRegistry::handleEvent(XEvent& event)
 {
     switch (event.type) {
@@ -140,6 +286,8 @@ void X11ShortcutRegistry::handleEvent(XEvent& event)
                 return;
             }
         }
+        if (holdsKeyboard())
+            typed(event);
         break;
     }
     case KeyRelease: {

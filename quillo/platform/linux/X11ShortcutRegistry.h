@@ -19,6 +19,11 @@ union _XEvent;
 // dropped by the registry's held flag. The connection is opened on first use; without one every
 // shortcut is reported unavailable with errorString() saying why. Every combination held is told
 // to `ownKeys`, so that the watch of the user's keys does not take a press of ours for their typing.
+//
+// Holding the keyboard is an active grab of it on the same connection: the keys typed meanwhile come
+// here, and `ownKeys` is told, so that the watch (whose raw events come during grabs too) does not
+// take them for keys that reached an application. The server would deliver the chords we post to
+// the grab as well: the key synthesizer lets go of it around each one (pauseKeyboardHold).
 class X11ShortcutRegistry final : public ShortcutRegistry {
     Q_OBJECT
 public:
@@ -29,9 +34,16 @@ public:
 
     bool isConnected();
 
+    // Around a chord we post while the keyboard is held: let go of it, once the server has it, and
+    // take it again after the chord. Nothing while the keyboard is not held.
+    void pauseKeyboardHold();
+    void resumeKeyboardHold();
+
 protected:
     bool grab(const Shortcut& shortcut) override;
     void ungrab(const Shortcut& shortcut) override;
+    bool grabKeyboard() override;
+    void ungrabKeyboard() override;
 
 private:
     struct Grab {
@@ -43,10 +55,14 @@ private:
     void handleEvent(_XEvent& event);
     void ungrabKeys(const Grab& grab);
     void tellOwnKeys();
+    bool takeKeyboard();
+    void typed(_XEvent& event);
 
     QByteArray m_displayName;
     std::shared_ptr<OwnKeyPresses> m_ownKeys;
     std::unique_ptr<X11Connection> m_connection;
     bool m_connectTried = false;
     QList<Grab> m_grabs;
+    bool m_keyboardGrabbed = false;
+    bool m_keyboardPaused = false;
 };

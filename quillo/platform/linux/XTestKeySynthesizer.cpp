@@ -3,6 +3,7 @@
 #include "OwnKeyPresses.h"
 #include "Timings.h"
 #include "WindowSystem.h"
+#include "X11ShortcutRegistry.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -144,12 +145,17 @@ void XTestKeySynthesizer::sendChord(Chord chord, bool terminal, quint64 target, 
             done(Result::TargetLeft);
             return;
         }
+        if (m_shortcuts)
+            m_shortcuts->pauseKeyboardHold();
         if (!held.isEmpty()) {
             qCInfo(lcKeys) << "releasing" << held.size() << "held modifier keys before a chord";
             for (const KeyCode code : held)
                 XTestFakeKeyEvent(m_display, code, False, CurrentTime);
         }
-        done(post(chord, terminal) ? Result::Posted : Result::NotPosted);
+        const bool posted = post(chord, terminal);
+        if (m_shortcuts)
+            m_shortcuts->resumeKeyboardHold();
+        done(posted ? Result::Posted : Result::NotPosted);
     };
     connect(poll, &QTimer::timeout, this, step);
     poll->start();
