@@ -270,6 +270,8 @@ private slots:
             QVERIFY(m_app.waitUntilGone(waitRing->id, 2000));
             if (then == Then::TypeKey) {
                 // The filter typed during the wait is in its search field: Return runs that prompt.
+                QVERIFY2(m_app.waitForLog("5 keys typed before the picker showed go into it", keyMark),
+                    qPrintable(m_app.tail()));
                 QVERIFY2(
                     QTest::qWaitFor([&] { return textFieldFocused(*m_platform->accessibility, m_app.pid()); }, 5000),
                     "the picker's text field did not get the keyboard");
