@@ -148,10 +148,12 @@ void QuilloApp::wireTextFix()
     m_pickerKeys.bound.setSingleShot(true);
     connect(&m_pickerKeys.bound, &QTimer::timeout, this, [this] {
         qCWarning(lcText) << "the keyboard was held for the picker too long: it is given back";
-        if (m_pickerKeys.capture == 0)
+        if (FloatingPanel* panel = m_picker->panel())
+            replayPickerKeys(panel);
+        else if (m_pickerKeys.capture == 0)
             endPickerOpening(); // no capture follows the press
         else
-            dropPickerKeys();
+            dropPickerKeys(); // its answer ends the opening
     });
 
     TextFixController::Services services;
@@ -166,10 +168,6 @@ void QuilloApp::wireTextFix()
     pickerOptions.windows = m_platform.windows.get();
     m_picker = std::make_unique<PromptPickerController>(*m_fix, *m_paster, *m_context, pickerOptions);
     connect(m_picker.get(), &PromptPickerController::takingKeys, this, &QuilloApp::pickerTakesKeys);
-    connect(m_picker.get(), &PromptPickerController::panelClosed, this, [this] {
-        if (m_pickerKeys.shown)
-            endPickerOpening(); // closed before it was the active window
-    });
 
     m_lineFix = std::make_unique<CurrentLineFix>(*m_fix);
     connect(m_lineFix.get(), &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
@@ -223,9 +221,16 @@ void QuilloApp::openPromptPicker()
         if (picker)
             picker->openOnSelection(selection);
         // Nothing opened (Escape, another window, the wait's bound: told where it is not the user's
-        // own doing): the keys typed for it go nowhere.
-        if (selection.abandoned || !m_picker->panel())
+        // own doing): the keys typed for it go nowhere. Nor when it closes before it takes keys.
+        FloatingPanel* panel = m_picker->panel();
+        if (selection.abandoned || !panel) {
             endPickerOpening();
+            return;
+        }
+        connect(panel, &FloatingPanel::closed, this, [this, opening = m_pickerKeys.capture] {
+            if (m_pickerKeys.opening && m_pickerKeys.capture == opening)
+                endPickerOpening();
+        });
         },
         std::exchange(m_keyPressMark, 0));
 }
@@ -272,6 +277,10 @@ void QuilloApp::pickerTakesKeys(FloatingPanel* panel)
             replayPickerKeys(shown);
     };
     connect(panel, &FloatingPanel::becameKey, this, replay, Qt::SingleShotConnection);
+    connect(panel, &FloatingPanel::closed, this, [this, shown] {
+        if (m_pickerKeys.waiting == shown)
+            endPickerOpening();
+    });
     QTimer::singleShot(Timings::current().activationDeadlineMs, panel, replay);
 }
 

@@ -14,8 +14,8 @@ using Origin = OwnKeyPresses::Origin;
 
 // One step of a table row: a chord posted, a watch made, time passing, or a press heard.
 struct Step {
-    enum Kind { Post, Listen, Wait, SetHoldKey, Press } kind;
-    quint32 code = 0; // Post, SetHoldKey, Press; Wait: milliseconds
+    enum Kind { Post, Listen, Wait, SetHoldKey, Hold, Press } kind;
+    quint32 code = 0; // Post, SetHoldKey, Press; Wait: milliseconds; Hold: 1 held, 0 given back
     ShortcutModifiers modifiers = {};
     bool isModifier = false;
     Origin expected = Origin::User; // Press
@@ -30,6 +30,7 @@ Step post(quint32 code) { return {Step::Post, code}; }
 Step listen() { return {Step::Listen}; }
 Step wait(int ms) { return {Step::Wait, quint32(ms)}; }
 Step holdKey(quint32 code) { return {Step::SetHoldKey, code}; }
+Step holdKeyboard(bool held) { return {Step::Hold, quint32(held)}; }
 Step press(quint32 code, ShortcutModifiers held, Origin expected, int listener = 0)
 {
     return {Step::Press, code, held, false, expected, listener};
@@ -82,6 +83,11 @@ private slots:
         QTest::newRow("the hold key, not a modifier")
             << Steps{holdKey(kMenu), press(kMenu, none, Origin::HoldKey), press(kMenu, ctrl, Origin::HoldKey),
                    modifier(kRightCtrl, none, Origin::Modifier), holdKey(0), press(kMenu, none, Origin::User)};
+        // Typed while our shortcuts hold the keyboard: it reached no application. Our chord's echo
+        // and our shortcuts are still told as theirs.
+        QTest::newRow("the keyboard held by us") << Steps{holdKeyboard(true), press(kRight, none, Origin::Held),
+            modifier(kShift, none, Origin::Modifier), post(kV), press(kV, ctrl, Origin::OurChord),
+            press(kS, alt, Origin::OurShortcut), holdKeyboard(false), press(kRight, none, Origin::User)};
         QTest::newRow("a modifier alone")
             << Steps{modifier(kAlt, none, Origin::Modifier), modifier(kShift, alt, Origin::Modifier)};
     }
@@ -105,6 +111,9 @@ private slots:
                 break;
             case Step::Wait:
                 now += step.code;
+                break;
+            case Step::Hold:
+                own.setKeyboardHeld(step.code != 0);
                 break;
             case Step::SetHoldKey:
                 own.setHoldKey(step.code);
