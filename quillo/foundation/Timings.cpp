@@ -76,6 +76,7 @@ constexpr NamedTiming kNamedTimings[] = {
     QUILLO_TIMING(clipboardTransferStallMs),
     QUILLO_TIMING(clipboardTransferBoundMs),
     QUILLO_TIMING(clipboardGiveBackDeadlineMs),
+    QUILLO_TIMING(leftTextToldMs),
     QUILLO_TIMING(pasteTakenSettleMs),
     QUILLO_TIMING(accessibilityStatusDeadlineMs),
     QUILLO_TIMING(accessibilityOfferMs),

@@ -85,9 +85,10 @@ struct Timings {
     int clipboardTransferStallMs = 3000;        // an owner that answered must hand over each next part within this
     int clipboardTransferBoundMs = 10000;       // a whole clipboard read, however it progresses
     int clipboardGiveBackDeadlineMs = 10000;    // a paste not read by then keeps its text on the clipboard
-    int pasteTakenSettleMs = 100;               // after the paste's first read, before the clipboard is given back
-    int accessibilityStatusDeadlineMs = 500;    // the desktop must tell whether accessibility is on by then
-    int accessibilityOfferMs = 20000;           // the offer to turn accessibility on stays this long (it asks)
+    int leftTextToldMs = 1000;               // a text left for the user and still waiting for its turn is told by then
+    int pasteTakenSettleMs = 100;            // after the paste's first read, before the clipboard is given back
+    int accessibilityStatusDeadlineMs = 500; // the desktop must tell whether accessibility is on by then
+    int accessibilityOfferMs = 20000;        // the offer to turn accessibility on stays this long (it asks)
 
     // Onboarding
     int inputDeviceProbeDeadlineMs = 5000; // the sound server must tell which microphone there is by then

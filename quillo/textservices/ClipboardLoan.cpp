@@ -216,7 +216,24 @@ void ClipboardLoans::leave(const QString& text, Placed placed, quint64 since)
     loan->m_since = since ? since : mark();
     loan->m_offered = text; // written at its start, in place of a snapshot
     loan->m_placed = std::move(placed);
+    // Behind a paste whose reader has not read yet its turn may be seconds away: the user hears
+    // within a second where the text goes, and the words follow it once it is placed.
+    if (loan->m_placed)
+        QTimer::singleShot(Timings::current().leftTextToldMs, loan, [this, loan] { tellQueued(*loan); });
     queue(loan, {}, {});
+}
+
+void ClipboardLoans::tellQueued(ClipboardLoan& loan)
+{
+    if (!loan.m_placed || loan.m_over)
+        return;
+    qCInfo(lcText) << "a text left for the user still waits for its turn: told now";
+    auto left = std::make_shared<LeftText>(m_clipboard, loan.m_offered);
+    left->m_mark = mark();
+    left->m_where = LeftText::Where::Queued;
+    loan.m_queued = left;
+    const auto placed = std::exchange(loan.m_placed, {});
+    placed(left);
 }
 
 ClipboardLoan* ClipboardLoans::queue(ClipboardLoan* loan, Started started, Abandoned abandoned)
@@ -448,8 +465,11 @@ void ClipboardLoans::begin(ClipboardLoan* loan, Started started)
 
 void ClipboardLoans::placeLeft(ClipboardLoan* loan, const Started& started)
 {
-    auto left = std::make_shared<LeftText>(m_clipboard, loan->m_offered);
-    left->m_mark = mark();
+    // Told already while it waited: the same text, now placed.
+    auto left = loan->m_queued ? loan->m_queued : std::make_shared<LeftText>(m_clipboard, loan->m_offered);
+    if (!loan->m_queued)
+        left->m_mark = mark();
+    left->m_where = LeftText::Where::OnClipboard;
     if (m_lastCopyMark > loan->m_since) {
         // The user copied something after this text was asked for: their copy wins the clipboard.
         qCInfo(lcText) << "a text is left on the selection, the user's copy keeping the clipboard: length"

@@ -69,6 +69,8 @@ public:
     // Then waits at most `deadlineMs` for that read; `done` is called once, from the event loop.
     void awaitReader(int deadlineMs, std::function<void(Read)> done);
     bool isAwaitingReader() const { return static_cast<bool>(m_readDone); }
+    // The window whose read is watched (0: none).
+    quint64 readerWindow() const { return m_target; }
 
     // Gives the user's clipboard (and PRIMARY, when it was offered there) back unless it changed
     // since we wrote, then ends the loan. A password manager's secret was never kept: the clipboard
@@ -115,6 +117,7 @@ private:
     QTimer m_readDeadline;                            // the wait for the reader's bound
     bool m_offeredOnSelectionForUser = false;         // the user's copy took the clipboard: our text waits on PRIMARY
     std::function<void(const LeftTextRef&)> m_placed; // a leave's: told where its text went
+    std::shared_ptr<LeftText> m_queued;               // a leave's text, told while it waited for its turn
 };
 
 // The one owner of the user's clipboard while Quillo borrows it, and the only writer of it besides
@@ -167,7 +170,9 @@ public:
     void cancel(ClipboardLoan* loan);
     // Puts `text` on the clipboard for the user to paste, in its turn: never over a paste's text
     // that its reader has not read yet, and never over a copy the user made after `since` (a mark;
-    // 0: now): then it goes to PRIMARY. `placed` is called then, with where it went.
+    // 0: now): then it goes to PRIMARY. `placed` is called then, with where it went; or, when its turn
+    // has not come within Timings::leftTextToldMs, at that moment with the text queued (its place
+    // follows as it is placed).
     void leave(const QString& text, Placed placed = {}, quint64 since = 0);
     // The text `loan` offered stays where it is as the loan ends (nobody took it): followed from
     // now as a text left for the user. On the clipboard, or on PRIMARY after the user's copy took
@@ -215,6 +220,7 @@ private:
     void next();
     void begin(ClipboardLoan* loan, Started started);
     void placeLeft(ClipboardLoan* loan, const Started& started);
+    void tellQueued(ClipboardLoan& loan);
     void ended(ClipboardLoan* loan);
     void holderGone(ClipboardLoan* loan);
     void updateWaiting();

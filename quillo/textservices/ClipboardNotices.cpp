@@ -26,20 +26,25 @@ QString notKept(ClipboardSnapshot::Loss loss)
     return {};
 }
 
-QString notRestored()
+namespace {
+QString appOr(const QString& app) { return app.isEmpty() ? QStringLiteral("the application") : app; }
+} // namespace
+
+QString notRestored(const QString& app)
 {
-    return QStringLiteral("Your clipboard could not be restored: the application did not take the pasted text, "
-                          "which is still on the clipboard.");
+    return QStringLiteral("Your clipboard could not be restored: %1 did not take the pasted text, which is still on "
+                          "the clipboard.")
+        .arg(appOr(app));
 }
 
-QString notRestoredWhy()
+QString notRestoredWhy(const QString& app)
 {
-    return QStringLiteral("Your clipboard could not be restored: the application did not take the pasted text.");
+    return QStringLiteral("Your clipboard could not be restored: %1 did not take the pasted text.").arg(appOr(app));
 }
 
-QString notDeliveredWhy()
+QString notDeliveredWhy(const QString& app)
 {
-    return QStringLiteral("The text was not pasted: something else was copied before the application took it.");
+    return QStringLiteral("The text was not pasted: something else was copied before %1 took it.").arg(appOr(app));
 }
 
 QString notDelivered() { return notDeliveredWhy() + u' ' + whereSentence(LeftText::Where::OnSelection); }
@@ -67,6 +72,10 @@ QString waitTimedOut()
 QString whereSentence(LeftText::Where where)
 {
     switch (where) {
+    case LeftText::Where::Queued:
+        return QStringLiteral(
+            "It goes on the clipboard within seconds, once Quillo's earlier work with the clipboard is done; if you "
+            "copy something first, middle-click pastes it.");
     case LeftText::Where::OnClipboard:
         return QStringLiteral("It is on the clipboard.");
     case LeftText::Where::Lent:
@@ -156,9 +165,9 @@ Wordings wordingsOf(const TextNotice& notice)
     case TextNotice::Work::LateDictation:
         return {dictationLateWhy() + QStringLiteral(" It is on the clipboard."), dictationLateWhy()};
     case TextNotice::Work::PasteNotRead:
-        return {notRestored(), notRestoredWhy()};
+        return {notRestored(notice.app), notRestoredWhy(notice.app)};
     case TextNotice::Work::PasteCopiedOver:
-        return {QString(), notDeliveredWhy()};
+        return {QString(), notDeliveredWhy(notice.app)};
     }
     return {};
 }

@@ -14,14 +14,14 @@ namespace ClipboardNotices {
 
 // The user's clipboard was not kept (for `loss`), and is empty now; empty when nothing was lost.
 QString notKept(ClipboardSnapshot::Loss loss);
-// The paste's target never read the pasted text: the user's clipboard was not given back (while the
-// pasted text is still there; notRestoredWhy() once it is not).
-QString notRestored();
-QString notRestoredWhy();
+// The paste's target (`app`, when its name is known) never read the pasted text: the user's clipboard
+// was not given back (while the pasted text is still there; notRestoredWhy() once it is not).
+QString notRestored(const QString& app = {});
+QString notRestoredWhy(const QString& app = {});
 // Something else was copied before the paste's target read the pasted text: the target gets that
 // copy, which stays on the clipboard; the text is offered on the middle-click selection.
 QString notDelivered();
-QString notDeliveredWhy();
+QString notDeliveredWhy(const QString& app = {});
 // The copy chord changed the clipboard, but its new owner did not hand the text over (for `loss`).
 QString copyNotRead(ClipboardSnapshot::Loss loss);
 // The user left the window before its selection could be copied: nothing was read or sent.

@@ -12,6 +12,7 @@ class ClipboardService;
 class LeftText {
 public:
     enum class Where {
+        Queued,             // it waits for its turn behind work of ours on the clipboard (a paste not read yet)
         OnClipboard,        // the clipboard holds it
         Lent,               // one of our pastes or captures borrows the clipboard now; it is given back after
         OnSelection,        // PRIMARY holds it (middle-click): the user's own copy kept the clipboard

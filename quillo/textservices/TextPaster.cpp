@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 TextPaster::TextPaster(Platform& platform, SelectionCapture& capture, ClipboardLoans& loans,
     const OwnWindows* ownWindows, QObject* parent)
     : QObject(parent)
@@ -70,6 +72,16 @@ void TextPaster::copyToClipboard(const QString& text)
     // The user asked for it (Copy): theirs at once, as any copy of theirs would be.
     qCInfo(lcText) << "copied to the clipboard: length" << text.size();
     m_platform.clipboard->setText(text);
+}
+
+QString TextPaster::appNameOf(quint64 window) const
+{
+    if (!window)
+        return {};
+    const QList<WindowInfo> windows = m_platform.windows->applicationWindows();
+    const auto found = std::find_if(windows.begin(), windows.end(),
+        [window](const WindowInfo& w) { return w.id == window; });
+    return found == windows.end() ? QString() : found->appName;
 }
 
 bool TextPaster::isOwn(quint64 window) const { return m_ownWindows && m_ownWindows->isOwn(window); }
@@ -153,7 +165,7 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
         answerLater(std::move(done), outcome, std::move(left));
         return;
     }
-    // Told once it is placed: behind a paste not read yet, that is when the paste ahead ended.
+    // Told once it is placed, or while it still waits behind a paste not read yet (ClipboardLoans::leave).
     m_loans.leave(
         text,
         [done = std::move(done), outcome](const LeftTextRef& left) {
@@ -409,14 +421,17 @@ void TextPaster::pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read rea
     case ClipboardLoan::Read::Carried:
         break;
     }
+    // The application that did not read is named: the user may have several open.
+    const QString app = left ? appNameOf(loan->readerWindow()) : QString();
     loan->end(); // first: the next turn does not wait for the notice to show
     // Told after the next turn began: a text left behind this paste takes its place at once, and
     // the notice must not say it is still there.
     if (left)
-        QTimer::singleShot(0, this, [this, left, work] {
+        QTimer::singleShot(0, this, [this, left, work, app] {
             TextNotice notice;
             notice.work = work;
             notice.left = left;
+            notice.app = app;
             emit textLeft(notice);
         });
 }

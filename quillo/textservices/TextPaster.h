@@ -101,6 +101,8 @@ private:
         Done done);
     void terminalRead(QPointer<ClipboardLoan> loan, const QString& text, ClipboardLoan::Read read, Done done);
     void pasteRead(QPointer<ClipboardLoan> loan, ClipboardLoan::Read read);
+    // The name of the application `window` belongs to, empty when unknown.
+    QString appNameOf(quint64 window) const;
     void giveBackSoon(QPointer<ClipboardLoan> loan);
 
     Platform& m_platform;

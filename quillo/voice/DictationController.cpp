@@ -341,7 +341,7 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         if (transcript && !transcript->isEmpty()) {
             qCInfo(lcPushToTalk) << "Late transcript of" << transcript->size() << "characters";
             const bool toClipboard = m_paster.leavesOnClipboard();
-            // Told once it is there: behind a paste not read yet, that is later.
+            // Told once it is there, or while it still waits behind a paste not read yet.
             m_paster.pasteLate(*transcript, m_target,
                 [self = QPointer<DictationController>(this), id](Paster::Outcome outcome, const LeftTextRef& left) {
                 if (self)

@@ -11,6 +11,8 @@
 #include "DesktopE2eSupport.h"
 #include "ClipboardManagerProcess.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLateReadMs = 4000;    // the first window reads its paste this long after the key
@@ -18,9 +20,13 @@ constexpr int kGiveBackMs = 8000;    // the application's give-back deadline in 
 constexpr int kBoundMarginMs = 5000; // past that deadline, the wait must be over by this much
 constexpr int kRingAtOnceMs = 1000;  // the key's answer, against a wait of seconds
 
-const QString kNotRestored = QStringLiteral(
-    "Your clipboard could not be restored: the application did not take the pasted text, which is still on the "
-    "clipboard.");
+// What the user reads when `app` never took a paste: the application is named.
+QString notRestored(const QString& app)
+{
+    return QStringLiteral("Your clipboard could not be restored: %1 did not take the pasted text, which is still on "
+                          "the clipboard.")
+        .arg(app);
+}
 const QString kWindowLeft = QStringLiteral(
     "The selection was not read: another window became active first. Select the text again and press the shortcut.");
 const QString kPickerNotOpened = QStringLiteral(
@@ -46,6 +52,8 @@ class TestAppClipboardWait : public QObject {
     QTemporaryDir m_home;
     StandinProcess m_standin;
     std::unique_ptr<TextPlatform> m_platform;
+    QString m_firstApp;    // the application name the first window's notices use
+    QString m_notRestored; // its paste never taken
     QuilloUnderTest m_app;
     std::unique_ptr<ClipboardManager> m_manager; // reads every new clipboard, as a desktop's does
     std::unique_ptr<TargetEditor> m_first;       // reads its paste late, or never
@@ -159,6 +167,12 @@ private slots:
         // reads its selection.
         m_chordOnly = std::make_unique<TargetEditor>("Copy-only window", QString(), false);
         QVERIFY(m_first->window() && m_second->window() && m_chordOnly->window() && m_third->window());
+        const QList<WindowInfo> windows = m_platform->windows->applicationWindows();
+        const auto first = std::find_if(windows.begin(), windows.end(),
+            [&](const WindowInfo& window) { return window.id == m_first->window(); });
+        QVERIFY(first != windows.end() && !first->appName.isEmpty());
+        m_firstApp = first->appName;
+        m_notRestored = notRestored(m_firstApp);
         // The editors read by accessibility are on the bus before a selection is read there.
         for (TargetEditor* editor : {m_first.get(), m_second.get()}) {
             QVERIFY(activate(editor->window()));
@@ -236,7 +250,7 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return (waitRing = ring()).has_value(); }, 10000),
             qPrintable("no ring while the copy waits" + m_app.tail()));
         const qint64 ringMs = sinceKey.elapsed();
-        QVERIFY2(m_first->text() == first && !m_app.logged(noticeLogLine(kNotRestored), keyMark),
+        QVERIFY2(m_first->text() == first && !m_app.logged(noticeLogLine(m_notRestored), keyMark),
             "the ring came only after the wait");
         qInfo("the ring showed %lld ms after the key", ringMs);
         QVERIFY2(ringMs < kRingAtOnceMs, qPrintable(QStringLiteral("the ring took %1 ms").arg(ringMs)));
@@ -315,10 +329,10 @@ private slots:
             QVERIFY2(!m_app.logged(noticeLogLine(kPickerNotOpened), keyMark), qPrintable(m_app.tail()));
             QVERIFY2(!m_app.logged("Notice shown", m_caseStart) || then == Then::SwitchWindow,
                 qPrintable(m_app.tail()));
-            QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), m_caseStart), qPrintable(m_app.tail()));
+            QVERIFY2(!m_app.logged(noticeLogLine(m_notRestored), m_caseStart), qPrintable(m_app.tail()));
         } else {
             // Told: the text never taken is still on the clipboard.
-            QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), keyMark), qPrintable(m_app.tail()));
+            QVERIFY2(m_app.waitForLog(noticeLogLine(m_notRestored), keyMark), qPrintable(m_app.tail()));
             QCOMPARE(m_first->text(), first);
             QTRY_COMPARE(clipboardText(), standinRewrite(first));
         }
@@ -372,7 +386,7 @@ private slots:
             QVERIFY(keys({"alt+s"}));
             // The line waits for its turn behind that paste: nothing is selected or asked meanwhile.
             QVERIFY2(ringShown(), "the ring went with our own key");
-            QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), mark), "the first paste was over already");
+            QVERIFY2(!m_app.logged(noticeLogLine(m_notRestored), mark), "the first paste was over already");
             QCOMPARE(fixRequests(), 2);
         }
         if (typesKey) {
@@ -380,21 +394,23 @@ private slots:
             QVERIFY2(m_app.waitForLog("the user pressed a key while the paste waited", mark, 3000),
                 qPrintable(m_app.tail()));
             QTRY_VERIFY_WITH_TIMEOUT(!ringShown(), 2000);
-            QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), mark), "ended only when the first paste did");
-            // Told once it is on the clipboard, in the first text's place, and the first told so: no
-            // notice says the first text is still there.
+            QVERIFY2(!m_app.logged(noticeLogLine(m_notRestored), mark), "ended only when the first paste did");
+            // Told within a second, while it still waits, where it goes; then the first is told that
+            // it took that one's place: no notice says the first text is still there.
             QVERIFY2(m_app.waitForLog(noticeLogLine(QStringLiteral(
-                                          "The fixed text is on the clipboard: you pressed a key before it could be "
-                                          "pasted. It took the place of the text Quillo had left there before.")),
+                                          "The fixed text was not pasted: you pressed a key before it could be pasted. "
+                                          "It goes on the clipboard within seconds, once Quillo's earlier work with "
+                                          "the clipboard is done; if you copy something first, middle-click pastes "
+                                          "it.")),
+                         mark, 3000),
+                qPrintable(m_app.tail()));
+            QVERIFY2(m_app.waitForLog(noticeLogLine(QStringLiteral("Your clipboard could not be restored: %1 did not "
+                                                                   "take the pasted text. A later text of Quillo's "
+                                                                   "has taken its place on the clipboard.")
+                                                        .arg(m_firstApp)),
                          mark, 20000),
                 qPrintable(m_app.tail()));
-            QVERIFY2(
-                m_app.waitForLog(noticeLogLine(QStringLiteral(
-                                     "Your clipboard could not be restored: the application did not take the "
-                                     "pasted text. A later text of Quillo's has taken its place on the clipboard.")),
-                    mark, 20000),
-                qPrintable(m_app.tail()));
-            QVERIFY2(!m_app.logged(noticeLogLine(kNotRestored), mark), "the first text was said to be still there");
+            QVERIFY2(!m_app.logged(noticeLogLine(m_notRestored), mark), "the first text was said to be still there");
             QTRY_COMPARE(clipboardText(), standinRewrite(second)); // in its turn, after the first
             QCOMPARE(m_second->text(), second);
             QCOMPARE(keysReached(*m_second, Pastes), pastes);
@@ -402,7 +418,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(m_second->text().startsWith(standinRewrite(second)), boundMs);
             QVERIFY2(!m_app.logged("the user pressed a key while the paste waited", mark), qPrintable(m_app.tail()));
             QVERIFY2(!m_app.logged("the wait for the clipboard was cancelled", mark), qPrintable(m_app.tail()));
-            QVERIFY2(m_app.waitForLog(noticeLogLine(kNotRestored), mark), qPrintable(m_app.tail()));
+            QVERIFY2(m_app.waitForLog(noticeLogLine(m_notRestored), mark), qPrintable(m_app.tail()));
             if (then == Then::LineKey) { // the line's own fix and paste follow, into its own window
                 QTRY_COMPARE_WITH_TIMEOUT(fixRequests(), 3, 10000);
                 QTRY_COMPARE_WITH_TIMEOUT(keysReached(*m_second, Pastes), pastes + 2, 10000);

@@ -343,7 +343,9 @@ private slots:
 
     // Texts left for the user while a paste waits for its reader (a terminal's fix, a fix with no
     // window, a late transcript) take their turn behind it: the paste is not taken for overtaken by
-    // the user's copy, PRIMARY stays the user's, and the late reader gets the paste's own text.
+    // the user's copy, PRIMARY stays the user's, and the late reader gets the paste's own text. The
+    // user is not left waiting for word of it: told within a while that it is queued, the same text
+    // then tells where it went.
     void leftTextsQueueBehindAnUnreadPaste_data()
     {
         QTest::addColumn<QString>("what");
@@ -360,6 +362,9 @@ private slots:
         QFETCH(QString, what);
         QFETCH(QString, left);
         Desk desk;
+        Timings timings = Timings::current();
+        timings.leftTextToldMs = 300;
+        Timings::setCurrent(timings);
         desk.clipboard().selectElsewhere("earlier", 0x2a00003);
         QObject paster;
         ClipboardLoan* paste = desk.offered(&paster, target);
@@ -371,27 +376,37 @@ private slots:
             paste->giveBack();
         });
         std::optional<Paster::Outcome> outcome;
+        LeftTextRef told;
         if (what == "terminal") {
             WindowInfo shell = *desk.windows().activeWindow();
             shell.id = terminal;
             shell.isTerminal = true;
-            desk.paster.pasteBack("ls -la\n", "ls -l\n", shell,
-                [&](Paster::Outcome o, const LeftTextRef&) { outcome = o; });
+            desk.paster.pasteBack("ls -la\n", "ls -l\n", shell, [&](Paster::Outcome o, const LeftTextRef& l) {
+                outcome = o;
+                told = l;
+            });
         } else if (what == "no window") {
-            desk.paster.pasteBack("Fixed two.", "fixd two", WindowInfo(),
-                [&](Paster::Outcome o, const LeftTextRef&) { outcome = o; });
+            desk.paster.pasteBack("Fixed two.", "fixd two", WindowInfo(), [&](Paster::Outcome o, const LeftTextRef& l) {
+                outcome = o;
+                told = l;
+            });
         } else {
-            desk.loans.leave(left);
+            desk.loans.leave(left, [&](const LeftTextRef& l) { told = l; });
         }
         // A while with nothing else happening: the left text must not overtake the unread paste.
         QVERIFY(!QTest::qWaitFor([&] { return read.has_value() || desk.clipboard().text() != "fixed"; }, 100));
-        QVERIFY(!outcome); // told once it is on the clipboard, not while the paste ahead is unread
+        QVERIFY(!told); // not yet: it may still take its turn at once
+        QTRY_VERIFY(told);
+        QCOMPARE(told->where(), LeftText::Where::Queued);
+        QCOMPARE(told->text(), left);
+        QCOMPARE(desk.clipboard().text(), QString("fixed")); // the paste ahead still unread
         QCOMPARE(desk.clipboard().selection, QString("earlier"));
         readerGot = desk.clipboard().text(); // the late reader reads at last
         emit desk.clipboard().offeredTextRead(target);
         QTRY_COMPARE(read, std::optional(ClipboardLoan::Read::Taken));
         QCOMPARE(readerGot, QString("fixed"));
         QTRY_COMPARE(desk.clipboard().text(), left);
+        QCOMPARE(told->where(), LeftText::Where::OnClipboard);
         if (what == "terminal")
             QTRY_COMPARE(outcome, std::optional(Paster::Outcome::Terminal));
         else if (what == "no window")

@@ -658,8 +658,10 @@ private slots:
         QTRY_COMPARE(desk.taken, QStringList{"two"});
         QTRY_COMPARE(desk.clipboard().text(), firstRead ? QString("copied") : QString("one"));
         QCOMPARE(notices.size(), firstRead ? 0 : 1);
-        if (!firstRead)
-            QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::notRestored());
+        if (!firstRead) { // the application that did not take it is named
+            QVERIFY(!desk.source.appName.isEmpty());
+            QCOMPARE(notices.at(0).at(0).toString(), ClipboardNotices::notRestored(desk.source.appName));
+        }
     }
 
     // Our picker took the active window while a paste waited for its turn behind an unread one: the
