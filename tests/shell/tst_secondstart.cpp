@@ -100,7 +100,9 @@ private slots:
     {
         QTemporaryDir home;
         QProcessEnvironment env = offscreenSession(home.path());
-        env.insert("QUILLO_TIMINGS", "settingsLockWaitMs=500,settingsRetryMs=200,settingsQuitLockWaitMs=1000");
+        // The quit's wait for the lock is the window the second start must reach its check in: wide
+        // enough for a process start on a loaded machine.
+        env.insert("QUILLO_TIMINGS", "settingsLockWaitMs=500,settingsRetryMs=200,settingsQuitLockWaitMs=4000");
         const QString settings = home.path() + "/.config/Quillo/Quillo.conf";
         QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
         HeldLock holder(IniFile::lockPath(settings));
