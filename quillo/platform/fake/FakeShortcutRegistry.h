@@ -24,6 +24,8 @@ public:
     // What is grabbed right now.
     QSet<Shortcut> grabbed() const { return grabbedShortcuts(); }
     bool isGrabbed(const Shortcut& shortcut) const { return grabbedShortcuts().contains(shortcut); }
+    // Taken for a short while (ShortcutRegistry::takeKey): its presses come to us, not to the windows.
+    bool isTaken(const Shortcut& key) const { return isTakenKey(key); }
 
     // A key press as the server reports it: only grabbed combinations reach the registry, and a
     // held key repeats by pressing again without a release. The watches hear every press, its

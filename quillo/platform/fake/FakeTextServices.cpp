@@ -307,7 +307,7 @@ void FakeClipboardService::changedNow()
 void FakeAccessibility::selectedText(qint64 pid, std::function<void(const Selection&)> done)
 {
     asked << pid;
-    const Selection answer = selection;
+    const Selection answer = answerFor ? answerFor(pid).value_or(selection) : selection;
     QTimer::singleShot(0, [done, answer] { done(answer); });
 }
 

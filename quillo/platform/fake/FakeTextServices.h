@@ -195,6 +195,9 @@ public:
     bool enabled = false;
     bool enableFails = false; // no accessibility bus to ask
 
+    // A process's own answer, when it gives one (else `selection`).
+    std::function<std::optional<Selection>(qint64 pid)> answerFor;
+
     FakeAccessibility() { selection.status = Selection::Status::NotRegistered; }
 };
 
