@@ -767,7 +767,7 @@ private slots:
             << "sA S e t t t n"
             << QStringLiteral("Escape counts only during a wait for the clipboard: the fix is pasted");
         QTest::newRow("prompt key during the line fix's wait")
-            << "sN fNx sA S t J t t n n n"
+            << "sN fNx sA S t J t sA t t n n n"
             << QStringLiteral("the picker takes the window the line fix waits to paste into");
         QTest::newRow("key typed before the picker shows")
             << "sN fNx sE u J k t t n n" << QStringLiteral("the prompt key's capture ends without a word");
