@@ -75,10 +75,12 @@ AccessibilityService::Selection FakeDesk::accessible(qint64 pid)
             answer.status = window.selected().isEmpty() ? AccessibilityService::Selection::Status::Empty
                                                         : AccessibilityService::Selection::Status::Selected;
             answer.text = window.selected();
-        } else if (window.kind == Kind::Page && !window.selected().isEmpty()) {
-            // Text on a page (not in a field) comes as object-replacement characters.
-            answer.status = AccessibilityService::Selection::Status::Selected;
-            answer.text = QString(2, QChar(0xfffc));
+        } else if (window.kind == Kind::Page) {
+            // Text on a page (not in a field) comes as object-replacement characters; the page takes no text.
+            answer.readOnly = true;
+            answer.status = window.selected().isEmpty() ? AccessibilityService::Selection::Status::Empty
+                                                        : AccessibilityService::Selection::Status::Selected;
+            answer.text = window.selected().isEmpty() ? QString() : QString(2, QChar(0xfffc));
         }
     }
     return answer;
@@ -101,6 +103,9 @@ void FakeDesk::land(KeySynthesizer::Chord chord, bool terminal)
         claimPrimary(*window);
         break;
     }
+    case KeySynthesizer::Chord::Unselect: // Right: the selection collapses to its right end
+        window->anchor = window->caret = window->end();
+        break;
     case KeySynthesizer::Chord::Copy:
         if (!window->selected().isEmpty())
             clipboard().setContentLater({{"text/plain", window->selected().toUtf8()}});

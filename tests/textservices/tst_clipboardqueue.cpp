@@ -1,4 +1,5 @@
 #include "ClipboardLoan.h"
+#include "ClipboardNotices.h"
 #include "CurrentLineFix.h"
 #include "DictationController.h"
 #include "FakeDesk.h"
@@ -19,6 +20,7 @@
 #include <QNetworkReply>
 #include <QTest>
 
+#include <deque>
 #include <random>
 
 // The text road as the user meets it, checked after every event of short sequences (kept rows and
@@ -35,7 +37,7 @@
 // 1. a window's text changes only by the user's keys, or by the paste of the text made for it
 //    replacing exactly what was captured for it;
 // 2. no key of ours reaches a window after the user's move since our key's press; no selection of
-//    ours is left when its work ends without its paste;
+//    ours is left when its work ends without its paste (unless the user typed there or left it);
 // 3. every notice is true as it shows: what it says of the clipboard, PRIMARY and the windows;
 // 4. the user's clipboard comes back unless a true notice said otherwise; a copy of the user's is
 //    never replaced by an older text of ours;
@@ -187,8 +189,10 @@ class TestClipboardQueue : public QObject {
         QString made;                    // the text made for it, once made
         bool handedOver = false;         // the made text went to a paster
         bool pasted = false;
+        int pastedAt = -1;   // the event its paste landed at
         qint64 chordAt = -1; // when its paste chord landed
         bool endedWithoutPaste = false;
+        quint64 line = 0; // the line key's: its capture's line
         int notices = 0;
         std::optional<std::pair<qsizetype, qsizetype>> ourSelection; // anchor, caret after our Shift+Home
     };
@@ -353,7 +357,21 @@ class TestClipboardQueue : public QObject {
                         QStringLiteral("%1's paste chord reached %2 after the user's move").arg(work.name, where));
                 return;
             }
-            // Shift+Home goes out at the line key; the copy chords in the order their captures asked.
+            if (chord == KeySynthesizer::Chord::Unselect) {
+                // Only a line our Shift+Home selected, its fix not pasted, and no key of the user's since.
+                const auto ours = [window](const Work& work) {
+                    return work.kind == Work::Kind::Line && work.window == window && work.ourSelection && !work.pasted;
+                };
+                if (std::none_of(works.begin(), works.end(), ours))
+                    fail(QStringLiteral("rule 2"),
+                        QStringLiteral("an unselecting key went to %1, for no line of ours").arg(where));
+                else if (std::none_of(works.begin(), works.end(),
+                             [&](const Work& work) { return ours(work) && !movedInSince(work); }))
+                    fail(QStringLiteral("rule 2"),
+                        QStringLiteral("an unselecting key reached %1 after the user's key").arg(where));
+                return;
+            }
+            // Shift+Home and the copy chords go out in the order their captures asked, each in its turn.
             const bool selecting = chord == KeySynthesizer::Chord::SelectToLineStart;
             const auto ownsChord = [selecting, window](const Work& work) {
                 if (!work.capturing || work.window != window)
@@ -364,7 +382,7 @@ class TestClipboardQueue : public QObject {
             };
             int owner = -1;
             for (int i = 0; i < works.size(); ++i) {
-                if (ownsChord(works.at(i)) && (owner < 0 || selecting))
+                if (ownsChord(works.at(i)) && owner < 0)
                     owner = i;
             }
             if (owner >= 0) {
@@ -439,11 +457,16 @@ class TestClipboardQueue : public QObject {
                 return;
             }
             Work& work = works[index];
+            // A paste of ours into the window since this work's key moved what it replaces.
+            const bool pastedOverSince = std::any_of(works.begin(), works.end(), [&](const Work& other) {
+                return &other != &work && other.window == change.window && other.pastedAt >= work.askedAt;
+            });
             work.pasted = true;
+            work.pastedAt = int(events.size()) - 1;
             if (work.window != change.window)
                 fail(QStringLiteral("rule 1"), QStringLiteral("%1's text was pasted into %2").arg(work.name, where));
             else if (change.replaced != work.captured && !desk.window(change.window)->terminal()
-                && !selectedSince(work, change.window))
+                && !selectedSince(work, change.window) && !pastedOverSince)
                 fail(QStringLiteral("rule 1"),
                     QStringLiteral("%1's paste replaced \"%2\" in %3, not \"%4\"")
                         .arg(work.name, change.replaced, where, work.captured));
@@ -478,6 +501,11 @@ class TestClipboardQueue : public QObject {
             return text.mid(std::min(anchor, caret), std::abs(anchor - caret));
         }
 
+        // A notice of a text of ours: worded as the shell words it, when it shows.
+        void told(const TextNotice& notice, const QString& about, int work = -1)
+        {
+            told([notice] { return ClipboardNotices::said(notice).words; }, about, work);
+        }
         void told(const std::function<QString()>& words, const QString& about, int work = -1)
         {
             ++noticesTold;
@@ -503,7 +531,8 @@ class TestClipboardQueue : public QObject {
             const QString about = notice.about;
             if (words.isEmpty())
                 fail(QStringLiteral("rule 3"), QStringLiteral("a notice with no words"));
-            if (says("Your copy stays on the clipboard") && board != usersCopy)
+            if (says("Your copy stays on the clipboard") && board != usersCopy
+                && !(clipboard().offering && isMade(board))) // lent to a paste under way, given back after
                 untrue(QStringLiteral("the clipboard holds \"%1\", not the user's copy").arg(board));
             else if ((says("is on the clipboard") || says("is still on the clipboard")) && !about.isEmpty()
                 && board != about && !(clipboard().offering && isMade(board))) // lent to a paste under way
@@ -511,12 +540,16 @@ class TestClipboardQueue : public QObject {
             else if ((says("is on the clipboard") || says("is still on the clipboard")) && about.isEmpty()
                 && !isMade(board))
                 untrue(QStringLiteral("the clipboard holds \"%1\", no text of ours").arg(board));
-            if (says("middle-click") && !about.isEmpty() && clipboard().selection != about)
+            if (says("has taken its place on the middle-click selection") && clipboard().selection == about)
+                untrue(QStringLiteral("PRIMARY holds \"%1\"").arg(clipboard().selection));
+            else if (says("middle-click") && !says("has taken its place on the middle-click selection")
+                && !about.isEmpty() && clipboard().selection != about)
                 untrue(QStringLiteral("PRIMARY holds \"%1\"").arg(clipboard().selection));
             if (says("something else was selected since") && clipboard().selectionOwner == 0 && windowSelections == 0)
                 untrue(
                     QStringLiteral("nothing was selected, PRIMARY holds Quillo's \"%1\"").arg(clipboard().selection));
-            if (says("has taken its place on the clipboard") && (board == about || !isMade(board)))
+            // Said of the text that replaced it, true since even if the user copied over that one.
+            if (says("has taken its place on the clipboard") && board == about)
                 untrue(QStringLiteral("the clipboard holds \"%1\"").arg(board));
             if (says("until you copied something else") && (board == about || usersCopyAt < 0))
                 untrue(QStringLiteral("the clipboard holds \"%1\"").arg(board));
@@ -559,7 +592,8 @@ class TestClipboardQueue : public QObject {
                 if (work.notices > 1)
                     fail(QStringLiteral("rule 6"),
                         QStringLiteral("%1 was told of %2 times").arg(work.name).arg(work.notices));
-                if (work.endedWithoutPaste && work.ourSelection && ourSelectionStands(work) && !movedInSince(work))
+                if (work.endedWithoutPaste && work.ourSelection && ourSelectionStands(work) && !movedInSince(work)
+                    && !leftSince(work))
                     fail(QStringLiteral("rule 2"),
                         QStringLiteral("%1 ended without its paste, its selection of the line left").arg(work.name));
             }
@@ -575,6 +609,13 @@ class TestClipboardQueue : public QObject {
         {
             return std::any_of(moves.begin() + work.movesAtPress, moves.end(),
                 [](const Move& move) { return move.kind == Move::Kind::Escape; });
+        }
+        // The user went to another window of theirs since: our keys stay out of the work's window.
+        bool leftSince(const Work& work) const
+        {
+            return std::any_of(moves.begin() + work.movesAtPress, moves.end(), [&work](const Move& move) {
+                return move.kind == Move::Kind::Switch && move.window != work.window && move.window != picker;
+            });
         }
         bool typedSince(const Work& work) const
         {
@@ -739,14 +780,10 @@ private slots:
         // second is told once it is on the clipboard, the first not told "still on the clipboard".
         QTest::newRow("key during a second fix's wait") << "fEx sM fMn k t t t n n" << QString();
         QTest::newRow("terminal fix behind a late reader") << "fEl fTn t n r t n" << QString();
-        QTest::newRow("user's copy during the wait wins")
-            << "fEx fMn k y t t n n"
-            << QStringLiteral("a text of ours on PRIMARY is told lost to a selection when our own text took PRIMARY");
+        QTest::newRow("user's copy during the wait wins") << "fEx fMn k y t t n n" << QString();
         QTest::newRow("capture lends a left text back") << "f0n n c t t n" << QString();
         QTest::newRow("escape ends a capture's wait") << "fEx c e t t n" << QString();
-        QTest::newRow("window change ends the wait, copy after")
-            << "fEx fMn sM y t t t n n"
-            << QStringLiteral("a text of ours on PRIMARY is told lost to a selection when our own text took PRIMARY");
+        QTest::newRow("window change ends the wait, copy after") << "fEx fMn sM y t t t n n" << QString();
         QTest::newRow("two left texts, the first shown late") << "fTn fTn t n n" << QString();
         QTest::newRow("line key, fixed and pasted") << "sE S t t t" << QString();
         QTest::newRow("line key read by accessibility") << "sA S t t t" << QString();
@@ -754,37 +791,20 @@ private slots:
 
         // The faults found on the desktop, each a short sequence.
         QTest::newRow("line key: Escape in its wait leaves the line selected")
-            << "sN fNx sE S e t t t n n"
-            << QStringLiteral("the line key selects before its capture's turn: Escape leaves the line selected");
+            << "sN fNx sE S e t t t n n" << QString();
         QTest::newRow("line key: a key in its wait replaces the selected line")
-            << "sN fNx sE S k t t t n n"
-            << QStringLiteral("the line key selects before its capture's turn: the key replaces the line");
-        QTest::newRow("line key during a dictation's wait in its window")
-            << "sN fNx sE H S t t t n n n"
-            << QStringLiteral(
-                   "the line key selects during the dictation's wait: the dictation's paste replaces the line");
-        QTest::newRow("Escape while the line's fix is asked for")
-            << "sA S e t t t n"
-            << QStringLiteral("Escape counts only during a wait for the clipboard: the fix is pasted");
-        QTest::newRow("prompt key during the line fix's wait")
-            << "sN fNx sA S t J t sA t t n n n"
-            << QStringLiteral("the picker takes the window the line fix waits to paste into");
+            << "sN fNx sE S k t t t n n" << QString();
+        QTest::newRow("line key during a dictation's wait in its window") << "sN fNx sE H S t t t n n n" << QString();
+        QTest::newRow("Escape while the line's fix is asked for") << "sA S e t t t n" << QString();
+        QTest::newRow("prompt key during the line fix's wait") << "sN fNx sA S t J t sA t t n n n" << QString();
         QTest::newRow("key typed before the picker shows")
-            << "sN fNx sE u J k t t n n" << QStringLiteral("the prompt key's capture ends without a word");
-        QTest::newRow("PRIMARY taken by our own text is no selection")
-            << "sL fLl y sT H t t t n n n"
-            << QStringLiteral("a text of ours on PRIMARY is told lost to a selection when our own text took PRIMARY");
-        QTest::newRow("the user's copy replaced before its notice shows")
-            << "sL fLl y f0n n n"
-            << QStringLiteral("a later text of ours takes the user's copy's place, the notice says the copy stays");
-        QTest::newRow("late reader during a capture's copy")
-            << "sL fLl y sE R S t t n n"
-            << QStringLiteral("a capture borrows the clipboard while a paste of ours is unread");
-        QTest::newRow("browser page's selection")
-            << "sP u J p t t t n"
-            << QStringLiteral("accessibility's object-replacement characters are taken for the text");
-        QTest::newRow("Escape told as a cancel")
-            << "sN fNx sA S t e n n" << QStringLiteral("Escape is told as a key typed");
+            << "sN fNx sE u J k t t n n"
+            << QStringLiteral("a key typed before the picker shows reaches the application: the capture ends untold");
+        QTest::newRow("PRIMARY taken by our own text is no selection") << "sL fLl y sT H t t t n n n" << QString();
+        QTest::newRow("the user's copy replaced before its notice shows") << "sL fLl y f0n n n" << QString();
+        QTest::newRow("late reader during a capture's copy") << "sL fLl y sE R S t t n n" << QString();
+        QTest::newRow("browser page's selection") << "sP u J p t t t n" << QString();
+        QTest::newRow("Escape told as a cancel") << "sN fNx sA S t e n n" << QString();
         QTest::newRow("user's copy during our copy chord's wait")
             << "c y t"
             << QStringLiteral("the user's copy is taken for the copy chord's, the older clipboard given back over it");
@@ -797,6 +817,19 @@ private slots:
         QTest::newRow("picker opening late takes the line fix's window")
             << "J S t t t n"
             << QStringLiteral("the picker opens as its capture ends and takes the window of work asked after it");
+        QTest::newRow("key typed while the line's fix is asked for")
+            << "sE S k t t t n"
+            << QStringLiteral("only Escape stops the line's work once read: after a key typed its fix is pasted");
+        QTest::newRow("line key twice on one line")
+            << "sE S S t t t n"
+            << QStringLiteral("the first line's fix, superseded, unselects the line the second's fix is pasted over");
+        QTest::newRow("dictation into a browser page")
+            << "sP H t t n"
+            << QStringLiteral("a dictation's paste goes to a page that takes no text: only a capture asks");
+        QTest::newRow("a wait behind dictations held by the picker")
+            << "fEx J H H"
+            << QStringLiteral("a wait shown behind an unread paste stays shown while the dictation ahead of it waits "
+                              "for the picker to go");
     }
     void rows()
     {
@@ -846,19 +879,18 @@ private slots:
         // they break: a generated sequence that meets one ends there, counted. Mended, a fault
         // leaves this list and every sequence must hold against it.
         static const char* const openFaults[] = {
-            "selection of the line left",      // the line key selects before its capture's turn
-            "before its capture had its turn", // the same, a key replacing the line
-            "paste replaced",                  // the line key selects during a dictation's wait
-            "paste chord reached",             // Escape counts only during a wait for the clipboard
-            "rule 7:",                         // the picker takes the window of work asked before it
-            "ended without a word",            // the prompt key's capture ends untold
-            "rule 3:",                         // untrue words: PRIMARY, the user's copy, a lent text, Escape
-            "reader got",                      // a capture borrows the clipboard while a paste is unread
-            "\uFFFC",                          // accessibility's object-replacement characters
-            "read-only",                       // a paste into a browser page
-            "rule 4:",                         // the user's copy taken for the copy chord's
-            "copy chord reached",              // a capture's copy after the user's key in its turn's wait
-            "Shift+Home reached",              // the same for the line key
+            "ended without a word",       // keys typed before the picker shows: the capture ends untold
+            "rule 4:",                    // the user's copy taken for the copy chord's
+            "copy chord reached",         // a capture's copy after the user's key in its turn's wait
+            "rule 7:",                    // the picker opening late takes the window of work asked after it
+            "outlasted its bound",        // a wait stays shown while the work ahead waits for the picker
+            "paste chord reached",        // a key typed while the line's fix is asked for: it is pasted
+            "paste replaced",             // the line key twice: the first's unselect undoes the second's line
+            "to the read-only",           // a dictation into a browser page: nothing asks whether it takes text
+            "is on the clipboard",        // a text left still said to be on the clipboard after the user's copy
+            "Nothing was changed",        // a line's selection stays while the picker has the window
+            "selection of the line left", // the same, its work ended
+            "Shift+Home reached",         // the user left the line's window and came back before its turn
         };
         int metOpen = 0;
         std::mt19937 rng(20261214);
@@ -950,14 +982,29 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
         }
         work.capturing = true;
         const int index = int(world.works.size()) - 1;
+        // Each release answers the oldest press not answered yet.
+        LinePress press{std::exchange(keyPressMark, 0), false};
+        if (!linePresses.empty()) {
+            press = linePresses.front();
+            linePresses.pop_front();
+        }
+        if (press.stopped) {
+            world.works[index].capturing = false;
+            updateEscape();
+            return;
+        }
+        ++linesReading;
         world.capture.getCurrentLine(
             [this, index](const CapturedSelection& selection) {
             world.captured(index, selection);
+            world.works[index].line = selection.lineSelection;
             world.lineWork = index;
             world.fixStarting(index, [&] { world.line.fixLine(selection); });
             world.lineWork = -1;
+            --linesReading;
+            updateEscape();
             },
-            std::exchange(keyPressMark, 0));
+            press.mark);
     }
 
     void handleVoiceKey(bool pressed) override
@@ -986,12 +1033,7 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
                 if (outcome == Paster::Outcome::Pasted)
                     return;
                 world.works[index].endedWithoutPaste = true;
-                world.told(
-                    [left, outcome] {
-                    return left ? left->words(DictationController::notPastedMessage(outcome),
-                               DictationController::notPastedWhy(outcome))
-                                : DictationController::notPastedMessage(outcome);
-                    },
+                world.told(TextNotice{TextNotice::Work::Dictation, outcome, left, QString(), QString(), 0},
                     left ? left->text() : world.works.at(index).made, index);
             });
         });
@@ -1000,14 +1042,40 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
     void holdToTranscribeKeyUp() override {}
     void voiceKeyChord() override {}
 
+    // Escape is ours while a wait shows and from the current-line key's press to its work's end.
+    struct LinePress {
+        quint64 mark = 0;
+        bool stopped = false;
+    };
+    std::deque<LinePress> linePresses;
+    int linesReading = 0;
+    bool waitShown = false;
+    bool escapeTaken = false;
+
     void showClipboardWait(bool waiting)
     {
-        if (!waiting) {
-            world.platform.shortcuts->releaseKey(escapeKey());
+        waitShown = waiting;
+        updateEscape();
+    }
+    void updateEscape()
+    {
+        const bool wanted = waitShown || !linePresses.empty() || linesReading > 0 || world.line.isBusy();
+        if (wanted == escapeTaken)
             return;
-        }
-        world.platform.shortcuts->takeKey(escapeKey(),
-            [this] { world.loans.endWaits(ClipboardLoan::WaitEnd::Escape); });
+        escapeTaken = wanted;
+        if (wanted)
+            world.platform.shortcuts->takeKey(escapeKey(), [this] { escapePressed(); });
+        else
+            world.platform.shortcuts->releaseKey(escapeKey());
+    }
+    void escapePressed()
+    {
+        world.loans.endWaits(ClipboardLoan::WaitEnd::Escape);
+        world.capture.stopLines();
+        world.line.cancel();
+        for (LinePress& press : linePresses)
+            press.stopped = true;
+        updateEscape();
     }
 };
 
@@ -1050,11 +1118,11 @@ TestClipboardQueue::World::World(UserDefaults& userDefaults)
     QObject::connect(&paster, &TextPaster::notice, on,
         [this](const QString& text) { told([text] { return text; }, {}); });
     QObject::connect(&paster, &TextPaster::textLeft, on,
-        [this](const LeftTextRef& left, const LiveNotice& words) { told(words, left ? left->text() : QString()); });
+        [this](const TextNotice& notice) { told(notice, notice.left ? notice.left->text() : QString()); });
     QObject::connect(&fix, &TextFixController::notice, on,
         [this](const QString& text) { told([text] { return text; }, answering); });
-    QObject::connect(&fix, &TextFixController::liveNotice, on,
-        [this](const LiveNotice& words) { told(words, answering); });
+    QObject::connect(&fix, &TextFixController::textNotice, on,
+        [this](const TextNotice& notice) { told(notice, answering); });
     QObject::connect(&line, &CurrentLineFix::notice, on,
         [this](const QString& text) { told([text] { return text; }, {}, lineWork); });
     service.answer = [this](const QString& selected) {
@@ -1085,9 +1153,21 @@ TestClipboardQueue::World::World(UserDefaults& userDefaults)
     };
 
     shell = std::make_unique<Shell>(*this);
-    QObject::connect(platform.shortcuts.get(), &ShortcutRegistry::shortcutPressed, on, [this] {
+    QObject::connect(platform.shortcuts.get(), &ShortcutRegistry::shortcutPressed, on, [this](const QString& name) {
         shell->keyPressMark = loans.mark();
         shell->pressMoves = int(moves.size());
+        if (name == ShortcutName::fix) {
+            shell->linePresses.push_back({shell->keyPressMark, false});
+            shell->updateEscape();
+        }
+    });
+    QObject::connect(&line, &CurrentLineFix::lineEnded, on, [this](const CapturedSelection& ended, bool pasted) {
+        for (Work& work : works) {
+            if (!pasted && ended.lineSelection && work.line == ended.lineSelection)
+                work.endedWithoutPaste = true;
+        }
+        capture.endLine(ended, pasted);
+        shell->updateEscape();
     });
     shortcuts = std::make_unique<ShortcutsController>(platform.fakeShortcuts(), &platform.fakeHoldKeyMonitor(),
         defaults, *shell);
@@ -1118,8 +1198,10 @@ void TestClipboardQueue::World::directFix(quint64 window, Reads reads)
         if (one.id == window)
             info = one;
     }
-    if (FakeDesk::Window* target = desk.window(window))
+    if (FakeDesk::Window* target = desk.window(window)) {
         target->reads = reads;
+        info.takesNoText = !target->editable(); // as a capture there learns from accessibility
+    }
     Work& work = add(Work::Kind::Fix, name, window);
     const FakeDesk::Window* target = desk.window(window);
     work.captured = target ? target->selected() : QString();
@@ -1127,12 +1209,8 @@ void TestClipboardQueue::World::directFix(quint64 window, Reads reads)
     toldPaster.pasteBack(name, work.captured, info, [this, name](Paster::Outcome outcome, const LeftTextRef& left) {
         if (outcome != Paster::Outcome::Pasted) {
             const int index = workOf(name);
-            told(
-                [left] {
-                return left ? left->words(QStringLiteral("It is on the clipboard."), QStringLiteral("Not pasted."))
-                            : QString();
-                },
-                left ? left->text() : name, index);
+            told(TextNotice{TextNotice::Work::Fix, outcome, left, QString(), QString(), 0}, left ? left->text() : name,
+                index);
         }
     });
 }
