@@ -799,7 +799,8 @@ private slots:
         QTest::newRow("prompt key during the line fix's wait") << "sN fNx sA S t J t sA t t n n n" << QString();
         QTest::newRow("key typed before the picker shows")
             << "sN fNx sE u J k t t n n"
-            << QStringLiteral("a key typed before the picker shows reaches the application: the capture ends untold");
+            << QStringLiteral("this world's shell does not hold the keyboard from the prompt key's press yet: the "
+                              "key reaches the application and the capture ends untold");
         QTest::newRow("PRIMARY taken by our own text is no selection") << "sL fLl y sT H t t t n n n" << QString();
         QTest::newRow("the user's copy replaced before its notice shows") << "sL fLl y f0n n n" << QString();
         QTest::newRow("late reader during a capture's copy") << "sL fLl y sE R S t t n n" << QString();
