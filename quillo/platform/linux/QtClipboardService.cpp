@@ -16,9 +16,10 @@
 #include "Timings.h"
 #include "X11ClipboardReader.h"
 #include "X11Connection.h"
+#include "X11Properties.h"
 #include "Logging.h"
 #include <X11/Xatom.h>
-#include <X11/Xlibint.h> // the connection's resource id mask
+#include <X11/Xlib.h>
 
 // Text this process offers. Qt renders it for another client's request through retrieveData():
 // the one sign that a paste somewhere took it.
@@ -239,19 +240,12 @@ bool QtClipboardService::selectionOwnedByClientOf(quint64 window)
     if (!m_connection || !m_connection->isOpen() || !window)
         return false;
     const Window owner = XGetSelectionOwner(m_connection->display(), XA_PRIMARY);
-    return owner != None && sameClient(owner, window);
+    return owner != None && X11Properties::sameClient(m_connection->display(), owner, window);
 }
 
 bool QtClipboardService::mayBeClientOf(quint64 requestor, quint64 window)
 {
     if (!requestor || !m_connection || !m_connection->isOpen())
         return true;
-    return sameClient(requestor, window);
-}
-
-bool QtClipboardService::sameClient(quint64 window, quint64 other) const
-{
-    // Every resource id a client creates carries that client's base in the bits outside the mask.
-    const unsigned long mask = reinterpret_cast<struct _XDisplay*>(m_connection->display())->resource_mask;
-    return (window & ~mask) == (other & ~mask);
+    return X11Properties::sameClient(m_connection->display(), requestor, window);
 }

@@ -31,7 +31,6 @@ private:
     class OfferedText;
     class RequestWatch;
     void offer(const QString& text, int mode, bool lent = false);
-    bool sameClient(quint64 window, quint64 other) const;
     // A reader of another client's `selection` (opened on first use), or null when there is none
     // to read from: no X connection, or this process owns it and Qt has the content at hand.
     X11ClipboardReader* foreignReader(std::unique_ptr<X11ClipboardReader>& reader, const QByteArray& selection);

@@ -3,17 +3,14 @@
 #include "Logging.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
-#include <QSysInfo>
 #include <QTimer>
 
 // Xlib last: its macros clash with Qt's headers.
 #include "X11Connection.h"
 #include "X11ErrorTrap.h"
-#include <X11/Xatom.h>
-#include <X11/Xlibint.h> // the connection's resource id mask
+#include "X11Properties.h"
 
 #include <climits>
 
@@ -127,77 +124,11 @@ void X11ClipboardReader::progressed(Read& read)
     read.watchdog->start(int(qBound(qint64(0), qMin(qint64(read.deadlines.stallMs), left), qint64(INT_MAX))));
 }
 
-qint64 X11ClipboardReader::ownerPid(unsigned long owner)
-{
-    Display* display = m_x11->display();
-    X11ErrorTrap trap(display); // the owner may be gone
-    const auto cardinalsOf = [&](Window window, const char* property, Atom type) {
-        QList<unsigned long> values;
-        Atom actual = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, atom(property), 0, 1024, False, type, &actual, &format, &items, &after,
-                &data)
-                == Success
-            && data && format == 32) {
-            const auto* longs = reinterpret_cast<const unsigned long*>(data); // 32-bit items come as longs
-            for (unsigned long i = 0; i < items; ++i)
-                values << longs[i];
-        }
-        if (data)
-            XFree(data);
-        return values;
-    };
-    const auto localPid = [&](Window window) -> qint64 {
-        const QList<unsigned long> pids = cardinalsOf(window, "_NET_WM_PID", XA_CARDINAL);
-        if (pids.isEmpty())
-            return 0;
-        // A pid counts only on this machine.
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* machine = nullptr;
-        XGetWindowProperty(display, window, XA_WM_CLIENT_MACHINE, 0, 256, False, XA_STRING, &type, &format, &items,
-            &after, &machine);
-        const QByteArray host = machine ? QByteArray(reinterpret_cast<const char*>(machine), qsizetype(items)) : "";
-        if (machine)
-            XFree(machine);
-        return host.isEmpty() || host == QSysInfo::machineHostName().toLatin1() ? qint64(pids.first()) : 0;
-    };
-    // The owner is often a toolkit's hidden window: its client's managed windows tell the pid.
-    if (const qint64 pid = localPid(owner))
-        return pid;
-    const unsigned long mask = reinterpret_cast<struct _XDisplay*>(display)->resource_mask;
-    for (const unsigned long window : cardinalsOf(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
-        if ((window & ~mask) == (owner & ~mask)) {
-            if (const qint64 pid = localPid(window))
-                return pid;
-        }
-    }
-    return 0;
-}
-
-bool X11ClipboardReader::isAlive(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // "pid (name) state ...": the name may hold anything, the state follows its last parenthesis.
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
-        return false;
-    const char state = line.at(close + 2);
-    return state != 'T' && state != 't' && state != 'Z' && state != 'X';
-}
-
 void X11ClipboardReader::timedOut(Read& read)
 {
     const qint64 left = read.deadlines.boundMs - read.clock.elapsed();
-    if (!read.answered && read.deadlines.waitsForBusyOwner && left > 0 && isAlive(ownerPid(read.owner))) {
+    if (!read.answered && read.deadlines.waitsForBusyOwner && left > 0
+        && X11Properties::isRunning(X11Properties::clientPid(m_x11->display(), read.owner))) {
         // Alive, only busy (another reader takes its time): waited for, within the bound.
         if (!read.busySaid)
             qCInfo(lcClipboard).noquote() << "the owner of" << m_selection << "is alive but has not answered yet:"

@@ -51,9 +51,6 @@ private:
     void handle(_XEvent& event);
     void progressed(Read& read);
     void timedOut(Read& read);
-    // The owner's process, on this machine, neither stopped nor gone (0: not known).
-    qint64 ownerPid(unsigned long owner);
-    static bool isAlive(qint64 pid);
     void convert(Read& read, const QString& target);
     void converted(Read& read, unsigned long property);
     void targetsArrived(Read& read, const QByteArray& bytes);

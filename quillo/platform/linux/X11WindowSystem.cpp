@@ -18,6 +18,7 @@
 // Xlib last: its macros (Status, Bool, None) clash with Qt's headers.
 #include "X11Connection.h"
 #include "X11ErrorTrap.h"
+#include "X11Properties.h"
 #include "Logging.h"
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
@@ -26,8 +27,6 @@
 #include <X11/extensions/shape.h>
 
 namespace {
-
-constexpr long kMaxPropertyLongs = 1 << 20; // 4 MiB: more than any title or client list
 
 // Qt writes the hints of our windows as it creates them, on a connection of its own, and may not
 // have sent them yet: a round trip there puts them before ours, which they would undo otherwise.
@@ -62,63 +61,12 @@ QString X11WindowSystem::errorString() const
 
 unsigned long X11WindowSystem::atom(const char* name) { return XInternAtom(m_display, name, False); }
 
-namespace {
-
-// One property read, freed with the object; `ok` only when the server answered with data.
-struct PropertyReply {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned char* data = nullptr;
-    bool ok = false;
-
-    PropertyReply(Display* display, unsigned long window, unsigned long property, unsigned long requested)
-    {
-        unsigned long remaining = 0;
-        X11ErrorTrap trap(display);
-        ok = XGetWindowProperty(display, window, property, 0, kMaxPropertyLongs, False, requested, &type, &format,
-                 &count, &remaining, &data)
-                == Success
-            && data;
-    }
-    ~PropertyReply()
-    {
-        if (data)
-            XFree(data);
-    }
-    PropertyReply(const PropertyReply&) = delete;
-    PropertyReply& operator=(const PropertyReply&) = delete;
-};
-
-} // namespace
-
-QByteArray X11WindowSystem::bytes(unsigned long window, unsigned long property, unsigned long type)
-{
-    const PropertyReply reply(m_display, window, property, type);
-    if (!reply.ok || reply.format != 8 || (type != AnyPropertyType && reply.type != type))
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(reply.data), int(reply.count));
-}
-
-QList<unsigned long> X11WindowSystem::cardinals(unsigned long window, unsigned long property, unsigned long type)
-{
-    const PropertyReply reply(m_display, window, property, type);
-    QList<unsigned long> result;
-    // Xlib hands 32-bit items over as longs, whatever the width of long.
-    if (reply.ok && reply.format == 32 && reply.type == type) {
-        const auto* items = reinterpret_cast<const unsigned long*>(reply.data);
-        result.reserve(qsizetype(reply.count));
-        for (unsigned long i = 0; i < reply.count; ++i)
-            result << items[i];
-    }
-    return result;
-}
-
 quint64 X11WindowSystem::activeWindowId()
 {
     if (!m_display)
         return 0;
-    const auto ids = cardinals(DefaultRootWindow(m_display), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    const auto ids = X11Properties::cardinals(m_display, DefaultRootWindow(m_display), atom("_NET_ACTIVE_WINDOW"),
+        XA_WINDOW);
     return ids.isEmpty() ? 0 : ids.first();
 }
 
@@ -144,11 +92,11 @@ WindowInfo X11WindowSystem::describe(unsigned long window)
 {
     WindowInfo info;
     info.id = window;
-    const auto pids = cardinals(window, atom("_NET_WM_PID"), XA_CARDINAL);
+    const auto pids = X11Properties::cardinals(m_display, window, atom("_NET_WM_PID"), XA_CARDINAL);
     info.pid = pids.isEmpty() ? 0 : qint64(pids.first());
 
     // WM_CLASS: instance and class, each NUL-terminated.
-    const QList<QByteArray> names = bytes(window, XA_WM_CLASS, XA_STRING).split('\0');
+    const QList<QByteArray> names = X11Properties::bytes(m_display, window, XA_WM_CLASS, XA_STRING).split('\0');
     const QString instance = QString::fromLatin1(names.value(0));
     const QString windowClass = QString::fromLatin1(names.value(1));
     info.bundleId = windowClass;
@@ -161,9 +109,9 @@ WindowInfo X11WindowSystem::describe(unsigned long window)
     if (info.appName.isEmpty())
         info.appName = instance;
 
-    info.title = QString::fromUtf8(bytes(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+    info.title = QString::fromUtf8(X11Properties::bytes(m_display, window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
     if (info.title.isEmpty())
-        info.title = QString::fromLatin1(bytes(window, XA_WM_NAME, XA_STRING));
+        info.title = QString::fromLatin1(X11Properties::bytes(m_display, window, XA_WM_NAME, XA_STRING));
 
     {
         X11ErrorTrap trap(m_display);
@@ -182,7 +130,7 @@ WindowInfo X11WindowSystem::describe(unsigned long window)
 
 bool X11WindowSystem::isNormalWindow(unsigned long window)
 {
-    const auto types = cardinals(window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
+    const auto types = X11Properties::cardinals(m_display, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
     if (!types.isEmpty())
         return types.first() == atom("_NET_WM_WINDOW_TYPE_NORMAL");
     // Without a type, a transient window is a dialog and any other one is normal.
@@ -197,7 +145,8 @@ QList<WindowInfo> X11WindowSystem::applicationWindows()
     if (!m_display)
         return windows;
     const qint64 ownPid = QCoreApplication::applicationPid();
-    for (const unsigned long id : cardinals(DefaultRootWindow(m_display), atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
+    for (const unsigned long id :
+        X11Properties::cardinals(m_display, DefaultRootWindow(m_display), atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
         if (!isNormalWindow(Window(id)))
             continue;
         const WindowInfo info = describe(Window(id));

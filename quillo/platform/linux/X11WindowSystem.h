@@ -49,8 +49,6 @@ private:
     // Xlib's Window and Atom are unsigned long; Xlib stays out of this header (its macros clash with Qt's).
     WindowInfo describe(unsigned long window);
     bool isNormalWindow(unsigned long window);
-    QList<unsigned long> cardinals(unsigned long window, unsigned long property, unsigned long type);
-    QByteArray bytes(unsigned long window, unsigned long property, unsigned long type);
     unsigned long atom(const char* name);
 
     std::shared_ptr<X11Connection> m_connection;
