@@ -34,6 +34,37 @@ void ClipboardLoan::offer(const QString& text, bool onSelection)
     }
 }
 
+void ClipboardLoan::keepUsersContent(std::function<void()> kept)
+{
+    const QPointer<ClipboardLoan> guard(this);
+    if (m_keeping) { // kept once: a second snapshot could take our own write for the user's
+        QTimer::singleShot(0, this, [guard, kept = std::move(kept)] {
+            if (guard && !guard->m_over)
+                kept();
+        });
+        return;
+    }
+    m_keeping = true;
+    m_loans.lend(*this);
+    // An owner that does not hand its content over in time costs the clipboard (its loss says why),
+    // not the loan.
+    m_clipboard.snapshot([guard, kept = std::move(kept)](const ClipboardSnapshot& saved) {
+        if (!guard || guard->m_over)
+            return;
+        guard->m_saved = saved;
+        if (!guard->m_keepsSelection) {
+            kept();
+            return;
+        }
+        guard->m_clipboard.readSelectionText([guard, kept](const QString& text) {
+            if (!guard || guard->m_over)
+                return;
+            guard->m_savedSelection = text;
+            kept();
+        });
+    });
+}
+
 void ClipboardLoan::adoptChange()
 {
     m_ours = m_clipboard.changeCount();
@@ -198,6 +229,14 @@ int ClipboardLoans::waitBoundMs()
 }
 
 quint64 ClipboardLoans::mark() { return ++m_marks; }
+
+ClipboardLoan* ClipboardLoans::takeTurn(QObject* holder, Started started, Abandoned abandoned, quint64 since,
+    quint64 window)
+{
+    ClipboardLoan* loan = borrow(holder, false, std::move(started), std::move(abandoned), since, window);
+    loan->m_keepsOnWrite = true;
+    return loan;
+}
 
 ClipboardLoan* ClipboardLoans::borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned,
     quint64 since, quint64 window)
@@ -441,26 +480,15 @@ void ClipboardLoans::begin(ClipboardLoan* loan, Started started)
         placeLeft(loan, started);
         return;
     }
-    lend(*loan);
-    // The user's content is kept first; an owner that does not hand it over in time costs the
-    // clipboard (its loss says why), not the loan.
     const QPointer<ClipboardLoan> guard(loan);
-    auto keepSelectionThenStart = [this, guard, started = std::move(started)](const ClipboardSnapshot& saved) {
-        if (!guard || guard->m_over)
-            return;
-        guard->m_saved = saved;
-        if (!guard->m_keepsSelection) {
+    auto start = [guard, started = std::move(started)] {
+        if (guard && !guard->m_over)
             started(*guard);
-            return;
-        }
-        m_clipboard.readSelectionText([guard, started](const QString& text) {
-            if (!guard || guard->m_over)
-                return;
-            guard->m_savedSelection = text;
-            started(*guard);
-        });
     };
-    m_clipboard.snapshot(keepSelectionThenStart);
+    if (loan->m_keepsOnWrite)
+        QTimer::singleShot(0, loan, start); // the user's clipboard untouched, not even read
+    else
+        loan->keepUsersContent(start);
 }
 
 void ClipboardLoans::placeLeft(ClipboardLoan* loan, const Started& started)

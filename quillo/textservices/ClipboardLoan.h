@@ -48,8 +48,13 @@ public:
     Q_ENUM(WaitEnd)
 
     Kind kind() const { return m_kind; }
-    // What the user had on the clipboard when the loan started (nothing when they had nothing).
+    // What the user had on the clipboard when it was kept (nothing when they had nothing).
     const ClipboardSnapshot& saved() const { return m_saved; }
+    // Keeps the user's content (and PRIMARY's text with `keepsSelection`) to give it back, then runs
+    // `kept` from the event loop (never once the loan ended); kept once, however often asked. A borrow
+    // keeps it before its turn starts; a turn (ClipboardLoans::takeTurn) only here, before its
+    // holder's first write or chord.
+    void keepUsersContent(std::function<void()> kept);
     // Offers `text` on the clipboard, and on PRIMARY too with `onSelection` (a terminal pastes that).
     void offer(const QString& text, bool onSelection);
     // The clipboard's last change was ours (the copy chord this loan sent).
@@ -112,6 +117,8 @@ private:
     bool m_read = false;
     std::function<void(Read)> m_readDone;
     bool m_started = false;
+    bool m_keepsOnWrite = false; // a turn: nothing kept until keepUsersContent
+    bool m_keeping = false;      // the user's content is kept, or being kept
     bool m_over = false;
     bool m_expectsCopy = false;
     QTimer m_readDeadline;                            // the wait for the reader's bound
@@ -166,6 +173,12 @@ public:
     // active one ends its wait, our own windows aside.
     ClipboardLoan* borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned = {},
         quint64 since = 0, quint64 window = 0);
+    // A borrow that keeps nothing as its turn starts: for work that needs the turn (nothing of ours
+    // reaches the window before a paste queued ahead of it) but may never write, such as a line's
+    // capture read through accessibility. The holder keeps the user's content itself
+    // (ClipboardLoan::keepUsersContent) before its first write or copy chord.
+    ClipboardLoan* takeTurn(QObject* holder, Started started, Abandoned abandoned = {}, quint64 since = 0,
+        quint64 window = 0);
     // Drops a loan that waits for its turn (`started` never runs); ends one that has started.
     void cancel(ClipboardLoan* loan);
     // Puts `text` on the clipboard for the user to paste, in its turn: never over a paste's text

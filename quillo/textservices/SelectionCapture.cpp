@@ -191,7 +191,12 @@ private:
             return;
         }
         if (m_loan && !m_loan->isOver()) {
-            clipboardBorrowed(); // a line's capture holds its turn since before its selection
+            // A line's capture holds its turn since before its selection; the user's clipboard is
+            // kept only now that a copy goes out.
+            m_loan->keepUsersContent([self = QPointer<Run>(this)] {
+                if (self)
+                    self->clipboardBorrowed();
+            });
             return;
         }
         // The user's clipboard is borrowed in our turn: a paste's give-back would otherwise look
@@ -432,11 +437,11 @@ void SelectionCapture::selectLine(const WindowInfo& window, Done done, quint64 s
     });
     m_lines.push_back(line);
     // Nothing goes to the window before this capture has the clipboard's turn: a paste queued
-    // before it would replace the selection, and a wait the user ends sends nothing at all.
+    // before it would replace the selection, and a wait the user ends sends nothing at all. The
+    // user's clipboard is kept only if the line is read by the copy chord.
     auto answer = std::make_shared<Done>(std::move(done));
-    m_loans.borrow(
-        this, false,
-        [this, line, since, answer](ClipboardLoan& loan) { lineTurn(line, loan, since, std::move(*answer)); },
+    m_loans.takeTurn(
+        this, [this, line, since, answer](ClipboardLoan& loan) { lineTurn(line, loan, since, std::move(*answer)); },
         [this, line, answer](ClipboardLoan::WaitEnd why) {
         CapturedSelection abandoned;
         abandoned.window = line->window;

@@ -399,6 +399,63 @@ private slots:
         QCOMPARE(desk.keys().sent.size(), read ? 1 : 0);
     }
 
+    // The line's capture takes the clipboard's turn before it selects the line (a paste of ours queued
+    // ahead of it, unread, lands first), yet touches the user's clipboard only for a copy chord: a line
+    // read through accessibility never reads it, one read by the copy keeps it and gives it back.
+    void currentLineKeepsTheClipboardOnlyForItsCopy_data()
+    {
+        QTest::addColumn<bool>("accessible"); // the line is read through accessibility, else by the copy chord
+        QTest::addColumn<bool>("pasteAhead"); // a paste of ours into the same window, unread at the key
+        QTest::newRow("accessibility") << true << false;
+        QTest::newRow("accessibility, behind an unread paste") << true << true;
+        QTest::newRow("the copy chord") << false << false;
+        QTest::newRow("the copy chord, behind an unread paste") << false << true;
+    }
+    void currentLineKeepsTheClipboardOnlyForItsCopy()
+    {
+        QFETCH(bool, accessible);
+        QFETCH(bool, pasteAhead);
+        TextServicesFixture desk;
+        desk.clipboard().setContent({{"text/plain", "mine"}, {"image/png", "PNG"}});
+        if (accessible)
+            desk.lineBeforeCaret = "helo world";
+        else
+            desk.copies = "helo world"; // no accessibility: the copy reads the line
+        QObject paster;
+        ClipboardLoan* paste = nullptr;
+        if (pasteAhead) {
+            desk.loans.borrow(&paster, false, [&](ClipboardLoan& loan) { paste = &loan; });
+            QTRY_VERIFY(paste);
+            paste->offer("dictated", false);
+            paste->watchReader(TextServicesFixture::editorWindow);
+            paste->awaitReader(60000, [&](ClipboardLoan::Read) { paste->giveBack(); });
+        }
+        const int snapshots = desk.clipboard().snapshots;
+        const int reads = desk.clipboard().reads;
+        std::optional<CapturedSelection> line;
+        desk.capture.getCurrentLine([&](const CapturedSelection& selection) { line = selection; });
+        if (pasteAhead) {
+            QTRY_VERIFY(desk.loans.isWaitingForReader());
+            QVERIFY(desk.keys().sent.isEmpty());
+            QCOMPARE(desk.clipboard().text(), QString("dictated")); // still there for its late reader
+            emit desk.clipboard().offeredTextRead(TextServicesFixture::editorWindow);
+        }
+        QTRY_VERIFY(line);
+        QCOMPARE(line->text, std::optional<QString>("helo world"));
+        QCOMPARE(line->source, accessible ? Source::Accessibility : Source::CopyChord);
+        QList<KeySynthesizer::Chord> chords;
+        for (const FakeKeySynthesizer::Sent& sent : desk.keys().sent)
+            chords << sent.chord;
+        QList<KeySynthesizer::Chord> expected{KeySynthesizer::Chord::SelectToLineStart};
+        if (!accessible)
+            expected << KeySynthesizer::Chord::Copy;
+        QCOMPARE(chords, expected);
+        QCOMPARE(desk.clipboard().snapshots - snapshots, accessible ? 0 : 1);
+        QCOMPARE(desk.clipboard().reads - reads, accessible ? 0 : 1); // the copy's text
+        QTRY_COMPARE(desk.clipboard().text(), QString("mine"));
+        QCOMPARE(desk.clipboard().content.value("image/png"), QByteArray("PNG"));
+    }
+
     // The line's work ends without its fix pasted over it: the selection our keys made is undone,
     // unless the user typed since (their key replaced it) or there was nothing on the line.
     void currentLineUnselectedWhenNotPasted_data()

@@ -242,6 +242,7 @@ void FakeClipboardService::snapshot(std::function<void(const ClipboardSnapshot&)
 
 void FakeClipboardService::readText(std::function<void(const QString& text, ClipboardSnapshot::Loss loss)> done)
 {
+    ++reads;
     if (ownerHung) {
         QTimer::singleShot(Timings::current().clipboardSnapshotDeadlineMs, this,
             [done] { done(QString(), ClipboardSnapshot::Loss::NotAnswering); });

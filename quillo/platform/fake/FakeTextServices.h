@@ -162,6 +162,7 @@ public:
     quint64 selectionOwner = 0; // a window id; ids share a client when they differ only in the low 21 bits
     int restores = 0;
     int snapshots = 0;
+    int reads = 0;          // of the clipboard's text (readText)
     bool offering = false;  // the clipboard holds text set by setText() or lendText(): reads of it are offeredTextRead
     bool ownerHung = false; // the owner never hands its content over: snapshots and reads answer at their deadline
     // The owner answers, but its content does not come over (stalls, too slow): snapshots say so at once.
