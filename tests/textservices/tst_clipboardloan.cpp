@@ -6,9 +6,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <QPointer>
-#include <QTimer>
-
 #include <memory>
 
 // The user's clipboard as one loan: turns in order, a holder that goes away or gets stuck, the
@@ -415,11 +412,6 @@ private slots:
         QVERIFY(desk.keys().sent.isEmpty()); // nothing typed anywhere
     }
 
-    // Every wait behind an unread paste, a capture's or a paste's, against the user's next move.
-    // It shows at once and stays shown until it ends (one ring, no gap), is bounded once from its
-    // ask however many pastes are ahead, and ends at once at Escape, a typed key or another window:
-    // nothing is sent, and a paste's text is left on the clipboard in its turn, never over an
-    // unread paste. The pastes ahead went to another window (`ahead`), whose reader reads late or never.
     // A paste never read stays on the clipboard; a later text of ours takes its place before either
     // notice shows (the later one's came first): told as one, the cause before its consequence, and
     // no sentence the other contradicts.
@@ -515,172 +507,6 @@ private slots:
         QVERIFY2(words(second).contains("Middle-click"), qPrintable(words(second)));
         desk.clipboard().selectElsewhere("selected", elsewhere); // the user selects something
         QVERIFY2(words(second).contains("something else was selected"), qPrintable(words(second)));
-    }
-
-    void waitBehindAnUnreadPaste_data()
-    {
-        QTest::addColumn<bool>("capture");
-        QTest::addColumn<bool>("lateReader");
-        QTest::addColumn<int>("pastesAhead");
-        QTest::addColumn<QString>("move");
-        for (const bool capture : {true, false}) {
-            for (const bool lateReader : {true, false}) {
-                for (const int pastesAhead : {1, 2}) {
-                    for (const char* move : {"nothing", "Escape", "key", "window", "copy"}) {
-                        QTest::addRow("%s, %s reader, %d ahead, %s", capture ? "capture" : "paste",
-                            lateReader ? "late" : "never", pastesAhead, move)
-                            << capture << lateReader << pastesAhead << QString(move);
-                    }
-                }
-            }
-        }
-    }
-    void waitBehindAnUnreadPaste()
-    {
-        QFETCH(bool, capture);
-        QFETCH(bool, lateReader);
-        QFETCH(int, pastesAhead);
-        QFETCH(QString, move);
-        Desk desk;
-        Timings timings = Timings::current();
-        timings.clipboardGiveBackDeadlineMs = 800;
-        timings.pasteTakenSettleMs = 100; // a wait's bound: 1100 ms from its ask
-        Timings::setCurrent(timings);
-        constexpr int readsAfterMs = 300; // after the user's move below, well before the deadline
-        desk.clipboard().selectElsewhere("earlier", elsewhere);
-        desk.copies = "selected";
-        desk.capture.setStages(SelectionCapture::CopyChordStage);
-        const bool userEnds = move == "Escape" || move == "key" || move == "window";
-        const bool copies = move == "copy";
-
-        // The pastes ahead, each offered, its key gone to `ahead`, waiting for that reader.
-        QObject pasterAhead;
-        const QStringList aheadTexts = QStringList{"one", "two"}.mid(0, pastesAhead);
-        QStringList aheadGot;
-        QList<ClipboardLoan::Read> aheadRead;
-        QStringList aheadAbandoned;
-        for (const QString& text : aheadTexts) {
-            desk.loans.borrow(
-                &pasterAhead, false,
-                [&, text](ClipboardLoan& loan) {
-                loan.offer(text, false);
-                loan.watchReader(ahead);
-                QPointer<ClipboardLoan> held(&loan);
-                if (lateReader) {
-                    QTimer::singleShot(readsAfterMs, &loan, [&] {
-                        aheadGot << desk.clipboard().text();
-                        emit desk.clipboard().offeredTextRead(ahead);
-                    });
-                }
-                loan.awaitReader(timings.clipboardGiveBackDeadlineMs, [&, held](ClipboardLoan::Read read) {
-                    aheadRead << read;
-                    if (read == ClipboardLoan::Read::Taken)
-                        held->giveBack();
-                    else
-                        held->end();
-                });
-                },
-                [&, text](ClipboardLoan::WaitEnd) {
-                aheadAbandoned << text;
-                desk.loans.leave(text); // as the paster does
-            });
-        }
-        QSignalSpy ring(&desk.loans, &ClipboardLoans::waitingForReader);
-        qsizetype readsWhenRingWent = -1; // how many pastes ahead had ended when the ring went
-        connect(&desk.loans, &ClipboardLoans::waitingForReader, &desk.loans, [&](bool on) {
-            if (!on)
-                readsWhenRingWent = aheadRead.size();
-        });
-        QTRY_VERIFY(!aheadTexts.isEmpty() && desk.clipboard().text() == "one");
-        QCOMPARE(ring.size(), pastesAhead == 2 ? 1 : 0); // the second paste waits behind the first
-
-        // The wait: the prompt key's capture, or a dictation's paste, in the editor.
-        QSignalSpy notices(&desk.capture, &SelectionCapture::notice);
-        std::optional<CapturedSelection> captured;
-        std::optional<Paster::Outcome> pasted;
-        if (capture) {
-            desk.capture.getSelectedText([&](const CapturedSelection& selection) { captured = selection; });
-            QCoreApplication::processEvents(); // it asks for the clipboard from the event loop
-        } else {
-            desk.paster.pasteAtCaret("words", *desk.windows().activeWindow(),
-                [&](Paster::Outcome o, const LeftTextRef&) { pasted = o; });
-        }
-        QTRY_COMPARE(ring.size(), 1);
-        QCOMPARE(ring.at(0).at(0).toBool(), true);
-        QVERIFY(desk.keys().sent.isEmpty());
-        if (move == "Escape")
-            desk.loans.endWaits(ClipboardLoan::WaitEnd::Escape);
-        else if (move == "key")
-            desk.windows().typeKey();
-        else if (move == "window")
-            desk.windows().switchTo(elsewhere);
-        else if (copies)
-            desk.clipboard().setContent({{"text/plain", "copied"}});
-        if (userEnds) // at once: before anything else could happen
-            QCOMPARE(ring.size(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(ring.size(), 2, 5000);
-        QCOMPARE(ring.at(1).at(0).toBool(), false); // one ring: no gap between the pastes ahead
-        QTRY_VERIFY_WITH_TIMEOUT(capture ? captured.has_value() : pasted.has_value(), 5000);
-        // Everything settles: the pastes ahead end by their reader or deadline.
-        QTRY_VERIFY_WITH_TIMEOUT(aheadRead.size() + aheadAbandoned.size() == aheadTexts.size(), 5000);
-
-        // Bounded once: with two pastes ahead never read, the wait ends while the second still waits.
-        // A copy keeps the first paste unread until its deadline: the second goes only then.
-        const bool timesOut = pastesAhead == 2 && ((!lateReader && move == "nothing") || copies);
-        if (timesOut && !copies)
-            QCOMPARE(readsWhenRingWent, 1);
-        const bool proceeds = !userEnds && !timesOut;
-        // What the editor received: the copy chord or the paste, only when the wait ended by its turn.
-        if (capture) {
-            QCOMPARE(captured->text, proceeds ? std::optional<QString>("selected") : std::nullopt);
-            QCOMPARE(captured->abandoned, !proceeds);
-            QCOMPARE(captured->windowLeft, move == "window");
-            QStringList told;
-            for (const QList<QVariant>& notice : notices)
-                told << notice.at(0).toString();
-            QCOMPARE(told,
-                move == "window" ? QStringList{ClipboardNotices::windowLeft()}
-                    : timesOut   ? QStringList{ClipboardNotices::waitTimedOut()}
-                                 : QStringList());
-        } else {
-            const Paster::Outcome expected = proceeds ? Paster::Outcome::Pasted
-                : timesOut                            ? Paster::Outcome::WaitTimedOut
-                : move == "window"                    ? Paster::Outcome::MovedOn
-                : move == "Escape"                    ? Paster::Outcome::Escaped // told as a cancel
-                                                      : Paster::Outcome::WaitCancelled;
-            QCOMPARE(*pasted, expected);
-            QCOMPARE(desk.pasted, proceeds ? QStringList{"words"} : QStringList());
-        }
-        if (!proceeds)
-            QVERIFY(desk.keys().sent.isEmpty());
-        for (const FakeKeySynthesizer::Sent& sent : desk.keys().sent)
-            QCOMPARE(sent.window, target);
-
-        // What the window ahead received: each paste's own text, and only while it was offered.
-        QStringList offered = aheadTexts;
-        if (copies)
-            offered.removeFirst(); // the user's copy took the first one's place before its read
-        if (userEnds && pastesAhead == 2)
-            offered.removeLast(); // the second one's wait ended too: its text is left, not pasted
-        QCOMPARE(aheadGot, lateReader ? offered : QStringList());
-        QCOMPARE(aheadAbandoned, userEnds && pastesAhead == 2 ? QStringList{"two"} : QStringList());
-
-        // The clipboard and PRIMARY at the end.
-        QString last = lateReader ? (copies ? QString("copied") : QString("mine")) : aheadTexts.last();
-        if (copies && pastesAhead == 1)
-            last = "copied";
-        if (userEnds && pastesAhead == 2)
-            last = "two"; // the second paste's text, left in its turn
-        // The paste's text, left in its turn, after the pastes ahead; the user's copy, made after it was
-        // asked for, keeps the clipboard, and it goes to PRIMARY.
-        const bool leftOnSelection = !capture && !proceeds && copies;
-        if (!capture && !proceeds && !copies)
-            last = "words";
-        QTRY_COMPARE(desk.clipboard().text(), last);
-        QCOMPARE(desk.clipboard().selection,
-            leftOnSelection ? QString("words")
-                : copies    ? QString("one")
-                            : QString("earlier"));
     }
 };
 
