@@ -251,6 +251,16 @@ void QuilloApp::holdPickerKeys()
 
 void QuilloApp::pickerKeyTyped(const ShortcutRegistry::TypedKey& key)
 {
+    // A menu of ours opened meanwhile (the tray's) has the user's keys: Escape there closes it.
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+        QKeyEvent press(QEvent::KeyPress, key.key, qtModifiers(key.modifiers), key.text);
+        QCoreApplication::sendEvent(menu, &press);
+        if (QWidget* still = QApplication::activePopupWidget()) {
+            QKeyEvent release(QEvent::KeyRelease, key.key, qtModifiers(key.modifiers), key.text);
+            QCoreApplication::sendEvent(still, &release);
+        }
+        return;
+    }
     // Escape before the picker shows cancels it, whatever modifier the prompt key left held.
     if (key.key == Qt::Key_Escape && !m_pickerKeys.shown) {
         escapePressed();
