@@ -74,6 +74,18 @@ Qt::KeyboardModifiers qtModifiers(ShortcutModifiers modifiers)
     return qt;
 }
 
+// Types `key` into `target` as if typed there: its press, then its release if the press left the
+// target standing (a key may close what it was typed into).
+void typeInto(QPointer<QWidget> target, const ShortcutRegistry::TypedKey& key)
+{
+    QKeyEvent press(QEvent::KeyPress, key.key, qtModifiers(key.modifiers), key.text);
+    QCoreApplication::sendEvent(target, &press);
+    if (!target)
+        return;
+    QKeyEvent release(QEvent::KeyRelease, key.key, qtModifiers(key.modifiers), key.text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
 } // namespace
 
 QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* parent)
@@ -253,12 +265,7 @@ void QuilloApp::pickerKeyTyped(const ShortcutRegistry::TypedKey& key)
 {
     // A menu of ours opened meanwhile (the tray's) has the user's keys: Escape there closes it.
     if (QWidget* menu = QApplication::activePopupWidget()) {
-        QKeyEvent press(QEvent::KeyPress, key.key, qtModifiers(key.modifiers), key.text);
-        QCoreApplication::sendEvent(menu, &press);
-        if (QWidget* still = QApplication::activePopupWidget()) {
-            QKeyEvent release(QEvent::KeyRelease, key.key, qtModifiers(key.modifiers), key.text);
-            QCoreApplication::sendEvent(still, &release);
-        }
+        typeInto(menu, key);
         return;
     }
     // Escape before the picker shows cancels it, whatever modifier the prompt key left held.
@@ -311,13 +318,7 @@ void QuilloApp::replayPickerKeys(FloatingPanel* panel)
     for (const ShortcutRegistry::TypedKey& key : typed) {
         if (!open || !open->isVisible())
             break;
-        const QPointer<QWidget> target = open->focusWidget() ? open->focusWidget() : open.data();
-        QKeyEvent press(QEvent::KeyPress, key.key, qtModifiers(key.modifiers), key.text);
-        QCoreApplication::sendEvent(target, &press);
-        if (!target)
-            break;
-        QKeyEvent release(QEvent::KeyRelease, key.key, qtModifiers(key.modifiers), key.text);
-        QCoreApplication::sendEvent(target, &release);
+        typeInto(open->focusWidget() ? open->focusWidget() : open.data(), key);
     }
 }
 
