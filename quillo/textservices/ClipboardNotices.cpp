@@ -27,6 +27,12 @@ QString notKept(ClipboardSnapshot::Loss loss)
 }
 
 namespace {
+// Where Quillo knows which of its own windows a dictation started in, its notice names it.
+bool namesOwnWindow(Paster::Outcome outcome, const QString& ownWindow)
+{
+    return !ownWindow.isEmpty()
+        && (outcome == Paster::Outcome::OwnWindow || outcome == Paster::Outcome::OwnWindowClosed);
+}
 QString appOr(const QString& app) { return app.isEmpty() ? QStringLiteral("the application") : app; }
 } // namespace
 
@@ -154,9 +160,7 @@ Wordings wordingsOf(const TextNotice& notice)
         return {fixOnClipboard(notice.outcome), fixNotPasted(notice.outcome)};
     case TextNotice::Work::Dictation: {
         const QString why = dictationNotPastedWhy(notice.outcome, notice.ownWindow);
-        // Named plainly where Quillo knows which of its windows it was.
-        const bool named = !notice.ownWindow.isEmpty()
-            && (notice.outcome == Paster::Outcome::OwnWindow || notice.outcome == Paster::Outcome::OwnWindowClosed);
+        const bool named = namesOwnWindow(notice.outcome, notice.ownWindow);
         return {why
                 + (named ? QStringLiteral(" Your clipboard now holds the transcript.")
                          : QStringLiteral(" It is on the clipboard.")),
@@ -209,13 +213,14 @@ QString fixOnClipboard(Paster::Outcome outcome)
 
 QString dictationNotPastedWhy(Paster::Outcome outcome, const QString& ownWindow)
 {
-    if (!ownWindow.isEmpty() && outcome == Paster::Outcome::OwnWindow)
-        return QStringLiteral("Your dictation could not be pasted: it was started in Quillo's %1, which takes no text.")
+    if (namesOwnWindow(outcome, ownWindow)) {
+        return (outcome == Paster::Outcome::OwnWindow
+                ? QStringLiteral("Your dictation could not be pasted: it was started in Quillo's %1, which takes "
+                                 "no text.")
+                : QStringLiteral("Your dictation could not be pasted: it was started in Quillo's %1, which has "
+                                 "closed since."))
             .arg(ownWindow);
-    if (!ownWindow.isEmpty() && outcome == Paster::Outcome::OwnWindowClosed)
-        return QStringLiteral("Your dictation could not be pasted: it was started in Quillo's %1, which has closed "
-                              "since.")
-            .arg(ownWindow);
+    }
     switch (outcome) {
     case Paster::Outcome::OwnWindow:
         return QStringLiteral("Your dictation could not be pasted: it was started in a Quillo window that takes no "
