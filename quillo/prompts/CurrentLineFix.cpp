@@ -66,10 +66,11 @@ void CurrentLineFix::fix(const CapturedSelection& line)
         return;
     }
     if (!line.text || line.text->trimmed().isEmpty()) {
-        // Only a line known to be empty is called empty; a capture that failed says so.
+        // The line key reads from the cursor back to the line's start: at the start there is nothing,
+        // though the line may go on after the cursor. A capture that failed says so.
         if (line.text || line.selectionEmpty) {
-            qCInfo(lcFix) << "The current line is empty";
-            emit notice(QStringLiteral("The line is empty: there is nothing to fix."));
+            qCInfo(lcFix) << "No text before the cursor on the line";
+            emit notice(QStringLiteral("There is no text before the cursor on this line: nothing to fix."));
         } else {
             qCInfo(lcFix) << "The current line could not be read";
             emit notice(QStringLiteral("Quillo could not read the line. Nothing was changed."));

@@ -255,7 +255,7 @@ private slots:
     // name is the message; the tray's balloon that shows it has its close button named.
     void noticeIsAnnounced()
     {
-        const QString notice = QStringLiteral("The line is empty: there is nothing to fix.");
+        const QString notice = QStringLiteral("There is no text before the cursor on this line: nothing to fix.");
         QVERIFY(m_editor->command("settext " + QByteArray("\n").toBase64()) == "OK");
         QVERIFY(m_editor->command("select 1 1") == "OK");
         QVERIFY(activate(m_editor->window()));

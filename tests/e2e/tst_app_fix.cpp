@@ -235,13 +235,24 @@ private slots:
         QVERIFY(!ringShown());
     }
 
-    void fixCurrentLineOnAnEmptyLine()
+    // The line key reads from the cursor back to the line's start: an empty line, or the cursor
+    // at the start of one that goes on after it, has nothing to fix, and no line is called empty that is not.
+    void fixCurrentLineWithNothingBeforeTheCursor_data()
     {
-        const QString text = QStringLiteral("alpha line stays\n");
-        QVERIFY(prepare(*m_editor, text, int(text.size()), int(text.size())));
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("cursor");
+        QTest::newRow("empty line") << QStringLiteral("alpha line stays\n") << 17;
+        QTest::newRow("cursor at the line's start") << QStringLiteral("alpha line stays\nsecond line") << 17;
+    }
+    void fixCurrentLineWithNothingBeforeTheCursor()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, cursor);
+        QVERIFY(prepare(*m_editor, text, cursor, cursor));
         const qsizetype mark = m_app.mark();
         QVERIFY(keys({"alt+s"}));
-        QVERIFY2(m_app.waitForLog(noticeLogLine("The line is empty: there is nothing to fix."), mark, 10000),
+        QVERIFY2(m_app.waitForLog(noticeLogLine("There is no text before the cursor on this line: nothing to fix."),
+                     mark, 10000),
             qPrintable(m_app.tail()));
         QCOMPARE(m_editor->text(), text);
         QCOMPARE(clipboardText(), kUsersClipboard);

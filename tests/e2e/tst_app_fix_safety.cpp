@@ -192,7 +192,8 @@ private slots:
 
         QVERIFY(keys({"alt+s"}));
         QVERIFY2(m_app.waitForLog(noticeLogLine(kTerminalLineNotice), m_caseStart), qPrintable(m_app.tail()));
-        QVERIFY(!m_app.logged(noticeLogLine("The line is empty: there is nothing to fix."), m_caseStart));
+        QVERIFY(!m_app.logged(noticeLogLine("There is no text before the cursor on this line: nothing to fix."),
+            m_caseStart));
         QCOMPARE(fixRequests(), 0);
         QCOMPARE(terminal.typed(), QStringLiteral("echo helo wrold"));
         QCOMPARE(terminal.interrupts(), 0);

@@ -167,14 +167,14 @@ private slots:
             UserPrompt::defaultPrompts().first().description);
     }
 
-    // Only a line known to be empty is called empty; a capture that failed, or a terminal, says so.
+    // Only a line known to hold nothing before the cursor is said to; a capture that failed, or a terminal, says so.
     void lineNotFixedSaysWhy_data()
     {
         QTest::addColumn<int>("accessibility"); // what the focused text field reports
         QTest::addColumn<QString>("copies");    // what the copy chord copies; null: nothing
         QTest::addColumn<bool>("terminal");
         QTest::addColumn<QString>("notice"); // a part of it
-        const QString empty = "line is empty";
+        const QString empty = "no text before the cursor";
         QTest::newRow("empty line") << int(AccessibilityService::Selection::Status::Empty) << QString() << false
                                     << empty;
         QTest::newRow("line of blanks") << int(AccessibilityService::Selection::Status::Selected) << QString("   ")

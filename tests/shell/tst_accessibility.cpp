@@ -883,7 +883,7 @@ private slots:
     // no accessibility events at all.)
     void noticesAreNotifications()
     {
-        NoticeLabel notice(QStringLiteral("The line is empty: there is nothing to fix."));
+        NoticeLabel notice(QStringLiteral("There is no text before the cursor on this line: nothing to fix."));
         notice.show();
         QVERIFY(QTest::qWaitForWindowExposed(&notice));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&notice);
