@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -100,12 +101,85 @@ bool firstJobSeesBus(AtspiWorker& worker)
     return QTest::qWaitFor([&] { return answered->load() >= 0; }, 10000) && answered->load() == 1;
 }
 
+// On the worker: an event of the bus arrives in the middle of a call, which libatspi keeps for
+// later (on an idle source of its main context). Sent by ourselves, it matches the library's own
+// watch of accessible names.
+void hearEventInACall()
+{
+    DBusConnection* bus = atspi_get_a11y_bus();
+    DBusMessage* event = dbus_message_new_signal("/org/a11y/atspi/accessible/root", "org.a11y.atspi.Event.Object",
+        "PropertyChange");
+    const char* kind = "accessible-name";
+    const dbus_int32_t detail = 0;
+    const char* name = "heard";
+    DBusMessageIter args, variant, properties;
+    dbus_message_iter_init_append(event, &args);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &kind);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &detail);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &detail);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING, &variant);
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &name);
+    dbus_message_iter_close_container(&args, &variant);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &properties);
+    dbus_message_iter_close_container(&args, &properties);
+    dbus_connection_send(bus, event, nullptr);
+    dbus_message_unref(event);
+    // The registry answers after the bus passed the event back to us.
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    atspi_accessible_clear_cache(desktop);
+    (void)atspi_accessible_get_child_count(desktop, nullptr);
+    g_object_unref(desktop);
+}
+
+// On the worker: libatspi's idle source for the events it holds back waits on the worker's context.
+// The library makes one at once in atspi_set_main_context when it thinks it has one already.
+bool heldEventsSourceWaits()
+{
+    return g_main_context_find_source_by_funcs_user_data(g_main_context_get_thread_default(), &g_idle_funcs, nullptr)
+        != nullptr;
+}
+
 } // namespace
 
 class TestAtspiWorkerX11 : public QObject {
     Q_OBJECT
 
 private slots:
+    // A worker ends while libatspi still keeps an event for later; the next one in the process
+    // (the application would start one again were the bus to come back) starts the library
+    // without a fault. Run alone (ctest's e2e_atspi_worker_restart_x11): libatspi 2.46 started
+    // again in one process no longer finds the desktop's objects, which the event's call needs.
+    void aWorkerEndedAmidEventsLeavesTheNextOneWhole()
+    {
+        if (!QCoreApplication::arguments().contains(QTest::currentTestFunction()))
+            QSKIP("run alone, in a process that has not started libatspi yet");
+        {
+            AtspiWorker worker(250);
+            QVERIFY(firstJobSeesBus(worker));
+            // The event is heard in the last job, once the end has been asked for: nothing runs
+            // the library's idle source between them.
+            auto ending = std::make_shared<std::atomic<bool>>(false);
+            auto started = std::make_shared<std::atomic<bool>>(false);
+            worker.post([ending, started](bool available) {
+                *started = true;
+                while (!ending->load())
+                    std::this_thread::yield();
+                if (available)
+                    hearEventInACall();
+            });
+            QVERIFY(QTest::qWaitFor([&] { return started->load(); }, 10000));
+            *ending = true;
+        }
+        // Its first job runs right after the library started on its context: a source for held
+        // events there is the one the library kept from the worker before (freed with its context,
+        // and destroyed once more on the way: a crash when its memory was taken again).
+        AtspiWorker next(250);
+        auto leftOver = std::make_shared<std::atomic<int>>(-1);
+        next.post([leftOver](bool available) { *leftOver = available ? int(heldEventsSourceWaits()) : 2; });
+        QVERIFY(QTest::qWaitFor([&] { return leftOver->load() >= 0; }, 10000));
+        QCOMPARE(leftOver->load(), 0);
+    }
+
     void connectionsStayOffTheGuiThread()
     {
         QTemporaryDir dir;

@@ -73,6 +73,19 @@ extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connecti
         setup(connection, context);
 }
 
+// WORKAROUND: libatspi 2.46 hands the bus's events it heard in the middle of a call to a GLib idle
+// source on its main context, and atspi_exit leaves that source and the library's pointer to it
+// behind. Once the worker's context is freed the pointer dangles: the next atspi_set_main_context
+// in the process (a worker started again) destroys the freed source and crashes.
+// Run before the end, the source empties the queue and the library forgets it. Without it
+// tst_atspi_worker_x11::aWorkerEndedAmidEventsLeavesTheNextOneWhole fails.
+void AtspiWorker::endLibrary(_GMainContext* context)
+{
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    atspi_exit();
+}
+
 AtspiWorker::AtspiWorker(int callTimeoutMs, std::unique_ptr<AtspiRedirection> redirection)
     : m_callTimeoutMs(callTimeoutMs)
     , m_redirection(redirection ? std::move(redirection) : std::make_unique<SymbolTableRedirection>())
@@ -183,7 +196,7 @@ void AtspiWorker::run()
                     qCWarning(lcAtspi) << "accessibility reads are off: libatspi keeps its connections on the "
                                           "GUI thread's main context, which would crash Quillo";
                     available = false;
-                    atspi_exit();
+                    endLibrary(context);
                 }
             } else if (why != lastReason) {
                 qCWarning(lcAtspi) << "accessibility unavailable:" << why;
@@ -194,7 +207,7 @@ void AtspiWorker::run()
     }
 
     if (available)
-        atspi_exit();
+        endLibrary(context);
     g_atspiContext.store(nullptr);
     g_main_context_pop_thread_default(context);
 }

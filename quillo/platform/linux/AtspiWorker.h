@@ -41,6 +41,7 @@ public:
 private:
     void run();
     static bool busReachable(QString* why);
+    static void endLibrary(_GMainContext* context); // atspi_exit, with nothing of it left on `context`
 
     const int m_callTimeoutMs;
     const std::unique_ptr<AtspiRedirection> m_redirection;
