@@ -33,6 +33,22 @@ void CurrentLineFix::cancel()
         m_fix.cancel(generation);
 }
 
+void CurrentLineFix::userMoved(quint64 lineSelection, WindowSystem::UserMove move)
+{
+    for (auto fixing = m_fixing.constBegin(); fixing != m_fixing.constEnd(); ++fixing) {
+        if (!lineSelection || fixing->lineSelection != lineSelection)
+            continue;
+        // Once its answer went to the paster, the paste's own checks and wait hear the move.
+        const int generation = fixing.key();
+        if (m_fix.cancel(generation)) {
+            const bool typed = move == WindowSystem::UserMove::KeyTyped;
+            qCInfo(lcFix) << "The user moved during the line's fix: it is not pasted";
+            emit notice(typed ? keyTypedNotice : movedOnNotice);
+        }
+        return;
+    }
+}
+
 std::optional<UserPrompt> CurrentLineFix::linePrompt(const QList<UserPrompt>& prompts)
 {
     for (const UserPrompt& prompt : prompts) {
@@ -53,8 +69,13 @@ void CurrentLineFix::fixLine(const CapturedSelection& line)
 
 void CurrentLineFix::fix(const CapturedSelection& line)
 {
-    if (line.abandoned)
-        return; // the capture told the user already, or the user cancelled it
+    if (line.abandoned) {
+        // The capture told the user already, or the user cancelled it; a key of theirs is
+        // acknowledged at once.
+        if (line.keyTyped)
+            emit notice(keyTypedNotice);
+        return;
+    }
     if (line.terminal) {
         // A terminal cannot select its line by keys: what it has selected is some older text.
         qCInfo(lcFix) << "No current-line fix in a terminal";

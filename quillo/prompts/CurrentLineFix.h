@@ -22,6 +22,13 @@ public:
     static inline const QString missingPromptNotice = QStringLiteral(
         "No prompt with \"Fix\" in its title: add one with \"Prompt editor\" in Quillo's menu.");
 
+    // Said when the user typed a key during the line's work (their key may have replaced the line),
+    // or went to another window while its fix was asked for.
+    static inline const QString keyTypedNotice = QStringLiteral(
+        "The line was not fixed: you pressed a key before its fix could be pasted.");
+    static inline const QString movedOnNotice = QStringLiteral(
+        "The line was not fixed: you had moved to another window before its fix could be pasted.");
+
     // Said when the shortcut is pressed in a terminal.
     static inline const QString terminalNotice = QStringLiteral(
         "A terminal's line cannot be fixed in place: select the text and use the prompt picker to get its fix on "
@@ -33,6 +40,9 @@ public:
     void fixLine(const CapturedSelection& line);
     // Escape: the fixes of lines still on their way end, nothing is pasted.
     void cancel();
+    // The user typed a key or went to another window after the line `lineSelection` was read
+    // (SelectionCapture::lineMovedOn): its fix, still asked for, ends there and nothing is pasted; told.
+    void userMoved(quint64 lineSelection, WindowSystem::UserMove move);
     // A line's work is still on its way (from its capture's answer to its paste or its end).
     bool isBusy() const { return !m_fixing.isEmpty(); }
 

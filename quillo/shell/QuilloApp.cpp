@@ -187,6 +187,7 @@ void QuilloApp::wireTextFix()
         m_capture->endLine(line, pasted);
         updateEscape();
     });
+    connect(m_capture.get(), &SelectionCapture::lineMovedOn, m_lineFix.get(), &CurrentLineFix::userMoved);
 
     m_practiceFix = std::make_unique<PracticeFixRoad>(services, m_deviceId, m_platform.clipboard.get(), pickerOptions);
 }

@@ -318,8 +318,11 @@ private:
         m_result.text = text;
         m_result.source = text ? source : CapturedSelection::Source::None;
         if (m_line) {
+            // A key of the user's while the line was read may have replaced it: nothing is fixed.
             m_result.lineSelection = m_line->id;
-            m_result.abandoned = m_result.abandoned || m_line->stopped;
+            m_result.keyTyped = m_result.keyTyped || (m_line->typed && !m_line->stopped);
+            m_result.abandoned = m_result.abandoned || m_line->stopped || m_line->typed;
+            m_line->answered = true;
         }
         if (stopped()) {
             m_result.abandoned = true;
@@ -425,15 +428,27 @@ void SelectionCapture::selectLine(const WindowInfo& window, Done done, quint64 s
     line->id = ++m_lineIds;
     line->window = window;
     // After a key of the user's, none of ours goes to the window: it may have replaced a selection.
-    // A key typed into our own panel (the picker's search field) reaches no application.
+    // After the user went to another window of theirs, none either, even once they are back. A key
+    // typed into our own panel (the picker's search field) reaches no application, and our panel
+    // taking the focus is no move of the user's.
     line->userKeys = m_platform.windows->watchUserMoves(
         [this, guard = std::weak_ptr<Line>(line)](WindowSystem::UserMove move) {
         const auto heard = guard.lock();
-        if (!heard || move != WindowSystem::UserMove::KeyTyped)
-            return;
+        const quint64 active = m_platform.windows->activeWindowId();
         const OwnWindows* own = m_loans.ownWindows();
-        if (!own || !own->isOwn(m_platform.windows->activeWindowId()))
+        if (!heard || (own && own->isOwn(active)))
+            return;
+        if (move == WindowSystem::UserMove::ActiveWindowChanged) {
+            if (!active || !heard->window.id || active == heard->window.id)
+                return;
+            heard->left = true;
+        } else {
             heard->typed = true;
+        }
+        // The fix's request and paste are on their way: told from the event loop, as the work's end
+        // may take this watch down.
+        if (heard->answered && !std::exchange(heard->movedOnTold, true))
+            QTimer::singleShot(0, this, [this, id = heard->id, move] { emit lineMovedOn(id, move); });
     });
     m_lines.push_back(line);
     // Nothing goes to the window before this capture has the clipboard's turn: a paste queued
@@ -471,12 +486,18 @@ void SelectionCapture::lineTurn(const std::shared_ptr<Line>& line, ClipboardLoan
 void SelectionCapture::selectLineNow(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done)
 {
     QPointer<ClipboardLoan> turn(&loan);
+    if (line->left && !line->stopped && !line->typed) {
+        m_loans.cancel(turn);
+        answerWindowLeft(line->window, std::move(done), line->id);
+        return;
+    }
     if (line->stopped || line->typed) {
         qCInfo(lcText) << "the user moved on before the line was selected: nothing is sent";
         m_loans.cancel(turn);
         CapturedSelection abandoned;
         abandoned.window = line->window;
         abandoned.abandoned = true;
+        abandoned.keyTyped = line->typed && !line->stopped;
         answerLine(line, abandoned, std::move(done));
         return;
     }
@@ -524,6 +545,14 @@ void SelectionCapture::endLine(const CapturedSelection& line, bool pasted)
     // nothing, and Right would move the caret.
     if (pasted || !ended->selected || !line.text || line.text->isEmpty())
         return;
+    // A later line key in the window selected the line again (our Shift+Home extends a selection):
+    // its fix goes over that selection, or its own end undoes it.
+    if (std::any_of(m_lines.begin(), m_lines.end(), [&](const std::shared_ptr<Line>& later) {
+            return later->id > ended->id && later->window.id == ended->window.id && later->selected;
+        })) {
+        qCInfo(lcText) << "a later line key selected the line again: its selection is left to that one";
+        return;
+    }
     if (ended->typed) {
         qCInfo(lcText) << "the user typed since the line was selected: it is left as it is";
         return;

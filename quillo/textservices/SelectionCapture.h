@@ -49,7 +49,8 @@ public:
     // done is called once, later, from the event loop.
     void getCurrentLine(Done done, quint64 since = 0);
     // The current-line key's work ended: unless its fix was pasted over it, the line our keys selected
-    // is unselected, the caret going back where it was, unless the user typed since it was selected.
+    // is unselected, the caret going back where it was, unless the user typed since it was selected or
+    // a later line key in the same window selected it again (that key's work decides).
     void endLine(const CapturedSelection& line, bool pasted);
     // Escape during the current-line key's work: a line not selected yet never is (its answer says
     // `abandoned`); one selected already is read to its end and answers `abandoned` too.
@@ -68,6 +69,10 @@ signals:
     // Accessibility is off for Quillo, but the capture read the text another way: nothing to ask
     // for now (an alert would take the focus from the picker that shows the text).
     void selectionReadWithoutAccessibility();
+    // The user moved after the line `lineSelection` was read, its work not ended (endLine): they typed
+    // a key, or made another window of theirs active. Its fix must not be pasted over it
+    // (CurrentLineFix::userMoved). Once per line, from the event loop.
+    void lineMovedOn(quint64 lineSelection, WindowSystem::UserMove move);
 
 private:
     class Run;
@@ -77,8 +82,11 @@ private:
         WindowInfo window;
         std::unique_ptr<QObject> userKeys; // the user's keys since the ask
         bool typed = false;                // the user typed a key since the ask
+        bool left = false;                 // the user made another window of theirs active since the ask
         bool stopped = false;              // Escape
         bool selected = false;             // our Shift+Home went out
+        bool answered = false;             // its capture answered: its work goes on in the fix road
+        bool movedOnTold = false;          // lineMovedOn was said
     };
     struct Request {
         std::optional<WindowInfo> window; // active when the capture was asked for

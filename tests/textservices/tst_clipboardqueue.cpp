@@ -818,12 +818,10 @@ private slots:
         QTest::newRow("picker opening late takes the line fix's window")
             << "J S t t t n"
             << QStringLiteral("the picker opens as its capture ends and takes the window of work asked after it");
-        QTest::newRow("key typed while the line's fix is asked for")
-            << "sE S k t t t n"
-            << QStringLiteral("only Escape stops the line's work once read: after a key typed its fix is pasted");
-        QTest::newRow("line key twice on one line")
-            << "sE S S t t t n"
-            << QStringLiteral("the first line's fix, superseded, unselects the line the second's fix is pasted over");
+        QTest::newRow("key typed while the line's fix is asked for") << "sE S k t t t n" << QString();
+        QTest::newRow("line key twice on one line") << "sE S S t t t n" << QString();
+        QTest::newRow("line key: its window left and back before its turn") << "c S sM sE t t n" << QString();
+        QTest::newRow("line key: its window left and back while its fix is asked for") << "S sP sE t t n" << QString();
         QTest::newRow("dictation into a browser page")
             << "sP H t t n"
             << QStringLiteral("a dictation's paste goes to a page that takes no text: only a capture asks");
@@ -880,18 +878,17 @@ private slots:
         // they break: a generated sequence that meets one ends there, counted. Mended, a fault
         // leaves this list and every sequence must hold against it.
         static const char* const openFaults[] = {
-            "ended without a word",       // keys typed before the picker shows: the capture ends untold
-            "rule 4:",                    // the user's copy taken for the copy chord's
-            "copy chord reached",         // a capture's copy after the user's key in its turn's wait
-            "rule 7:",                    // the picker opening late takes the window of work asked after it
-            "outlasted its bound",        // a wait stays shown while the work ahead waits for the picker
-            "paste chord reached",        // a key typed while the line's fix is asked for: it is pasted
-            "paste replaced",             // the line key twice: the first's unselect undoes the second's line
-            "to the read-only",           // a dictation into a browser page: nothing asks whether it takes text
-            "is on the clipboard",        // a text left still said to be on the clipboard after the user's copy
-            "Nothing was changed",        // a line's selection stays while the picker has the window
+            "ended without a word", // keys typed before the picker shows: the capture ends untold
+            "rule 4:",              // the user's copy taken for the copy chord's
+            "copy chord reached",   // a capture's copy after the user's key in its turn's wait
+            "rule 7:",              // the picker opening late takes the window of work asked after it
+            "outlasted its bound",  // a wait stays shown while the work ahead waits for the picker
+            "paste chord reached",  // a dictation's or a fix's paste after the user's key in its wait for its turn
+            "paste replaced",       // a dictation pasted over the line the line key selected
+            "to the read-only",     // a dictation into a browser page: nothing asks whether it takes text
+            "is on the clipboard",  // a text left still said to be on the clipboard after the user's copy
+            "Nothing was changed",  // a line's selection stays while the picker has the window
             "selection of the line left", // the same, its work ended
-            "Shift+Home reached",         // the user left the line's window and came back before its turn
         };
         int metOpen = 0;
         std::mt19937 rng(20261214);
@@ -1170,6 +1167,7 @@ TestClipboardQueue::World::World(UserDefaults& userDefaults)
         capture.endLine(ended, pasted);
         shell->updateEscape();
     });
+    QObject::connect(&capture, &SelectionCapture::lineMovedOn, &line, &CurrentLineFix::userMoved);
     shortcuts = std::make_unique<ShortcutsController>(platform.fakeShortcuts(), &platform.fakeHoldKeyMonitor(),
         defaults, *shell);
     shortcuts->setupKeyboardShortcuts();
