@@ -16,9 +16,10 @@ public:
     // `target` is the window the text was meant for (active when the dictation began): when one of
     // Quillo's own windows has taken the focus since (a second start raised the dashboard), the
     // text goes to `target`, activated again, never into our window. An invalid one: the active window.
-    // One of our windows that takes no text never gets it, as `target` or as the active window.
+    // One of our windows that takes no text never gets it, as `target` or as the active window; nor
+    // does a window whose focused element accessibility says takes no text (a web page's body).
     // done(Pasted) once the paste chord went to the window; any other outcome says why it could not
-    // (no active window, the window changed, one of ours, no keys): the text is on the clipboard
+    // (no active window, the window changed, one of ours, no text taken, no keys): the text is on the clipboard
     // then. An empty text pastes nothing (EmptyText) and leaves the clipboard alone. done is
     // called once, later, from the event loop.
     virtual void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) = 0;

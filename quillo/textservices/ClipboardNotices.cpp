@@ -234,6 +234,8 @@ QString dictationNotPastedWhy(Paster::Outcome outcome, const QString& ownWindow)
         return QStringLiteral("Your dictation was not pasted: you cancelled it with Escape.");
     case Paster::Outcome::MovedOn:
         return QStringLiteral("Your dictation was not pasted: you had moved to another window.");
+    case Paster::Outcome::TakesNoText:
+        return QStringLiteral("Your dictation was not pasted: where you dictated takes no text.");
     default:
         return QStringLiteral("Your dictation could not be pasted.");
     }

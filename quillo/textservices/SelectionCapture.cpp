@@ -102,9 +102,9 @@ private:
     {
         m_result.terminal = m_result.terminal || selection.terminal;
         m_result.window.isTerminal = m_result.terminal; // where the answer goes must know it too
+        m_result.window.takesNoText = selection.readOnly; // nothing is pasted there, selected or not
         switch (selection.status) {
         case Status::Selected:
-            m_result.window.takesNoText = selection.readOnly; // nothing is pasted there
             if (isObjectsOnly(selection.text)) {
                 // Embedded objects (a web page's images, frames) stand for text accessibility does
                 // not give: the selection is read another way.

@@ -1,9 +1,11 @@
 #include "TextPaster.h"
 
+#include "AccessibilityService.h"
 #include "ClipboardNotices.h"
 #include "ClipboardService.h"
 #include "KeySynthesizer.h"
 #include "OwnWindows.h"
+#include "Permissions.h"
 #include "SelectionCapture.h"
 #include "Timings.h"
 #include "WindowReturn.h"
@@ -197,8 +199,9 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Don
     if (active && target.isValid() && active->id != target.id && isOwn(active->id)) {
         // Our own window took the focus meanwhile: the text goes back where it was dictated.
         qCInfo(lcText) << "one of our windows has the focus: the window the text is for is activated again";
-        activateThen(target.id, text, pasted,
-            [this, text, target, pasted] { sendPaste(text, target.id, target.isTerminal, pasted); });
+        activateThen(target.id, text, pasted, [this, text, target, pasted, takesText = askTakesText(target)] {
+            sendPaste(text, target.id, target.isTerminal, pasted, takesText);
+        });
         return;
     }
     if (!active) {
@@ -207,7 +210,22 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Don
     }
     if (refusedAsOwn(active->id, text, pasted))
         return;
-    sendPaste(text, active->id, active->isTerminal, pasted);
+    sendPaste(text, active->id, active->isTerminal, pasted, askTakesText(*active));
+}
+
+TextPaster::TakesTextRef TextPaster::askTakesText(const WindowInfo& window)
+{
+    // A capture learns it as it reads the selection; a paste at the caret reads none, so it asks.
+    if (window.isTerminal || !m_platform.accessibility || !m_platform.permissions
+        || !m_platform.permissions->isAccessibilityTrusted())
+        return {};
+    auto takesText = std::make_shared<TakesText>();
+    m_platform.accessibility->selectedText(window.pid, [takesText](const AccessibilityService::Selection& selection) {
+        takesText->answer = !selection.readOnly;
+        if (const std::function<void()> then = std::exchange(takesText->then, nullptr))
+            then();
+    });
+    return takesText;
 }
 
 void TextPaster::paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target,
@@ -273,7 +291,7 @@ void TextPaster::pasteOver(const QString& text, const std::optional<QString>& se
     });
 }
 
-void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, Done done)
+void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, Done done, TakesTextRef takesText)
 {
     const QString framed = terminal ? typedIntoTerminal(text) : text;
     if (framed.isEmpty()) {
@@ -286,8 +304,8 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, D
     const quint64 since = m_loans.mark();
     m_loans.borrow(
         this, terminal,
-        [this, framed, window, terminal, done](
-            ClipboardLoan& loan) { offerText(loan, framed, window, terminal, done); },
+        [this, framed, window, terminal, done, takesText](
+            ClipboardLoan& loan) { offerText(loan, framed, window, terminal, done, takesText); },
         [this, framed, done, since](ClipboardLoan::WaitEnd why) {
         // Nothing is sent: the text goes on the clipboard in its turn, behind the unread paste,
         // unless the user copied something after asking for it.
@@ -300,21 +318,37 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, D
         since, window);
 }
 
-void TextPaster::offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done)
+void TextPaster::offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done,
+    const TakesTextRef& takesText)
 {
     qCInfo(lcText) << "textToPaste: length" << text.size();
     loan.offer(text, terminal); // xterm's Shift+Insert pastes PRIMARY
     QTimer::singleShot(Timings::current().pasteChordDelayMs, this,
-        [this, loan = QPointer<ClipboardLoan>(&loan), text, window, terminal, done] {
-        sendChordIfStillActive(loan, text, window, terminal, done);
+        [this, loan = QPointer<ClipboardLoan>(&loan), text, window, terminal, done, takesText] {
+        sendChordIfStillActive(loan, text, window, terminal, done, takesText);
     });
 }
 
 void TextPaster::sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QString& text, quint64 window,
-    bool terminal, Done done)
+    bool terminal, Done done, const TakesTextRef& takesText)
 {
     if (!loan || loan->isOver()) {
         leaveOnClipboard(text, loan, Outcome::NotActivated, std::move(done));
+        return;
+    }
+    if (takesText && !takesText->answer) {
+        // Weak: the answer's own callback keeps it alive until it runs this.
+        takesText->then = [self = QPointer<TextPaster>(this), loan, text, window, terminal, done,
+                              weak = std::weak_ptr<TakesText>(takesText)] {
+            if (const TakesTextRef answered = weak.lock(); answered && self)
+                self->sendChordIfStillActive(loan, text, window, terminal, done, answered);
+        };
+        return;
+    }
+    if (takesText && !*takesText->answer) {
+        // A web page's body, a read-only view: the paste would go nowhere, the text lost from sight.
+        qCInfo(lcText) << "the element with the focus takes no text: nothing is pasted";
+        leaveOnClipboard(text, loan, Outcome::TakesNoText, std::move(done));
         return;
     }
     sendChordNow(loan, text, window, terminal, std::move(done), true);

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct Platform;
@@ -88,11 +89,23 @@ private:
     // then, and `done` answered with OwnWindow.
     bool refusedAsOwn(quint64 window, const QString& text, const Done& done);
 
+    // Whether the element with the focus in a window takes text, as accessibility tells: asked as a
+    // paste at the caret starts, answered while the paste waits for its turn on the clipboard. The
+    // paste chord waits for the answer (the platform bounds it).
+    struct TakesText {
+        std::optional<bool> answer;
+        std::function<void()> then;
+    };
+    using TakesTextRef = std::shared_ptr<TakesText>;
+    // Null when there is nothing to ask: a terminal, or no accessibility permission.
+    TakesTextRef askTakesText(const WindowInfo& window);
+
     // The paste's steps, in order, each on the clipboard loan it borrowed.
-    void sendPaste(const QString& text, quint64 window, bool terminal, Done done);
-    void offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done);
+    void sendPaste(const QString& text, quint64 window, bool terminal, Done done, TakesTextRef takesText = {});
+    void offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done,
+        const TakesTextRef& takesText);
     void sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
-        Done done);
+        Done done, const TakesTextRef& takesText);
     void sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal, Done done,
         bool mayWaitForWindow);
     void sendChordOnceBack(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal, Done done);

@@ -231,6 +231,23 @@ private slots:
         QCOMPARE(editor.text(), QString("alpha beta gamma"));
     }
 
+    // A paste at the caret (a dictation's) reads no selection: accessibility tells it that a
+    // read-only view takes no text, and no paste key goes there; the text stays on the clipboard.
+    void pasteAtCaretIntoAReadOnlyViewIsNotSent()
+    {
+        TargetEditor editor("Read-only view", "alpha beta gamma");
+        QVERIFY(m_platform->waitActive(editor.window()));
+        QCOMPARE(editor.command("readonly"), QByteArray("OK"));
+        const auto window = m_platform->windows->activeWindow();
+        QVERIFY(window);
+        std::optional<Paster::Outcome> outcome;
+        m_paster->pasteAtCaret("delta", *window, [&](Paster::Outcome o, const LeftTextRef&) { outcome = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 15000);
+        QCOMPARE(*outcome, Paster::Outcome::TakesNoText);
+        QTRY_COMPARE(QByteArray::fromBase64(editor.command("clip").split(' ').value(1)), QByteArray("delta"));
+        QCOMPARE(editor.text(), QString("alpha beta gamma"));
+    }
+
     void pasteReactivatesTheSourceWindow()
     {
         TargetEditor source("Source editor", "one two");

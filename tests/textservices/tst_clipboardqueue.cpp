@@ -822,9 +822,7 @@ private slots:
         QTest::newRow("line key twice on one line") << "sE S S t t t n" << QString();
         QTest::newRow("line key: its window left and back before its turn") << "c S sM sE t t n" << QString();
         QTest::newRow("line key: its window left and back while its fix is asked for") << "S sP sE t t n" << QString();
-        QTest::newRow("dictation into a browser page")
-            << "sP H t t n"
-            << QStringLiteral("a dictation's paste goes to a page that takes no text: only a capture asks");
+        QTest::newRow("dictation into a browser page") << "sP H t t n" << QString();
         QTest::newRow("a wait behind dictations held by the picker")
             << "fEx J H H"
             << QStringLiteral("a wait shown behind an unread paste stays shown while the dictation ahead of it waits "
@@ -885,7 +883,6 @@ private slots:
             "outlasted its bound",  // a wait stays shown while the work ahead waits for the picker
             "paste chord reached",  // a dictation's or a fix's paste after the user's key in its wait for its turn
             "paste replaced",       // a dictation pasted over the line the line key selected
-            "to the read-only",     // a dictation into a browser page: nothing asks whether it takes text
             "is on the clipboard",  // a text left still said to be on the clipboard after the user's copy
             "Nothing was changed",  // a line's selection stays while the picker has the window
             "selection of the line left", // the same, its work ended

@@ -256,8 +256,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("failure");
         QTest::addColumn<QString>("clipboard");
-        enum { None, NoWindow, FocusLost, NoKeys };
+        enum { None, NoWindow, FocusLost, NoKeys, TakesNoText };
         QTest::newRow("empty text changes nothing") << "" << int(None) << "mine";
+        QTest::newRow("accessibility says it takes no text") << "words" << int(TakesNoText) << "words";
         QTest::newRow("no active window") << "words" << int(NoWindow) << "words";
         QTest::newRow("focus moved away before the chord") << "words" << int(FocusLost) << "words";
         QTest::newRow("keys cannot be sent") << "words" << int(NoKeys) << "words";
@@ -281,6 +282,10 @@ private slots:
             break;
         case 3:
             desk.keys().available = false;
+            break;
+        case 4: // a web page's body, nothing selected
+            desk.platform.fakeAccessibility().selection.status = AccessibilityService::Selection::Status::Empty;
+            desk.platform.fakeAccessibility().selection.readOnly = true;
             break;
         }
         std::optional<bool> pasted;

@@ -299,11 +299,17 @@ Selection selection(qint64 pid, Deadline deadline, int callTimeoutMs)
     }
     if (calls.stalled())
         return withStatus(Selection::Status::NotAnswering, terminal);
-    if (end <= start)
-        return withStatus(Selection::Status::Empty, terminal);
+    // A text that takes no typing (a web page's body, a read-only view): nothing is pasted there,
+    // whether or not something is selected.
+    const bool readOnly = !terminal && !focusedStates.editable;
+    if (end <= start) {
+        Selection empty = withStatus(Selection::Status::Empty, terminal);
+        empty.readOnly = readOnly;
+        return empty;
+    }
 
     Selection result = withStatus(Selection::Status::Selected, terminal);
-    result.readOnly = !terminal && !focusedStates.editable;
+    result.readOnly = readOnly;
     if (end - start > AccessibilityService::maxSelectionChars) {
         end = start + AccessibilityService::maxSelectionChars + 1; // one more: it shows the cut
         result.truncated = true;
