@@ -249,20 +249,32 @@ private slots:
         QCOMPARE(counter.down, 1);
     }
 
-    // P = hold key down, R = up, O = another key typed.
+    // The hold key is heard also while our registry holds the keyboard (the prompt key's hold
+    // until its picker shows): raw key events reach every client during a grab.
     void holdKey_data()
     {
         QTest::addColumn<QStringList>("xdotoolArguments");
         QTest::addColumn<int>("chords");
-        QTest::newRow("press and release") << QStringList{"keydown", "Control_R", "keyup", "Control_R"} << 0;
-        QTest::newRow("press reported again")
-            << QStringList{"keydown", "Control_R", "keydown", "Control_R", "keyup", "Control_R"} << 0;
-        QTest::newRow("chord") << QStringList{"keydown", "Control_R", "key", "x", "keyup", "Control_R"} << 1;
+        QTest::addColumn<bool>("keyboardHeld");
+        for (const bool held : {false, true}) {
+            const char* by = held ? ", the keyboard held by us" : "";
+            QTest::addRow("press and release%s", by)
+                << QStringList{"keydown", "Control_R", "keyup", "Control_R"} << 0 << held;
+            QTest::addRow("press reported again%s", by)
+                << QStringList{"keydown", "Control_R", "keydown", "Control_R", "keyup", "Control_R"} << 0 << held;
+            QTest::addRow("chord%s", by) << QStringList{"keydown", "Control_R", "key", "x", "keyup", "Control_R"} << 1
+                                         << held;
+        }
     }
     void holdKey()
     {
         QFETCH(QStringList, xdotoolArguments);
         QFETCH(int, chords);
+        QFETCH(bool, keyboardHeld);
+        X11ShortcutRegistry registry;
+        QList<ShortcutRegistry::TypedKey> typed;
+        if (keyboardHeld)
+            QVERIFY(registry.holdKeyboard([&](const ShortcutRegistry::TypedKey& key) { typed << key; }));
         X11HoldKeyMonitor monitor;
         QVERIFY2(monitor.start(), qPrintable(monitor.errorString()));
         QSignalSpy pressed(&monitor, &HoldKeyMonitor::pressed);
@@ -272,6 +284,10 @@ private slots:
         QTRY_COMPARE(released.count(), 1);
         QCOMPARE(pressed.count(), 1);
         QCOMPARE(chord.count(), chords);
+        if (keyboardHeld) {
+            registry.releaseKeyboard();
+            QCOMPARE(typed.size(), chords); // the modifier alone is never told to the holder
+        }
     }
 };
 
