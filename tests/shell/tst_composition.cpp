@@ -270,12 +270,14 @@ private slots:
         QTest::addColumn<bool>("escape");
         QTest::addColumn<bool>("beforeRelease"); // typed while the prompt key is still down
         QTest::addColumn<bool>("keyboardHeldElsewhere");
-        QTest::newRow("typed into the search field") << "sh" << false << false << false;
-        QTest::newRow("typed before the key is let go") << "sh" << false << true << false;
-        QTest::newRow("typed, Return runs the filtered prompt") << "shout\r" << false << false << false;
-        QTest::newRow("Escape during the wait") << "sh" << true << false << false;
-        QTest::newRow("Escape before the key is let go") << QString() << true << true << false;
-        QTest::newRow("the keyboard held by another application") << "x" << false << false << true;
+        QTest::addColumn<QString>("selected"); // none: the picker opens in reply mode
+        QTest::newRow("typed into the search field") << "sh" << false << false << false << "teh fox";
+        QTest::newRow("typed before the key is let go") << "sh" << false << true << false << "teh fox";
+        QTest::newRow("typed, Return runs the filtered prompt") << "shout\r" << false << false << false << "teh fox";
+        QTest::newRow("typed into the reply mode's field") << "sh" << false << false << false << QString();
+        QTest::newRow("Escape during the wait") << "sh" << true << false << false << "teh fox";
+        QTest::newRow("Escape before the key is let go") << QString() << true << true << false << "teh fox";
+        QTest::newRow("the keyboard held by another application") << "x" << false << false << true << "teh fox";
     }
     void keysBeforeThePickerShows()
     {
@@ -283,6 +285,7 @@ private slots:
         QFETCH(bool, escape);
         QFETCH(bool, beforeRelease);
         QFETCH(bool, keyboardHeldElsewhere);
+        QFETCH(QString, selected);
         FakeShortcutRegistry& keys = platform().fakeShortcuts();
         keys.keyboardTakenByOthers = keyboardHeldElsewhere;
         Timings timings = Timings::current();
@@ -293,7 +296,7 @@ private slots:
         keys.tap(kAltS);
         QTRY_COMPARE(m_desktop->pasted.size(), 1);
         m_desktop->answerAccessibility(Status::NotRegistered); // read by the copy chord: it must wait
-        m_desktop->copies = "teh fox";
+        m_desktop->copies = selected;
         const QList<QPointer<FakeStatusItem>>& tray = platform().fakeStatusItems().created;
         QVERIFY(!tray.isEmpty() && tray.first());
         const qsizetype chordsBefore = m_desktop->keys().sent.size();
@@ -362,6 +365,9 @@ private slots:
         } else {
             QLineEdit* field = pickerField();
             QVERIFY2(field, "no picker took the keyboard");
+            if (selected.isNull())
+                QEXPECT_FAIL("",
+                    "in reply mode the keys are typed into the view before its message field has the focus", Abort);
             QTRY_COMPARE(field->text(), typed);
         }
         QCOMPARE(copies(), 1);
