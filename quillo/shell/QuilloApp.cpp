@@ -8,6 +8,7 @@
 #include "DefaultWindows.h"
 #include "OwnWidgetWindows.h"
 #include "ClipboardLoan.h"
+#include "ClipboardNotices.h"
 #include "SelectionCapture.h"
 #include "ShortcutsController.h"
 #include "AccountSession.h"
@@ -26,6 +27,7 @@
 #include "CurrentLineFix.h"
 #include "LoadingRingWindow.h"
 #include "FloatingPanel.h"
+#include "PromptKeyHold.h"
 #include "PromptPickerController.h"
 #include "TextFixController.h"
 #include "UserPromptsManager.h"
@@ -46,9 +48,6 @@ namespace {
 
 const QString kOwnWindowNotice = QStringLiteral(
     "Quillo cannot fix text in its own window: select text in another application first.");
-const QString kPickerNotOpenedNotice = QStringLiteral(
-    "The prompt picker did not open: you typed a key while it waited for an application to take a pasted text. "
-    "Press the shortcut again.");
 
 // The dashboard's counters, as the dictations count their words.
 class DashboardCounters final : public DictationCounters {
@@ -122,12 +121,7 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     wireSignIn();
 }
 
-QuilloApp::~QuilloApp()
-{
-    m_pickerKeys.bound.stop();
-    if (m_pickerKeys.held)
-        m_platform.shortcuts->releaseKeyboard();
-}
+QuilloApp::~QuilloApp() = default;
 
 void QuilloApp::start()
 {
@@ -154,15 +148,23 @@ void QuilloApp::wireTextFix()
             m_linePresses.push_back({m_keyPressMark, false});
             updateEscape();
         } else if (name == ShortcutName::popupFixer) {
-            holdPickerKeys();
+            m_pickerKeys->pressed();
         }
     });
-    m_pickerKeys.bound.setSingleShot(true);
-    connect(&m_pickerKeys.bound, &QTimer::timeout, this, [this] {
-        qCWarning(lcText) << "the keyboard was held for the picker too long: it is given back";
+    m_pickerKeys = std::make_unique<PromptKeyHold>(*m_platform.shortcuts,
+        ClipboardLoans::waitBoundMs() + ClipboardLoans::boundMs());
+    // A menu of ours opened meanwhile (the tray's) has the user's keys: Escape there closes it.
+    m_pickerKeys->divert = [](const ShortcutRegistry::TypedKey& key) {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (menu)
+            typeInto(menu, key);
+        return menu != nullptr;
+    };
+    connect(m_pickerKeys.get(), &PromptKeyHold::escapePressed, this, &QuilloApp::escapePressed);
+    connect(m_pickerKeys.get(), &PromptKeyHold::boundReached, this, [this] {
         if (FloatingPanel* panel = m_picker->panel())
             replayPickerKeys(panel);
-        else if (m_pickerKeys.capture == 0)
+        else if (m_pickerKeys->capture() == 0)
             endPickerOpening(); // no capture follows the press
         else
             dropPickerKeys(); // its answer ends the opening
@@ -201,7 +203,7 @@ void QuilloApp::wireSignIn()
 
 void QuilloApp::openPromptPicker()
 {
-    m_pickerKeys.opening = true; // also when the key's press was not heard
+    m_pickerKeys->opening(); // also when the key's press was not heard
     // Over one of our own windows that takes no text (the dashboard, a notice) there is nothing to
     // read and nowhere to paste: say so now, rather than open a reply to Quillo itself. A picker
     // still open comes forward as it always does.
@@ -211,7 +213,7 @@ void QuilloApp::openPromptPicker()
         endPickerOpening();
         return;
     }
-    if (m_pickerKeys.cancelled) {
+    if (m_pickerKeys->isCancelled()) {
         qCInfo(lcText) << "Escape came before the prompt key was let go: no picker";
         endPickerOpening();
         return;
@@ -223,80 +225,58 @@ void QuilloApp::openPromptPicker()
             pickerTakesKeys(m_picker->panel());
         return;
     }
-    m_pickerKeys.capture = m_capture->getSelectedText(
+    m_pickerKeys->setCapture(m_capture->getSelectedText(
         [this, delegate = m_delegate.get(), picker = QPointer<PromptPickerController>(m_picker.get())](
             CapturedSelection selection) {
-        if (m_pickerKeys.cancelled)
+        if (m_pickerKeys->isCancelled())
             selection.abandoned = true;
         // Keys not held: the key went to the application, not to a picker. The user is told it did not open.
         if (selection.abandoned && selection.keyTyped)
-            delegate->showNotice(kPickerNotOpenedNotice);
+            delegate->showNotice(ClipboardNotices::pickerNotOpenedKeyTyped());
         if (picker)
             picker->openOnSelection(selection);
         // Nothing opened (Escape, another window, the wait's bound: told where it is not the user's
-        // own doing): the keys typed for it go nowhere. Nor when it closes before it takes keys.
+        // own doing): the keys typed for it go nowhere, and that is told with why. Nor when it
+        // closes before it takes keys.
+        if (selection.windowLeft || selection.waitTimedOut)
+            delegate->showNotice(m_pickerKeys->keysLost() > 0
+                    ? ClipboardNotices::pickerKeysDropped(selection.windowLeft)
+                    : selection.windowLeft ? ClipboardNotices::windowLeft()
+                                           : ClipboardNotices::waitTimedOut());
         FloatingPanel* panel = m_picker->panel();
         if (selection.abandoned || !panel) {
             endPickerOpening();
             return;
         }
-        connect(panel, &FloatingPanel::closed, this, [this, opening = m_pickerKeys.capture] {
-            if (m_pickerKeys.opening && m_pickerKeys.capture == opening)
+        connect(panel, &FloatingPanel::closed, this, [this, opening = m_pickerKeys->capture()] {
+            if (m_pickerKeys->isOpening() && m_pickerKeys->capture() == opening)
                 endPickerOpening();
         });
         },
-        std::exchange(m_keyPressMark, 0));
-}
-
-void QuilloApp::holdPickerKeys()
-{
-    if (m_pickerKeys.opening)
-        return; // the opening under way holds what is typed already
-    m_pickerKeys.opening = true;
-    m_pickerKeys.held = m_platform.shortcuts->holdKeyboard(
-        [this](const ShortcutRegistry::TypedKey& key) { pickerKeyTyped(key); });
-    if (!m_pickerKeys.held) {
-        qCInfo(lcText) << "the keyboard could not be held: keys typed before the picker shows reach the application";
-        return;
-    }
-    m_pickerKeys.bound.start(ClipboardLoans::waitBoundMs() + ClipboardLoans::boundMs());
-}
-
-void QuilloApp::pickerKeyTyped(const ShortcutRegistry::TypedKey& key)
-{
-    // A menu of ours opened meanwhile (the tray's) has the user's keys: Escape there closes it.
-    if (QWidget* menu = QApplication::activePopupWidget()) {
-        typeInto(menu, key);
-        return;
-    }
-    // Escape before the picker shows cancels it, whatever modifier the prompt key left held.
-    if (key.key == Qt::Key_Escape && !m_pickerKeys.shown) {
-        escapePressed();
-        return;
-    }
-    m_pickerKeys.typed << key;
+        std::exchange(m_keyPressMark, 0)));
+    m_capture->wordsItsEnd(m_pickerKeys->capture()); // with the keys typed for it
 }
 
 void QuilloApp::pickerTakesKeys(FloatingPanel* panel)
 {
-    if (!m_pickerKeys.opening || m_pickerKeys.shown)
+    if (!m_pickerKeys->isOpening() || m_pickerKeys->isShown())
         return;
-    m_pickerKeys.shown = true;
+    m_pickerKeys->shown();
     if (!panel || panel->isActiveWindow()) {
         replayPickerKeys(panel);
         return;
     }
     // Shown, not the active window yet: keys let go now would reach the application. Held until it
     // is, within the bound of an activation.
-    m_pickerKeys.waiting = panel;
+    m_pickerWaiting = panel;
     const QPointer<FloatingPanel> shown(panel);
     const auto replay = [this, shown] {
-        if (shown && m_pickerKeys.waiting == shown)
+        if (shown && m_pickerWaiting == shown)
             replayPickerKeys(shown);
     };
     connect(panel, &FloatingPanel::becameKey, this, replay, Qt::SingleShotConnection);
     connect(panel, &FloatingPanel::closed, this, [this, shown] {
-        if (m_pickerKeys.waiting == shown)
+        if (m_pickerWaiting == shown)
             endPickerOpening();
     });
     QTimer::singleShot(Timings::current().activationDeadlineMs, panel, replay);
@@ -304,42 +284,27 @@ void QuilloApp::pickerTakesKeys(FloatingPanel* panel)
 
 void QuilloApp::replayPickerKeys(FloatingPanel* panel)
 {
-    m_pickerKeys.waiting = nullptr;
-    m_pickerKeys.bound.stop();
-    if (m_pickerKeys.held)
-        m_platform.shortcuts->releaseKeyboard(); // the keys read already come first
-    m_pickerKeys.held = false;
-    const QList<ShortcutRegistry::TypedKey> typed = std::exchange(m_pickerKeys.typed, {});
-    endPickerOpening();
-    if (!typed.isEmpty())
-        qCInfo(lcText) << typed.size() << "keys typed before the picker showed go into it";
+    m_pickerWaiting = nullptr;
     // Each where the picker's focus is then, as if typed there: text into the field, Return and
     // Escape doing what they do there. A key that closed the picker ends the replay.
-    const QPointer<FloatingPanel> open(panel);
-    for (const ShortcutRegistry::TypedKey& key : typed) {
+    m_pickerKeys->replay([open = QPointer<FloatingPanel>(panel)](const ShortcutRegistry::TypedKey& key) {
         if (!open || !open->isVisible())
-            break;
+            return false;
         typeInto(open->focusWidget() ? open->focusWidget() : open.data(), key);
-    }
+        return true;
+    });
 }
 
 void QuilloApp::dropPickerKeys()
 {
-    m_pickerKeys.bound.stop();
-    m_pickerKeys.waiting = nullptr;
-    if (m_pickerKeys.held)
-        m_platform.shortcuts->releaseKeyboard();
-    m_pickerKeys.held = false;
-    m_pickerKeys.typed.clear();
+    m_pickerWaiting = nullptr;
+    m_pickerKeys->drop();
 }
 
 void QuilloApp::endPickerOpening()
 {
-    dropPickerKeys();
-    m_pickerKeys.opening = false;
-    m_pickerKeys.cancelled = false;
-    m_pickerKeys.shown = false;
-    m_pickerKeys.capture = 0;
+    m_pickerWaiting = nullptr;
+    m_pickerKeys->end();
 }
 
 void QuilloApp::showClipboardWait(bool waiting)
@@ -373,11 +338,11 @@ void QuilloApp::updateEscape()
 void QuilloApp::escapePressed()
 {
     // The prompt key's opening stops: no copy chord goes out for it, and no picker opens.
-    if (m_pickerKeys.opening && !m_pickerKeys.shown) {
+    if (m_pickerKeys->isOpening() && !m_pickerKeys->isShown()) {
         qCInfo(lcText) << "Escape before the picker showed: it does not open";
-        m_pickerKeys.cancelled = true;
-        m_capture->stopSelection(m_pickerKeys.capture);
-        dropPickerKeys();
+        m_capture->stopSelection(m_pickerKeys->capture());
+        m_pickerWaiting = nullptr;
+        m_pickerKeys->cancel();
     }
     m_clipboardLoans->endWaits(ClipboardLoan::WaitEnd::Escape);
     // The current-line key's work stops wherever it is: nothing more goes to its window, its

@@ -25,6 +25,7 @@ class FloatingPanel;
 class LoadingRingPresenter;
 class OwnWidgetWindows;
 class PracticeFixRoad;
+class PromptKeyHold;
 class PromptPickerController;
 class SelectionCapture;
 class ShortcutsController;
@@ -64,8 +65,6 @@ private:
     // The prompt key owns what is typed after it: from its press until the picker takes keys the
     // keyboard is held, and the keys typed meanwhile go into the picker once it does. Escape then
     // cancels the opening.
-    void holdPickerKeys();
-    void pickerKeyTyped(const ShortcutRegistry::TypedKey& key);
     void pickerTakesKeys(FloatingPanel* panel);
     void replayPickerKeys(FloatingPanel* panel);
     void dropPickerKeys();
@@ -104,17 +103,8 @@ private:
     };
     std::deque<LinePress> m_linePresses; // pressed, not released yet
     int m_linesReading = 0;              // current-line captures on their way
-    struct PickerKeys {
-        bool opening = false;   // from the prompt key's press until the picker takes keys or does not open
-        bool held = false;      // the keyboard is held meanwhile
-        bool cancelled = false; // Escape came: no picker
-        bool shown = false;     // the picker takes keys: Escape is its own
-        quint64 capture = 0;    // the selection's capture for it
-        QList<ShortcutRegistry::TypedKey> typed;
-        QTimer bound;                    // the keyboard is never held longer
-        QPointer<FloatingPanel> waiting; // the panel shown, not the active window yet
-    };
-    PickerKeys m_pickerKeys;
+    std::unique_ptr<PromptKeyHold> m_pickerKeys;
+    QPointer<FloatingPanel> m_pickerWaiting; // shown, not the active window yet: the keys wait for it
     bool m_waitShown = false;
     bool m_escapeTaken = false;
     std::unique_ptr<SelectionCapture> m_capture;

@@ -75,6 +75,18 @@ QString waitTimedOut()
                           "Select the text again and press the shortcut.");
 }
 
+QString pickerNotOpenedKeyTyped()
+{
+    return QStringLiteral("The prompt picker did not open: you typed a key while it waited for an application to "
+                          "take a pasted text. Press the shortcut again.");
+}
+
+QString pickerKeysDropped(bool windowLeft)
+{
+    return (windowLeft ? ClipboardNotices::windowLeft() : waitTimedOut())
+        + QStringLiteral(" What you typed for the prompt picker was not typed anywhere.");
+}
+
 QString whereSentence(LeftText::Where where)
 {
     switch (where) {

@@ -28,6 +28,12 @@ QString copyNotRead(ClipboardSnapshot::Loss loss);
 QString windowLeft();
 // A capture waited for the clipboard behind a paste that was never read, until its bound.
 QString waitTimedOut();
+// The prompt picker did not open: a key the user typed (the keyboard could not be held for it)
+// reached the application while its capture waited behind an unread paste.
+QString pickerNotOpenedKeyTyped();
+// A capture for the prompt picker read nothing (another window became active first, or its wait
+// timed out) and what the user typed for the picker went nowhere: both in one notice.
+QString pickerKeysDropped(bool windowLeft);
 
 // A text notice as it shows now (where its text is now); merged, several that wait together are
 // told in the order of their events, in one notice.

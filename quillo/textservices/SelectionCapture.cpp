@@ -101,7 +101,7 @@ private:
     void accessibilityAnswered(const AccessibilityService::Selection& selection)
     {
         m_result.terminal = m_result.terminal || selection.terminal;
-        m_result.window.isTerminal = m_result.terminal; // where the answer goes must know it too
+        m_result.window.isTerminal = m_result.terminal;   // where the answer goes must know it too
         m_result.window.takesNoText = selection.readOnly; // nothing is pasted there, selected or not
         switch (selection.status) {
         case Status::Selected:
@@ -330,7 +330,8 @@ private:
         }
         if (!text)
             qCInfo(lcText) << "❌ Failed to get selected text";
-        m_owner.finished(this, m_result, m_permissionNeeded, std::move(m_done));
+        const bool callerWords = m_id && m_owner.m_callerWords.removeAll(m_id) > 0;
+        m_owner.finished(this, m_result, m_permissionNeeded, std::move(m_done), callerWords);
     }
 
     SelectionCapture& m_owner;
@@ -363,6 +364,12 @@ quint64 SelectionCapture::getSelectedText(Done done, quint64 since)
     const quint64 id = ++m_selectionIds;
     read({m_platform.windows->activeWindow(), std::move(done), since, nullptr, nullptr, id});
     return id;
+}
+
+void SelectionCapture::wordsItsEnd(quint64 capture)
+{
+    if (capture && !m_callerWords.contains(capture))
+        m_callerWords << capture;
 }
 
 void SelectionCapture::stopSelection(quint64 capture)
@@ -581,15 +588,19 @@ void SelectionCapture::answerWindowLeft(const WindowInfo& window, Done done, qui
     });
 }
 
-void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done)
+void SelectionCapture::finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done,
+    bool callerWords)
 {
     run->deleteLater();
     --m_runs;
     done(result);
-    if (result.windowLeft)
+    if (callerWords) {
+        // The caller has more to say of it, in the same notice.
+    } else if (result.windowLeft) {
         emit notice(ClipboardNotices::windowLeft());
-    else if (result.waitTimedOut)
+    } else if (result.waitTimedOut) {
         emit notice(ClipboardNotices::waitTimedOut());
+    }
     if (permissionNeeded && result.text)
         emit selectionReadWithoutAccessibility();
     else if (permissionNeeded)

@@ -39,6 +39,9 @@ public:
     // Escape after the key that asked for the capture: no copy chord goes out for it from now on,
     // and its answer says `abandoned`, whatever it read.
     void stopSelection(quint64 capture);
+    // The caller of `capture` words why it read nothing when another window became active or its
+    // wait timed out (it has more to say, in the same notice): no notice of those goes out from here.
+    void wordsItsEnd(quint64 capture);
     // The fix-current-line shortcut's capture: selects from the caret to the start of the line in
     // the active window, then reads that selection. Its window is the one active when this was
     // called (an invalid one when none was), and every chord goes there only: when another window
@@ -104,7 +107,7 @@ private:
     void lineTurn(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done);
     void selectLineNow(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done);
     void answerLine(const std::shared_ptr<Line>& line, CapturedSelection answer, Done done);
-    void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done);
+    void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done, bool callerWords);
 
     Platform& m_platform;
     ClipboardLoans& m_loans;
@@ -114,4 +117,5 @@ private:
     quint64 m_lineIds = 0;
     quint64 m_selectionIds = 0;
     QList<quint64> m_stoppedSelections; // stopped and not answered yet
+    QList<quint64> m_callerWords;       // their callers word why they read nothing (wordsItsEnd)
 };

@@ -5,6 +5,7 @@
 #include "FakeDesk.h"
 #include "FixRoadFakes.h"
 #include "LeftText.h"
+#include "PromptKeyHold.h"
 #include "SelectionCapture.h"
 #include "ShortcutsController.h"
 #include "TemporaryDefaults.h"
@@ -194,6 +195,8 @@ class TestClipboardQueue : public QObject {
         bool endedWithoutPaste = false;
         quint64 line = 0; // the line key's: its capture's line
         int notices = 0;
+        int keysHeld = 0;                     // the prompt key's: keys typed for its picker before it showed
+        QList<std::function<QString()>> told; // the words of its notices
         std::optional<std::pair<qsizetype, qsizetype>> ourSelection; // anchor, caret after our Shift+Home
     };
 
@@ -244,7 +247,8 @@ class TestClipboardQueue : public QObject {
         int lineWork = -1;   // the line key's work the line fix answers for
         int pickerWork = -1; // the prompt key's work whose picker is open
         std::optional<int> promptEndedUntold;
-        QString answering; // the fix road's text while it hears its paste's answer
+        std::optional<int> keysDroppedUntold; // keys typed for this work's picker went nowhere: a notice must say so
+        QString answering;                    // the fix road's text while it hears its paste's answer
         bool said = false;
         qint64 waitEndsBy = -1;
 
@@ -342,7 +346,9 @@ class TestClipboardQueue : public QObject {
                 const int index = workOf(offered);
                 if (index < 0) {
                     fail(QStringLiteral("rule 1"),
-                        QStringLiteral("a paste chord went to %1 with \"%2\" on the clipboard").arg(where, offered));
+                        QStringLiteral("a paste chord went to %1 with %2\"%3\" on the clipboard")
+                            .arg(where, offered == usersCopy ? QStringLiteral("the user's copy ") : QString(),
+                                offered));
                     return;
                 }
                 Work& work = works[index];
@@ -510,8 +516,10 @@ class TestClipboardQueue : public QObject {
         {
             ++noticesTold;
             const int index = about.isEmpty() ? work : workOf(about);
-            if (index >= 0)
+            if (index >= 0) {
                 ++works[index].notices;
+                works[index].told << words;
+            }
             waiting.append({words, about, index});
         }
 
@@ -587,7 +595,15 @@ class TestClipboardQueue : public QObject {
                 fail(QStringLiteral("rule 6"), QStringLiteral("a wait outlasted its bound"));
             if (promptEndedUntold && noticesTold == *promptEndedUntold)
                 fail(QStringLiteral("rule 6"), QStringLiteral("the prompt key's work ended without a word"));
+            else if (keysDroppedUntold
+                && std::none_of(works.at(*keysDroppedUntold).told.begin(), works.at(*keysDroppedUntold).told.end(),
+                    [](const std::function<QString()>& words) {
+                return words().contains(QLatin1String("What you typed"));
+                   }))
+                fail(QStringLiteral("rule 6"),
+                    QStringLiteral("keys typed for the picker went nowhere, and its notice does not say so"));
             promptEndedUntold.reset();
+            keysDroppedUntold.reset();
             for (Work& work : works) {
                 if (work.notices > 1)
                     fail(QStringLiteral("rule 6"),
@@ -688,6 +704,12 @@ class TestClipboardQueue : public QObject {
         }
 
         void play(const QString& event);
+        // A key typed into the prompt key's hold: its opening's, if one is under way.
+        void heldKey()
+        {
+            if (pickerWork >= 0)
+                ++works[pickerWork].keysHeld;
+        }
         void press(const Shortcut& key);
         void directFix(quint64 window, Reads reads);
         void directCapture(quint64 since = 0, std::function<void(const CapturedSelection&)> done = {});
@@ -797,10 +819,9 @@ private slots:
         QTest::newRow("line key during a dictation's wait in its window") << "sN fNx sE H S t t t n n n" << QString();
         QTest::newRow("Escape while the line's fix is asked for") << "sA S e t t t n" << QString();
         QTest::newRow("prompt key during the line fix's wait") << "sN fNx sA S t J t sA t t n n n" << QString();
-        QTest::newRow("key typed before the picker shows")
-            << "sN fNx sE u J k t t n n"
-            << QStringLiteral("this world's shell does not hold the keyboard from the prompt key's press yet: the "
-                              "key reaches the application and the capture ends untold");
+        QTest::newRow("key typed before the picker shows") << "sN fNx sE u J k t t n n" << QString();
+        QTest::newRow("Return typed before the picker shows") << "sN fNx sE u J p t t t n n" << QString();
+        QTest::newRow("keys typed for a picker whose window changed") << "sN fNx sE u J k sM t t n n" << QString();
         QTest::newRow("PRIMARY taken by our own text is no selection") << "sL fLl y sT H t t t n n n" << QString();
         QTest::newRow("the user's copy replaced before its notice shows") << "sL fLl y f0n n n" << QString();
         QTest::newRow("late reader during a capture's copy") << "sL fLl y sE R S t t n n" << QString();
@@ -823,6 +844,10 @@ private slots:
         QTest::newRow("line key: its window left and back before its turn") << "c S sM sE t t n" << QString();
         QTest::newRow("line key: its window left and back while its fix is asked for") << "S sP sE t t n" << QString();
         QTest::newRow("dictation into a browser page") << "sP H t t n" << QString();
+        QTest::newRow("a paste held for the picker, copied over meanwhile")
+            << "r S k sP J R c t sE fEn t y p"
+            << QStringLiteral("a paste's chord held while the picker is active goes out once it closes, though the "
+                              "user's copy took its text's place meanwhile");
         QTest::newRow("a wait behind dictations held by the picker")
             << "fEx J H H"
             << QStringLiteral("a wait shown behind an unread paste stays shown while the dictation ahead of it waits "
@@ -876,16 +901,16 @@ private slots:
         // they break: a generated sequence that meets one ends there, counted. Mended, a fault
         // leaves this list and every sequence must hold against it.
         static const char* const openFaults[] = {
-            "ended without a word", // keys typed before the picker shows: the capture ends untold
-            "rule 4:",              // the user's copy taken for the copy chord's
-            "copy chord reached",   // a capture's copy after the user's key in its turn's wait
-            "rule 7:",              // the picker opening late takes the window of work asked after it
-            "outlasted its bound",  // a wait stays shown while the work ahead waits for the picker
-            "paste chord reached",  // a dictation's or a fix's paste after the user's key in its wait for its turn
-            "paste replaced",       // a dictation pasted over the line the line key selected
-            "is on the clipboard",  // a text left still said to be on the clipboard after the user's copy
-            "Nothing was changed",  // a line's selection stays while the picker has the window
+            "rule 4:",             // the user's copy taken for the copy chord's
+            "copy chord reached",  // a capture's copy after the user's key in its turn's wait
+            "rule 7:",             // the picker opening late takes the window of work asked after it
+            "outlasted its bound", // a wait stays shown while the work ahead waits for the picker
+            "paste chord reached", // a dictation's or a fix's paste after the user's key in its wait for its turn
+            "paste replaced",      // a dictation pasted over the line the line key selected
+            "is on the clipboard", // a text left still said to be on the clipboard after the user's copy
+            "Nothing was changed", // a line's selection stays while the picker has the window
             "selection of the line left", // the same, its work ended
+            "with the user's copy",       // a paste held for the picker goes out after the user's copy replaced it
         };
         int metOpen = 0;
         std::mt19937 rng(20261214);
@@ -915,16 +940,58 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
     quint64 keyPressMark = 0;
     std::optional<WindowInfo> dictationTarget;
     int dictationMoves = 0;
+    // The prompt key's hold of the keyboard, the application's own.
+    PromptKeyHold pickerKeys{world.platform.fakeShortcuts(), ClipboardLoans::waitBoundMs() + ClipboardLoans::boundMs()};
+    QStringList typedIntoPicker;
 
     explicit Shell(World& w)
         : world(w)
     {
+        QObject::connect(&pickerKeys, &PromptKeyHold::escapePressed, world.context.get(), [this] { escapePressed(); });
+        QObject::connect(&pickerKeys, &PromptKeyHold::boundReached, world.context.get(), [this] {
+            if (world.desk.window(picker))
+                replayPickerKeys();
+            else if (pickerKeys.capture() == 0)
+                pickerKeys.end(); // no capture follows the press
+            else
+                pickerKeys.drop(); // its answer ends the opening
+        });
+    }
+
+    // The keys typed for the picker, typed into it: Return runs the first prompt, Escape closes it.
+    void replayPickerKeys()
+    {
+        pickerKeys.replay([this](const ShortcutRegistry::TypedKey& key) {
+            if (!world.desk.window(picker))
+                return false;
+            if (key.key == Qt::Key_Return) {
+                pickerReturn();
+                return false;
+            }
+            if (key.key == Qt::Key_Escape) {
+                closePicker();
+                return false;
+            }
+            typedIntoPicker << key.text;
+            return true;
+        });
     }
 
     void openPromptPicker() override
     {
-        if (world.pickerWork >= 0 || world.desk.window(picker))
-            return; // opening already, or open: it comes forward
+        pickerKeys.opening(); // also when the key's press was not heard
+        if (pickerKeys.isCancelled()) {
+            pickerKeys.end();
+            return;
+        }
+        if (world.pickerWork >= 0 || world.desk.window(picker)) {
+            // Opening already, or open: it comes forward and takes what was typed.
+            if (world.desk.window(picker) && !pickerKeys.isShown()) {
+                pickerKeys.shown();
+                replayPickerKeys();
+            }
+            return;
+        }
         const quint64 window = world.platform.windows->activeWindowId();
         const FakeDesk::Window* source = world.desk.window(window);
         Work& work = world.add(Work::Kind::Prompt, QStringLiteral("the prompt key"), window);
@@ -933,33 +1000,69 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
         work.capturing = true;
         const int index = int(world.works.size()) - 1;
         world.pickerWork = index;
-        world.capture.getSelectedText(
-            [this, index](const CapturedSelection& selection) {
+        pickerKeys.setCapture(world.capture.getSelectedText(
+            [this, index](CapturedSelection selection) {
+            const int toldBefore = world.noticesTold;
+            if (pickerKeys.isCancelled())
+                selection.abandoned = true;
+            if (selection.abandoned && selection.keyTyped)
+                world.told([] { return ClipboardNotices::pickerNotOpenedKeyTyped(); }, {}, index);
+            if (selection.windowLeft || selection.waitTimedOut) {
+                const QString words = pickerKeys.keysLost() > 0
+                    ? ClipboardNotices::pickerKeysDropped(selection.windowLeft)
+                    : selection.windowLeft ? ClipboardNotices::windowLeft()
+                                           : ClipboardNotices::waitTimedOut();
+                world.told([words] { return words; }, {}, index);
+            }
             world.captured(index, selection);
             world.pickerWork = -1;
             if (selection.abandoned) {
-                // The user who pressed Escape knows why; any other end is told (checked after the event).
-                if (!world.escapedSince(world.works.at(index)))
-                    world.promptEndedUntold = world.noticesTold;
+                pickerKeys.end();
+                // The user who pressed Escape knows why; any other end is told (checked after the event),
+                // the keys typed for the picker too.
+                if (!world.escapedSince(world.works.at(index))) {
+                    world.promptEndedUntold = toldBefore;
+                    if (world.works.at(index).keysHeld > 0)
+                        world.keysDroppedUntold = index;
+                }
                 return;
             }
-            // The picker opens and takes the active window.
+            // The picker opens, takes the active window and the keys typed for it.
+            underPicker = world.platform.windows->activeWindowId();
             world.desk.add(picker, QStringLiteral("Picker"), Kind::Own, QString());
             world.platform.fakeWindows().switchTo(picker);
             pickerSource = selection.window;
             pickerText = selection.text.value_or(QString());
+            pickerKeys.shown();
+            replayPickerKeys();
             },
-            std::exchange(keyPressMark, 0));
+            std::exchange(keyPressMark, 0)));
+        world.capture.wordsItsEnd(pickerKeys.capture()); // with the keys typed for it
+    }
+    // Return on the first prompt: the fix of what the picker was opened on, pasted back there.
+    void pickerReturn()
+    {
+        const QString text = pickerText;
+        const WindowInfo source = pickerSource;
+        closePicker();
+        if (text.trimmed().isEmpty())
+            return;
+        Work& work = world.add(Work::Kind::Picked, QStringLiteral("the picker's fix"), source.id);
+        work.captured = text;
+        world.fixStarting(int(world.works.size()) - 1, [&] {
+            world.fix.triggerFix(text, FixMode::fixSpelling, QStringLiteral("Fix the grammar"), false, {}, {}, source);
+        });
     }
     WindowInfo pickerSource;
+    quint64 underPicker = 0; // active when the picker took the focus (late, another than its source)
     QString pickerText;
     int pressMoves = 0;
 
     void closePicker()
     {
         world.pickerWork = -1;
-        world.desk.remove(picker, pickerSource.id);
-        world.platform.fakeWindows().switchTo(pickerSource.id); // the window under it is active again
+        world.desk.remove(picker, underPicker);
+        world.platform.fakeWindows().switchTo(underPicker); // the window under it is active again
     }
 
     void fixCurrentLine() override
@@ -1065,6 +1168,11 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
     }
     void escapePressed()
     {
+        // The prompt key's opening stops: no copy chord goes out for it, and no picker opens.
+        if (pickerKeys.isOpening() && !pickerKeys.isShown()) {
+            world.capture.stopSelection(pickerKeys.capture());
+            pickerKeys.cancel();
+        }
         world.loans.endWaits(ClipboardLoan::WaitEnd::Escape);
         world.capture.stopLines();
         world.line.cancel();
@@ -1154,6 +1262,8 @@ TestClipboardQueue::World::World(UserDefaults& userDefaults)
         if (name == ShortcutName::fix) {
             shell->linePresses.push_back({shell->keyPressMark, false});
             shell->updateEscape();
+        } else if (name == ShortcutName::popupFixer) {
+            shell->pickerKeys.pressed();
         }
     });
     QObject::connect(&line, &CurrentLineFix::lineEnded, on, [this](const CapturedSelection& ended, bool pasted) {
@@ -1235,6 +1345,7 @@ void TestClipboardQueue::World::play(const QString& event)
     const QChar kind = event.at(0);
     const quint64 active = platform.windows->activeWindowId();
     const bool inPicker = active == picker;
+    const bool held = platform.fakeShortcuts().holdsKeyboard(); // the prompt key holds what is typed
     switch (kind.unicode()) {
     case u'f': {
         const QChar mode = event.at(2);
@@ -1260,25 +1371,19 @@ void TestClipboardQueue::World::play(const QString& event)
         VirtualTime::advanceBy(FixService::answerMs);
         break;
     case u'p':
-        if (inPicker) {
-            // Return on the first prompt: the fix of what the picker was opened on, pasted back there.
-            const QString text = shell->pickerText;
-            const WindowInfo source = shell->pickerSource;
-            shell->closePicker();
-            if (!text.trimmed().isEmpty()) {
-                Work& work = add(Work::Kind::Picked, QStringLiteral("the picker's fix"), source.id);
-                work.captured = text;
-                fixStarting(int(works.size()) - 1, [&] {
-                    fix.triggerFix(text, FixMode::fixSpelling, QStringLiteral("Fix the grammar"), false, {}, {},
-                        source);
-                });
-            }
-        }
+        if (held) { // Return typed for the picker, before it shows
+            heldKey();
+            platform.fakeShortcuts().type(ShortcutRegistry::TypedKey{Qt::Key_Return, {}, QString()});
+        } else if (inPicker)
+            shell->pickerReturn();
         break;
     case u'e':
         if (platform.fakeShortcuts().isTaken(escapeKey())) {
             moves << Move{Move::Kind::Escape, active};
             press(escapeKey());
+        } else if (held) {
+            moves << Move{Move::Kind::Escape, active};
+            platform.fakeShortcuts().type(ShortcutRegistry::TypedKey{Qt::Key_Escape, {}, QString()});
         } else {
             if (!inPicker)
                 moves << Move{Move::Kind::Escape, active};
@@ -1288,6 +1393,11 @@ void TestClipboardQueue::World::play(const QString& event)
         }
         break;
     case u'k':
+        if (held) { // typed for the picker: it reaches no window
+            heldKey();
+            platform.fakeShortcuts().type(QStringLiteral("x"));
+            break;
+        }
         if (!inPicker)
             moves << Move{Move::Kind::Key, active};
         desk.type(u'x');
