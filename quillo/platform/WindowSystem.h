@@ -91,7 +91,9 @@ public:
         // A key the user typed: not a modifier alone, nor the echo of a chord of ours, nor one of our
         // shortcuts or the hold key (OwnKeyPresses tells them apart).
         KeyTyped,
+        EscapeTyped,         // the same, Escape: a cancel
         ActiveWindowChanged, // the active window changed (activeWindowId() tells which it is now)
+        PointerPressed,      // a pointer button pressed (no wheel): a click may copy or select
     };
     // Calls moved() at every such move, in whatever window, until the returned watch is destroyed.
     // Nothing is grabbed: the key still reaches its window. Null when neither can be seen.

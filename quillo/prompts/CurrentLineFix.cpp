@@ -41,7 +41,7 @@ void CurrentLineFix::userMoved(quint64 lineSelection, WindowSystem::UserMove mov
         // Once its answer went to the paster, the paste's own checks and wait hear the move.
         const int generation = fixing.key();
         if (m_fix.cancel(generation)) {
-            const bool typed = move == WindowSystem::UserMove::KeyTyped;
+            const bool typed = move == WindowSystem::UserMove::KeyTyped || move == WindowSystem::UserMove::EscapeTyped;
             qCInfo(lcFix) << "The user moved during the line's fix: it is not pasted";
             emit notice(typed ? keyTypedNotice : movedOnNotice);
         }

@@ -28,6 +28,9 @@ struct CapturedSelection {
     // The copy chord changed the clipboard, but the application did not hand the text over (why):
     // the selection could not be read, which is not an empty one.
     ClipboardSnapshot::Loss copyLoss = ClipboardSnapshot::Loss::None;
+    // The clipboard changed only after a key or click of the user's during the copy chord: taken
+    // for their own copy, which stays on the clipboard; nothing was read.
+    bool copiedByUser = false;
     // The capture was given up before anything was read: the user cancelled its wait, or left the
     // window before the copy chord (`windowLeft`, told), or typed a key during its wait for the
     // clipboard. Nothing is to be opened or fixed.

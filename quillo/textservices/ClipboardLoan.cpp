@@ -67,9 +67,22 @@ void ClipboardLoan::keepUsersContent(std::function<void()> kept)
 
 void ClipboardLoan::adoptChange()
 {
+    if (m_copyWatch)
+        m_copyWatch.release()->deleteLater(); // it may be telling of a move right now
     m_ours = m_clipboard.changeCount();
     m_loans.m_ourCount = *m_ours;
     m_loans.m_lastWritten.clear(); // the copied selection: not a text a clipboard manager carries for us
+}
+
+void ClipboardLoan::expectCopy()
+{
+    m_expectsCopy = true;
+    // Made before the chord goes out: its own keys' echoes are told apart as ours.
+    if (m_loans.m_windows && !m_copyWatch)
+        m_copyWatch = m_loans.m_windows->watchUserMoves([this](WindowSystem::UserMove move) {
+            if (move != WindowSystem::UserMove::ActiveWindowChanged)
+                m_movedSinceCopy = true;
+        });
 }
 
 bool ClipboardLoan::holdsOurWrite() const { return m_ours && m_clipboard.changeCount() == *m_ours; }
@@ -179,6 +192,8 @@ void ClipboardLoan::end()
         return;
     m_over = true;
     m_readDone = nullptr;
+    if (m_copyWatch)
+        m_copyWatch.release()->deleteLater();
     disconnect(&m_clipboard, nullptr, this, nullptr);
     m_loans.loanOver(*this);
     emit ended();
@@ -333,9 +348,10 @@ void ClipboardLoans::abandon(ClipboardLoan* loan, ClipboardLoan::WaitEnd why)
 
 void ClipboardLoans::endWaits(ClipboardLoan::WaitEnd why)
 {
+    // Behind an unread paste or only waiting for its turn: nothing of ours goes out after Escape.
     QList<QPointer<ClipboardLoan>> behind;
     for (const Waiting& waiting : m_waiting) {
-        if (waiting.behindReader)
+        if (waiting.loan && waiting.loan->kind() == ClipboardLoan::Kind::Borrow)
             behind << waiting.loan;
     }
     for (const QPointer<ClipboardLoan>& loan : behind)
@@ -351,6 +367,8 @@ void ClipboardLoans::userMoved(WindowSystem::UserMove move)
 {
     // Our own chords' keys and our own shortcuts never reach here: the watch tells only the user's keys.
     Move heard;
+    if (move == WindowSystem::UserMove::PointerPressed)
+        return; // a click alone changes nothing a paste of ours replaces
     if (move == WindowSystem::UserMove::ActiveWindowChanged) {
         // Our own windows (a notice, the ring, the picker) and a moment with no active window are no move of the
         // user's.
@@ -359,12 +377,21 @@ void ClipboardLoans::userMoved(WindowSystem::UserMove move)
             return;
         heard = Move{mark(), ClipboardLoan::WaitEnd::WindowChanged, now};
     } else {
-        heard = Move{mark(), ClipboardLoan::WaitEnd::KeyTyped, 0};
+        // Typed into a window of ours (the picker's search field), it reaches no application.
+        if (m_ownWindows && m_ownWindows->isOwn(m_windows->activeWindowId()))
+            return;
+        heard = Move{mark(),
+            move == WindowSystem::UserMove::EscapeTyped ? ClipboardLoan::WaitEnd::Escape
+                                                        : ClipboardLoan::WaitEnd::KeyTyped,
+            0};
     }
     m_lastMove = heard;
+    // Every work waiting for its turn ends, behind an unread paste or not: nothing of ours goes
+    // out after the user's move.
     QList<QPointer<ClipboardLoan>> ended;
     for (const Waiting& waiting : m_waiting) {
-        if (waiting.behindReader && waiting.loan && ends(heard, *waiting.loan))
+        if (waiting.loan && waiting.loan->kind() == ClipboardLoan::Kind::Borrow && !waiting.ending
+            && ends(heard, *waiting.loan))
             ended << waiting.loan;
     }
     for (const QPointer<ClipboardLoan>& loan : ended)
@@ -448,8 +475,12 @@ void ClipboardLoans::updateWaiting()
 void ClipboardLoans::updateWatch()
 {
     // Heard from the moment a paste's reader is awaited, so that a key press of ours that comes to
-    // wait behind it counts the user's moves since the press, not since its wait began.
-    const bool want = readerUnread() || m_saidWaiting;
+    // wait behind it counts the user's moves since the press, not since its wait began; and while
+    // work waits for its turn behind another loan.
+    const bool queued = m_current && std::any_of(m_waiting.begin(), m_waiting.end(), [](const Waiting& waiting) {
+        return waiting.loan && waiting.loan->kind() == ClipboardLoan::Kind::Borrow;
+    });
+    const bool want = readerUnread() || m_saidWaiting || queued;
     if (want && !m_userMoves && m_windows) {
         m_userMoves = m_windows->watchUserMoves([this](WindowSystem::UserMove move) { userMoved(move); });
     } else if (!want && m_userMoves) {
@@ -462,6 +493,13 @@ void ClipboardLoans::next()
     // An outside change still being read may be the user's copy, which a text left must not replace.
     while (!m_current && !m_unreadGuard.isActive() && !m_waiting.empty() && m_classifying == 0
         && !m_waiting.front().ending) {
+        // The user moved since the key press its work began with: it never starts.
+        const QPointer<ClipboardLoan> front = m_waiting.front().loan;
+        if (front && !front->m_over && front->kind() == ClipboardLoan::Kind::Borrow && m_lastMove
+            && m_lastMove->mark > front->m_since && ends(*m_lastMove, *front)) {
+            abandon(front, m_lastMove->why);
+            continue;
+        }
         Waiting waiting = std::move(m_waiting.front());
         m_waiting.pop_front();
         if (!waiting.loan || waiting.loan->m_over)
@@ -605,9 +643,15 @@ void ClipboardLoans::clipboardChanged()
     const quint64 count = m_clipboard.changeCount();
     if (m_writing || count == m_ourCount)
         return;
-    if (m_current && m_current->m_expectsCopy && !m_current->m_ours) {
-        m_ourCount = count; // the capture's own copy chord
-        return;
+    if (m_current && m_current->m_expectsCopy && !m_current->m_ours && !m_current->m_copiedByUser) {
+        if (!m_current->m_movedSinceCopy) {
+            m_ourCount = count; // the capture's own copy chord
+            return;
+        }
+        // After a key or a click of the user's the change may be their own copy: it stays theirs,
+        // never taken for the selection nor given back over.
+        qCInfo(lcText) << "the clipboard changed after the user's key or click during the copy chord: their copy stays";
+        m_current->m_copiedByUser = true;
     }
     const quint64 when = mark();
     const bool ourTextAtStake = m_onClipboard || m_current
@@ -641,6 +685,13 @@ void ClipboardLoans::outsideCopy(quint64 mark)
         qCInfo(lcText) << "the user copied over a text left on the clipboard";
         m_onClipboard->m_where = LeftText::Where::CopiedOver;
         m_onClipboard.reset();
+    }
+    // Lent to the loan under way, it would have come back only over our own write: the copy keeps
+    // the clipboard.
+    if (m_current && m_current->m_lent) {
+        qCInfo(lcText) << "the user copied over a text left on the clipboard, lent to a paste or a capture";
+        m_current->m_lent->m_where = LeftText::Where::CopiedOver;
+        m_current->m_lent.reset();
     }
 }
 

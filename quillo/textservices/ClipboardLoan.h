@@ -61,8 +61,12 @@ public:
     void adoptChange();
     // The clipboard still holds what we last wrote (nobody changed it since).
     bool holdsOurWrite() const;
-    // The copy chord goes out now: the clipboard's next change is the copy's, not the user's.
-    void expectCopy() { m_expectsCopy = true; }
+    // The copy chord goes out now: the clipboard's next change is the copy's, unless the user
+    // pressed a key or a pointer button since (every copy of theirs needs one): that change is
+    // their copy, which stays (copiedByUser).
+    void expectCopy();
+    // The change the copy chord awaited came after the user's key or click: theirs, not read.
+    bool copiedByUser() const { return m_copiedByUser; }
     const QString& offered() const { return m_offered; }
     // The loans' mark of the key press (or ask) this loan's work began with.
     quint64 since() const { return m_since; }
@@ -121,6 +125,9 @@ private:
     bool m_keeping = false;      // the user's content is kept, or being kept
     bool m_over = false;
     bool m_expectsCopy = false;
+    std::unique_ptr<QObject> m_copyWatch; // the user's keys and clicks while the copy is awaited
+    bool m_movedSinceCopy = false;
+    bool m_copiedByUser = false;
     QTimer m_readDeadline;                            // the wait for the reader's bound
     bool m_offeredOnSelectionForUser = false;         // the user's copy took the clipboard: our text waits on PRIMARY
     std::function<void(const LeftTextRef&)> m_placed; // a leave's: told where its text went
@@ -141,8 +148,10 @@ private:
 // from the first such wait until the last one ends, with no gap between them). Such a wait is
 // bounded once, from the ask, however many pastes are ahead; it ends at once at Escape (endWaits),
 // at a key the user types or at a change of the active window, counted from the loan's key press
-// (`since`): its holder is told why (`abandoned`) and its loan never starts. The user's moves are
-// heard while any paste's reader has not read yet.
+// (`since`): its holder is told why (`abandoned`) and its loan never starts. So does a borrow that
+// only waits for its turn behind another loan: nothing of ours goes out after the user's move. The
+// user's moves are heard while any paste's reader has not read yet, or a borrow waits for its turn;
+// a key typed into one of our own windows is none.
 //
 // The texts of ours left for the user (LeftText) are followed here too: a text left is placed only
 // in its turn, and told then (`Placed`); a copy the user made after it was asked for keeps the
@@ -191,7 +200,8 @@ public:
     // now as a text left for the user. On the clipboard, or on PRIMARY after the user's copy took
     // the clipboard (ClipboardLoan::Read::Replaced).
     LeftTextRef keep(ClipboardLoan& loan);
-    // Ends every wait behind an unread paste (Escape): each holder is told, nothing starts.
+    // Ends every borrow waiting for its turn, behind an unread paste or not (Escape): each holder is
+    // told, nothing starts.
     void endWaits(ClipboardLoan::WaitEnd why);
 
     // A loan waits behind a paste whose reader has not read yet.

@@ -273,6 +273,12 @@ private:
         if (m_answered || clipboard.changeCount() <= m_baseline)
             return;
         disconnect(&clipboard, nullptr, this, nullptr);
+        if (m_loan && m_loan->copiedByUser()) {
+            // Taken as it may be: the user's copy, which stays. Nothing is read or given back over it.
+            m_result.copiedByUser = true;
+            finish(std::nullopt, CapturedSelection::Source::None);
+            return;
+        }
         if (m_loan)
             m_loan->adoptChange();
         // The application that copied owns the clipboard now: asked, not waited for (a stopped
@@ -443,7 +449,8 @@ void SelectionCapture::selectLine(const WindowInfo& window, Done done, quint64 s
         const auto heard = guard.lock();
         const quint64 active = m_platform.windows->activeWindowId();
         const OwnWindows* own = m_loans.ownWindows();
-        if (!heard || (own && own->isOwn(active)))
+        // A click alone changes no text: the keys and the window it leads to are heard.
+        if (!heard || move == WindowSystem::UserMove::PointerPressed || (own && own->isOwn(active)))
             return;
         if (move == WindowSystem::UserMove::ActiveWindowChanged) {
             if (!active || !heard->window.id || active == heard->window.id)

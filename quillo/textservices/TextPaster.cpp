@@ -177,6 +177,16 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
         since);
 }
 
+void TextPaster::leaveUnsent(QPointer<ClipboardLoan> loan, const QString& text, Outcome outcome, Done done)
+{
+    // No reader can ask for the text offered: the user's clipboard comes back, and the text is left
+    // as asked for, so that a copy the user made since keeps the clipboard.
+    const quint64 since = loan ? loan->since() : 0;
+    if (loan && !loan->isOver())
+        loan->giveBack();
+    leaveOnClipboard(text, nullptr, outcome, std::move(done), since);
+}
+
 void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Done pasted)
 {
     if (text.isEmpty()) {
@@ -388,7 +398,7 @@ void TextPaster::sendChordOnceBack(QPointer<ClipboardLoan> loan, const QString& 
     awaitOwnWindowsGone(this, *m_platform.windows, m_ownWindows, window, ClipboardLoans::waitBoundMs(),
         [this, loan, text, window, terminal, done](bool back) {
         if (!back || !loan || loan->isOver()) {
-            leaveOnClipboard(text, loan, Outcome::NotActivated, done);
+            leaveUnsent(loan, text, Outcome::NotActivated, done);
             return;
         }
         sendChordNow(loan, text, window, terminal, done, false);
@@ -399,7 +409,7 @@ void TextPaster::chordSent(QPointer<ClipboardLoan> loan, const QString& text, Ke
     bool terminal, Done done)
 {
     if (result != KeySynthesizer::Result::Posted) {
-        leaveOnClipboard(text, loan,
+        leaveUnsent(loan, text,
             result == KeySynthesizer::Result::TargetLeft ? Outcome::NotActivated : Outcome::KeysUnavailable,
             std::move(done));
         return;

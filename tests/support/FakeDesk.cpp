@@ -191,6 +191,7 @@ void FakeDesk::pressEscape() { m_platform.fakeWindows().pressKey(HeardKeyPress{k
 
 void FakeDesk::selectWord()
 {
+    m_platform.fakeWindows().pressPointer();
     Window* window = active();
     if (!window || window->kind == Kind::Own)
         return;
@@ -202,6 +203,7 @@ void FakeDesk::selectWord()
 
 QString FakeDesk::copy()
 {
+    m_platform.fakeWindows().pressPointer(); // a menu's Copy
     Window* window = active();
     const QString text = window && !window->selected().isEmpty() && window->kind != Kind::Own
         ? window->selected()

@@ -70,7 +70,7 @@ public:
     // The user's moves. Each key is heard by the watches of the user's keys first.
     void type(QChar key); // into the active window: replaces its selection
     void pressEscape();   // to the active window (an editor ignores it)
-    // With the pointer, heard by no watch of keys:
+    // With the pointer, heard by the watches as a press of its button:
     void selectWord(); // the active window selects the word before its caret
     QString copy();    // the active window's selection copied (or a text from elsewhere when none)
     void switchTo(quint64 id);

@@ -827,15 +827,9 @@ private slots:
         QTest::newRow("late reader during a capture's copy") << "sL fLl y sE R S t t n n" << QString();
         QTest::newRow("browser page's selection") << "sP u J p t t t n" << QString();
         QTest::newRow("Escape told as a cancel") << "sN fNx sA S t e n n" << QString();
-        QTest::newRow("user's copy during our copy chord's wait")
-            << "c y t"
-            << QStringLiteral("the user's copy is taken for the copy chord's, the older clipboard given back over it");
-        QTest::newRow("text lent to a paste, then copied over")
-            << "fLx fEn y n"
-            << QStringLiteral("a text lent to a paste is still said to be on the clipboard after the user's copy");
-        QTest::newRow("capture's copy chord after a key in its turn's wait")
-            << "sE H c k t"
-            << QStringLiteral("a capture waiting for its turn sends its copy chord after the user's key");
+        QTest::newRow("user's copy during our copy chord's wait") << "c y t" << QString();
+        QTest::newRow("text lent to a paste, then copied over") << "fLx fEn y n" << QString();
+        QTest::newRow("capture's copy chord after a key in its turn's wait") << "sE H c k t" << QString();
         QTest::newRow("picker opening late takes the line fix's window")
             << "J S t t t n"
             << QStringLiteral("the picker opens as its capture ends and takes the window of work asked after it");
@@ -901,13 +895,11 @@ private slots:
         // they break: a generated sequence that meets one ends there, counted. Mended, a fault
         // leaves this list and every sequence must hold against it.
         static const char* const openFaults[] = {
-            "rule 4:",             // the user's copy taken for the copy chord's
-            "copy chord reached",  // a capture's copy after the user's key in its turn's wait
+            "asked for before it", // a fix left over the user's copy made since its key: marked at its leave
             "rule 7:",             // the picker opening late takes the window of work asked after it
             "outlasted its bound", // a wait stays shown while the work ahead waits for the picker
             "paste chord reached", // a dictation's or a fix's paste after the user's key in its wait for its turn
             "paste replaced",      // a dictation pasted over the line the line key selected
-            "is on the clipboard", // a text left still said to be on the clipboard after the user's copy
             "Nothing was changed", // a line's selection stays while the picker has the window
             "selection of the line left", // the same, its work ended
             "with the user's copy",       // a paste held for the picker goes out after the user's copy replaced it

@@ -54,6 +54,7 @@ void FakeWindowSystem::pressPointer()
         if (watch)
             static_cast<PointerWatch*>(watch.data())->pressed();
     }
+    tellUserMove(UserMove::PointerPressed);
 }
 
 int FakeWindowSystem::pointerWatchCount() const
@@ -75,8 +76,8 @@ public:
 };
 
 // Keysyms of the chords' keys.
-constexpr quint32 kControlL = 0xffe3, kShiftL = 0xffe1, kKeyC = 0x63, kKeyV = 0x76, kInsert = 0xff63, kHome = 0xff50,
-                  kRight = 0xff53;
+constexpr quint32 kEscape = 0xff1b, kControlL = 0xffe3, kShiftL = 0xffe1, kKeyC = 0x63, kKeyV = 0x76, kInsert = 0xff63,
+                  kHome = 0xff50, kRight = 0xff53;
 
 QList<HeardKeyPress> chordPresses(KeySynthesizer::Chord chord, bool terminal)
 {
@@ -107,7 +108,7 @@ void FakeWindowSystem::hear(QList<QPointer<QObject>> watches, const HeardKeyPres
     for (const QPointer<QObject>& watch : watches) {
         auto* heard = static_cast<UserMoveWatch*>(watch.data());
         if (heard && heard->ownKeys->isUsersKey(press))
-            heard->moved(UserMove::KeyTyped);
+            heard->moved(press.code == kEscape ? UserMove::EscapeTyped : UserMove::KeyTyped);
     }
 }
 

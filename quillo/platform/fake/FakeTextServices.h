@@ -42,7 +42,7 @@ public:
     }
     QHash<quint64, QRegion> shapes; // the last shape per window, in device pixels
     std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;
-    // A pointer press somewhere on the desktop, as every live watch sees it.
+    // A pointer press somewhere on the desktop, as every live watch sees it (of presses and of moves).
     void pressPointer();
     int pointerWatchCount() const;
     std::unique_ptr<QObject> watchUserMoves(std::function<void(UserMove)> moved) override;

@@ -10,6 +10,7 @@
 #include "X11ErrorTrap.h"
 #include "Logging.h"
 #include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 
@@ -120,6 +121,7 @@ void X11UserMoves::select(bool on)
     if (on) {
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease); // to follow the modifiers held, which raw events do not carry
+        XISetMask(bits, XI_RawButtonPress);
     }
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
@@ -181,9 +183,21 @@ void X11UserMoves::handle(XEvent& event)
     const int type = event.xcookie.evtype;
     const auto code = quint32(static_cast<const XIRawEvent*>(event.xcookie.data)->detail);
     XFreeEventData(display, &event.xcookie);
+    if (type == XI_RawButtonPress) {
+        // The wheel's buttons (4 to 7) scroll: no click that could copy or select.
+        if (code >= 4 && code <= 7)
+            return;
+        for (Watch* watch : watches) {
+            if (listening(watch))
+                watch->moved(WindowSystem::UserMove::PointerPressed);
+        }
+        return;
+    }
     if (type != XI_RawKeyPress && type != XI_RawKeyRelease)
         return;
-    const bool isModifier = type == XI_RawKeyPress && IsModifierKey(XkbKeycodeToKeysym(display, KeyCode(code), 0, 0));
+    const KeySym keysym = type == XI_RawKeyPress ? XkbKeycodeToKeysym(display, KeyCode(code), 0, 0) : NoSymbol;
+    const bool isModifier = IsModifierKey(keysym);
+    const bool escape = keysym == XK_Escape;
     for (Watch* watch : watches) {
         if (!listening(watch))
             continue;
@@ -196,7 +210,7 @@ void X11UserMoves::handle(XEvent& event)
             ? watch->ours->classify(press)
             : (press.isModifier ? OwnKeyPresses::Origin::Modifier : OwnKeyPresses::Origin::User);
         if (origin == OwnKeyPresses::Origin::User)
-            watch->moved(WindowSystem::UserMove::KeyTyped);
+            watch->moved(escape ? WindowSystem::UserMove::EscapeTyped : WindowSystem::UserMove::KeyTyped);
         else if (origin != OwnKeyPresses::Origin::Modifier)
             qCDebug(lcKeyCodes) << "key" << code << "is ours, not typed by the user:" << int(origin);
     }

@@ -14,7 +14,7 @@ class X11Connection;
 union _XEvent;
 
 // The one connection that hears the user's moves for every watch (WindowSystem::watchUserMoves):
-// XInput 2 raw key presses and releases and the root's _NET_ACTIVE_WINDOW, selected only while a
+// XInput 2 raw key presses and releases, raw button presses and the root's _NET_ACTIVE_WINDOW, selected only while a
 // watch lives. A watch is made at every paste, right after its chord: a connection of its own
 // there (its set-up, the extension and modifier queries, its close) cost the paste twenty round
 // trips on the GUI thread; a watch now costs one, the key map at its start. Each watch hears only
