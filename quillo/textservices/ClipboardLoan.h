@@ -204,6 +204,8 @@ public:
     // told, nothing starts.
     void endWaits(ClipboardLoan::WaitEnd why);
 
+    // The user copied something after `mark` (ClipboardLoans::mark).
+    bool copiedSince(quint64 mark) const { return m_lastCopyMark > mark; }
     // A loan waits behind a paste whose reader has not read yet.
     bool isWaitingForReader() const;
     // The loan that holds the clipboard now, if any.

@@ -179,11 +179,15 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
 
 void TextPaster::leaveUnsent(QPointer<ClipboardLoan> loan, const QString& text, Outcome outcome, Done done)
 {
-    // No reader can ask for the text offered: the user's clipboard comes back, and the text is left
-    // as asked for, so that a copy the user made since keeps the clipboard.
-    const quint64 since = loan ? loan->since() : 0;
-    if (loan && !loan->isOver())
-        loan->giveBack();
+    // No reader can ask for the text offered. When the user copied something after the paste was
+    // asked for, that copy comes back and keeps the clipboard, the text going to PRIMARY; otherwise
+    // the text stays where it was offered.
+    if (!loan || loan->isOver() || !m_loans.copiedSince(loan->since())) {
+        leaveOnClipboard(text, loan, outcome, std::move(done));
+        return;
+    }
+    const quint64 since = loan->since();
+    loan->giveBack();
     leaveOnClipboard(text, nullptr, outcome, std::move(done), since);
 }
 

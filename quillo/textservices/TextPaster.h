@@ -79,7 +79,7 @@ private:
     // outcome, which the caller tells the user once the text is placed). `loan` holds the text
     // there already, if any; `since` is the loans' mark of the paste's ask (0: now).
     void leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outcome outcome, Done done, quint64 since = 0);
-    // The same once the paste chord did not go out: `loan` gives the user's clipboard back first.
+    // The same once the paste chord did not go out: a copy of the user's since the ask keeps the clipboard.
     void leaveUnsent(QPointer<ClipboardLoan> loan, const QString& text, Outcome outcome, Done done);
     void paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done);
     void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
