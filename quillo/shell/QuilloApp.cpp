@@ -351,6 +351,10 @@ void QuilloApp::escapePressed()
     m_lineFix->cancel();
     for (LinePress& press : m_linePresses)
         press.stopped = true;
+    // The picker, open over work of ours that holds Escape, closes as it would at its own Escape, once
+    // that work stopped: the window under it is active again for its last key (a line's unselect).
+    if (FloatingPanel* panel = m_picker->panel(); panel && !panel->isGoingAway())
+        m_picker->closePanel();
     updateEscape();
 }
 

@@ -571,8 +571,16 @@ void SelectionCapture::endLine(const CapturedSelection& line, bool pasted)
         qCInfo(lcText) << "the user typed since the line was selected: it is left as it is";
         return;
     }
-    qCInfo(lcText) << "the line's fix was not pasted: its selection is undone";
-    m_platform.keys->sendChord(KeySynthesizer::Chord::Unselect, false, ended->window.id, [](KeySynthesizer::Result) {});
+    // A panel of ours that has the window now (the picker, closing at Escape) does not keep the
+    // selection: the key waits for the line's window to be active again, unless the user typed meanwhile.
+    awaitOwnWindowsGone(this, *m_platform.windows, m_loans.ownWindows(), ended->window.id,
+        ClipboardLoans::waitBoundMs(), [this, ended](bool back) {
+            if (!back || ended->typed)
+                return;
+            qCInfo(lcText) << "the line's fix was not pasted: its selection is undone";
+            m_platform.keys->sendChord(KeySynthesizer::Chord::Unselect, false, ended->window.id,
+                [](KeySynthesizer::Result) {});
+        });
 }
 
 void SelectionCapture::stopLines()

@@ -837,6 +837,7 @@ private slots:
         QTest::newRow("line key twice on one line") << "sE S S t t t n" << QString();
         QTest::newRow("line key: its window left and back before its turn") << "c S sM sE t t n" << QString();
         QTest::newRow("line key: its window left and back while its fix is asked for") << "S sP sE t t n" << QString();
+        QTest::newRow("line key: Escape while the picker is open over its work") << "sE S J e t t n" << QString();
         QTest::newRow("dictation into a browser page") << "sP H t t n" << QString();
         QTest::newRow("a paste held for the picker, copied over meanwhile")
             << "r S k sP J R c t sE fEn t y p"
@@ -899,9 +900,9 @@ private slots:
             "rule 7:",             // the picker opening late takes the window of work asked after it
             "outlasted its bound", // a wait stays shown while the work ahead waits for the picker
             "paste chord reached", // a dictation's or a fix's paste after the user's key in its wait for its turn
-            "paste replaced",      // a dictation pasted over the line the line key selected
-            "Nothing was changed", // a line's selection stays while the picker has the window
-            "selection of the line left", // the same, its work ended
+            "paste replaced",      // a dictation or the picker's fix pasted over a line we selected or unselected
+            "Nothing was changed", // the line key over the picker: "could not read the line" by a line selected
+            "selection of the line left", // a line's work ends while the picker has the window (not at Escape)
             "with the user's copy",       // a paste held for the picker goes out after the user's copy replaced it
         };
         int metOpen = 0;
@@ -1170,6 +1171,8 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
         world.line.cancel();
         for (LinePress& press : linePresses)
             press.stopped = true;
+        if (world.desk.window(picker))
+            closePicker();
         updateEscape();
     }
 };
