@@ -110,7 +110,9 @@ void FloatingPanel::orderFrontAndMakeKey()
     show();
     raise();
     activateWindow();
-    if (m_content)
+    // A field the content focused as it showed keeps the focus: keys typed before the panel showed
+    // are handed to it once the panel is active.
+    if (m_content && !(focusWidget() && m_content->isAncestorOf(focusWidget())))
         m_content->setFocus(Qt::ActiveWindowFocusReason);
 }
 

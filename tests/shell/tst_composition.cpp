@@ -365,9 +365,6 @@ private slots:
         } else {
             QLineEdit* field = pickerField();
             QVERIFY2(field, "no picker took the keyboard");
-            if (selected.isNull())
-                QEXPECT_FAIL("",
-                    "in reply mode the keys are typed into the view before its message field has the focus", Abort);
             QTRY_COMPARE(field->text(), typed);
         }
         QCOMPARE(copies(), 1);
