@@ -35,8 +35,10 @@ void CurrentLineFix::cancel()
 
 void CurrentLineFix::userMoved(quint64 lineSelection, WindowSystem::UserMove move)
 {
+    if (!lineSelection)
+        return;
     for (auto fixing = m_fixing.constBegin(); fixing != m_fixing.constEnd(); ++fixing) {
-        if (!lineSelection || fixing->lineSelection != lineSelection)
+        if (fixing->lineSelection != lineSelection)
             continue;
         // Once its answer went to the paster, the paste's own checks and wait hear the move.
         const int generation = fixing.key();

@@ -55,12 +55,17 @@ void PromptKeyHold::cancel()
     m_dropped = 0; // the user's own doing
 }
 
-void PromptKeyHold::replay(const Typer& type)
+void PromptKeyHold::letGo()
 {
     m_bound.stop();
     if (m_held)
-        m_shortcuts.releaseKeyboard(); // the keys read already come first
+        m_shortcuts.releaseKeyboard(); // the keys read already are handed to typed() first
     m_held = false;
+}
+
+void PromptKeyHold::replay(const Typer& type)
+{
+    letGo();
     const QList<TypedKey> keys = std::exchange(m_typed, {});
     end();
     if (!keys.isEmpty())
@@ -73,10 +78,7 @@ void PromptKeyHold::replay(const Typer& type)
 
 void PromptKeyHold::drop()
 {
-    m_bound.stop();
-    if (m_held)
-        m_shortcuts.releaseKeyboard();
-    m_held = false;
+    letGo();
     m_dropped += m_typed.size();
     m_typed.clear();
 }

@@ -61,6 +61,8 @@ signals:
 
 private:
     void typed(const TypedKey& key);
+    // The hold ends: the bound stops and the keyboard goes back.
+    void letGo();
 
     ShortcutRegistry& m_shortcuts;
     int m_boundMs = 0;

@@ -351,7 +351,7 @@ void ClipboardLoans::endWaits(ClipboardLoan::WaitEnd why)
     // Behind an unread paste or only waiting for its turn: nothing of ours goes out after Escape.
     QList<QPointer<ClipboardLoan>> behind;
     for (const Waiting& waiting : m_waiting) {
-        if (waiting.loan && waiting.loan->kind() == ClipboardLoan::Kind::Borrow)
+        if (waiting.isWork())
             behind << waiting.loan;
     }
     for (const QPointer<ClipboardLoan>& loan : behind)
@@ -390,8 +390,7 @@ void ClipboardLoans::userMoved(WindowSystem::UserMove move)
     // out after the user's move.
     QList<QPointer<ClipboardLoan>> ended;
     for (const Waiting& waiting : m_waiting) {
-        if (waiting.loan && waiting.loan->kind() == ClipboardLoan::Kind::Borrow && !waiting.ending
-            && ends(heard, *waiting.loan))
+        if (waiting.isWork() && !waiting.ending && ends(heard, *waiting.loan))
             ended << waiting.loan;
     }
     for (const QPointer<ClipboardLoan>& loan : ended)
@@ -442,8 +441,7 @@ void ClipboardLoans::updateWaiting()
     QList<QPair<QPointer<ClipboardLoan>, ClipboardLoan::WaitEnd>> endNow;
     if (readerUnread()) {
         for (Waiting& waiting : m_waiting) {
-            if (waiting.behindReader || waiting.ending || !waiting.loan
-                || waiting.loan->kind() != ClipboardLoan::Kind::Borrow)
+            if (waiting.behindReader || waiting.ending || !waiting.isWork())
                 continue;
             // The user moved on since the key press this work began with, or its bound passed: it
             // ends at once, from the event loop (its holder may be asking for it right now), unsaid.
@@ -477,9 +475,7 @@ void ClipboardLoans::updateWatch()
     // Heard from the moment a paste's reader is awaited, so that a key press of ours that comes to
     // wait behind it counts the user's moves since the press, not since its wait began; and while
     // work waits for its turn behind another loan.
-    const bool queued = m_current && std::any_of(m_waiting.begin(), m_waiting.end(), [](const Waiting& waiting) {
-        return waiting.loan && waiting.loan->kind() == ClipboardLoan::Kind::Borrow;
-    });
+    const bool queued = m_current && std::ranges::any_of(m_waiting, &Waiting::isWork);
     const bool want = readerUnread() || m_saidWaiting || queued;
     if (want && !m_userMoves && m_windows) {
         m_userMoves = m_windows->watchUserMoves([this](WindowSystem::UserMove move) { userMoved(move); });

@@ -233,6 +233,8 @@ private:
         bool boundPassed = false;  // its bound came while it waited for another turn
         bool ending = false;       // abandoned from the event loop: it never starts
         std::shared_ptr<QTimer> bound;
+        // Work of ours waiting for its turn (not a text left for the user): the user's move ends it.
+        bool isWork() const { return loan && loan->kind() == ClipboardLoan::Kind::Borrow; }
     };
     struct Move {
         quint64 mark = 0;
