@@ -48,7 +48,7 @@ pass "declares its dependencies"
 
 # Every file the package carries, without the directories.
 mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p')
-expected=(/usr/bin/quillo /usr/libexec/quillo/quillo-editor /usr/libexec/quillo/quillo-audio.so
+expected=(/usr/bin/quillo /usr/bin/quillo-standin /usr/libexec/quillo/quillo-editor /usr/libexec/quillo/quillo-audio.so
     /usr/libexec/quillo/quillo-audio-probe
     /usr/share/applications/quillo.desktop
     /usr/share/icons/hicolor/scalable/apps/quillo.svg)
@@ -65,6 +65,18 @@ check_installed() { # PREFIX (the root the package was unpacked or installed int
     [[ -x $prefix/usr/libexec/quillo/quillo-editor ]] || fail "no executable editor helper under $prefix"
     [[ -x $prefix/usr/libexec/quillo/quillo-audio-probe ]] || fail "no executable microphone probe under $prefix"
     [[ -f $prefix/usr/libexec/quillo/quillo-audio.so ]] || fail "no audio module under $prefix"
+    # The stand-in answers on a free port: an installed Quillo can be tried without the hosted services.
+    "$prefix/usr/bin/quillo-standin" --port 0 > "$work/standin.out" 2>&1 &
+    local standin=$! waited
+    for waited in {1..100}; do
+        grep -q '^quillo-standin listening on [1-9]' "$work/standin.out" && break
+        kill -0 "$standin" 2> /dev/null || break
+        sleep 0.1
+    done
+    kill "$standin" 2> /dev/null
+    wait "$standin" 2> /dev/null
+    grep -q '^quillo-standin listening on [1-9]' "$work/standin.out" ||
+        fail "$prefix/usr/bin/quillo-standin did not start ($waited tries): $(cat "$work/standin.out")"
     local desktop=$prefix/usr/share/applications/quillo.desktop
     desktop-file-validate "$desktop" || fail "the desktop file is not valid"
     grep -qx 'Exec=quillo %u' "$desktop" || fail "the desktop file does not start quillo with the link"
@@ -84,7 +96,7 @@ use_for_real() {
 }
 
 check_installed "$root"
-pass "unpacked: quillo --version, the helpers, the desktop file and the icon"
+pass "unpacked: quillo --version, the helpers, the stand-in, the desktop file and the icon"
 use_for_real "$root/usr/bin/quillo"
 pass "unpacked: it dictates with Right Ctrl, shows the reply preview and pastes into its own fields"
 
