@@ -193,22 +193,23 @@ bool FinalPractice::handlePageKey(const LocalKeyEvent& event)
         return false;
     m_showPromptGuidance = true;
     updateView();
-    // After this key event is done with: the picker takes the focus.
+    // After this key event is done with: the picker takes the focus. What is typed meanwhile is its.
+    m_fix.holdKeys();
     QTimer::singleShot(0, this, &FinalPractice::showPromptPanel);
     return true;
 }
 
 void FinalPractice::showPromptPanel()
 {
-    if (!isActive())
+    // Centred across the main screen in its upper part, wherever the selection is.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!isActive() || !screen) {
+        m_fix.giveKeysBack();
         return;
+    }
     // Without a selection the whole practice text is fixed.
     const PracticeRange range = m_box->selectedRange().value_or(PracticeRange{0, int(m_box->text().size())});
     qCInfo(lcPractice) << "Prompt shortcut pressed on the final practice";
-    // Centred across the main screen in its upper part, wherever the selection is.
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
     m_fix.openPicker(m_box, m_box->textIn(range), range, pickerGeometry(screen->geometry()));
 }
 

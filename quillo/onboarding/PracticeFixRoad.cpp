@@ -4,10 +4,51 @@
 #include "ClipboardService.h"
 #include "FloatingPanel.h"
 #include "Logging.h"
+#include "Timings.h"
 #include "WindowContextSource.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// The modifier keys themselves: never held, so the pages' key monitors keep the modifiers' state.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Sends `key`'s press to `target`, then its release if the press left the target standing (a
+// key may close what it was typed into).
+template <typename Target>
+void typeInto(QPointer<Target> target, int key, Qt::KeyboardModifiers modifiers, const QString& text, quint32 scanCode,
+    quint32 virtualKey, quint32 nativeModifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, scanCode, virtualKey, nativeModifiers, text);
+    QCoreApplication::sendEvent(target, &press);
+    if (!target)
+        return;
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, scanCode, virtualKey, nativeModifiers, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+} // namespace
 
 // The practice never opens the picker in reply mode: there is no other window to read.
 class PracticeFixRoad::NoContext final : public WindowContextSource {
@@ -32,10 +73,17 @@ PracticeFixRoad::PracticeFixRoad(const TextFixServices& services, std::optional<
         [this](const TextNotice& told) { emit notice(ClipboardNotices::said(told).words); });
     connect(m_picker.get(), &PromptPickerController::panelOpened, this, &PracticeFixRoad::pickerOpened);
     connect(m_picker.get(), &PromptPickerController::panelClosed, this, &PracticeFixRoad::pickerClosed);
+    connect(m_picker.get(), &PromptPickerController::takingKeys, this, &PracticeFixRoad::pickerTakesKeys);
+    m_holdBound.setSingleShot(true);
+    connect(&m_holdBound, &QTimer::timeout, this, [this] {
+        if (!m_heldFor)
+            giveKeysBack();
+    });
 }
 
 PracticeFixRoad::~PracticeFixRoad()
 {
+    stopHolding();
     // The picker goes before the fix road it points at.
     m_picker.reset();
     m_fix.reset();
@@ -44,6 +92,8 @@ PracticeFixRoad::~PracticeFixRoad()
 FloatingPanel* PracticeFixRoad::openPicker(PracticeTextView* box, const QString& text,
     std::optional<PracticeRange> range, std::optional<QRect> geometry)
 {
+    holdKeys();
+    m_heldFor = nullptr; // the keys are for the new picker, not for the one closed here
     m_picker->closePanel();
     m_box = box;
     m_range = range;
@@ -52,10 +102,106 @@ FloatingPanel* PracticeFixRoad::openPicker(PracticeTextView* box, const QString&
     source.id = box->window()->winId();
     source.appName = QStringLiteral("Quillo");
     FloatingPanel* panel = m_picker->openWithText(text, false, source);
-    if (panel && geometry)
+    if (!panel) {
+        giveKeysBack();
+        return nullptr;
+    }
+    if (geometry)
         panel->setGeometry(*geometry);
     qCInfo(lcPractice) << "Practice picker opened on" << text.size() << "characters";
+    if (m_holding) {
+        m_heldFor = panel;
+        m_holdBound.stop();
+        // Closed before it took keys: what was typed for it goes nowhere, as on the desktop.
+        const QPointer<FloatingPanel> opened(panel);
+        connect(panel, &FloatingPanel::closed, this, [this, opened] {
+            if (m_holding && m_heldFor == opened && !stopHolding().isEmpty())
+                qCInfo(lcPractice) << "The practice picker closed before it took the keys typed for it";
+        });
+    }
     return panel;
+}
+
+void PracticeFixRoad::holdKeys()
+{
+    if (!m_holding && QCoreApplication::instance()) {
+        m_holding = true;
+        // Installed last, so it sees each key before the page's own monitor does.
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    if (!m_heldFor)
+        m_holdBound.start(Timings::current().activationDeadlineMs);
+}
+
+void PracticeFixRoad::giveKeysBack()
+{
+    for (const HeldKey& held : stopHolding()) {
+        if (held.window)
+            typeInto(held.window, held.key, held.modifiers, held.text, held.scanCode, held.virtualKey,
+                held.nativeModifiers);
+    }
+}
+
+QList<PracticeFixRoad::HeldKey> PracticeFixRoad::stopHolding()
+{
+    if (m_holding && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    m_holding = false;
+    m_heldFor = nullptr;
+    m_holdBound.stop();
+    return std::exchange(m_held, {});
+}
+
+bool PracticeFixRoad::eventFilter(QObject* watched, QEvent* event)
+{
+    // Looked at where a key enters its window, once per key (as the pages' monitors do).
+    if (!m_holding || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        || !watched->isWindowType())
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (isModifierKey(key->key()) || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    if (event->type() == QEvent::KeyPress) {
+        m_held.append({static_cast<QWindow*>(watched), key->key(), key->modifiers(), key->text(), key->nativeScanCode(),
+            key->nativeVirtualKey(), key->nativeModifiers()});
+    }
+    return true; // a release goes with its press
+}
+
+void PracticeFixRoad::pickerTakesKeys(FloatingPanel* panel)
+{
+    if (!m_holding || !panel || panel != m_heldFor)
+        return;
+    if (panel->isActiveWindow()) {
+        typeHeldKeys(panel);
+        return;
+    }
+    // Shown, not the active window yet: keys typed in now would reach the page. Held until it is,
+    // within the bound of an activation.
+    const QPointer<FloatingPanel> shown(panel);
+    const auto type = [this, shown] {
+        if (shown)
+            typeHeldKeys(shown);
+    };
+    connect(panel, &FloatingPanel::becameKey, this, type, Qt::SingleShotConnection);
+    QTimer::singleShot(Timings::current().activationDeadlineMs, panel, type);
+}
+
+void PracticeFixRoad::typeHeldKeys(FloatingPanel* panel)
+{
+    if (!m_holding || panel != m_heldFor)
+        return;
+    const QList<HeldKey> keys = stopHolding();
+    if (!keys.isEmpty())
+        qCInfo(lcPractice) << keys.size() << "keys typed before the picker showed go into it";
+    // Each where the picker's focus is then, as if typed there; a key that closed it ends the replay.
+    const QPointer<FloatingPanel> open(panel);
+    for (const HeldKey& held : keys) {
+        if (!open || !open->isVisible())
+            break;
+        const QPointer<QWidget> target = open->focusWidget() ? open->focusWidget() : open.data();
+        typeInto(target, held.key, held.modifiers, held.text, held.scanCode, held.virtualKey, held.nativeModifiers);
+    }
 }
 
 bool PracticeFixRoad::isPickerOpen() const { return m_picker->panel() != nullptr; }

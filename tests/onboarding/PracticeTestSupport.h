@@ -14,6 +14,7 @@
 #include "PracticeVoice.h"
 #include "StandinProcess.h"
 #include "SuggestionView.h"
+#include "SuggestionViewModel.h"
 #include "TemporaryDefaults.h"
 #include "Timings.h"
 #include "ViewKit.h"
@@ -27,6 +28,7 @@
 #include <QAccessible>
 #include <QHash>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
@@ -197,6 +199,27 @@ inline void pressPromptShortcut(QWindow* window)
 {
     KeyEvents::send(window, QEvent::KeyPress, Qt::Key_J, Qt::AltModifier);
     KeyEvents::send(window, QEvent::KeyRelease, Qt::Key_J, Qt::AltModifier);
+}
+
+// Keys typed into `window` one after another, each as the window system delivers it: a key's name
+// ("Down", "Return", "Escape") or a letter, which types itself.
+inline void typeKeys(QWindow* window, const QStringList& keys)
+{
+    for (const QString& name : keys) {
+        const int key = QKeySequence::fromString(name)[0].key();
+        const QString text = name.size() == 1 ? name : QString();
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(window, &event);
+        }
+    }
+}
+
+// The prompt the open picker highlights; empty without a picker.
+inline QString highlightedPrompt(PracticeFixRoad& road)
+{
+    const SuggestionView* view = picker(road);
+    return view ? view->viewModel()->filteredSuggestions().value(view->viewModel()->selectedIndex()) : QString();
 }
 
 // Once the dictation the key opened records and its socket is up, speaks half a second of tone.

@@ -4,6 +4,7 @@
 #include "OnboardingButton.h"
 #include "FinalPractice.h"
 #include "PracticeTextView.h"
+#include "SearchFieldView.h"
 #include "DictationController.h"
 #include "TranscriptionViewModel.h"
 
@@ -233,6 +234,56 @@ private slots:
         QCOMPARE(finished[0][1].toBool(), true); // answered, and dropped
         QCOMPARE(m_platform->fakeClipboard().text(), QString("what the user copied"));
         QCOMPARE(m_platform->fakeClipboard().changeCount(), 1u);
+    }
+
+    // Keys typed after the prompt shortcut, before the picker takes keys, go into it: the moves,
+    // text into its search field; never into the practice box.
+    void keysTypedBeforeThePickerShowsGoIntoIt_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("search");
+        QTest::newRow("moves") << QStringList{"Down", "Down"} << "Convert to Bullet Points"
+                               << "";
+        QTest::newRow("letters") << QStringList{"s", "u", "m", "m"} << "Summarize"
+                                 << "summ";
+    }
+
+    void keysTypedBeforeThePickerShowsGoIntoIt()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, prompt);
+        QFETCH(QString, search);
+        makePage();
+        dictate();
+        QTRY_COMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
+        PracticeTest::reactivate(m_host.get());
+        QTRY_VERIFY(m_page->textView()->hasFocus());
+        m_page->textView()->select({0, 5});
+        PracticeTest::pressPromptShortcut(window());
+        PracticeTest::typeKeys(window(), keys);
+        QTRY_VERIFY(!m_road->holdsKeys());
+        QTRY_COMPARE(PracticeTest::highlightedPrompt(*m_road), prompt);
+        QCOMPARE(PracticeTest::picker(*m_road)->searchField()->searchText(), search);
+        QCOMPARE(PracticeTest::picker(*m_road)->selectedText(), QString("Hello"));
+        QCOMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
+    }
+
+    // The page went before its picker opened: the keys typed meanwhile go where they were typed.
+    void keysGoBackWhenNoPickerOpens()
+    {
+        makePage();
+        dictate();
+        QTRY_COMPARE(m_page->textView()->text(), QString("Hello from the stand-in."));
+        PracticeTest::reactivate(m_host.get());
+        QTRY_VERIFY(m_page->textView()->hasFocus());
+        m_page->textView()->select({5, 0});
+        PracticeTest::pressPromptShortcut(window());
+        PracticeTest::typeKeys(window(), {"x"});
+        m_page->setActive(false);
+        QTRY_VERIFY(!m_road->holdsKeys());
+        QVERIFY(!m_road->isPickerOpen());
+        QCOMPARE(m_page->textView()->text(), QString("Hellox from the stand-in."));
     }
 
     void promptShortcutBeforeDictating()

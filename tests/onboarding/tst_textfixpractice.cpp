@@ -1,6 +1,7 @@
 #include "PracticeTestSupport.h"
 
 #include "OnboardingButton.h"
+#include "SearchFieldView.h"
 #include "TextFixPractice.h"
 
 #include <QLabel>
@@ -88,11 +89,51 @@ private slots:
 
     void shortcutWithoutSelectionCompletesWithoutPicker()
     {
+        QTRY_VERIFY(box()->hasFocus());
         PracticeTest::pressPromptShortcut(window());
         QVERIFY(m_page->hasCompletedTask());
         QVERIFY(!m_road->isPickerOpen());
         QVERIFY(m_page->nextButton()->isVisible());
         QVERIFY(m_analytics.events.isEmpty());
+        // No picker to type into: what is typed next is the box's, as before the key.
+        PracticeTest::typeKeys(window(), {"x"});
+        QCOMPARE(box()->text(), "x" + TextFixPractice::sampleText);
+    }
+
+    // The prompt shortcut owns what is typed after it: keys typed before the picker takes keys go
+    // into it as if typed there, never into the practice box.
+    void keysTypedBeforeThePickerShowsGoIntoIt_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("prompt"); // highlighted; empty: the picker closed
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("text"); // the box's afterwards
+        QTest::newRow("moves") << QStringList{"Down", "Down"} << "Convert to Bullet Points"
+                               << "" << TextFixPractice::sampleText;
+        QTest::newRow("letters") << QStringList{"s", "u", "m", "m"} << "Summarize"
+                                 << "summ" << TextFixPractice::sampleText;
+        QTest::newRow("Return runs") << QStringList{"Return"} << ""
+                                     << ""
+                                     << "I wuold. luv 2 scheduel a meting wit u 2 discus projct.";
+        QTest::newRow("Escape closes") << QStringList{"Escape"} << ""
+                                       << "" << TextFixPractice::sampleText;
+    }
+
+    void keysTypedBeforeThePickerShowsGoIntoIt()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, prompt);
+        QFETCH(QString, search);
+        QFETCH(QString, text);
+        selectAndPress({0, 7}); // "i wuold"
+        PracticeTest::typeKeys(window(), keys);
+        QTRY_VERIFY(!m_road->holdsKeys());
+        QTRY_COMPARE(box()->text(), text);
+        QTRY_COMPARE(PracticeTest::highlightedPrompt(*m_road), prompt);
+        if (!prompt.isEmpty()) {
+            QCOMPARE(PracticeTest::picker(*m_road)->searchField()->searchText(), search);
+            QCOMPARE(box()->selectedRange(), std::optional<PracticeRange>({0, 7}));
+        }
     }
 
     void typingShowsSuccessButNotNext()
