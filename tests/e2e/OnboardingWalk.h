@@ -102,7 +102,7 @@ public:
                 },
                 5000))
             return false;
-        // The picker shown and painted: keys before its field has the keyboard would be lost.
+        // The picker shown and painted, as a user sees it before choosing.
         if (!waitForStillPicture())
             return false;
         return keys({"Return"}) && QTest::qWaitFor([&] { return activeWindowId() == onboarding; }, 10000);
