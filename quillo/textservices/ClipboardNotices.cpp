@@ -137,6 +137,8 @@ QString fixWhy(Paster::Outcome outcome)
         return QStringLiteral("you pressed a key before it could be pasted");
     case Paster::Outcome::Escaped:
         return QStringLiteral("you cancelled the paste with Escape");
+    case Paster::Outcome::CopiedOver:
+        return QStringLiteral("you copied something else first");
     case Paster::Outcome::EmptyText:
     case Paster::Outcome::OwnWindow:
     case Paster::Outcome::OwnWindowClosed:
@@ -248,6 +250,8 @@ QString dictationNotPastedWhy(Paster::Outcome outcome, const QString& ownWindow)
         return QStringLiteral("Your dictation was not pasted: you had moved to another window.");
     case Paster::Outcome::TakesNoText:
         return QStringLiteral("Your dictation was not pasted: where you dictated takes no text.");
+    case Paster::Outcome::CopiedOver:
+        return QStringLiteral("Your dictation was not pasted: you copied something else first.");
     default:
         return QStringLiteral("Your dictation could not be pasted.");
     }

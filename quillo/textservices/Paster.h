@@ -26,6 +26,8 @@ public:
         Escaped,         // the user pressed Escape while the paste waited for the clipboard: the text is on it
         WaitTimedOut,    // the paste waited behind another paste never read, to its bound: the text is on it
         TakesNoText,     // the selection or caret was in a read-only page or field: the text is on the clipboard
+        CopiedOver,      // the user copied while the paste key waited for its window: their copy stays, the text
+                         // goes to PRIMARY
     };
     // `left` follows a text that was not pasted from where it went (null when it was pasted, or
     // there was nothing to paste): a notice about it is worded when it shows (LeftText::words).

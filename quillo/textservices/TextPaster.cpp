@@ -155,6 +155,9 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
     case Outcome::TakesNoText:
         why = "the selection cannot be replaced there: it takes no text";
         break;
+    case Outcome::CopiedOver:
+        why = "the user copied while the paste key waited for its window";
+        break;
     case Outcome::Pasted:
     case Outcome::EmptyText:
         break;
@@ -405,7 +408,30 @@ void TextPaster::sendChordOnceBack(QPointer<ClipboardLoan> loan, const QString& 
             leaveUnsent(loan, text, Outcome::NotActivated, done);
             return;
         }
-        sendChordNow(loan, text, window, terminal, done, false);
+        sendHeldChord(loan, text, window, terminal, done);
+    });
+}
+
+void TextPaster::sendHeldChord(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
+    Done done)
+{
+    // While the chord was held the user may have copied: the window would paste their copy. A
+    // clipboard manager that carries our very text on is no copy of theirs. (A terminal's
+    // Shift+Insert reads PRIMARY, not the clipboard the user copies to.)
+    if (terminal || loan->holdsOurWrite()) {
+        sendChordNow(loan, text, window, terminal, std::move(done), false);
+        return;
+    }
+    m_platform.clipboard->readText([self = QPointer<TextPaster>(this), loan, text, window, terminal,
+                                       done](const QString& now, ClipboardSnapshot::Loss) {
+        if (!self)
+            return;
+        if (loan && !loan->isOver() && now == loan->offered()) {
+            self->sendChordNow(loan, text, window, terminal, done, false);
+            return;
+        }
+        qCInfo(lcText) << "the user copied while the paste key waited for its window: nothing is pasted";
+        self->leaveUnsent(loan, text, Outcome::CopiedOver, done);
     });
 }
 

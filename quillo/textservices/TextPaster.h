@@ -111,6 +111,8 @@ private:
     void sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal, Done done,
         bool mayWaitForWindow);
     void sendChordOnceBack(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal, Done done);
+    // The chord held for our window goes out only if the text offered is still what the window would paste.
+    void sendHeldChord(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal, Done done);
     bool ownWindowOrNoneActive() const;
     void chordSent(QPointer<ClipboardLoan> loan, const QString& text, KeySynthesizer::Result result, bool terminal,
         Done done);

@@ -840,9 +840,7 @@ private slots:
         QTest::newRow("line key: Escape while the picker is open over its work") << "sE S J e t t n" << QString();
         QTest::newRow("dictation into a browser page") << "sP H t t n" << QString();
         QTest::newRow("a paste held for the picker, copied over meanwhile")
-            << "r S k sP J R c t sE fEn t y p"
-            << QStringLiteral("a paste's chord held while the picker is active goes out once it closes, though the "
-                              "user's copy took its text's place meanwhile");
+            << "r S k sP J R c t sE fEn t y p" << QString();
         QTest::newRow("a wait behind dictations held by the picker")
             << "fEx J H H"
             << QStringLiteral("a wait shown behind an unread paste stays shown while the dictation ahead of it waits "
@@ -903,7 +901,6 @@ private slots:
             "paste replaced",      // a dictation or the picker's fix pasted over a line we selected or unselected
             "Nothing was changed", // the line key over the picker: "could not read the line" by a line selected
             "selection of the line left", // a line's work ends while the picker has the window (not at Escape)
-            "with the user's copy",       // a paste held for the picker goes out after the user's copy replaced it
         };
         int metOpen = 0;
         std::mt19937 rng(20261214);
