@@ -841,10 +841,7 @@ private slots:
         QTest::newRow("dictation into a browser page") << "sP H t t n" << QString();
         QTest::newRow("a paste held for the picker, copied over meanwhile")
             << "r S k sP J R c t sE fEn t y p" << QString();
-        QTest::newRow("a wait behind dictations held by the picker")
-            << "fEx J H H"
-            << QStringLiteral("a wait shown behind an unread paste stays shown while the dictation ahead of it waits "
-                              "for the picker to go");
+        QTest::newRow("a wait behind dictations held by the picker") << "fEx J H H" << QString();
     }
     void rows()
     {
@@ -896,7 +893,6 @@ private slots:
         static const char* const openFaults[] = {
             "asked for before it", // a fix left over the user's copy made since its key: marked at its leave
             "rule 7:",             // the picker opening late takes the window of work asked after it
-            "outlasted its bound", // a wait stays shown while the work ahead waits for the picker
             "paste chord reached", // a dictation's or a fix's paste after the user's key in its wait for its turn
             "paste replaced",      // a dictation or the picker's fix pasted over a line we selected or unselected
             "Nothing was changed", // the line key over the picker: "could not read the line" by a line selected
@@ -1116,6 +1112,7 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
             Work& dictation = world.works[index];
             dictation.made = QStringLiteral("said%1").arg(world.dictations);
             dictation.handedOver = true;
+            world.extendWait(); // its paste's wait, should it wait, is bounded from this ask
             world.paster.pasteAtCaret(dictation.made, target,
                 [this, index](Paster::Outcome outcome, const LeftTextRef& left) {
                 if (outcome == Paster::Outcome::Pasted)
