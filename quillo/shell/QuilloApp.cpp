@@ -226,35 +226,43 @@ void QuilloApp::openPromptPicker()
         return;
     }
     m_pickerKeys->setCapture(m_capture->getSelectedText(
-        [this, delegate = m_delegate.get(), picker = QPointer<PromptPickerController>(m_picker.get())](
-            CapturedSelection selection) {
-        if (m_pickerKeys->isCancelled())
-            selection.abandoned = true;
-        // Keys not held: the key went to the application, not to a picker. The user is told it did not open.
-        if (selection.abandoned && selection.keyTyped)
-            delegate->showNotice(ClipboardNotices::pickerNotOpenedKeyTyped());
-        if (picker)
-            picker->openOnSelection(selection);
-        // Nothing opened (Escape, another window, the wait's bound: told where it is not the user's
-        // own doing): the keys typed for it go nowhere, and that is told with why. Nor when it
-        // closes before it takes keys.
-        if (selection.windowLeft || selection.waitTimedOut)
-            delegate->showNotice(m_pickerKeys->keysLost() > 0
-                    ? ClipboardNotices::pickerKeysDropped(selection.windowLeft)
-                    : selection.windowLeft ? ClipboardNotices::windowLeft()
-                                           : ClipboardNotices::waitTimedOut());
-        FloatingPanel* panel = m_picker->panel();
-        if (selection.abandoned || !panel) {
-            endPickerOpening();
+        [this](const CapturedSelection& selection) {
+        if (selection.abandoned || m_pickerKeys->isCancelled()) {
+            pickerSelectionRead(selection);
             return;
         }
-        connect(panel, &FloatingPanel::closed, this, [this, opening = m_pickerKeys->capture()] {
-            if (m_pickerKeys->isOpening() && m_pickerKeys->capture() == opening)
-                endPickerOpening();
-        });
+        // Work of ours asked for before the picker opens (the current line's, a paste) sends its keys
+        // to its own window first: the picker takes the active window once that work is past them.
+        m_clipboardLoans->afterWorkAhead(this, [this, selection] { pickerSelectionRead(selection); });
         },
         std::exchange(m_keyPressMark, 0)));
     m_capture->wordsItsEnd(m_pickerKeys->capture()); // with the keys typed for it
+}
+
+void QuilloApp::pickerSelectionRead(CapturedSelection selection)
+{
+    if (m_pickerKeys->isCancelled())
+        selection.abandoned = true;
+    // Keys not held: the key went to the application, not to a picker. The user is told it did not open.
+    if (selection.abandoned && selection.keyTyped)
+        m_delegate->showNotice(ClipboardNotices::pickerNotOpenedKeyTyped());
+    m_picker->openOnSelection(selection);
+    // Nothing opened (Escape, another window, the wait's bound: told where it is not the user's
+    // own doing): the keys typed for it go nowhere, and that is told with why. Nor when it
+    // closes before it takes keys.
+    if (selection.windowLeft || selection.waitTimedOut)
+        m_delegate->showNotice(m_pickerKeys->keysLost() > 0 ? ClipboardNotices::pickerKeysDropped(selection.windowLeft)
+                : selection.windowLeft                      ? ClipboardNotices::windowLeft()
+                                                            : ClipboardNotices::waitTimedOut());
+    FloatingPanel* panel = m_picker->panel();
+    if (selection.abandoned || !panel) {
+        endPickerOpening();
+        return;
+    }
+    connect(panel, &FloatingPanel::closed, this, [this, opening = m_pickerKeys->capture()] {
+        if (m_pickerKeys->isOpening() && m_pickerKeys->capture() == opening)
+            endPickerOpening();
+    });
 }
 
 void QuilloApp::pickerTakesKeys(FloatingPanel* panel)

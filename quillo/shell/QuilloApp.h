@@ -13,6 +13,7 @@
 
 struct Platform;
 class AppDelegate;
+struct CapturedSelection;
 class ClipboardLoans;
 class CurrentLineFix;
 class DefaultWindows;
@@ -65,6 +66,8 @@ private:
     // The prompt key owns what is typed after it: from its press until the picker takes keys the
     // keyboard is held, and the keys typed meanwhile go into the picker once it does. Escape then
     // cancels the opening.
+    // The prompt key's selection is read: the picker opens on it, or what ended the opening is told.
+    void pickerSelectionRead(CapturedSelection selection);
     void pickerTakesKeys(FloatingPanel* panel);
     void replayPickerKeys(FloatingPanel* panel);
     void dropPickerKeys();

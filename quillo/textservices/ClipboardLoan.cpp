@@ -358,6 +358,32 @@ void ClipboardLoans::endWaits(ClipboardLoan::WaitEnd why)
         abandon(loan, why);
 }
 
+void ClipboardLoans::afterWorkAhead(QObject* context, std::function<void()> then)
+{
+    if (workSendingKeys())
+        qCInfo(lcText) << "work of ours has not sent its keys yet: it goes first";
+    m_afterWork.push_back({context, std::move(then)});
+    QTimer::singleShot(0, this, &ClipboardLoans::runAfterWork);
+}
+
+bool ClipboardLoans::workSendingKeys() const
+{
+    // The one under way, unless it only waits for its paste's reader; and every one waiting for its turn.
+    const bool current = m_current && !m_current->m_over && m_current->kind() == ClipboardLoan::Kind::Borrow
+        && !m_current->isAwaitingReader();
+    return current || std::ranges::any_of(m_waiting, &Waiting::isWork);
+}
+
+void ClipboardLoans::runAfterWork()
+{
+    if (m_afterWork.empty() || workSendingKeys())
+        return;
+    for (AfterWork& after : std::exchange(m_afterWork, {})) {
+        if (after.context)
+            after.then();
+    }
+}
+
 bool ClipboardLoans::ends(const Move& move, const ClipboardLoan& loan)
 {
     return move.why != ClipboardLoan::WaitEnd::WindowChanged || move.active != loan.m_window;
@@ -468,6 +494,8 @@ void ClipboardLoans::updateWaiting()
     }
     for (const auto& [loan, why] : endNow)
         QTimer::singleShot(0, this, [this, loan, why] { abandon(loan, why); });
+    if (!m_afterWork.empty())
+        QTimer::singleShot(0, this, &ClipboardLoans::runAfterWork);
 }
 
 void ClipboardLoans::updateWatch()

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ClipboardService;
 class ClipboardLoans;
@@ -204,6 +205,12 @@ public:
     // told, nothing starts.
     void endWaits(ClipboardLoan::WaitEnd why);
 
+    // Runs `then` from the event loop once no work of ours is left to send its keys: no borrow holds
+    // or waits for its turn, but one that only waits for its paste's reader. One of our windows about
+    // to take the active window (the picker) lets that work reach its own window first. Nothing runs
+    // once `context` is gone.
+    void afterWorkAhead(QObject* context, std::function<void()> then);
+
     // The user copied something after `mark` (ClipboardLoans::mark).
     bool copiedSince(quint64 mark) const { return m_lastCopyMark > mark; }
     // A loan waits behind a paste whose reader has not read yet.
@@ -252,6 +259,9 @@ private:
     void holderGone(ClipboardLoan* loan);
     void updateWaiting();
     void updateWatch();
+    // Work of ours holds or waits for a turn, other than a paste waiting for its reader.
+    bool workSendingKeys() const;
+    void runAfterWork();
     void waitBoundReached(ClipboardLoan* loan);
     void abandon(ClipboardLoan* loan, ClipboardLoan::WaitEnd why);
     void userMoved(WindowSystem::UserMove move);
@@ -276,6 +286,11 @@ private:
     const OwnWindows* m_ownWindows;
     WindowSystem* m_windows;
     std::deque<Waiting> m_waiting;
+    struct AfterWork {
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
+    std::vector<AfterWork> m_afterWork; // afterWorkAhead's, until no work is left to send its keys
     QPointer<ClipboardLoan> m_current;
     QTimer m_bound;
     QTimer m_unreadGuard; // a paste copied over is still unread: no loan starts until it times out

@@ -830,9 +830,7 @@ private slots:
         QTest::newRow("user's copy during our copy chord's wait") << "c y t" << QString();
         QTest::newRow("text lent to a paste, then copied over") << "fLx fEn y n" << QString();
         QTest::newRow("capture's copy chord after a key in its turn's wait") << "sE H c k t" << QString();
-        QTest::newRow("picker opening late takes the line fix's window")
-            << "J S t t t n"
-            << QStringLiteral("the picker opens as its capture ends and takes the window of work asked after it");
+        QTest::newRow("picker opening late takes the line fix's window") << "J S t t t n" << QString();
         QTest::newRow("key typed while the line's fix is asked for") << "sE S k t t t n" << QString();
         QTest::newRow("line key twice on one line") << "sE S S t t t n" << QString();
         QTest::newRow("line key: its window left and back before its turn") << "c S sM sE t t n" << QString();
@@ -892,7 +890,7 @@ private slots:
         // leaves this list and every sequence must hold against it.
         static const char* const openFaults[] = {
             "asked for before it", // a fix left over the user's copy made since its key: marked at its leave
-            "rule 7:",             // the picker opening late takes the window of work asked after it
+            "rule 7:",             // a fix for another window activates it while the picker hides the user's window
             "paste chord reached", // a dictation's or a fix's paste after the user's key in its wait for its turn
             "paste replaced",      // a dictation or the picker's fix pasted over a line we selected or unselected
             "Nothing was changed", // the line key over the picker: "could not read the line" by a line selected
@@ -1001,8 +999,8 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
                 world.told([words] { return words; }, {}, index);
             }
             world.captured(index, selection);
-            world.pickerWork = -1;
             if (selection.abandoned) {
+                world.pickerWork = -1;
                 pickerKeys.end();
                 // The user who pressed Escape knows why; any other end is told (checked after the event),
                 // the keys typed for the picker too.
@@ -1013,14 +1011,22 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
                 }
                 return;
             }
-            // The picker opens, takes the active window and the keys typed for it.
-            underPicker = world.platform.windows->activeWindowId();
-            world.desk.add(picker, QStringLiteral("Picker"), Kind::Own, QString());
-            world.platform.fakeWindows().switchTo(picker);
-            pickerSource = selection.window;
-            pickerText = selection.text.value_or(QString());
-            pickerKeys.shown();
-            replayPickerKeys();
+            // Once no work of ours is left to send its keys, the picker opens, takes the active
+            // window and the keys typed for it; unless Escape came meanwhile.
+            world.loans.afterWorkAhead(world.context.get(), [this, selection] {
+                world.pickerWork = -1;
+                if (pickerKeys.isCancelled()) {
+                    pickerKeys.end();
+                    return;
+                }
+                underPicker = world.platform.windows->activeWindowId();
+                world.desk.add(picker, QStringLiteral("Picker"), Kind::Own, QString());
+                world.platform.fakeWindows().switchTo(picker);
+                pickerSource = selection.window;
+                pickerText = selection.text.value_or(QString());
+                pickerKeys.shown();
+                replayPickerKeys();
+            });
             },
             std::exchange(keyPressMark, 0)));
         world.capture.wordsItsEnd(pickerKeys.capture()); // with the keys typed for it
