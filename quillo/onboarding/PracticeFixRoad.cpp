@@ -210,7 +210,7 @@ FloatingPanel* PracticeFixRoad::panel() const { return m_picker->panel(); }
 
 void PracticeFixRoad::closePicker() { m_picker->closePanel(); }
 
-void PracticeFixRoad::pasteBack(const QString& text, const QString& selection, const WindowInfo&, Done done)
+void PracticeFixRoad::pasteBack(const QString& text, const QString& selection, const WindowInfo&, Done done, quint64)
 {
     PracticeTextView* box = m_box;
     if (!box) {

@@ -79,7 +79,8 @@ private:
     // Ends the hold and hands over what it kept.
     QList<HeldKey> stopHolding();
 
-    void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done) override;
+    void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
+        quint64 since = 0) override;
     void copyToClipboard(const QString& text) override;
 
     class NoContext;

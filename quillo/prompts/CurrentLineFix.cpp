@@ -114,7 +114,7 @@ void CurrentLineFix::fix(const CapturedSelection& line)
     m_fixing.insert(generation, line);
     m_fix.triggerFix(
         *line.text, FixMode::fixSpelling, prompt->description, false, {},
-        [this, generation](const QString&) { end(generation, false); }, line.window);
+        [this, generation](const QString&) { end(generation, false); }, line.window, line.since);
     if (m_fix.generation() != generation)
         m_fixing.remove(generation); // refused before it went off
 }

@@ -68,11 +68,11 @@ void PromptPickerController::openOnSelection(const CapturedSelection& selection)
     if (selection.abandoned)
         return; // cancelled by the user, or the window was left before the copy (told)
     const QString text = selection.text.value_or(QString());
-    openWithText(text, text.trimmed().isEmpty(), selection.window, selection.truncated);
+    openWithText(text, text.trimmed().isEmpty(), selection.window, selection.truncated, selection.since);
 }
 
 FloatingPanel* PromptPickerController::openWithText(const QString& selectedText, bool isReplyMode,
-    const WindowInfo& source, bool truncated)
+    const WindowInfo& source, bool truncated, quint64 since)
 {
     if (m_panel) {
         m_panel->orderFrontAndMakeKey();
@@ -101,7 +101,7 @@ FloatingPanel* PromptPickerController::openWithText(const QString& selectedText,
     options.defaults = m_options.defaults;
     options.windows = m_options.windows;
     auto* view = new SuggestionView(QString(), selectedText, isReplyMode, this, options, panel);
-    m_openings.insert(view, {source, truncated});
+    m_openings.insert(view, {source, truncated, since});
     connect(view, &QObject::destroyed, this, [this, view] { m_openings.remove(view); });
     connect(view, &SuggestionView::takingKeys, this, [this, guard] {
         if (guard)
@@ -138,7 +138,7 @@ void PromptPickerController::triggerFix(const SuggestionView& view, const QStrin
         return;
     }
     m_fix.triggerFix(text, FixMode::fixSpelling, instruction, isReplyMode, std::move(completion), std::move(failure),
-        isReplyMode ? WindowInfo() : opening.source);
+        isReplyMode ? WindowInfo() : opening.source, opening.since);
 }
 
 // Only the view's own panel: a newer picker is never closed by an older one's controls.

@@ -52,7 +52,7 @@ public:
     // picking-mode fix goes back to (none: the clipboard). A `truncated` selection (cut at the
     // capture cap) is never sent: its fix is refused with a notice.
     FloatingPanel* openWithText(const QString& selectedText, bool isReplyMode, const WindowInfo& source = {},
-        bool truncated = false);
+        bool truncated = false, quint64 since = 0);
 
     // The open picker panel (the controller's "suggestion window"), or nothing.
     FloatingPanel* panel() const { return m_panel; }
@@ -84,6 +84,7 @@ private:
     struct Opening {
         WindowInfo source;
         bool truncated = false;
+        quint64 since = 0; // the loans' mark of the key press that opened it (CapturedSelection::since)
     };
     QHash<const SuggestionView*, Opening> m_openings;
     bool m_capturing = false;

@@ -51,7 +51,7 @@ TextFixController::~TextFixController()
 }
 
 void TextFixController::triggerFix(const QString& text, FixMode mode, const QString& prompt, bool isReplyMode,
-    Completion completion, Failure failure, const WindowInfo& source)
+    Completion completion, Failure failure, const WindowInfo& source, quint64 since)
 {
     if (!isReplyMode && text.trimmed().isEmpty()) {
         qCInfo(lcFix) << "Empty text or already processing, not proceeding";
@@ -87,7 +87,8 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
     qCInfo(lcFix).nospace() << "Fix " << generation << " starts: text " << text.size() << " characters, instruction "
                             << prompt.size() << " characters" << (isReplyMode ? ", reply mode" : "");
 
-    Pending pending{generation, text, mode, prompt, isReplyMode, std::move(completion), std::move(failure), source};
+    Pending pending{generation, text, mode, prompt, isReplyMode, std::move(completion), std::move(failure), source,
+        since};
     QTimer::singleShot(0, this, [this, pending = std::move(pending)]() mutable { sendFixRequest(std::move(pending)); });
 }
 
@@ -232,11 +233,13 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
     }
     const int generation = pending.generation;
     QPointer<TextFixController> self(this);
-    m_paster.pasteBack(fixed, pending.text, pending.source,
+    m_paster.pasteBack(
+        fixed, pending.text, pending.source,
         [self, generation](Paster::Outcome outcome, const LeftTextRef& left) {
         if (self)
             self->tellPasteOutcome(generation, outcome, left);
-    });
+        },
+        pending.since);
     emit applied(generation);
 }
 

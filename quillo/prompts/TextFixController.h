@@ -52,7 +52,7 @@ public:
     // one of the two is always called, once (the picker leaves its loading state by them). Where
     // the paster left the text instead of pasting it (a terminal, no window) is told.
     void triggerFix(const QString& text, FixMode mode, const QString& prompt, bool isReplyMode,
-        Completion completion = {}, Failure failure = {}, const WindowInfo& source = {});
+        Completion completion = {}, Failure failure = {}, const WindowInfo& source = {}, quint64 since = 0);
 
     // Refuses the fix of a selection that was cut at the capture cap: the notice says so, the
     // failure callback gets it, and nothing is sent. triggerFix refuses a text over the cap too.
@@ -97,6 +97,7 @@ private:
         Completion completion;
         Failure failure;
         WindowInfo source;
+        quint64 since = 0; // the loans' mark of the key press that asked for it (Paster::pasteBack)
     };
 
     void sendFixRequest(Pending pending);

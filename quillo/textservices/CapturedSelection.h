@@ -42,4 +42,7 @@ struct CapturedSelection {
     // Our own keys selected the line (the current-line key): once its work ends, the selection is
     // undone unless the fix was pasted over it (SelectionCapture::endLine).
     quint64 lineSelection = 0;
+    // The loans' mark of the key press the capture's work began with (ClipboardLoans::mark): the
+    // work's paste counts the user's copies and moves from there, not from its own ask.
+    quint64 since = 0;
 };

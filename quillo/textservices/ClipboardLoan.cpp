@@ -637,10 +637,12 @@ void ClipboardLoans::writeSelection(const QString& text)
     m_clipboard.setSelectionText(text);
     if (!on)
         return;
-    if (text == on->text() && (stillThere || on->m_where == LeftText::Where::SelectionTakenOver)) {
+    // Lost to a selection since (maybe our own line key's), it is told by what holds PRIMARY now: ours.
+    const bool lost = on->m_where == LeftText::Where::OnSelection && !stillThere;
+    if (text == on->text() && (stillThere || lost || on->m_where == LeftText::Where::SelectionTakenOver)) {
         on->m_where = LeftText::Where::OnSelection; // put back (a terminal's paste gives PRIMARY back)
         on->m_selectionCount = m_clipboard.selectionChangeCount();
-    } else if (stillThere) {
+    } else if (stillThere || lost) {
         on->m_where = LeftText::Where::SelectionTakenOver;
     }
 }

@@ -41,8 +41,11 @@ public:
     // cannot replace a selection), nothing is typed. Whenever the text is not pasted it is left on
     // the clipboard in its turn (the outcome says why), and done is called then: behind a paste
     // whose reader has not read yet, once that one ended. done is called once, later, from the
-    // event loop.
-    virtual void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done) = 0;
+    // event loop. `since` is the loans' mark of the key press that asked for the work
+    // (CapturedSelection::since; 0: now): a copy the user made after it keeps the clipboard, and
+    // the user's moves after it that the loans heard end the paste's wait.
+    virtual void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
+        quint64 since = 0) = 0;
     // The user's own Copy: the text on the clipboard at once, theirs as any copy of theirs is.
     virtual void copyToClipboard(const QString& text) = 0;
 

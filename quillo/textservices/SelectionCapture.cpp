@@ -368,7 +368,7 @@ SelectionCapture::~SelectionCapture() = default;
 quint64 SelectionCapture::getSelectedText(Done done, quint64 since)
 {
     const quint64 id = ++m_selectionIds;
-    read({m_platform.windows->activeWindow(), std::move(done), since, nullptr, nullptr, id});
+    read({m_platform.windows->activeWindow(), stamped(std::move(done), since), since, nullptr, nullptr, id});
     return id;
 }
 
@@ -396,8 +396,17 @@ void SelectionCapture::read(Request request)
     QTimer::singleShot(0, run, [run] { run->start(); });
 }
 
+SelectionCapture::Done SelectionCapture::stamped(Done done, quint64 since)
+{
+    return [done = std::move(done), since = since ? since : m_loans.mark()](CapturedSelection answer) {
+        answer.since = since;
+        done(answer);
+    };
+}
+
 void SelectionCapture::getCurrentLine(Done done, quint64 since)
 {
+    done = stamped(std::move(done), since);
     const WindowInfo window = m_platform.windows->activeWindow().value_or(WindowInfo());
     if (window.isTerminal) {
         refuseTerminalLine(window, std::move(done));

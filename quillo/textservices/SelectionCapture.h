@@ -103,6 +103,8 @@ private:
     void read(Request request);
     void answerWindowLeft(const WindowInfo& window, Done done, quint64 lineSelection = 0);
     void refuseTerminalLine(const WindowInfo& window, Done done);
+    // `done` with the answer marked by the key press its work began with (CapturedSelection::since).
+    Done stamped(Done done, quint64 since);
     void selectLine(const WindowInfo& window, Done done, quint64 since);
     void lineTurn(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done);
     void selectLineNow(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done);

@@ -47,26 +47,31 @@ void TextPaster::pasteText(const QString& text, const QString& selection, const 
     paste(text, selection, target, std::move(done));
 }
 
-void TextPaster::pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done)
+void TextPaster::pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
+    quint64 since)
 {
+    // Counted from the key that asked for it, not from its answer: a copy the user made while the
+    // fix was on its way keeps the clipboard.
+    if (!since)
+        since = m_loans.mark();
     if (!text.isEmpty() && !source.isValid()) {
-        leaveOnClipboard(text, nullptr, Outcome::NoWindow, std::move(done));
+        leaveOnClipboard(text, nullptr, Outcome::NoWindow, std::move(done), since);
         return;
     }
     if (!text.isEmpty() && source.isTerminal) {
         // Typed at the prompt it would join the command line, the selection left as it was.
-        leaveOnClipboard(forTerminalPrompt(text, selection), nullptr, Outcome::Terminal, std::move(done));
+        leaveOnClipboard(forTerminalPrompt(text, selection), nullptr, Outcome::Terminal, std::move(done), since);
         return;
     }
     if (!text.isEmpty() && source.takesNoText) {
-        leaveOnClipboard(text, nullptr, Outcome::TakesNoText, std::move(done));
+        leaveOnClipboard(text, nullptr, Outcome::TakesNoText, std::move(done), since);
         return;
     }
     if (!text.isEmpty() && userMovedOn(source)) {
-        leaveOnClipboard(text, nullptr, Outcome::MovedOn, std::move(done));
+        leaveOnClipboard(text, nullptr, Outcome::MovedOn, std::move(done), since);
         return;
     }
-    paste(text, selection, source, std::move(done));
+    paste(text, selection, source, std::move(done), since);
 }
 
 void TextPaster::copyToClipboard(const QString& text)
@@ -246,7 +251,7 @@ TextPaster::TakesTextRef TextPaster::askTakesText(const WindowInfo& window)
 }
 
 void TextPaster::paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target,
-    Done done)
+    Done done, quint64 since)
 {
     if (text.isEmpty()) {
         qCInfo(lcText) << "nothing to paste";
@@ -254,34 +259,39 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
         return;
     }
     const quint64 window = target.isValid() ? target.id : m_platform.windows->activeWindowId();
-    activateThen(window, text, done, [this, text, selection, window, terminal = target.isTerminal, done] {
-        pasteOver(text, selection, window, terminal, done);
-    });
+    activateThen(
+        window, text, done,
+        [this, text, selection, window, terminal = target.isTerminal, done, since] {
+        pasteOver(text, selection, window, terminal, done, since);
+        },
+        since);
 }
 
-bool TextPaster::refusedAsOwn(quint64 window, const QString& text, const Done& done)
+bool TextPaster::refusedAsOwn(quint64 window, const QString& text, const Done& done, quint64 since)
 {
     if (!m_ownWindows || !m_ownWindows->takesNoText(window))
         return false;
-    leaveOnClipboard(text, nullptr, Outcome::OwnWindow, done);
+    leaveOnClipboard(text, nullptr, Outcome::OwnWindow, done, since);
     return true;
 }
 
-void TextPaster::activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste)
+void TextPaster::activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste,
+    quint64 since)
 {
-    if (refusedAsOwn(window, text, done))
+    if (refusedAsOwn(window, text, done, since))
         return;
     WindowSystem& windows = *m_platform.windows;
     if (!window || !windows.windowExists(window)) {
-        leaveOnClipboard(text, nullptr, Outcome::WindowGone, std::move(done));
+        leaveOnClipboard(text, nullptr, Outcome::WindowGone, std::move(done), since);
         return;
     }
     windows.activate(window,
-        [self = QPointer<TextPaster>(this), text, done = std::move(done), paste = std::move(paste)](bool activated) {
+        [self = QPointer<TextPaster>(this), text, done = std::move(done), paste = std::move(paste), since](
+            bool activated) {
         if (!self)
             return;
         if (!activated) {
-            self->leaveOnClipboard(text, nullptr, Outcome::NotActivated, done);
+            self->leaveOnClipboard(text, nullptr, Outcome::NotActivated, done, since);
             return;
         }
         paste();
@@ -289,26 +299,29 @@ void TextPaster::activateThen(quint64 window, const QString& text, Done done, st
 }
 
 void TextPaster::pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
-    Done done)
+    Done done, quint64 since)
 {
     // A terminal types the text at its prompt and leaves the selection as it is: a line break
     // mirrored from a selected line would only run the command.
     if (selection) {
-        sendPaste(framedText(text, terminal ? QString() : *selection), window, terminal, std::move(done));
+        sendPaste(framedText(text, terminal ? QString() : *selection), window, terminal, std::move(done), {}, since);
         return;
     }
     // The current selection tells how the text must be framed by line breaks.
     m_capture.getSelectedText(
-        [this, self = QPointer<TextPaster>(this), text, window, terminal, done](const CapturedSelection& current) {
+        [this, self = QPointer<TextPaster>(this), text, window, terminal, done, since](
+            const CapturedSelection& current) {
         if (!self)
             return;
         const bool inTerminal = terminal || current.terminal;
-        sendPaste(framedText(text, inTerminal ? QString() : current.text.value_or(QString())), window, inTerminal,
-            done);
-    });
+        sendPaste(framedText(text, inTerminal ? QString() : current.text.value_or(QString())), window, inTerminal, done,
+            {}, since);
+        },
+        since);
 }
 
-void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, Done done, TakesTextRef takesText)
+void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, Done done, TakesTextRef takesText,
+    quint64 asked)
 {
     const QString framed = terminal ? typedIntoTerminal(text) : text;
     if (framed.isEmpty()) {
@@ -317,8 +330,9 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, D
         return;
     }
     // The user's clipboard (and, for a terminal, PRIMARY) is kept in our turn, to be given back
-    // once the window took the text.
-    const quint64 since = m_loans.mark();
+    // once the window took the text. The user's moves and copies count from the key that asked for
+    // it (`asked`), else from now.
+    const quint64 since = asked ? asked : m_loans.mark();
     m_loans.borrow(
         this, terminal,
         [this, framed, window, terminal, done, takesText](
@@ -365,7 +379,7 @@ void TextPaster::sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QStr
     if (takesText && !*takesText->answer) {
         // A web page's body, a read-only view: the paste would go nowhere, the text lost from sight.
         qCInfo(lcText) << "the element with the focus takes no text: nothing is pasted";
-        leaveOnClipboard(text, loan, Outcome::TakesNoText, std::move(done));
+        leaveUnsent(loan, text, Outcome::TakesNoText, std::move(done));
         return;
     }
     sendChordNow(loan, text, window, terminal, std::move(done), true);

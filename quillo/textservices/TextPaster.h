@@ -48,7 +48,8 @@ public:
 
     // The same, but never into a window the user has left for another application's window; an
     // invalid `source` goes to the clipboard (NoWindow), a terminal's rewrite too (Terminal).
-    void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done) override;
+    void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
+        quint64 since = 0) override;
     void copyToClipboard(const QString& text) override;
     // Pastes at the caret of the window active now, replacing nothing: no selection is read first
     // (reading one that is not there costs the copy chord's whole deadline and sends a stray copy
@@ -81,15 +82,17 @@ private:
     void leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outcome outcome, Done done, quint64 since = 0);
     // The same once the paste chord did not go out: a copy of the user's since the ask keeps the clipboard.
     void leaveUnsent(QPointer<ClipboardLoan> loan, const QString& text, Outcome outcome, Done done);
-    void paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done);
+    // `since`: the loans' mark of the key press that asked for the work (0: now).
+    void paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done,
+        quint64 since = 0);
     void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
-        Done done);
+        Done done, quint64 since);
     // Activates `window`, then runs `paste`; when the window is gone or cannot be activated the
     // text stays on the clipboard and `done` says so (WindowGone, NotActivated).
-    void activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste);
+    void activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste, quint64 since = 0);
     // True when `window` is one of ours that takes no text: the text is left on the clipboard
     // then, and `done` answered with OwnWindow.
-    bool refusedAsOwn(quint64 window, const QString& text, const Done& done);
+    bool refusedAsOwn(quint64 window, const QString& text, const Done& done, quint64 since = 0);
 
     // Whether the element with the focus in a window takes text, as accessibility tells: asked as a
     // paste at the caret starts, answered while the paste waits for its turn on the clipboard. The
@@ -103,7 +106,8 @@ private:
     TakesTextRef askTakesText(const WindowInfo& window);
 
     // The paste's steps, in order, each on the clipboard loan it borrowed.
-    void sendPaste(const QString& text, quint64 window, bool terminal, Done done, TakesTextRef takesText = {});
+    void sendPaste(const QString& text, quint64 window, bool terminal, Done done, TakesTextRef takesText = {},
+        quint64 since = 0);
     void offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done,
         const TakesTextRef& takesText);
     void sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,

@@ -33,7 +33,8 @@ public:
         quint64 window = 0;
     };
 
-    void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done) override
+    void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
+        quint64 = 0) override
     {
         pastes.append({text, selection, source.id});
         QTimer::singleShot(0, this, [done, answer = outcome] {

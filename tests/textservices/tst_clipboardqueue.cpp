@@ -152,18 +152,22 @@ class TestClipboardQueue : public QObject {
             : m_paster(paster)
         {
         }
-        void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done) override
+        void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
+            quint64 since = 0) override
         {
             if (asked)
                 asked(text, source);
-            m_paster.pasteBack(text, selection, source, [this, text, done](Outcome outcome, const LeftTextRef& left) {
+            m_paster.pasteBack(
+                text, selection, source,
+                [this, text, done](Outcome outcome, const LeftTextRef& left) {
                 if (answered)
                     answered(text, outcome, left);
                 if (done)
                     done(outcome, left);
                 if (answered)
                     answered({}, outcome, {});
-            });
+                },
+                since);
         }
         void copyToClipboard(const QString& text) override { m_paster.copyToClipboard(text); }
         std::function<void(const QString& text, const WindowInfo& source)> asked;
@@ -837,6 +841,17 @@ private slots:
         QTest::newRow("line key: its window left and back while its fix is asked for") << "S sP sE t t n" << QString();
         QTest::newRow("line key: Escape while the picker is open over its work") << "sE S J e t t n" << QString();
         QTest::newRow("dictation into a browser page") << "sP H t t n" << QString();
+        // A copy the user made after the key that asked for a text of ours keeps the clipboard: the
+        // line key's fix for a page, the picker's fix once the user went on to mail, a dictation
+        // where nothing takes text, each asked before the copy and left after it.
+        QTest::newRow("line key's fix left, the user's copy made while it was asked for") << "sP S y" << QString();
+        QTest::newRow("picker's fix left, the user's copy made while it was asked for") << "u J p sM y" << QString();
+        QTest::newRow("dictation where nothing takes text, the user's copy made in its wait")
+            << "H sP J H u y" << QString();
+        // The dictation's text left on PRIMARY, the line key's Shift+Home selecting in the page, its fix
+        // left on PRIMARY after the user's copy: the dictation's notice says ours took its place.
+        QTest::newRow("a text on PRIMARY lost to our line's selection, then taken by our fix")
+            << "J sP H e y sP R S sP y" << QString();
         QTest::newRow("a paste held for the picker, copied over meanwhile")
             << "r S k sP J R c t sE fEn t y p" << QString();
         QTest::newRow("a wait behind dictations held by the picker") << "fEx J H H" << QString();
@@ -1024,6 +1039,7 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
                 world.platform.fakeWindows().switchTo(picker);
                 pickerSource = selection.window;
                 pickerText = selection.text.value_or(QString());
+                pickerSince = selection.since;
                 pickerKeys.shown();
                 replayPickerKeys();
             });
@@ -1036,16 +1052,19 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
     {
         const QString text = pickerText;
         const WindowInfo source = pickerSource;
+        const quint64 since = pickerSince;
         closePicker();
         if (text.trimmed().isEmpty())
             return;
         Work& work = world.add(Work::Kind::Picked, QStringLiteral("the picker's fix"), source.id);
         work.captured = text;
         world.fixStarting(int(world.works.size()) - 1, [&] {
-            world.fix.triggerFix(text, FixMode::fixSpelling, QStringLiteral("Fix the grammar"), false, {}, {}, source);
+            world.fix.triggerFix(text, FixMode::fixSpelling, QStringLiteral("Fix the grammar"), false, {}, {}, source,
+                since);
         });
     }
     WindowInfo pickerSource;
+    quint64 pickerSince = 0; // the prompt key's press, as the picker keeps it for its fix
     quint64 underPicker = 0; // active when the picker took the focus (late, another than its source)
     QString pickerText;
     int pressMoves = 0;
