@@ -346,8 +346,17 @@ void ClipboardLoans::abandon(ClipboardLoan* loan, ClipboardLoan::WaitEnd why)
         abandoned(why);
 }
 
+std::optional<ClipboardLoan::WaitEnd> ClipboardLoans::movedSince(const ClipboardLoan& loan) const
+{
+    if (m_lastMove && m_lastMove->mark > loan.m_since && ends(*m_lastMove, loan))
+        return m_lastMove->why;
+    return std::nullopt;
+}
+
 void ClipboardLoans::endWaits(ClipboardLoan::WaitEnd why)
 {
+    // A move of the user's, for the work whose turn has come too: its paste key does not go out.
+    m_lastMove = Move{mark(), why, 0};
     // Behind an unread paste or only waiting for its turn: nothing of ours goes out after Escape.
     QList<QPointer<ClipboardLoan>> behind;
     for (const Waiting& waiting : m_waiting) {
@@ -503,8 +512,10 @@ void ClipboardLoans::updateWatch()
     // Heard from the moment a paste's reader is awaited, so that a key press of ours that comes to
     // wait behind it counts the user's moves since the press, not since its wait began; and while
     // work waits for its turn behind another loan.
+    // And while work of ours holds the turn: a paste's key waits for its text's offer and its window.
     const bool queued = m_current && std::ranges::any_of(m_waiting, &Waiting::isWork);
-    const bool want = readerUnread() || m_saidWaiting || queued;
+    const bool working = m_current && m_current->kind() == ClipboardLoan::Kind::Borrow;
+    const bool want = readerUnread() || m_saidWaiting || queued || working;
     if (want && !m_userMoves && m_windows) {
         m_userMoves = m_windows->watchUserMoves([this](WindowSystem::UserMove move) { userMoved(move); });
     } else if (!want && m_userMoves) {

@@ -211,6 +211,9 @@ public:
     // once `context` is gone.
     void afterWorkAhead(QObject* context, std::function<void()> then);
 
+    // The user's move heard since the key press `loan`'s work began with that ends it (a key, Escape,
+    // another window than its own), if any: a paste's key must not go out after it.
+    std::optional<ClipboardLoan::WaitEnd> movedSince(const ClipboardLoan& loan) const;
     // The user copied something after `mark` (ClipboardLoans::mark).
     bool copiedSince(quint64 mark) const { return m_lastCopyMark > mark; }
     // A loan waits behind a paste whose reader has not read yet.

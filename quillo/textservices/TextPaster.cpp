@@ -320,6 +320,21 @@ void TextPaster::pasteOver(const QString& text, const std::optional<QString>& se
         since);
 }
 
+Paster::Outcome TextPaster::outcomeOf(ClipboardLoan::WaitEnd why)
+{
+    switch (why) {
+    case ClipboardLoan::WaitEnd::WindowChanged:
+        return Outcome::MovedOn;
+    case ClipboardLoan::WaitEnd::TimedOut:
+        return Outcome::WaitTimedOut;
+    case ClipboardLoan::WaitEnd::Escape:
+        return Outcome::Escaped;
+    case ClipboardLoan::WaitEnd::KeyTyped:
+        break;
+    }
+    return Outcome::WaitCancelled;
+}
+
 void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, Done done, TakesTextRef takesText,
     quint64 asked)
 {
@@ -340,11 +355,7 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, D
         [this, framed, done, since](ClipboardLoan::WaitEnd why) {
         // Nothing is sent: the text goes on the clipboard in its turn, behind the unread paste,
         // unless the user copied something after asking for it.
-        const Outcome outcome = why == ClipboardLoan::WaitEnd::WindowChanged ? Outcome::MovedOn
-            : why == ClipboardLoan::WaitEnd::TimedOut                        ? Outcome::WaitTimedOut
-            : why == ClipboardLoan::WaitEnd::Escape                          ? Outcome::Escaped
-                                                                             : Outcome::WaitCancelled;
-        leaveOnClipboard(framed, nullptr, outcome, done, since);
+        leaveOnClipboard(framed, nullptr, outcomeOf(why), done, since);
         },
         since, window);
 }
@@ -388,6 +399,13 @@ void TextPaster::sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QStr
 void TextPaster::sendChordNow(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,
     Done done, bool mayWaitForWindow)
 {
+    // Its turn came, but the user moved since the key that asked for it: nothing goes out, as when
+    // the move ends its wait.
+    if (const std::optional<ClipboardLoan::WaitEnd> moved = m_loans.movedSince(*loan)) {
+        qCInfo(lcText) << "the user moved since the paste was asked for: its key is not sent";
+        leaveUnsent(loan, text, outcomeOf(*moved), std::move(done));
+        return;
+    }
     loan->watchReader(window); // before the key goes out: the read can come before the key's own answer
     // The chord goes to `window` only: the user may have switched windows meanwhile, also while the
     // synthesizer waited for their modifiers.

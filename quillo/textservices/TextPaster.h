@@ -118,6 +118,8 @@ private:
     // The chord held for our window goes out only if the text offered is still what the window would paste.
     void sendHeldChord(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal, Done done);
     bool ownWindowOrNoneActive() const;
+    // What the user is told of a paste the user's move (or the wait's bound) ended.
+    static Outcome outcomeOf(ClipboardLoan::WaitEnd why);
     void chordSent(QPointer<ClipboardLoan> loan, const QString& text, KeySynthesizer::Result result, bool terminal,
         Done done);
     void terminalRead(QPointer<ClipboardLoan> loan, const QString& text, ClipboardLoan::Read read, Done done);

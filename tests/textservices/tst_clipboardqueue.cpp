@@ -852,6 +852,8 @@ private slots:
         // left on PRIMARY after the user's copy: the dictation's notice says ours took its place.
         QTest::newRow("a text on PRIMARY lost to our line's selection, then taken by our fix")
             << "J sP H e y sP R S sP y" << QString();
+        // The picker's fix waits for its turn behind a capture; the user's key ends it there, told.
+        QTest::newRow("picker's fix: a key typed while its paste waits for its turn") << "u J c p k" << QString();
         QTest::newRow("a paste held for the picker, copied over meanwhile")
             << "r S k sP J R c t sE fEn t y p" << QString();
         QTest::newRow("a wait behind dictations held by the picker") << "fEx J H H" << QString();
