@@ -14,16 +14,37 @@ CurrentLineFix::CurrentLineFix(TextFixController& fix, UserDefaults* defaults, Q
     , m_defaults(defaults)
 {
     connect(&m_fix, &TextFixController::pasted, this, [this](int generation) { end(generation, true); });
-    connect(&m_fix, &TextFixController::notPasted, this, [this](int generation) { end(generation, false); });
+    connect(&m_fix, &TextFixController::notPasted, this,
+        [this](int generation, Paster::Outcome outcome) { end(generation, false, outcome); });
 }
 
-void CurrentLineFix::end(int generation, bool pasted)
+void CurrentLineFix::end(int generation, bool pasted, std::optional<Paster::Outcome> outcome)
 {
     const auto found = m_fixing.constFind(generation);
     if (found == m_fixing.constEnd())
         return;
     const CapturedSelection line = *found;
     m_fixing.erase(found);
+    // The line was not selected again for the paste: nothing was pasted or left, and why is told here.
+    switch (outcome.value_or(Paster::Outcome::Pasted)) {
+    case Paster::Outcome::LineKeyTyped:
+        emit notice(keyTypedNotice);
+        break;
+    case Paster::Outcome::LineEscaped:
+        emit notice(escapedNotice);
+        break;
+    case Paster::Outcome::LineClicked:
+        emit notice(clickedNotice);
+        break;
+    case Paster::Outcome::LineLeft:
+        emit notice(movedOnNotice);
+        break;
+    case Paster::Outcome::LineChanged:
+        emit notice(changedNotice);
+        break;
+    default:
+        break;
+    }
     emit lineEnded(line, pasted);
 }
 
@@ -45,7 +66,9 @@ void CurrentLineFix::userMoved(quint64 lineSelection, WindowSystem::UserMove mov
         if (m_fix.cancel(generation)) {
             const bool typed = move == WindowSystem::UserMove::KeyTyped || move == WindowSystem::UserMove::EscapeTyped;
             qCInfo(lcFix) << "The user moved during the line's fix: it is not pasted";
-            emit notice(typed ? keyTypedNotice : movedOnNotice);
+            emit notice(typed                                        ? keyTypedNotice
+                    : move == WindowSystem::UserMove::PointerPressed ? clickedNotice
+                                                                     : movedOnNotice);
         }
         return;
     }
@@ -114,7 +137,7 @@ void CurrentLineFix::fix(const CapturedSelection& line)
     m_fixing.insert(generation, line);
     m_fix.triggerFix(
         *line.text, FixMode::fixSpelling, prompt->description, false, {},
-        [this, generation](const QString&) { end(generation, false); }, line.window, line.since);
+        [this, generation](const QString&) { end(generation, false); }, line.window, line.since, line.lineSelection);
     if (m_fix.generation() != generation)
         m_fixing.remove(generation); // refused before it went off
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CapturedSelection.h"
+#include "Paster.h"
 #include "UserPrompt.h"
 
 #include <QHash>
@@ -28,6 +29,13 @@ public:
         "The line was not fixed: you pressed a key before its fix could be pasted.");
     static inline const QString movedOnNotice = QStringLiteral(
         "The line was not fixed: you had moved to another window before its fix could be pasted.");
+    // Said when the line was not selected again for its fix's paste: a click there moved the caret,
+    // Escape cancelled it, or the line no longer held the text read.
+    static inline const QString clickedNotice = QStringLiteral(
+        "The line was not fixed: you clicked in its window before its fix could be pasted.");
+    static inline const QString escapedNotice = QStringLiteral("The line was not fixed: you cancelled it with Escape.");
+    static inline const QString changedNotice = QStringLiteral(
+        "The line was not fixed: it changed before its fix could be pasted.");
 
     // Said when the shortcut is pressed in a terminal.
     static inline const QString terminalNotice = QStringLiteral(
@@ -40,8 +48,9 @@ public:
     void fixLine(const CapturedSelection& line);
     // Escape: the fixes of lines still on their way end, nothing is pasted.
     void cancel();
-    // The user typed a key or went to another window after the line `lineSelection` was read
-    // (SelectionCapture::lineMovedOn): its fix, still asked for, ends there and nothing is pasted; told.
+    // The user typed a key, clicked in its window or went to another window after the line `lineSelection` was
+    // read (SelectionCapture::lineMovedOn): its fix, still asked for, ends there and nothing is pasted; told. Once
+    // the fix went to the paster, the paste finds the move as it selects the line again (Paster::pasteOverLine).
     void userMoved(quint64 lineSelection, WindowSystem::UserMove move);
     // A line's work is still on its way (from its capture's answer to its paste or its end).
     bool isBusy() const { return !m_fixing.isEmpty(); }
@@ -53,7 +62,7 @@ signals:
 
 private:
     void fix(const CapturedSelection& line);
-    void end(int generation, bool pasted);
+    void end(int generation, bool pasted, std::optional<Paster::Outcome> outcome = std::nullopt);
 
     TextFixController& m_fix;
     UserDefaults* m_defaults;

@@ -51,7 +51,7 @@ TextFixController::~TextFixController()
 }
 
 void TextFixController::triggerFix(const QString& text, FixMode mode, const QString& prompt, bool isReplyMode,
-    Completion completion, Failure failure, const WindowInfo& source, quint64 since)
+    Completion completion, Failure failure, const WindowInfo& source, quint64 since, quint64 lineSelection)
 {
     if (!isReplyMode && text.trimmed().isEmpty()) {
         qCInfo(lcFix) << "Empty text or already processing, not proceeding";
@@ -88,7 +88,7 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
                             << prompt.size() << " characters" << (isReplyMode ? ", reply mode" : "");
 
     Pending pending{generation, text, mode, prompt, isReplyMode, std::move(completion), std::move(failure), source,
-        since};
+        since, lineSelection};
     QTimer::singleShot(0, this, [this, pending = std::move(pending)]() mutable { sendFixRequest(std::move(pending)); });
 }
 
@@ -233,20 +233,23 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
     }
     const int generation = pending.generation;
     QPointer<TextFixController> self(this);
-    m_paster.pasteBack(
-        fixed, pending.text, pending.source,
-        [self, generation](Paster::Outcome outcome, const LeftTextRef& left) {
+    auto told = [self, generation](Paster::Outcome outcome, const LeftTextRef& left) {
         if (self)
             self->tellPasteOutcome(generation, outcome, left);
-        },
-        pending.since);
+    };
+    if (pending.line)
+        m_paster.pasteOverLine(fixed, pending.text, pending.source, pending.line, std::move(told), pending.since);
+    else
+        m_paster.pasteBack(fixed, pending.text, pending.source, std::move(told), pending.since);
     emit applied(generation);
 }
 
 void TextFixController::tellPasteOutcome(int generation, Paster::Outcome outcome, const LeftTextRef& left)
 {
     if (outcome != Paster::Outcome::Pasted)
-        emit notPasted(generation);
+        emit notPasted(generation, outcome);
+    if (Paster::isLineNotSelected(outcome))
+        return; // nothing left anywhere: the line fix tells why its line was not fixed
     switch (outcome) {
     case Paster::Outcome::Pasted:
         emit pasted(generation);

@@ -50,9 +50,12 @@ public:
     // `source`, the window it was read from (none: it goes to the clipboard). The failure callback
     // gets the notice of a failed request, or of its replacement by a newer fix: in reply mode
     // one of the two is always called, once (the picker leaves its loading state by them). Where
-    // the paster left the text instead of pasting it (a terminal, no window) is told.
+    // the paster left the text instead of pasting it (a terminal, no window) is told. `lineSelection`: the text is
+    // the current-line key's line (CapturedSelection::lineSelection), selected again for its paste
+    // (Paster::pasteOverLine); when it is not, notPasted says why and the line fix words it.
     void triggerFix(const QString& text, FixMode mode, const QString& prompt, bool isReplyMode,
-        Completion completion = {}, Failure failure = {}, const WindowInfo& source = {}, quint64 since = 0);
+        Completion completion = {}, Failure failure = {}, const WindowInfo& source = {}, quint64 since = 0,
+        quint64 lineSelection = 0);
 
     // Refuses the fix of a selection that was cut at the capture cap: the notice says so, the
     // failure callback gets it, and nothing is sent. triggerFix refuses a text over the cap too.
@@ -84,8 +87,8 @@ signals:
     void applied(int generation);
     // The fixed text was pasted into the source window.
     void pasted(int generation);
-    // The fixed text was not pasted (it was left on the clipboard, or there was nothing to paste).
-    void notPasted(int generation);
+    // The fixed text was not pasted (it was left on the clipboard, or there was nothing to paste), and why.
+    void notPasted(int generation, Paster::Outcome outcome);
 
 private:
     struct Pending {
@@ -98,6 +101,7 @@ private:
         Failure failure;
         WindowInfo source;
         quint64 since = 0; // the loans' mark of the key press that asked for it (Paster::pasteBack)
+        quint64 line = 0;  // the current-line key's line (Paster::pasteOverLine)
     };
 
     void sendFixRequest(Pending pending);

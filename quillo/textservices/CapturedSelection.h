@@ -39,8 +39,8 @@ struct CapturedSelection {
     bool windowLeft = false;
     bool waitTimedOut = false;
     bool keyTyped = false; // the wait ended at a key the user typed (it reached their application)
-    // Our own keys selected the line (the current-line key): once its work ends, the selection is
-    // undone unless the fix was pasted over it (SelectionCapture::endLine).
+    // Our own keys selected the line (the current-line key): unselected once read, selected again only for its fix's
+    // paste (Paster::pasteOverLine); one of ours left without that paste is undone (SelectionCapture::endLine).
     quint64 lineSelection = 0;
     // The loans' mark of the key press the capture's work began with (ClipboardLoans::mark): the
     // work's paste counts the user's copies and moves from there, not from its own ask.

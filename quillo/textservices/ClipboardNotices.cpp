@@ -146,6 +146,11 @@ QString fixWhy(Paster::Outcome outcome)
     case Paster::Outcome::NotActivated:
     case Paster::Outcome::KeysUnavailable:
     case Paster::Outcome::WaitTimedOut:
+    case Paster::Outcome::LineKeyTyped: // never left: the line fix words these
+    case Paster::Outcome::LineEscaped:
+    case Paster::Outcome::LineClicked:
+    case Paster::Outcome::LineLeft:
+    case Paster::Outcome::LineChanged:
         break;
     }
     return QStringLiteral("it could not be pasted");

@@ -28,7 +28,20 @@ public:
         TakesNoText,     // the selection or caret was in a read-only page or field: the text is on the clipboard
         CopiedOver,      // the user copied while the paste key waited for its window: their copy stays, the text
                          // goes to PRIMARY
+        // A current line's fix (pasteOverLine) whose line was not selected again: nothing is pasted and
+        // nothing left, as the user moved in its window since the line key (typed a key, pressed
+        // Escape, clicked there, went to another window) or the line no longer held the text read.
+        LineKeyTyped,
+        LineEscaped,
+        LineClicked,
+        LineLeft,
+        LineChanged,
     };
+    static bool isLineNotSelected(Outcome outcome)
+    {
+        return outcome == Outcome::LineKeyTyped || outcome == Outcome::LineEscaped || outcome == Outcome::LineClicked
+            || outcome == Outcome::LineLeft || outcome == Outcome::LineChanged;
+    }
     // `left` follows a text that was not pasted from where it went (null when it was pasted, or
     // there was nothing to paste): a notice about it is worded when it shows (LeftText::words).
     using Done = std::function<void(Outcome, const LeftTextRef& left)>;
@@ -46,6 +59,16 @@ public:
     // the user's moves after it that the loans heard end the paste's wait.
     virtual void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
         quint64 since = 0) = 0;
+    // The same for the fix of a line the current-line key read and unselected (CapturedSelection::lineSelection):
+    // the line is selected again right before the paste chord, only if the user has not moved in its window
+    // since and it still holds the text read (where that can be checked); else nothing is pasted (a Line…
+    // outcome). A paster that selects nothing pastes over what is selected.
+    virtual void pasteOverLine(const QString& text, const QString& selection, const WindowInfo& source,
+        quint64 lineSelection, Done done, quint64 since = 0)
+    {
+        Q_UNUSED(lineSelection);
+        pasteBack(text, selection, source, std::move(done), since);
+    }
     // The user's own Copy: the text on the clipboard at once, theirs as any copy of theirs is.
     virtual void copyToClipboard(const QString& text) = 0;
 

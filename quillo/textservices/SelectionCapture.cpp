@@ -294,6 +294,12 @@ private:
     {
         if (m_answered)
             return;
+        if (m_line && loss == ClipboardSnapshot::Loss::None && !text.isEmpty()) {
+            // The line is read: unselected before its turn ends with the give-back, so that our picker
+            // waiting for our keys does not take the window before this one went out.
+            m_line->text = text;
+            m_owner.lineRead(m_line, nullptr);
+        }
         // Give the user's clipboard back, unless it changed once more since the copy: an empty
         // one empty, and one not kept (too large, a secret) empty too rather than holding the selection.
         if (m_loan) {
@@ -320,7 +326,6 @@ private:
         if (m_answered)
             return;
         m_answered = true;
-        m_owner.m_loans.cancel(m_loan); // a loan not given back above ends as it is
         m_result.text = text;
         m_result.source = text ? source : CapturedSelection::Source::None;
         if (m_line) {
@@ -329,6 +334,13 @@ private:
             m_result.keyTyped = m_result.keyTyped || (m_line->typed && !m_line->stopped);
             m_result.abandoned = m_result.abandoned || m_line->stopped || m_line->typed;
             m_line->answered = true;
+            m_line->text = text;
+            m_line->source = m_result.source;
+            // Unselected still in the line's turn, which ends once that key went out: nothing queued after
+            // it lands on the selection, and our picker does not take the window before it.
+            m_owner.lineRead(m_line, m_loan);
+        } else {
+            m_owner.m_loans.cancel(m_loan); // a loan not given back above ends as it is
         }
         if (stopped()) {
             m_result.abandoned = true;
@@ -458,10 +470,15 @@ void SelectionCapture::selectLine(const WindowInfo& window, Done done, quint64 s
         const auto heard = guard.lock();
         const quint64 active = m_platform.windows->activeWindowId();
         const OwnWindows* own = m_loans.ownWindows();
-        // A click alone changes no text: the keys and the window it leads to are heard.
-        if (!heard || move == WindowSystem::UserMove::PointerPressed || (own && own->isOwn(active)))
+        if (!heard || (own && own->isOwn(active)))
             return;
-        if (move == WindowSystem::UserMove::ActiveWindowChanged) {
+        if (move == WindowSystem::UserMove::PointerPressed) {
+            // A click in the line's window moves its caret (or selects): our keys must not select
+            // there again. Elsewhere a click changes nothing there: the window it leads to is heard.
+            if (!heard->sent || !heard->window.id || active != heard->window.id)
+                return;
+            heard->clicked = true;
+        } else if (move == WindowSystem::UserMove::ActiveWindowChanged) {
             if (!active || !heard->window.id || active == heard->window.id)
                 return;
             heard->left = true;
@@ -541,7 +558,7 @@ void SelectionCapture::selectLineNow(const std::shared_ptr<Line>& line, Clipboar
             answerLine(line, none, std::move(done));
             return;
         }
-        line->selected = true;
+        line->sent = line->selected = true;
         // Give the application a moment to extend its selection before it is read.
         QTimer::singleShot(Timings::current().lineSelectSettleMs, this,
             [this, line, turn, since, done = std::move(done)]() mutable {
@@ -556,6 +573,162 @@ void SelectionCapture::answerLine(const std::shared_ptr<Line>& line, CapturedSel
     QTimer::singleShot(0, this, [answer, done = std::move(done)] { done(answer); });
 }
 
+void SelectionCapture::lineRead(const std::shared_ptr<Line>& line, QPointer<ClipboardLoan> turn)
+{
+    // Only a selection known to hold text is undone: at the start of a line Shift+Home selected
+    // nothing, and Right would move the caret.
+    if (!line->selected || !line->text || line->text->isEmpty()) {
+        m_loans.cancel(turn);
+        return;
+    }
+    unselect(line, "the line was read: it is unselected while its fix is asked for", turn);
+}
+
+void SelectionCapture::unselect(const std::shared_ptr<Line>& line, const char* why, QPointer<ClipboardLoan> turn)
+{
+    // In the line's window now: at once, before anything queued after this. A panel of ours that
+    // has the window (the picker, closing at Escape) does not keep the selection: the key waits for
+    // the line's window to be active again.
+    if (m_platform.windows->activeWindowId() == line->window.id) {
+        sendUnselect(line, why, turn, true);
+        return;
+    }
+    m_loans.cancel(turn);
+    awaitOwnWindowsGone(this, *m_platform.windows, m_loans.ownWindows(), line->window.id, ClipboardLoans::waitBoundMs(),
+        [this, line, why](bool back) {
+        if (back)
+            sendUnselect(line, why, nullptr, false);
+    });
+}
+
+void SelectionCapture::sendUnselect(const std::shared_ptr<Line>& line, const char* why, QPointer<ClipboardLoan> turn,
+    bool mayWait)
+{
+    // A key of the user's replaced the selection, a click dropped it, or they see it in another
+    // window of theirs: Right would only move their caret.
+    if (!line->selected || line->typed || line->clicked || line->left) {
+        m_loans.cancel(turn);
+        return;
+    }
+    qCInfo(lcText) << why;
+    line->selected = false; // once: another unselect waiting for the window sends nothing
+    m_platform.keys->sendChord(KeySynthesizer::Chord::Unselect, false, line->window.id,
+        [this, self = QPointer<SelectionCapture>(this), line, why, turn, mayWait](KeySynthesizer::Result result) {
+        if (!self)
+            return;
+        m_loans.cancel(turn); // the key went out: work waiting for ours may go on
+        if (result == KeySynthesizer::Result::Posted)
+            return;
+        line->selected = true;
+        // A panel of ours took the window meanwhile (the picker): the key waits for the line's window.
+        if (result == KeySynthesizer::Result::TargetLeft && mayWait)
+            unselect(line, why);
+    });
+}
+
+SelectionCapture::LineAgain SelectionCapture::moveIn(const Line& line)
+{
+    if (line.stopped)
+        return LineAgain::Escaped;
+    if (line.typed)
+        return LineAgain::KeyTyped;
+    if (line.clicked)
+        return LineAgain::Clicked;
+    if (line.left)
+        return LineAgain::Left;
+    return LineAgain::Selected;
+}
+
+void SelectionCapture::selectLineAgain(quint64 lineSelection, std::function<void(LineAgain)> done)
+{
+    const auto found = std::find_if(m_lines.begin(), m_lines.end(),
+        [&](const std::shared_ptr<Line>& ours) { return lineSelection && ours->id == lineSelection; });
+    if (found == m_lines.end() || !(*found)->text) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(LineAgain::Changed); });
+        return;
+    }
+    selectAgainNow(*found, true, std::move(done));
+}
+
+void SelectionCapture::selectAgainNow(const std::shared_ptr<Line>& line, bool mayWait,
+    std::function<void(LineAgain)> done)
+{
+    if (const LineAgain moved = moveIn(*line); moved != LineAgain::Selected) {
+        qCInfo(lcText) << "the user moved since the line key: its line is not selected again";
+        QTimer::singleShot(0, this, [done = std::move(done), moved] { done(moved); });
+        return;
+    }
+    m_platform.keys->sendChord(KeySynthesizer::Chord::SelectToLineStart, false, line->window.id,
+        [this, self = QPointer<SelectionCapture>(this), line, mayWait, done = std::move(done)](
+            KeySynthesizer::Result result) mutable {
+        if (!self)
+            return;
+        if (result == KeySynthesizer::Result::TargetLeft && mayWait) {
+            // A panel of ours that opened meanwhile (the picker) does not make the paste fail: it
+            // waits for the line's window to be active again.
+            awaitOwnWindowsGone(this, *m_platform.windows, m_loans.ownWindows(), line->window.id,
+                ClipboardLoans::waitBoundMs(), [this, line, done = std::move(done)](bool back) mutable {
+                    if (!back) {
+                        done(moveIn(*line) == LineAgain::Selected ? LineAgain::Left : moveIn(*line));
+                        return;
+                    }
+                    selectAgainNow(line, false, std::move(done));
+                });
+            return;
+        }
+        if (result != KeySynthesizer::Result::Posted) {
+            done(result == KeySynthesizer::Result::TargetLeft ? LineAgain::Left : LineAgain::KeysUnavailable);
+            return;
+        }
+        line->sent = line->selected = true;
+        QTimer::singleShot(Timings::current().lineSelectSettleMs, this,
+            [this, line, done = std::move(done)]() mutable { checkSelectedAgain(line, std::move(done)); });
+    });
+}
+
+void SelectionCapture::checkSelectedAgain(const std::shared_ptr<Line>& line, std::function<void(LineAgain)> done)
+{
+    // nullopt: no check could be made; the line goes as it is, the user having made no move.
+    auto compare = [this, line, done = std::move(done)](const std::optional<QString>& now) {
+        if (const LineAgain moved = moveIn(*line); moved != LineAgain::Selected) {
+            done(moved); // their key replaced it, or their click dropped it: nothing more of ours goes there
+            return;
+        }
+        if (!now || *now == *line->text) {
+            done(LineAgain::Selected);
+            return;
+        }
+        qCInfo(lcText) << "the line changed since it was read: its fix is not pasted over it";
+        if (now->isEmpty())
+            line->selected = false; // Right would move the caret
+        else
+            unselect(line, "the line selected again is not the one read: it is unselected");
+        done(LineAgain::Changed);
+    };
+    const auto answer = [self = QPointer<SelectionCapture>(this), compare = std::move(compare)](
+                            const std::optional<QString>& now) {
+        if (self)
+            compare(now);
+    };
+    const bool byAccessibility = line->source == CapturedSelection::Source::Accessibility
+        && m_platform.permissions->isAccessibilityTrusted();
+    const bool byPrimary = line->source == CapturedSelection::Source::PrimarySelection
+        && m_platform.clipboard->selectionOwnedByClientOf(line->window.id);
+    if (byAccessibility) {
+        m_platform.accessibility->selectedText(line->window.pid,
+            [answer](const AccessibilityService::Selection& selection) {
+            using Status = AccessibilityService::Selection::Status;
+            answer(selection.status == Status::Selected ? std::optional(selection.text)
+                    : selection.status == Status::Empty ? std::optional(QString())
+                                                        : std::nullopt);
+        });
+    } else if (byPrimary) {
+        m_platform.clipboard->readSelectionText([answer](const QString& text) { answer(text); });
+    } else {
+        QTimer::singleShot(0, this, [answer] { answer(std::nullopt); });
+    }
+}
+
 void SelectionCapture::endLine(const CapturedSelection& line, bool pasted)
 {
     const auto found = std::find_if(m_lines.begin(), m_lines.end(),
@@ -564,8 +737,8 @@ void SelectionCapture::endLine(const CapturedSelection& line, bool pasted)
         return;
     const std::shared_ptr<Line> ended = *found;
     m_lines.erase(found);
-    // Only a selection known to hold text is undone: at the start of a line Shift+Home selected
-    // nothing, and Right would move the caret.
+    // Read, the line was unselected at once: only a selection made again for a paste that did not go
+    // out is left to undo, and only one known to hold text.
     if (pasted || !ended->selected || !line.text || line.text->isEmpty())
         return;
     // A later line key in the window selected the line again (our Shift+Home extends a selection):
@@ -576,20 +749,7 @@ void SelectionCapture::endLine(const CapturedSelection& line, bool pasted)
         qCInfo(lcText) << "a later line key selected the line again: its selection is left to that one";
         return;
     }
-    if (ended->typed) {
-        qCInfo(lcText) << "the user typed since the line was selected: it is left as it is";
-        return;
-    }
-    // A panel of ours that has the window now (the picker, closing at Escape) does not keep the
-    // selection: the key waits for the line's window to be active again, unless the user typed meanwhile.
-    awaitOwnWindowsGone(this, *m_platform.windows, m_loans.ownWindows(), ended->window.id,
-        ClipboardLoans::waitBoundMs(), [this, ended](bool back) {
-            if (!back || ended->typed)
-                return;
-            qCInfo(lcText) << "the line's fix was not pasted: its selection is undone";
-            m_platform.keys->sendChord(KeySynthesizer::Chord::Unselect, false, ended->window.id,
-                [](KeySynthesizer::Result) {});
-        });
+    unselect(ended, "the line's fix was not pasted: its selection is undone");
 }
 
 void SelectionCapture::stopLines()

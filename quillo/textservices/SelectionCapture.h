@@ -49,11 +49,30 @@ public:
     // its window, or by the role of its focused element, asked first) nothing is selected or read: the answer has no
     // text and says `terminal`. The line is selected only in the capture's turn for the clipboard, right
     // before it is read: a paste queued before it lands first, and a wait ended by the user sends nothing.
-    // done is called once, later, from the event loop.
+    // Once read it is unselected at once (the caret back where it was), unless the user moved since: a
+    // key they type while its fix is asked for must not replace it. done is called once, later, from the
+    // event loop.
     void getCurrentLine(Done done, quint64 since = 0);
-    // The current-line key's work ended: unless its fix was pasted over it, the line our keys selected
-    // is unselected, the caret going back where it was, unless the user typed since it was selected or
-    // a later line key in the same window selected it again (that key's work decides).
+    // Why a line read by getCurrentLine was or was not selected again for its fix's paste.
+    enum class LineAgain {
+        Selected,        // selected again, holding the text read as far as that can be checked: paste now
+        KeyTyped,        // the user typed a key since the line key
+        Escaped,         // Escape since the line key (stopLines)
+        Clicked,         // the user clicked in the line's window since it was selected (the caret moved)
+        Left,            // the user went to another window of theirs since, or it did not come back from ours in time
+        Changed,         // the line no longer holds the text read (unselected again), or it is not known here
+        KeysUnavailable, // Shift+Home could not be sent
+    };
+    // Selects the line `lineSelection` again (CapturedSelection::lineSelection), right before its fix is
+    // pasted over it, in the paste's turn for the clipboard: only when the user has not moved in its
+    // window since the line key. Checked against the text read where that can be done without the
+    // clipboard (the way it was read: accessibility or PRIMARY). A panel of ours that has the window
+    // (the picker) is waited for. done is called once, from the event loop.
+    void selectLineAgain(quint64 lineSelection, std::function<void(LineAgain)> done);
+    // The current-line key's work ended: unless its fix was pasted over it, a selection of the line our
+    // keys left (a paste that did not go out after the line was selected again) is undone, the caret
+    // going back where it was, unless the user moved since or a later line key in the same window
+    // selected it again (that key's work decides). Nothing is sent when nothing of ours is selected.
     void endLine(const CapturedSelection& line, bool pasted);
     // Escape during the current-line key's work: a line not selected yet never is (its answer says
     // `abandoned`); one selected already is read to its end and answers `abandoned` too.
@@ -73,7 +92,7 @@ signals:
     // for now (an alert would take the focus from the picker that shows the text).
     void selectionReadWithoutAccessibility();
     // The user moved after the line `lineSelection` was read, its work not ended (endLine): they typed
-    // a key, or made another window of theirs active. Its fix must not be pasted over it
+    // a key, clicked in its window, or made another window of theirs active. Its fix must not be pasted over it
     // (CurrentLineFix::userMoved). Once per line, from the event loop.
     void lineMovedOn(quint64 lineSelection, WindowSystem::UserMove move);
 
@@ -86,10 +105,14 @@ private:
         std::unique_ptr<QObject> userKeys; // the user's keys since the ask
         bool typed = false;                // the user typed a key since the ask
         bool left = false;                 // the user made another window of theirs active since the ask
+        bool clicked = false;              // the user clicked in its window since our Shift+Home went out
         bool stopped = false;              // Escape
-        bool selected = false;             // our Shift+Home went out
+        bool sent = false;                 // our Shift+Home went out once
+        bool selected = false;             // our Shift+Home's selection stands (not unselected since)
         bool answered = false;             // its capture answered: its work goes on in the fix road
         bool movedOnTold = false;          // lineMovedOn was said
+        std::optional<QString> text;       // what was read
+        CapturedSelection::Source source = CapturedSelection::Source::None;
     };
     struct Request {
         std::optional<WindowInfo> window; // active when the capture was asked for
@@ -109,6 +132,17 @@ private:
     void lineTurn(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done);
     void selectLineNow(const std::shared_ptr<Line>& line, ClipboardLoan& loan, quint64 since, Done done);
     void answerLine(const std::shared_ptr<Line>& line, CapturedSelection answer, Done done);
+    // The line was read: our selection of it is undone at once (see getCurrentLine), its `turn` for the
+    // clipboard held until that key went out.
+    void lineRead(const std::shared_ptr<Line>& line, QPointer<ClipboardLoan> turn);
+    // Right to the line's window, once it is active (a panel of ours waited for), unless the user moved;
+    // `turn` (if any) ends once it went out, or at once when nothing is sent.
+    void unselect(const std::shared_ptr<Line>& line, const char* why, QPointer<ClipboardLoan> turn = nullptr);
+    void sendUnselect(const std::shared_ptr<Line>& line, const char* why, QPointer<ClipboardLoan> turn, bool mayWait);
+    // The user's move in the line's window since its key, if any (Selected: none).
+    static LineAgain moveIn(const Line& line);
+    void selectAgainNow(const std::shared_ptr<Line>& line, bool mayWait, std::function<void(LineAgain)> done);
+    void checkSelectedAgain(const std::shared_ptr<Line>& line, std::function<void(LineAgain)> done);
     void finished(Run* run, const CapturedSelection& result, bool permissionNeeded, Done done, bool callerWords);
 
     Platform& m_platform;

@@ -50,6 +50,12 @@ void TextPaster::pasteText(const QString& text, const QString& selection, const 
 void TextPaster::pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
     quint64 since)
 {
+    pasteOverLine(text, selection, source, 0, std::move(done), since);
+}
+
+void TextPaster::pasteOverLine(const QString& text, const QString& selection, const WindowInfo& source,
+    quint64 lineSelection, Done done, quint64 since)
+{
     // Counted from the key that asked for it, not from its answer: a copy the user made while the
     // fix was on its way keeps the clipboard.
     if (!since)
@@ -71,7 +77,7 @@ void TextPaster::pasteBack(const QString& text, const QString& selection, const 
         leaveOnClipboard(text, nullptr, Outcome::MovedOn, std::move(done), since);
         return;
     }
-    paste(text, selection, source, std::move(done), since);
+    paste(text, selection, source, std::move(done), since, lineSelection);
 }
 
 void TextPaster::copyToClipboard(const QString& text)
@@ -165,6 +171,11 @@ void TextPaster::leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outc
         break;
     case Outcome::Pasted:
     case Outcome::EmptyText:
+    case Outcome::LineKeyTyped: // never left: nothing was offered
+    case Outcome::LineEscaped:
+    case Outcome::LineClicked:
+    case Outcome::LineLeft:
+    case Outcome::LineChanged:
         break;
     }
     qCInfo(lcText).noquote() << why << QStringLiteral(": the text stays on the clipboard");
@@ -251,7 +262,7 @@ TextPaster::TakesTextRef TextPaster::askTakesText(const WindowInfo& window)
 }
 
 void TextPaster::paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target,
-    Done done, quint64 since)
+    Done done, quint64 since, quint64 line)
 {
     if (text.isEmpty()) {
         qCInfo(lcText) << "nothing to paste";
@@ -261,8 +272,8 @@ void TextPaster::paste(const QString& text, const std::optional<QString>& select
     const quint64 window = target.isValid() ? target.id : m_platform.windows->activeWindowId();
     activateThen(
         window, text, done,
-        [this, text, selection, window, terminal = target.isTerminal, done, since] {
-        pasteOver(text, selection, window, terminal, done, since);
+        [this, text, selection, window, terminal = target.isTerminal, done, since, line] {
+        pasteOver(text, selection, window, terminal, done, since, line);
         },
         since);
 }
@@ -299,12 +310,13 @@ void TextPaster::activateThen(quint64 window, const QString& text, Done done, st
 }
 
 void TextPaster::pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
-    Done done, quint64 since)
+    Done done, quint64 since, quint64 line)
 {
     // A terminal types the text at its prompt and leaves the selection as it is: a line break
     // mirrored from a selected line would only run the command.
     if (selection) {
-        sendPaste(framedText(text, terminal ? QString() : *selection), window, terminal, std::move(done), {}, since);
+        sendPaste(framedText(text, terminal ? QString() : *selection), window, terminal, std::move(done), {}, since,
+            line);
         return;
     }
     // The current selection tells how the text must be framed by line breaks.
@@ -336,7 +348,7 @@ Paster::Outcome TextPaster::outcomeOf(ClipboardLoan::WaitEnd why)
 }
 
 void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, Done done, TakesTextRef takesText,
-    quint64 asked)
+    quint64 asked, quint64 line)
 {
     const QString framed = terminal ? typedIntoTerminal(text) : text;
     if (framed.isEmpty()) {
@@ -350,14 +362,61 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, D
     const quint64 since = asked ? asked : m_loans.mark();
     m_loans.borrow(
         this, terminal,
-        [this, framed, window, terminal, done, takesText](
-            ClipboardLoan& loan) { offerText(loan, framed, window, terminal, done, takesText); },
+        [this, framed, window, terminal, done, takesText, line](ClipboardLoan& loan) {
+        if (line)
+            selectLineThenOffer(loan, framed, window, done, line);
+        else
+            offerText(loan, framed, window, terminal, done, takesText);
+        },
         [this, framed, done, since](ClipboardLoan::WaitEnd why) {
         // Nothing is sent: the text goes on the clipboard in its turn, behind the unread paste,
         // unless the user copied something after asking for it.
         leaveOnClipboard(framed, nullptr, outcomeOf(why), done, since);
         },
         since, window);
+}
+
+void TextPaster::selectLineThenOffer(ClipboardLoan& loan, const QString& text, quint64 window, Done done, quint64 line)
+{
+    // The line was unselected while its fix was asked for (a key typed then must not replace it): it is
+    // selected again in this paste's turn, right before its chord, unless the user moved in its window
+    // since. The clipboard is not touched before: nothing offered, nothing to give back.
+    m_capture.selectLineAgain(line,
+        [this, self = QPointer<TextPaster>(this), loan = QPointer<ClipboardLoan>(&loan), text, window, done](
+            SelectionCapture::LineAgain again) {
+        if (!self)
+            return;
+        if (again == SelectionCapture::LineAgain::Selected && loan && !loan->isOver()) {
+            offerText(*loan, text, window, false, done, {});
+            return;
+        }
+        m_loans.cancel(loan);
+        Outcome outcome = Outcome::LineChanged;
+        switch (again) {
+        case SelectionCapture::LineAgain::Selected: // the paste's turn ended meanwhile
+            leaveOnClipboard(text, nullptr, Outcome::NotActivated, done);
+            return;
+        case SelectionCapture::LineAgain::KeysUnavailable:
+            leaveOnClipboard(text, nullptr, Outcome::KeysUnavailable, done);
+            return;
+        case SelectionCapture::LineAgain::KeyTyped:
+            outcome = Outcome::LineKeyTyped;
+            break;
+        case SelectionCapture::LineAgain::Escaped:
+            outcome = Outcome::LineEscaped;
+            break;
+        case SelectionCapture::LineAgain::Clicked:
+            outcome = Outcome::LineClicked;
+            break;
+        case SelectionCapture::LineAgain::Left:
+            outcome = Outcome::LineLeft;
+            break;
+        case SelectionCapture::LineAgain::Changed:
+            break;
+        }
+        qCInfo(lcText) << "the line was not selected again: its fix is not pasted";
+        answerLater(done, outcome);
+    });
 }
 
 void TextPaster::offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done,

@@ -50,6 +50,8 @@ public:
     // invalid `source` goes to the clipboard (NoWindow), a terminal's rewrite too (Terminal).
     void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
         quint64 since = 0) override;
+    void pasteOverLine(const QString& text, const QString& selection, const WindowInfo& source, quint64 lineSelection,
+        Done done, quint64 since = 0) override;
     void copyToClipboard(const QString& text) override;
     // Pastes at the caret of the window active now, replacing nothing: no selection is read first
     // (reading one that is not there costs the copy chord's whole deadline and sends a stray copy
@@ -82,11 +84,12 @@ private:
     void leaveOnClipboard(const QString& text, ClipboardLoan* loan, Outcome outcome, Done done, quint64 since = 0);
     // The same once the paste chord did not go out: a copy of the user's since the ask keeps the clipboard.
     void leaveUnsent(QPointer<ClipboardLoan> loan, const QString& text, Outcome outcome, Done done);
-    // `since`: the loans' mark of the key press that asked for the work (0: now).
+    // `since`: the loans' mark of the key press that asked for the work (0: now). `line`: the current-line
+    // key's line, selected again right before the chord (pasteOverLine).
     void paste(const QString& text, const std::optional<QString>& selection, const WindowInfo& target, Done done,
-        quint64 since = 0);
+        quint64 since = 0, quint64 line = 0);
     void pasteOver(const QString& text, const std::optional<QString>& selection, quint64 window, bool terminal,
-        Done done, quint64 since);
+        Done done, quint64 since, quint64 line);
     // Activates `window`, then runs `paste`; when the window is gone or cannot be activated the
     // text stays on the clipboard and `done` says so (WindowGone, NotActivated).
     void activateThen(quint64 window, const QString& text, Done done, std::function<void()> paste, quint64 since = 0);
@@ -107,7 +110,8 @@ private:
 
     // The paste's steps, in order, each on the clipboard loan it borrowed.
     void sendPaste(const QString& text, quint64 window, bool terminal, Done done, TakesTextRef takesText = {},
-        quint64 since = 0);
+        quint64 since = 0, quint64 line = 0);
+    void selectLineThenOffer(ClipboardLoan& loan, const QString& text, quint64 window, Done done, quint64 line);
     void offerText(ClipboardLoan& loan, const QString& text, quint64 window, bool terminal, Done done,
         const TakesTextRef& takesText);
     void sendChordIfStillActive(QPointer<ClipboardLoan> loan, const QString& text, quint64 window, bool terminal,

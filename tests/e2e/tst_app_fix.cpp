@@ -235,6 +235,47 @@ private slots:
         QVERIFY(!ringShown());
     }
 
+    // The line is not left selected while its fix is asked for (a slow one here): a key typed then
+    // goes in after the line, which stays as it was, and its fix is not pasted, told. Left alone, the
+    // fix goes over exactly the line.
+    void lineNotSelectedWhileItsFixIsAskedFor_data()
+    {
+        QTest::addColumn<bool>("typesKey");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("a key typed") << true;
+    }
+    void lineNotSelectedWhileItsFixIsAskedFor()
+    {
+        QFETCH(bool, typesKey);
+        const QString first = QStringLiteral("alpha line stays\n");
+        const QString line = QStringLiteral("second line has eror");
+        const QString text = first + line;
+        QVERIFY(prepare(*m_editor, text, int(text.size()), int(text.size())));
+        // Slow, within the request's time-out: the line is looked at while its fix is still on its way.
+        QVERIFY(m_standin.control("fix", {{"mode", "slow"}, {"delayMs", kFixTimeoutMs - 500}}));
+        const qsizetype mark = m_app.mark();
+        QVERIFY(keys({"alt+s"}));
+        QTRY_COMPARE_WITH_TIMEOUT(fixRequests(), 1, 5000);
+        const QByteArray caret = "SELECTION " + QByteArray::number(text.size()) + ' ' + QByteArray::number(text.size());
+        QTRY_COMPARE_WITH_TIMEOUT(m_editor->command("selection"), caret, 1000);
+        QCOMPARE(m_editor->text(), text); // its fix still asked for
+        QCOMPARE(lastFixBody().value("selectedText").toString(), line);
+        if (!typesKey) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_editor->text(), first + QStringLiteral("Second line has eror."), 10000);
+            QTRY_COMPARE(clipboardText(), kUsersClipboard);
+            return;
+        }
+        QVERIFY(keys({"z"}));
+        QVERIFY2(
+            m_app.waitForLog(noticeLogLine("The line was not fixed: you pressed a key before its fix could be pasted."),
+                mark, kFixTimeoutMs + 10000),
+            qPrintable(m_app.tail()));
+        QCOMPARE(m_editor->text(), text + u'z');
+        QTRY_VERIFY(!ringShown());
+        QCOMPARE(m_editor->text(), text + u'z');
+        QCOMPARE(clipboardText(), kUsersClipboard);
+    }
+
     // The line key reads from the cursor back to the line's start: an empty line, or the cursor
     // at the start of one that goes on after it, has nothing to fix, and no line is called empty that is not.
     void fixCurrentLineWithNothingBeforeTheCursor_data()

@@ -299,9 +299,9 @@ private slots:
         mousepad.waitForFinished(5000);
     }
 
-    // The current line selected by our keys and read, then its work ends without a paste: the
-    // selection is undone and the caret is where it was, in a Qt editor and in a GTK one (a key
-    // typed then lands at the caret, replacing nothing).
+    // The current line selected by our keys and read is unselected at once, the caret where it was; selected
+    // again for its fix's paste, it holds the text read; its work ends without a paste: undone again. In a Qt
+    // editor and in a GTK one (a key typed then lands at the caret, replacing nothing).
     void currentLineUnselectedWhereTheCaretWas_data()
     {
         QTest::addColumn<bool>("gtk");
@@ -333,6 +333,12 @@ private slots:
         m_capture->getCurrentLine([&](const CapturedSelection& s) { line = s; });
         QTRY_VERIFY_WITH_TIMEOUT(line.has_value(), 15000);
         QCOMPARE(line->text, QString("alpha beta gam"));
+        QTRY_VERIFY_WITH_TIMEOUT(selectionOf(pid).status == Status::Empty, 10000);
+        std::optional<SelectionCapture::LineAgain> again;
+        m_capture->selectLineAgain(line->lineSelection, [&](SelectionCapture::LineAgain a) { again = a; });
+        QTRY_VERIFY_WITH_TIMEOUT(again.has_value(), 15000);
+        QCOMPARE(*again, SelectionCapture::LineAgain::Selected);
+        QCOMPARE(selectionOf(pid).text, QString("alpha beta gam"));
         m_capture->endLine(*line, false);
         QTRY_VERIFY_WITH_TIMEOUT(selectionOf(pid).status == Status::Empty, 10000);
         QVERIFY(keys({"x"}));

@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+Q_DECLARE_METATYPE(QList<KeySynthesizer::Chord>)
+
 // The whole fix road on a desktop of fakes, against the stand-in backend, connected as the shell
 // connects it: the selection of the user's window is read, the picker opens on it, Return sends
 // it, the rewrite is pasted back into that window and stays on the clipboard; a reply that arrives
@@ -165,6 +167,64 @@ private slots:
         QCOMPARE(r->clipboard().text(), QString("Helo world."));
         QCOMPARE(m_standin.state("fix").value("last").toObject().value("body").toObject().value("prompt").toString(),
             UserPrompt::defaultPrompts().first().description);
+    }
+
+    // The line is unselected while its fix is asked for, and selected again for the paste only when the user made
+    // no move in its window since and it still holds the text read: else nothing is pasted, nor left on the
+    // clipboard, and the line fix says why. (The shell also ends a request still asked for at a move; here the
+    // paste finds it.)
+    void lineSelectedAgainOnlyAsItWasRead_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QList<KeySynthesizer::Chord>>("chords"); // sent after the line was read
+        using Chord = KeySynthesizer::Chord;
+        QTest::newRow("nothing") << QString() << QString() << QList<Chord>{Chord::SelectToLineStart, Chord::Paste};
+        QTest::newRow("the line changed")
+            << "changed" << CurrentLineFix::changedNotice << QList<Chord>{Chord::SelectToLineStart, Chord::Unselect};
+        QTest::newRow("a key typed") << "typed" << CurrentLineFix::keyTypedNotice << QList<Chord>{};
+        QTest::newRow("a click in its window") << "click" << CurrentLineFix::clickedNotice << QList<Chord>{};
+        QTest::newRow("Escape") << "Escape" << CurrentLineFix::escapedNotice << QList<Chord>{};
+    }
+    void lineSelectedAgainOnlyAsItWasRead()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, notice);
+        QFETCH(QList<KeySynthesizer::Chord>, chords);
+        auto r = road();
+        r->clipboard().setContent({{"text/plain", "mine"}});
+        r->answerAccessibility(AccessibilityService::Selection::Status::Selected, "helo world");
+        QVERIFY(m_standin.control("fix", {{"mode", "slow"}, {"delayMs", 300}}));
+        QStringList lineNotices;
+        connect(r->line.get(), &CurrentLineFix::notice, this, [&](const QString& text) { lineNotices << text; });
+        QSignalSpy ended(r->line.get(), &CurrentLineFix::lineEnded);
+        r->fixCurrentLine();
+        QTRY_VERIFY(r->fix->isFixing());
+        QList<KeySynthesizer::Chord> sent;
+        for (const auto& one : r->keys().sent)
+            sent << one.chord;
+        QCOMPARE(sent,
+            (QList<KeySynthesizer::Chord>{KeySynthesizer::Chord::SelectToLineStart,
+                KeySynthesizer::Chord::Unselect})); // read, then unselected at once
+        r->keys().sent.clear();
+        if (meanwhile == "changed")
+            r->answerAccessibility(AccessibilityService::Selection::Status::Selected, "helo world, and more");
+        else if (meanwhile == "typed")
+            r->windows().typeKey();
+        else if (meanwhile == "click")
+            r->windows().pressPointer();
+        else if (meanwhile == "Escape")
+            r->capture.stopLines();
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(ended.first().at(1).toBool(), meanwhile.isEmpty()); // pasted
+        sent.clear();
+        for (const auto& one : r->keys().sent)
+            sent << one.chord;
+        QCOMPARE(sent, chords);
+        QCOMPARE(lineNotices, notice.isEmpty() ? QStringList() : QStringList{notice});
+        QVERIFY(r->notices.isEmpty()); // nothing left on the clipboard to tell of
+        if (!meanwhile.isEmpty())
+            QCOMPARE(r->clipboard().text(), QString("mine"));
     }
 
     // Only a line known to hold nothing before the cursor is said to; a capture that failed, or a terminal, says so.

@@ -100,17 +100,21 @@ void FakeDesk::land(KeySynthesizer::Chord chord, bool terminal)
         if (window->anchor == window->caret)
             window->anchor = window->caret;
         window->caret = std::min(lineStart, window->caret);
+        window->selectedByUs = window->anchor != window->caret;
         claimPrimary(*window);
         break;
     }
     case KeySynthesizer::Chord::Unselect: // Right: the selection collapses to its right end
         window->anchor = window->caret = window->end();
+        window->selectedByUs = false;
         break;
     case KeySynthesizer::Chord::Copy:
         if (!window->selected().isEmpty())
             clipboard().setContentLater({{"text/plain", window->selected().toUtf8()}});
         break;
     case KeySynthesizer::Chord::Paste:
+        // The selection is the paste's now: a key the user types before a late reader reads is theirs.
+        window->selectedByUs = false;
         if (window->reads == Reads::AtOnce)
             QTimer::singleShot(0, this, [this, id, terminal] { read(id, terminal); });
         else if (window->reads == Reads::Late)
@@ -165,6 +169,8 @@ void FakeDesk::replaceSelection(Window& window, const QString& inserted, Change:
     change.before = window.text;
     change.inserted = inserted;
     change.replaced = window.selected();
+    change.replacedOurs = window.selectedByUs && !change.replaced.isEmpty();
+    window.selectedByUs = false;
     window.text.replace(window.start(), window.end() - window.start(), inserted);
     window.anchor = window.caret = window.start() + inserted.size();
     change.after = window.text;
@@ -198,7 +204,18 @@ void FakeDesk::selectWord()
     const qsizetype from = window->text.lastIndexOf(u' ', std::max<qsizetype>(0, window->caret - 2)) + 1;
     window->anchor = window->caret;
     window->caret = std::min(from, window->caret);
+    window->selectedByUs = false;
     claimPrimary(*window);
+}
+
+void FakeDesk::click()
+{
+    m_platform.fakeWindows().pressPointer();
+    Window* window = active();
+    if (!window || window->kind == Kind::Own)
+        return;
+    window->anchor = window->caret = 0;
+    window->selectedByUs = false;
 }
 
 QString FakeDesk::copy()
@@ -212,4 +229,10 @@ QString FakeDesk::copy()
     return text;
 }
 
-void FakeDesk::switchTo(quint64 id) { m_platform.fakeWindows().switchTo(id); }
+void FakeDesk::switchTo(quint64 id)
+{
+    // Coming back to a window, the user sees what is selected there: theirs from now.
+    if (Window* window = this->window(id); window && id != activeId())
+        window->selectedByUs = false;
+    m_platform.fakeWindows().switchTo(id);
+}

@@ -36,6 +36,10 @@ public:
         QString text;
         qsizetype anchor = 0;
         qsizetype caret = 0;
+        // The selection was made by Quillo's keys (Shift+Home), and the user has not taken it over
+        // since: no key, click or selection of theirs there, and they did not come back to it from
+        // another window of theirs (seen, it is theirs); nor did a paste chord of ours go to it.
+        bool selectedByUs = false;
 
         qsizetype start() const { return std::min(anchor, caret); }
         qsizetype end() const { return std::max(anchor, caret); }
@@ -51,8 +55,9 @@ public:
         Cause cause = Cause::UserKey;
         QString before;
         QString after;
-        QString inserted; // what the key typed or the paste read
-        QString replaced; // the selection it replaced
+        QString inserted;          // what the key typed or the paste read
+        QString replaced;          // the selection it replaced
+        bool replacedOurs = false; // that selection was made by Quillo's keys (Window::selectedByUs)
     };
 
     explicit FakeDesk(FakePlatform& platform);
@@ -72,6 +77,7 @@ public:
     void pressEscape();   // to the active window (an editor ignores it)
     // With the pointer, heard by the watches as a press of its button:
     void selectWord(); // the active window selects the word before its caret
+    void click();      // in the active window: its caret goes to the start of its text, nothing selected
     QString copy();    // the active window's selection copied (or a text from elsewhere when none)
     void switchTo(quint64 id);
     // The oldest late read happens; false when none waits. Or it happens as the clipboard next

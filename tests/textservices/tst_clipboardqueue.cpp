@@ -38,7 +38,8 @@
 // 1. a window's text changes only by the user's keys, or by the paste of the text made for it
 //    replacing exactly what was captured for it;
 // 2. no key of ours reaches a window after the user's move since our key's press; no selection of
-//    ours is left when its work ends without its paste (unless the user typed there or left it);
+//    ours is left when its work ends without its paste (unless the user typed there or left it); a
+//    key of the user's never replaces a selection our keys made (the text is theirs);
 // 3. every notice is true as it shows: what it says of the clipboard, PRIMARY and the windows;
 // 4. the user's clipboard comes back unless a true notice said otherwise; a copy of the user's is
 //    never replaced by an older text of ours;
@@ -155,10 +156,15 @@ class TestClipboardQueue : public QObject {
         void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
             quint64 since = 0) override
         {
+            pasteOverLine(text, selection, source, 0, std::move(done), since);
+        }
+        void pasteOverLine(const QString& text, const QString& selection, const WindowInfo& source,
+            quint64 lineSelection, Done done, quint64 since = 0) override
+        {
             if (asked)
                 asked(text, source);
-            m_paster.pasteBack(
-                text, selection, source,
+            m_paster.pasteOverLine(
+                text, selection, source, lineSelection,
                 [this, text, done](Outcome outcome, const LeftTextRef& left) {
                 if (answered)
                     answered(text, outcome, left);
@@ -193,6 +199,7 @@ class TestClipboardQueue : public QObject {
         bool capturing = false;          // its capture has not answered yet
         QString made;                    // the text made for it, once made
         bool handedOver = false;         // the made text went to a paster
+        int handedOverAt = -1;           // the event it was handed over at
         bool pasted = false;
         int pastedAt = -1;   // the event its paste landed at
         qint64 chordAt = -1; // when its paste chord landed
@@ -202,10 +209,12 @@ class TestClipboardQueue : public QObject {
         int keysHeld = 0;                     // the prompt key's: keys typed for its picker before it showed
         QList<std::function<QString()>> told; // the words of its notices
         std::optional<std::pair<qsizetype, qsizetype>> ourSelection; // anchor, caret after our Shift+Home
+        int selectedAtMove = -1; // the line key's: the user's moves counted when its Shift+Home first landed
+        int keysAt = -1;         // the line key's: the event its last Shift+Home or Right landed at
     };
 
     struct Move {
-        enum class Kind { Key, Escape, Switch, Select };
+        enum class Kind { Key, Escape, Switch, Select, Click };
         Kind kind;
         quint64 window; // the active window (a switch: the window made active)
     };
@@ -307,13 +316,18 @@ class TestClipboardQueue : public QObject {
         }
 
         // Moves of the user since `work`'s press that end it: any key or Escape, a switch to
-        // another window than its own (ours aside).
+        // another window than its own (ours aside); for the line key also a pointer press in its
+        // window once its Shift+Home selected there (the caret moved).
         bool movedSince(const Work& work) const
         {
             for (int i = work.movesAtPress; i < moves.size(); ++i) {
                 const Move& move = moves.at(i);
                 if (move.kind == Move::Kind::Key || move.kind == Move::Kind::Escape
                     || (move.kind == Move::Kind::Switch && move.window != work.window && move.window != picker))
+                    return true;
+                if (work.kind == Work::Kind::Line && work.selectedAtMove >= 0 && i >= work.selectedAtMove
+                    && (move.kind == Move::Kind::Click || move.kind == Move::Kind::Select)
+                    && move.window == work.window)
                     return true;
             }
             return false;
@@ -372,6 +386,14 @@ class TestClipboardQueue : public QObject {
                 const auto ours = [window](const Work& work) {
                     return work.kind == Work::Kind::Line && work.window == window && work.ourSelection && !work.pasted;
                 };
+                // Its line: the one whose Shift+Home landed last there.
+                Work* unselected = nullptr;
+                for (Work& work : works) {
+                    if (ours(work) && (!unselected || work.keysAt >= unselected->keysAt))
+                        unselected = &work;
+                }
+                if (unselected)
+                    unselected->keysAt = int(events.size()) - 1;
                 if (std::none_of(works.begin(), works.end(), ours))
                     fail(QStringLiteral("rule 2"),
                         QStringLiteral("an unselecting key went to %1, for no line of ours").arg(where));
@@ -395,6 +417,16 @@ class TestClipboardQueue : public QObject {
                 if (ownsChord(works.at(i)) && owner < 0)
                     owner = i;
             }
+            // Or the line key's Shift+Home again, right before its fix's paste: the turns go in the order
+            // asked, a capture's at its key, a paste's as its fix was handed over.
+            for (int i = 0; i < works.size() && selecting; ++i) {
+                const Work& work = works.at(i);
+                if (work.kind == Work::Kind::Line && work.window == window && work.handedOver && work.chordAt < 0
+                    && !work.endedWithoutPaste && (owner < 0 || work.handedOverAt < works.at(owner).askedAt)) {
+                    owner = i;
+                    break;
+                }
+            }
             if (owner >= 0) {
                 Work& work = works[owner];
                 if (movedSince(work))
@@ -407,6 +439,9 @@ class TestClipboardQueue : public QObject {
                     const FakeDesk::Window* target = desk.window(window);
                     const qsizetype lineStart = target->text.lastIndexOf(u'\n', target->caret - 1) + 1;
                     work.ourSelection = std::pair(target->anchor, std::min(lineStart, target->caret));
+                    if (work.selectedAtMove < 0)
+                        work.selectedAtMove = int(moves.size());
+                    work.keysAt = int(events.size()) - 1;
                 }
                 return;
             }
@@ -444,16 +479,11 @@ class TestClipboardQueue : public QObject {
         void changed(const FakeDesk::Change& change)
         {
             if (change.cause == FakeDesk::Change::Cause::UserKey) {
-                // Our Shift+Home goes out only once its capture has its turn: never a selection a key replaces
-                // meanwhile.
-                for (const Work& work : works) {
-                    if (work.window == change.window && !work.read && work.ourSelection && !change.replaced.isEmpty()
-                        && !work.pasted && change.replaced == ourSelectionText(work, change.before))
-                        fail(QStringLiteral("rule 2"),
-                            QStringLiteral(
-                                "the user's key replaced \"%1\", selected by %2 before its capture had its turn")
-                                .arg(change.replaced, work.name));
-                }
+                // What our keys selected is never left for a key of the user's to replace: the text is theirs.
+                if (change.replacedOurs)
+                    fail(QStringLiteral("rule 2"),
+                        QStringLiteral("the user's key replaced \"%1\" in %2, a selection Quillo's keys made")
+                            .arg(change.replaced, desk.window(change.window)->name));
                 return;
             }
             if (!readAwaited(change.window))
@@ -467,9 +497,13 @@ class TestClipboardQueue : public QObject {
                 return;
             }
             Work& work = works[index];
-            // A paste of ours into the window since this work's key moved what it replaces.
+            // A paste of ours into the window since this work's key moved what it replaces, or the keys of a
+            // line key asked before it (their turn came first).
             const bool pastedOverSince = std::any_of(works.begin(), works.end(), [&](const Work& other) {
-                return &other != &work && other.window == change.window && other.pastedAt >= work.askedAt;
+                return &other != &work && other.window == change.window
+                    && (other.pastedAt >= work.askedAt
+                        || (other.kind == Work::Kind::Line && other.askedAt < work.askedAt
+                            && other.keysAt >= work.askedAt));
             });
             work.pasted = true;
             work.pastedAt = int(events.size()) - 1;
@@ -504,11 +538,6 @@ class TestClipboardQueue : public QObject {
                         .arg(work.name, *selection.text, *work.expected));
             work.captured = *selection.text;
             work.read = true;
-        }
-        static QString ourSelectionText(const Work& work, const QString& text)
-        {
-            const auto [anchor, caret] = *work.ourSelection;
-            return text.mid(std::min(anchor, caret), std::abs(anchor - caret));
         }
 
         // A notice of a text of ours: worded as the shell words it, when it shows.
@@ -586,7 +615,7 @@ class TestClipboardQueue : public QObject {
                     return false;
             }
             const FakeDesk::Window* window = desk.window(work.window);
-            return window && !work.pasted && window->anchor == work.ourSelection->first
+            return window && !work.pasted && window->selectedByUs && window->anchor == work.ourSelection->first
                 && window->caret == work.ourSelection->second && window->anchor != window->caret;
         }
 
@@ -795,8 +824,9 @@ private slots:
     // Events: J the prompt key, S the current-line key, H a dictation (the hold key held and let go),
     // p the picker's Return, f<window E/M/T/A/P/L/N/0><reader n/l/x> a fix of the window's selection
     // asked at once, c a capture of the active window, e Escape, k a key typed, u the user selects a
-    // word, y the user copies, s<window> the user activates a window, r a late reader reads, n the
-    // shell shows its next notice, t the next deadline.
+    // word, o the user clicks in the active window (its caret to the start), y the user copies,
+    // s<window> the user activates a window, r a late reader reads, n the shell shows its next notice,
+    // t the next deadline.
     void rows_data()
     {
         QTest::addColumn<QString>("events");
@@ -836,6 +866,20 @@ private slots:
         QTest::newRow("capture's copy chord after a key in its turn's wait") << "sE H c k t" << QString();
         QTest::newRow("picker opening late takes the line fix's window") << "J S t t t n" << QString();
         QTest::newRow("key typed while the line's fix is asked for") << "sE S k t t t n" << QString();
+        QTest::newRow("key typed while the line's fix is asked for, read by accessibility")
+            << "sA S k t t t n" << QString();
+        QTest::newRow("a line key after the picker's fix unselects what it replaces")
+            << "u J y t S p S c"
+            << QStringLiteral("a line key asked after a fix still asked for takes its turn first: the user's "
+                              "selection it extended and unselected is gone, the fix goes in at the caret");
+        QTest::newRow("a key typed before a late reader reads the line's fix")
+            << "sL S t k r"
+            << QStringLiteral("a key typed after the paste chord, before the window reads it late, replaces the "
+                              "line: the paste then goes in at the caret");
+        QTest::newRow("line key read while the picker waits for our keys") << "J S t fMx k" << QString();
+        QTest::newRow("click while the line's fix is asked for") << "sE S o t t t n" << QString();
+        QTest::newRow("click while the line's fix is asked for, read by accessibility")
+            << "sA S o t t t n" << QString();
         QTest::newRow("line key twice on one line") << "sE S S t t t n" << QString();
         QTest::newRow("line key: its window left and back before its turn") << "c S sM sE t t n" << QString();
         QTest::newRow("line key: its window left and back while its fix is asked for") << "S sP sE t t n" << QString();
@@ -866,6 +910,47 @@ private slots:
         if (!fault.isEmpty())
             QEXPECT_FAIL("", qPrintable(fault), Abort);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // The line key's line as the user finds it once its work is over: its fix over exactly the line;
+    // after a move of theirs while the fix was asked for, their own text and key, and why it was not fixed.
+    void lineAsTheUserFindsIt_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("notice"); // the one shown; empty: none
+        QTest::newRow("fixed") << "sE S t t t"
+                               << "E"
+                               << "fix1" << QString();
+        QTest::newRow("fixed, read by accessibility") << "sA S t t t"
+                                                      << "A"
+                                                      << "fix1" << QString();
+        QTest::newRow("key typed") << "sE S k t t t n"
+                                   << "E"
+                                   << "Dear Ann, the meeting is at noonx" << CurrentLineFix::keyTypedNotice;
+        QTest::newRow("key typed, read by accessibility") << "sA S k t t t n"
+                                                          << "A"
+                                                          << "a list of thingsx" << CurrentLineFix::keyTypedNotice;
+        QTest::newRow("click") << "sE S o t t t n"
+                               << "E"
+                               << "Dear Ann, the meeting is at noon" << CurrentLineFix::clickedNotice;
+    }
+    void lineAsTheUserFindsIt()
+    {
+        QFETCH(QString, events);
+        QFETCH(QString, window);
+        QFETCH(QString, text);
+        QFETCH(QString, notice);
+        quiet();
+        World world(*m_defaults);
+        VirtualTime::settle();
+        for (const QString& event : events.split(u' '))
+            world.play(event);
+        world.finish();
+        QVERIFY2(world.failure.isEmpty(), qPrintable(world.failure));
+        QCOMPARE(world.desk.window(windowOf(window.at(0)))->text, text);
+        QCOMPARE(world.shown, notice.isEmpty() ? QStringList() : QStringList{notice});
     }
 
     // Escape (or any key) right after our key, before the capture it asks for comes to wait behind
@@ -909,9 +994,7 @@ private slots:
             "asked for before it", // a fix left over the user's copy made since its key: marked at its leave
             "rule 7:",             // a fix for another window activates it while the picker hides the user's window
             "paste chord reached", // a dictation's or a fix's paste after the user's key in its wait for its turn
-            "paste replaced",      // a dictation or the picker's fix pasted over a line we selected or unselected
-            "Nothing was changed", // the line key over the picker: "could not read the line" by a line selected
-            "selection of the line left", // a line's work ends while the picker has the window (not at Escape)
+            "paste replaced",      // a fix where a later line key unselected, or read late after the user's key
         };
         int metOpen = 0;
         std::mt19937 rng(20261214);
@@ -1242,8 +1325,10 @@ TestClipboardQueue::World::World(UserDefaults& userDefaults)
         [this](const QString& text) { told([text] { return text; }, answering); });
     QObject::connect(&fix, &TextFixController::textNotice, on,
         [this](const TextNotice& notice) { told(notice, answering); });
-    QObject::connect(&line, &CurrentLineFix::notice, on,
-        [this](const QString& text) { told([text] { return text; }, {}, lineWork); });
+    // Of the line the capture answered for, or of the fix whose paste is answered.
+    QObject::connect(&line, &CurrentLineFix::notice, on, [this](const QString& text) {
+        told([text] { return text; }, {}, lineWork >= 0 ? lineWork : workOf(answering));
+    });
     service.answer = [this](const QString& selected) {
         const QString made = QStringLiteral("fix%1").arg(++fixes);
         for (int i = int(works.size()) - 1; i >= 0; --i) {
@@ -1259,8 +1344,10 @@ TestClipboardQueue::World::World(UserDefaults& userDefaults)
     toldPaster.asked = [this](const QString& text, const WindowInfo&) {
         extendWait();
         const int index = workOf(text);
-        if (index >= 0)
+        if (index >= 0 && !works.at(index).handedOver) {
             works[index].handedOver = true;
+            works[index].handedOverAt = int(events.size()) - 1;
+        }
     };
     toldPaster.answered = [this](const QString& text, Paster::Outcome outcome, const LeftTextRef& left) {
         answering = left ? left->text() : text;
@@ -1424,8 +1511,13 @@ void TestClipboardQueue::World::play(const QString& event)
         ++windowSelections;
         break;
     case u'y':
+        moves << Move{Move::Kind::Click, active}; // the menu's Copy
         usersCopy = desk.copy();
         usersCopyAt = int(events.size()) - 1;
+        break;
+    case u'o':
+        moves << Move{Move::Kind::Click, active};
+        desk.click();
         break;
     case u's': {
         const quint64 to = windowOf(event.at(1));

@@ -8,6 +8,8 @@ using Source = CapturedSelection::Source;
 Q_DECLARE_METATYPE(Status)
 Q_DECLARE_METATYPE(Source)
 Q_DECLARE_METATYPE(ClipboardSnapshot::Loss)
+Q_DECLARE_METATYPE(SelectionCapture::LineAgain)
+Q_DECLARE_METATYPE(QList<KeySynthesizer::Chord>)
 
 // The capture tries accessibility, then PRIMARY, then the copy chord; each way's answer decides
 // whether the next one may run.
@@ -283,9 +285,14 @@ private slots:
         QTRY_VERIFY(line.has_value());
         QCOMPARE(line->text, std::optional<QString>("helo world"));
         QCOMPARE(line->window.id, TextServicesFixture::editorWindow);
-        QCOMPARE(desk.keys().sent.size(), 1);
+        // Read, it is unselected at once: a key typed while its fix is asked for must not replace it.
+        QCOMPARE(desk.keys().sent.size(), 2);
         QCOMPARE(desk.keys().sent.first().chord, KeySynthesizer::Chord::SelectToLineStart);
-        QVERIFY(!desk.keys().sent.first().terminal);
+        QCOMPARE(desk.keys().sent.last().chord, KeySynthesizer::Chord::Unselect);
+        for (const FakeKeySynthesizer::Sent& sent : desk.keys().sent) {
+            QVERIFY(!sent.terminal);
+            QCOMPARE(sent.window, TextServicesFixture::editorWindow);
+        }
     }
 
     // The key's window is recorded once: a window that becomes active after the key (before the
@@ -396,7 +403,7 @@ private slots:
         const bool read = meanwhile == "read" || meanwhile == "panel";
         QCOMPARE(line->text, read ? std::optional<QString>("helo world") : std::nullopt);
         QCOMPARE(line->abandoned, !read);
-        QCOMPARE(desk.keys().sent.size(), read ? 1 : 0);
+        QCOMPARE(desk.keys().sent.size(), read ? 2 : 0); // Shift+Home, Right once read
     }
 
     // The line's capture takes the clipboard's turn before it selects the line (a paste of ours queued
@@ -449,6 +456,7 @@ private slots:
         QList<KeySynthesizer::Chord> expected{KeySynthesizer::Chord::SelectToLineStart};
         if (!accessible)
             expected << KeySynthesizer::Chord::Copy;
+        expected << KeySynthesizer::Chord::Unselect;
         QCOMPARE(chords, expected);
         QCOMPARE(desk.clipboard().snapshots - snapshots, accessible ? 0 : 1);
         QCOMPARE(desk.clipboard().reads - reads, accessible ? 0 : 1); // the copy's text
@@ -456,53 +464,145 @@ private slots:
         QCOMPARE(desk.clipboard().content.value("image/png"), QByteArray("PNG"));
     }
 
-    // The line's work ends without its fix pasted over it: the selection our keys made is undone,
-    // unless the user typed since (their key replaced it) or there was nothing on the line.
-    void currentLineUnselectedWhenNotPasted_data()
+    // The line is unselected as soon as it is read, before its fix is asked for, unless the user typed
+    // meanwhile (their key replaced it) or there was nothing on the line (Right would move the caret);
+    // while our picker has the window it waits for the line's window. The work's end undoes only a
+    // selection made again for a paste that did not go out; nothing once nothing of ours is selected.
+    void currentLineUnselectedOnceRead_data()
     {
         QTest::addColumn<QString>("lineText");
+        QTest::addColumn<QString>("meanwhile"); // between the line's Shift+Home and its read
+        QTest::addColumn<QString>("then");      // after the read: "selected again" for the paste, or nothing
         QTest::addColumn<bool>("pasted");
-        QTest::addColumn<QString>("typedInto"); // where the user typed since, if anywhere
-        QTest::addColumn<bool>("unselected");
-        QTest::newRow("not pasted") << "helo world" << false << QString() << true;
-        QTest::newRow("pasted over") << "helo world" << true << QString() << false;
-        QTest::newRow("the user typed since") << "helo world" << false << "editor" << false;
-        QTest::newRow("the user typed into our picker") << "helo world" << false << "picker" << true;
-        QTest::newRow("nothing on the line") << "" << false << QString() << false;
+        QTest::addColumn<int>("unselects");
+        QTest::newRow("read, not pasted") << "helo world" << QString() << QString() << false << 1;
+        QTest::newRow("read, pasted over") << "helo world" << QString() << "selected again" << true << 1;
+        QTest::newRow("selected again, its paste not sent")
+            << "helo world" << QString() << "selected again" << false << 2;
+        QTest::newRow("the user typed as it was read") << "helo world"
+                                                       << "typed" << QString() << false << 0;
+        QTest::newRow("our picker has the window as it is read") << "helo world"
+                                                                 << "picker" << QString() << false << 1;
+        QTest::newRow("nothing on the line") << "" << QString() << QString() << false << 0;
     }
-    void currentLineUnselectedWhenNotPasted()
+    void currentLineUnselectedOnceRead()
     {
         QFETCH(QString, lineText);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, then);
         QFETCH(bool, pasted);
-        QFETCH(QString, typedInto);
-        QFETCH(bool, unselected);
+        QFETCH(int, unselects);
         TextServicesFixture desk;
         desk.lineBeforeCaret = lineText;
+        constexpr quint64 picker = 0x2200005;
+        desk.keys().onChord = [&, editor = desk.keys().onChord](KeySynthesizer::Chord chord, bool terminal) {
+            editor(chord, terminal);
+            if (chord != KeySynthesizer::Chord::SelectToLineStart || std::exchange(meanwhile, QString()).isEmpty())
+                return;
+            if (meanwhile == QStringLiteral("typed")) {
+                desk.windows().typeKey();
+            } else {
+                desk.windows().addWindow(picker, "Quillo", "picker", QCoreApplication::applicationPid());
+                desk.windows().switchTo(picker);
+            }
+        };
+        const QString wanted = meanwhile;
         std::optional<CapturedSelection> line;
         desk.capture.getCurrentLine([&](const CapturedSelection& selection) { line = selection; });
         QTRY_VERIFY(line);
-        if (typedInto == "picker") {
-            constexpr quint64 picker = 0x2200005;
-            desk.windows().addWindow(picker, "Quillo", "picker", QCoreApplication::applicationPid());
-            desk.windows().typeKey();
-            desk.windows().switchTo(TextServicesFixture::editorWindow); // the picker closed
-        } else if (typedInto == "editor") {
-            desk.windows().typeKey();
+        const auto sentOf = [&](KeySynthesizer::Chord chord) {
+            return std::count_if(desk.keys().sent.begin(), desk.keys().sent.end(),
+                [chord](const FakeKeySynthesizer::Sent& sent) { return sent.chord == chord; });
+        };
+        if (wanted == QStringLiteral("picker")) {
+            QCoreApplication::processEvents();
+            QCOMPARE(sentOf(KeySynthesizer::Chord::Unselect), 0); // never into our picker
+            desk.windows().switchTo(TextServicesFixture::editorWindow);
+        }
+        QTRY_COMPARE(sentOf(KeySynthesizer::Chord::Unselect), std::min(unselects, 1));
+        if (then == QStringLiteral("selected again")) {
+            std::optional<SelectionCapture::LineAgain> again;
+            desk.capture.selectLineAgain(line->lineSelection, [&](SelectionCapture::LineAgain a) { again = a; });
+            QTRY_VERIFY(again);
+            QCOMPARE(*again, SelectionCapture::LineAgain::Selected);
         }
         desk.capture.endLine(*line, pasted);
         desk.capture.endLine(*line, pasted); // told twice, undone once
-        const auto unselects = [&] {
-            return std::count_if(desk.keys().sent.begin(), desk.keys().sent.end(),
-                [](const FakeKeySynthesizer::Sent& sent) { return sent.chord == KeySynthesizer::Chord::Unselect; });
-        };
-        if (unselected)
-            QTRY_COMPARE(unselects(), 1);
+        QTRY_COMPARE(sentOf(KeySynthesizer::Chord::Unselect), unselects);
         QCoreApplication::processEvents(); // a chord goes out from the event loop
-        QCOMPARE(unselects(), unselected ? 1 : 0);
-        if (unselected) {
-            QCOMPARE(desk.keys().sent.last().window, TextServicesFixture::editorWindow);
-            QCOMPARE(desk.accessibility().selection.status, Status::Empty);
+        QCOMPARE(sentOf(KeySynthesizer::Chord::Unselect), unselects);
+        for (const FakeKeySynthesizer::Sent& sent : desk.keys().sent)
+            QCOMPARE(sent.window, TextServicesFixture::editorWindow);
+    }
+
+    // The line is selected again for its fix's paste only when the user made no move in its window
+    // since the key, and only if it still holds the text read (checked by accessibility, the way it was
+    // read): else nothing of ours goes there, or the line is unselected again, and the answer says why.
+    void currentLineSelectedAgainForItsPaste_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // after the line was read
+        QTest::addColumn<SelectionCapture::LineAgain>("again");
+        QTest::addColumn<QList<KeySynthesizer::Chord>>("chords"); // sent after the read
+        using Chord = KeySynthesizer::Chord;
+        using Again = SelectionCapture::LineAgain;
+        QTest::newRow("no move") << QString() << Again::Selected << QList<Chord>{Chord::SelectToLineStart};
+        QTest::newRow("a key typed") << "typed" << Again::KeyTyped << QList<Chord>{};
+        QTest::newRow("Escape") << "Escape" << Again::Escaped << QList<Chord>{};
+        QTest::newRow("a click in its window") << "click" << Again::Clicked << QList<Chord>{};
+        QTest::newRow("another window, and back") << "left" << Again::Left << QList<Chord>{};
+        QTest::newRow("the line changed")
+            << "changed" << Again::Changed << QList<Chord>{Chord::SelectToLineStart, Chord::Unselect};
+        QTest::newRow("our picker has the window, then closes")
+            << "picker" << Again::Selected << QList<Chord>{Chord::SelectToLineStart};
+    }
+    void currentLineSelectedAgainForItsPaste()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(SelectionCapture::LineAgain, again);
+        QFETCH(QList<KeySynthesizer::Chord>, chords);
+        TextServicesFixture desk;
+        desk.lineBeforeCaret = "helo world";
+        std::optional<CapturedSelection> line;
+        desk.capture.getCurrentLine([&](const CapturedSelection& selection) { line = selection; });
+        QTRY_VERIFY(line);
+        QCOMPARE(line->source, Source::Accessibility);
+        QTRY_COMPARE(desk.keys().sent.size(), 2); // Shift+Home, then Right once read
+        desk.keys().sent.clear();
+        constexpr quint64 other = 0x2200005;
+        if (meanwhile == "typed")
+            desk.windows().typeKey();
+        else if (meanwhile == "Escape")
+            desk.capture.stopLines();
+        else if (meanwhile == "click")
+            desk.windows().pressPointer();
+        else if (meanwhile == "changed")
+            desk.lineBeforeCaret = "helo world, and more";
+        if (meanwhile == "left") {
+            desk.windows().addWindow(other, "Browser", "page", 5151);
+            desk.windows().switchTo(other);
+            desk.windows().switchTo(TextServicesFixture::editorWindow);
         }
+        if (meanwhile == "picker") {
+            desk.windows().addWindow(other, "Quillo", "picker", QCoreApplication::applicationPid());
+            desk.windows().switchTo(other);
+        }
+        std::optional<SelectionCapture::LineAgain> answer;
+        desk.capture.selectLineAgain(line->lineSelection, [&](SelectionCapture::LineAgain a) { answer = a; });
+        QVERIFY(!answer); // never inside the call
+        if (meanwhile == "picker") {
+            QCoreApplication::processEvents();
+            QVERIFY(!answer);
+            desk.windows().switchTo(TextServicesFixture::editorWindow);
+        }
+        QTRY_VERIFY(answer);
+        QCOMPARE(*answer, again);
+        QCoreApplication::processEvents();
+        QList<KeySynthesizer::Chord> sent;
+        for (const FakeKeySynthesizer::Sent& one : desk.keys().sent) {
+            sent << one.chord;
+            QCOMPARE(one.window, TextServicesFixture::editorWindow);
+        }
+        QCOMPARE(sent, chords);
     }
 
     // A terminal cannot select its line by keys; its PRIMARY holds what was selected earlier.
