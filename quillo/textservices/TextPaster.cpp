@@ -372,7 +372,7 @@ void TextPaster::sendPaste(const QString& text, quint64 window, bool terminal, D
         // Nothing is sent: the text goes on the clipboard in its turn, behind the unread paste,
         // unless the user copied something after asking for it.
         leaveOnClipboard(framed, nullptr, outcomeOf(why), done, since);
-        },
+    },
         since, window);
 }
 
