@@ -4,6 +4,7 @@
 #include "ClipboardService.h"
 #include "FloatingPanel.h"
 #include "Logging.h"
+#include "RecordedShortcut.h"
 #include "Timings.h"
 #include "WindowContextSource.h"
 
@@ -14,25 +15,6 @@
 #include <QWindow>
 
 namespace {
-
-// The modifier keys themselves: never held, so the pages' key monitors keep the modifiers' state.
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Sends `key`'s press to `target`, then its release if the press left the target standing (a
 // key may close what it was typed into).
@@ -159,7 +141,9 @@ bool PracticeFixRoad::eventFilter(QObject* watched, QEvent* event)
         || !watched->isWindowType())
         return false;
     const auto* key = static_cast<const QKeyEvent*>(event);
-    if (isModifierKey(key->key()) || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    // The modifier keys themselves are never held, so the pages' key monitors keep the modifiers' state.
+    if (RecordedShortcut::isModifierKey(key->key())
+        || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     if (event->type() == QEvent::KeyPress) {
         m_held.append({static_cast<QWindow*>(watched), key->key(), key->modifiers(), key->text(), key->nativeScanCode(),
