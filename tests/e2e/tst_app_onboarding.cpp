@@ -440,8 +440,12 @@ private slots:
         // Nothing clicked, nothing activated: the editor has the keyboard again.
         QVERIFY2(m_platform->waitActive(editor->id), "the keyboard did not go back to the editor");
         QVERIFY(xdotool({"type", "--delay", "30", "typed "}));
+        const qsizetype typed = m_app.mark();
         QVERIFY2(m_voice.dictate("Control_R", "Testing one two three."), qPrintable(m_app.tail()));
-        QTRY_COMPARE_WITH_TIMEOUT(saved(), QStringLiteral("typed Testing one two three."), 20000);
+        // Saved (Ctrl+S) only once the paste is done: a key typed while it is under way stops it.
+        QVERIFY2(m_app.waitForLog("ended: DictationController::Outcome::Pasted", typed, 20000),
+            qPrintable(m_app.tail()));
+        QTRY_COMPARE_WITH_TIMEOUT(saved(), QStringLiteral("typed Testing one two three."), 10000);
 
         // A click gives the reminder the keyboard; a dictation is not lost in it.
         const QPoint background = reminder->rect.topLeft() + QPoint(reminder->rect.width() / 2, 30);
