@@ -480,8 +480,8 @@ void ClipboardLoans::updateWaiting()
                 continue;
             // The user moved on since the key press this work began with, or its bound passed: it
             // ends at once, from the event loop (its holder may be asking for it right now), unsaid.
-            if (m_lastMove && m_lastMove->mark > waiting.loan->m_since && ends(*m_lastMove, *waiting.loan))
-                endNow.append({waiting.loan, m_lastMove->why});
+            if (const std::optional<ClipboardLoan::WaitEnd> moved = movedSince(*waiting.loan))
+                endNow.append({waiting.loan, *moved});
             else if (waiting.boundPassed)
                 endNow.append({waiting.loan, ClipboardLoan::WaitEnd::TimedOut});
             else
@@ -530,10 +530,11 @@ void ClipboardLoans::next()
         && !m_waiting.front().ending) {
         // The user moved since the key press its work began with: it never starts.
         const QPointer<ClipboardLoan> front = m_waiting.front().loan;
-        if (front && !front->m_over && front->kind() == ClipboardLoan::Kind::Borrow && m_lastMove
-            && m_lastMove->mark > front->m_since && ends(*m_lastMove, *front)) {
-            abandon(front, m_lastMove->why);
-            continue;
+        if (front && !front->m_over && front->kind() == ClipboardLoan::Kind::Borrow) {
+            if (const std::optional<ClipboardLoan::WaitEnd> moved = movedSince(*front)) {
+                abandon(front, *moved);
+                continue;
+            }
         }
         Waiting waiting = std::move(m_waiting.front());
         m_waiting.pop_front();

@@ -669,7 +669,8 @@ void SelectionCapture::selectAgainNow(const std::shared_ptr<Line>& line, bool ma
             awaitOwnWindowsGone(this, *m_platform.windows, m_loans.ownWindows(), line->window.id,
                 ClipboardLoans::waitBoundMs(), [this, line, done = std::move(done)](bool back) mutable {
                     if (!back) {
-                        done(moveIn(*line) == LineAgain::Selected ? LineAgain::Left : moveIn(*line));
+                        const LineAgain moved = moveIn(*line);
+                        done(moved == LineAgain::Selected ? LineAgain::Left : moved);
                         return;
                     }
                     selectAgainNow(line, false, std::move(done));
