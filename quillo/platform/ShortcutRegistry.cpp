@@ -250,7 +250,7 @@ void ShortcutRegistry::fire(const Shortcut& shortcut, const QHash<QString, QList
     }
 }
 
-void ShortcutRegistry::deliverPress(const Shortcut& shortcut)
+void ShortcutRegistry::deliverPress(Shortcut shortcut)
 {
     if (const auto taken = m_taken.constFind(shortcut); taken != m_taken.constEnd()) {
         const Handler pressed = taken.value(); // copied: it may release the key
@@ -267,7 +267,7 @@ void ShortcutRegistry::deliverPress(const Shortcut& shortcut)
     fire(shortcut, m_downHandlers);
 }
 
-void ShortcutRegistry::deliverRelease(const Shortcut& shortcut)
+void ShortcutRegistry::deliverRelease(Shortcut shortcut)
 {
     if (!m_held.remove(shortcut))
         return;

@@ -121,8 +121,9 @@ protected:
     virtual void ungrabKeyboard() {}
 
     // Back-ends report every press (auto-repeat included) and release of a grabbed combination.
-    void deliverPress(const Shortcut& shortcut);
-    void deliverRelease(const Shortcut& shortcut);
+    // By value: a back-end passes its own record of the key, which a handler may change (a key taken).
+    void deliverPress(Shortcut shortcut);
+    void deliverRelease(Shortcut shortcut);
     // A key pressed while the keyboard is held, neither a shortcut nor a taken key.
     void deliverTyped(const TypedKey& key);
     // The key mapping changed: give back every grab and take them again.
