@@ -50,8 +50,12 @@ void CurrentLineFix::end(int generation, bool pasted, std::optional<Paster::Outc
 
 void CurrentLineFix::cancel()
 {
+    bool cancelled = false;
     for (const int generation : m_fixing.keys())
-        m_fix.cancel(generation);
+        cancelled = m_fix.cancel(generation) || cancelled;
+    // The loading ring's going away alone does not say whether the line was left as it was.
+    if (cancelled)
+        emit notice(escapedNotice);
 }
 
 void CurrentLineFix::userMoved(quint64 lineSelection, WindowSystem::UserMove move)
@@ -64,9 +68,9 @@ void CurrentLineFix::userMoved(quint64 lineSelection, WindowSystem::UserMove mov
         // Once its answer went to the paster, the paste's own checks and wait hear the move.
         const int generation = fixing.key();
         if (m_fix.cancel(generation)) {
-            const bool typed = move == WindowSystem::UserMove::KeyTyped || move == WindowSystem::UserMove::EscapeTyped;
             qCInfo(lcFix) << "The user moved during the line's fix: it is not pasted";
-            emit notice(typed                                        ? keyTypedNotice
+            emit notice(move == WindowSystem::UserMove::KeyTyped     ? keyTypedNotice
+                    : move == WindowSystem::UserMove::EscapeTyped    ? escapedNotice
                     : move == WindowSystem::UserMove::PointerPressed ? clickedNotice
                                                                      : movedOnNotice);
         }

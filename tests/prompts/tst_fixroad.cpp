@@ -185,6 +185,9 @@ private slots:
         QTest::newRow("a key typed") << "typed" << CurrentLineFix::keyTypedNotice << QList<Chord>{};
         QTest::newRow("a click in its window") << "click" << CurrentLineFix::clickedNotice << QList<Chord>{};
         QTest::newRow("Escape") << "Escape" << CurrentLineFix::escapedNotice << QList<Chord>{};
+        // As the shell takes it: the request is dropped too, and the cancel is told once.
+        QTest::newRow("Escape, request dropped")
+            << "Escape, dropped" << CurrentLineFix::escapedNotice << QList<Chord>{};
     }
     void lineSelectedAgainOnlyAsItWasRead()
     {
@@ -215,7 +218,11 @@ private slots:
             r->windows().pressPointer();
         else if (meanwhile == "Escape")
             r->capture.stopLines();
-        QVERIFY(ended.wait(5000));
+        else if (meanwhile == "Escape, dropped") {
+            r->capture.stopLines();
+            r->line->cancel();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
         QCOMPARE(ended.first().at(1).toBool(), meanwhile.isEmpty()); // pasted
         sent.clear();
         for (const auto& one : r->keys().sent)
