@@ -77,6 +77,9 @@ public:
     // Normal windows of other applications (never this process's own), in the window manager's order.
     virtual QList<WindowInfo> applicationWindows() = 0;
 
+    // Where the pointer is now, in root coordinates (as WindowInfo::frame); nothing when unknown.
+    virtual std::optional<QPoint> pointerPosition() { return std::nullopt; }
+
     // Calls pressed() for every pointer button press on the desktop, in whatever window, until the
     // returned watch is destroyed. Nothing is grabbed: the press still reaches its window. Null when
     // presses elsewhere cannot be seen (then only our own windows' presses are known).

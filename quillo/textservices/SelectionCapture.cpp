@@ -477,6 +477,10 @@ void SelectionCapture::selectLine(const WindowInfo& window, Done done, quint64 s
             // there again. Elsewhere a click changes nothing there: the window it leads to is heard.
             if (!heard->sent || !heard->window.id || active != heard->window.id)
                 return;
+            // One outside it (a notice of ours, the tray, the desktop) leaves its caret where it was.
+            const std::optional<QPoint> at = m_platform.windows->pointerPosition();
+            if (at && heard->window.frame.isValid() && !heard->window.frame.contains(*at))
+                return;
             heard->clicked = true;
         } else if (move == WindowSystem::UserMove::ActiveWindowChanged) {
             if (!active || !heard->window.id || active == heard->window.id)

@@ -184,6 +184,9 @@ private slots:
             << "changed" << CurrentLineFix::changedNotice << QList<Chord>{Chord::SelectToLineStart, Chord::Unselect};
         QTest::newRow("a key typed") << "typed" << CurrentLineFix::keyTypedNotice << QList<Chord>{};
         QTest::newRow("a click in its window") << "click" << CurrentLineFix::clickedNotice << QList<Chord>{};
+        // A notice of ours, the tray or the desktop: the line's caret stays where it was.
+        QTest::newRow("a click outside its window")
+            << "click outside" << QString() << QList<Chord>{Chord::SelectToLineStart, Chord::Paste};
         QTest::newRow("Escape") << "Escape" << CurrentLineFix::escapedNotice << QList<Chord>{};
         // As the shell takes it: the request is dropped too, and the cancel is told once.
         QTest::newRow("Escape, request dropped")
@@ -197,6 +200,7 @@ private slots:
         auto r = road();
         r->clipboard().setContent({{"text/plain", "mine"}});
         r->answerAccessibility(AccessibilityService::Selection::Status::Selected, "helo world");
+        r->windows().windows.first().frame = QRect(0, 0, 640, 480);
         QVERIFY(m_standin.control("fix", {{"mode", "slow"}, {"delayMs", 300}}));
         QStringList lineNotices;
         connect(r->line.get(), &CurrentLineFix::notice, this, [&](const QString& text) { lineNotices << text; });
@@ -214,23 +218,24 @@ private slots:
             r->answerAccessibility(AccessibilityService::Selection::Status::Selected, "helo world, and more");
         else if (meanwhile == "typed")
             r->windows().typeKey();
-        else if (meanwhile == "click")
+        else if (meanwhile == "click" || meanwhile == "click outside") {
+            r->windows().pointer = meanwhile == "click" ? QPoint(40, 30) : QPoint(1200, 900);
             r->windows().pressPointer();
-        else if (meanwhile == "Escape")
+        } else if (meanwhile == "Escape")
             r->capture.stopLines();
         else if (meanwhile == "Escape, dropped") {
             r->capture.stopLines();
             r->line->cancel();
         }
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
-        QCOMPARE(ended.first().at(1).toBool(), meanwhile.isEmpty()); // pasted
+        QCOMPARE(ended.first().at(1).toBool(), notice.isEmpty()); // pasted
         sent.clear();
         for (const auto& one : r->keys().sent)
             sent << one.chord;
         QCOMPARE(sent, chords);
         QCOMPARE(lineNotices, notice.isEmpty() ? QStringList() : QStringList{notice});
         QVERIFY(r->notices.isEmpty()); // nothing left on the clipboard to tell of
-        if (!meanwhile.isEmpty())
+        if (!notice.isEmpty())
             QCOMPARE(r->clipboard().text(), QString("mine"));
     }
 

@@ -43,8 +43,10 @@ public:
     QHash<quint64, QRegion> shapes; // the last shape per window, in device pixels
     std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;
     // A pointer press somewhere on the desktop, as every live watch sees it (of presses and of moves).
+    // A press where the pointer is (`pointer`; unknown when unset).
     void pressPointer();
     int pointerWatchCount() const;
+    std::optional<QPoint> pointerPosition() override { return pointer; }
     std::unique_ptr<QObject> watchUserMoves(std::function<void(UserMove)> moved) override;
     // The user types a key somewhere (none of ours), or makes another window the active one, as
     // every live watch sees it.
@@ -70,6 +72,7 @@ public:
 
     QList<WindowInfo> windows;
     quint64 active = 0;
+    std::optional<QPoint> pointer;
     bool available = true;
     bool activationWorks = true;
     QList<quint64> activations;

@@ -327,6 +327,18 @@ bool X11WindowSystem::setWindowShape(quint64 ownWindow, const QRegion& shape)
     return trap.sync() == 0;
 }
 
+std::optional<QPoint> X11WindowSystem::pointerPosition()
+{
+    if (!m_display)
+        return std::nullopt;
+    Window root = None, child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &x, &y, &buttons))
+        return std::nullopt; // on another screen
+    return QPoint(rootX, rootY);
+}
+
 std::unique_ptr<QObject> X11WindowSystem::watchPointerPresses(std::function<void()> pressed)
 {
     if (!m_display)
