@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The sanitizer lane: builds, in a build tree of its own ($QUILLO_BUILD_DIR/asan, by default
-# build/asan), only the tests labelled sanitize (the code that reads outside input, and
+# build/asan), only the tests labelled sanitize (the code that reads outside input,
 # e2e_app_first_run, which runs the application itself on a private desktop: a new user's first
-# run read by a screen reader, a fix, a dictation, a quit) and what they need, with
+# run read by a screen reader, a fix, a dictation, a quit, and e2e_shortcuts_press_x11, the X11
+# shortcuts' grabs changed while a press is delivered) and what they need, with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and runs them. Any sanitizer report fails the
 # test (the options are set per test by cmake/QuilloTest.cmake). CMake preset "asan".
 #   scripts/sanitize.sh [CTEST_OPTION...]   e.g. -R json, to run only some

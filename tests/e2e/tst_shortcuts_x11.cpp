@@ -167,6 +167,31 @@ private slots:
         QCOMPARE(counter.down, 1);
     }
 
+    // The press of a shortcut whose handler takes more keys (the current-line key takes Escape):
+    // the back-end's grabs grow while the press is delivered. The press ends as one, and the keys
+    // taken work at once. In the sanitizer lane a press left pointing into the old grabs is a report.
+    void keysTakenWhileAPressIsDelivered()
+    {
+        X11ShortcutRegistry registry;
+        registry.define("fix", altS);
+        ShortcutCounter fix;
+        fix.attach(registry, "fix");
+        int taken = 0;
+        int escapes = 0;
+        connect(&registry, &ShortcutRegistry::shortcutPressed, this, [&] {
+            // Escape, and enough keys besides that the grabs cannot grow in place.
+            taken += registry.takeKey(Shortcut(Qt::Key_Escape, {}), [&] { ++escapes; });
+            for (int key = Qt::Key_F1; key <= Qt::Key_F12; ++key)
+                taken += registry.takeKey(Shortcut(key, {}), [] {});
+        });
+        QVERIFY(xdotool({"key", "alt+s"}));
+        QTRY_COMPARE(fix.up, 1);
+        QCOMPARE(fix.down, 1);
+        QCOMPARE(taken, 13);
+        QVERIFY(xdotool({"key", "Escape"}));
+        QTRY_COMPARE(escapes, 1);
+    }
+
     void combinationHeldByAnotherClientIsReported()
     {
         OtherClient other;
