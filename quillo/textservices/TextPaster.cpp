@@ -380,9 +380,11 @@ void TextPaster::selectLineThenOffer(ClipboardLoan& loan, const QString& text, q
 {
     // The line was unselected while its fix was asked for (a key typed then must not replace it): it is
     // selected again in this paste's turn, right before its chord, unless the user moved in its window
-    // since. The clipboard is not touched before: nothing offered, nothing to give back.
+    // since. The clipboard is not touched before: nothing offered, nothing to give back. A fix left
+    // counts the user's copies from its key's press, as its paste would have, its turn over or not.
+    const quint64 since = loan.since();
     m_capture.selectLineAgain(line,
-        [this, self = QPointer<TextPaster>(this), loan = QPointer<ClipboardLoan>(&loan), text, window, done](
+        [this, self = QPointer<TextPaster>(this), loan = QPointer<ClipboardLoan>(&loan), text, window, done, since](
             SelectionCapture::LineAgain again) {
         if (!self)
             return;
@@ -394,10 +396,10 @@ void TextPaster::selectLineThenOffer(ClipboardLoan& loan, const QString& text, q
         Outcome outcome = Outcome::LineChanged;
         switch (again) {
         case SelectionCapture::LineAgain::Selected: // the paste's turn ended meanwhile
-            leaveOnClipboard(text, nullptr, Outcome::NotActivated, done);
+            leaveOnClipboard(text, nullptr, Outcome::NotActivated, done, since);
             return;
         case SelectionCapture::LineAgain::KeysUnavailable:
-            leaveOnClipboard(text, nullptr, Outcome::KeysUnavailable, done);
+            leaveOnClipboard(text, nullptr, Outcome::KeysUnavailable, done, since);
             return;
         case SelectionCapture::LineAgain::KeyTyped:
             outcome = Outcome::LineKeyTyped;

@@ -580,6 +580,59 @@ private slots:
         QCOMPARE(desk.clipboard().text(), copied);
     }
 
+    // A fix left on the clipboard counts the user's copies from the key that asked for it: a copy
+    // made while the fix was asked for keeps the clipboard, the fix going to PRIMARY. So also for
+    // the current line's fix whose line cannot be selected again.
+    void fixLeftBehindACopyMadeSinceItsKey_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("the user went to another application") << "other window" << Outcome::MovedOn;
+        QTest::newRow("the line's turn ended as it was selected again") << "turn ended" << Outcome::NotActivated;
+        QTest::newRow("no keys to select the line again") << "no keys" << Outcome::KeysUnavailable;
+    }
+    void fixLeftBehindACopyMadeSinceItsKey()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(Outcome, outcome);
+        Desk desk;
+        Timings timings = Timings::current();
+        timings.clipboardTransferBoundMs = 20; // a loan's bound comes soon
+        timings.primaryReadDeadlineMs = 20;
+        Timings::setCurrent(timings);
+        desk.windows().active = TextServicesFixture::editorWindow;
+        desk.lineBeforeCaret = "helo world";
+        const quint64 press = desk.loans.mark();
+        std::optional<CapturedSelection> line;
+        desk.capture.getCurrentLine([&](const CapturedSelection& read) { line = read; }, press);
+        QTRY_VERIFY(line);
+        QTRY_COMPARE(desk.keys().sent.size(), 2); // Shift+Home, then Right once read
+        desk.clipboard().setText("copied since");
+        bool held = false;
+        if (meanwhile == "other window") {
+            desk.windows().addWindow(0x2400007, "Browser", "news");
+        } else if (meanwhile == "no keys") {
+            desk.keys().available = false;
+        } else { // the Shift+Home that selects the line again waits for the user's modifiers
+            desk.keys().holdModifiers();
+            desk.keys().whileModifiersHeld = [&] { held = true; };
+        }
+        std::optional<Outcome> answer;
+        desk.paster.pasteOverLine(
+            "hello world", "helo world", desk.source, line->lineSelection,
+            [&](Outcome o, const LeftTextRef&) { answer = o; }, press);
+        if (meanwhile == "turn ended") {
+            QTRY_VERIFY(held);
+            QTest::ignoreMessage(QtWarningMsg, "a clipboard loan outlasted its deadlines: the next one goes");
+            QTRY_VERIFY(!desk.loans.current());
+            desk.keys().releaseModifiers();
+        }
+        QTRY_VERIFY(answer);
+        QCOMPARE(*answer, outcome);
+        QCOMPARE(desk.clipboard().text(), QString("copied since"));
+        QCOMPARE(desk.clipboard().selection, QString("hello world"));
+    }
+
     // A capture and a paste take turns with the clipboard: a capture asked while a paste waits for its
     // reader copies only after the give-back (which is no copy of a selection), and a paste asked
     // as a capture starts puts its text on only once the capture gave the clipboard back.
