@@ -167,23 +167,35 @@ private slots:
         QCOMPARE(counter.down, 1);
     }
 
-    // The press of a shortcut whose handler takes more keys (the current-line key takes Escape):
-    // the back-end's grabs grow while the press is delivered. The press ends as one, and the keys
-    // taken work at once. In the sanitizer lane a press left pointing into the old grabs is a report.
-    void keysTakenWhileAPressIsDelivered()
+    // A shortcut whose press or release takes more keys (the current-line key takes Escape): the
+    // back-end's grabs grow while the key is delivered. The key ends as one, and the keys taken work
+    // at once. In the sanitizer lane a key or a loop left pointing into the old grabs is a report.
+    void keysTakenWhileAShortcutIsDelivered_data()
     {
+        QTest::addColumn<bool>("atRelease");
+        QTest::newRow("at its press") << false;
+        QTest::newRow("at its release") << true;
+    }
+    void keysTakenWhileAShortcutIsDelivered()
+    {
+        QFETCH(bool, atRelease);
         X11ShortcutRegistry registry;
         registry.define("fix", altS);
+        registry.define("PopupFixer", altJ); // as in the application: a grab after the one delivered
         ShortcutCounter fix;
         fix.attach(registry, "fix");
         int taken = 0;
         int escapes = 0;
-        connect(&registry, &ShortcutRegistry::shortcutPressed, this, [&] {
+        const auto takeKeys = [&] {
             // Escape, and enough keys besides that the grabs cannot grow in place.
             taken += registry.takeKey(Shortcut(Qt::Key_Escape, {}), [&] { ++escapes; });
             for (int key = Qt::Key_F1; key <= Qt::Key_F12; ++key)
                 taken += registry.takeKey(Shortcut(key, {}), [] {});
-        });
+        };
+        if (atRelease)
+            registry.onKeyUp("fix", takeKeys);
+        else
+            connect(&registry, &ShortcutRegistry::shortcutPressed, this, takeKeys);
         QVERIFY(xdotool({"key", "alt+s"}));
         QTRY_COMPARE(fix.up, 1);
         QCOMPARE(fix.down, 1);

@@ -293,11 +293,15 @@ void X11ShortcutRegistry::handleEvent(XEvent& event)
     case KeyRelease: {
         // While our grab is active every key's release comes here (the Alt of Alt+S too), and the
         // modifiers may already be up: match the key alone against what is held.
+        // Found first, delivered after: a key-up handler may take or free keys, and so the grabs.
         const QSet<Shortcut> held = heldShortcuts();
+        QList<Shortcut> released;
         for (const Grab& grab : std::as_const(m_grabs)) {
             if (grab.keycode == event.xkey.keycode && held.contains(grab.shortcut))
-                deliverRelease(grab.shortcut);
+                released << grab.shortcut;
         }
+        for (const Shortcut& shortcut : std::as_const(released))
+            deliverRelease(shortcut);
         break;
     }
     case MappingNotify:
