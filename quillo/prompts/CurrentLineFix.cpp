@@ -103,6 +103,8 @@ void CurrentLineFix::fix(const CapturedSelection& line)
         // acknowledged at once.
         if (line.keyTyped)
             emit notice(keyTypedNotice);
+        else if (line.workAhead)
+            emit notice(workAheadNotice);
         return;
     }
     if (line.terminal) {

@@ -36,6 +36,10 @@ public:
     static inline const QString escapedNotice = QStringLiteral("The line was not fixed: you cancelled it with Escape.");
     static inline const QString changedNotice = QStringLiteral(
         "The line was not fixed: it changed before its fix could be pasted.");
+    // Said when the line key waited, to its bound, for a fix asked for before it in the same window to be
+    // pasted (its keys would have unselected what that fix replaces): nothing was selected or read.
+    static inline const QString workAheadNotice = QStringLiteral(
+        "The line was not fixed: the fix you asked for before it in the same window was still on its way.");
 
     // Said when the shortcut is pressed in a terminal.
     static inline const QString terminalNotice = QStringLiteral(

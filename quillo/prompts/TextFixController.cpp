@@ -79,6 +79,8 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
     }
     const int generation = ++m_generation;
     m_runningFailure = failure;
+    // Until its answer is pasted, a line key pressed later in its window does not unselect what it replaces.
+    m_askedHold = isReplyMode || lineSelection ? nullptr : m_paster.holdSelection(source, since);
 
     stopLoadingRing();
     startLoadingRing();
@@ -104,6 +106,7 @@ bool TextFixController::cancel(int generation)
         m_reply = nullptr;
     }
     ++m_generation; // a request not sent yet, or a session on its way, is dropped
+    m_askedHold.reset();
     const Failure failure = std::exchange(m_runningFailure, {});
     finishFixRequest(generation, false);
     failure(QStringLiteral("The fix was cancelled. Nothing was changed."));
@@ -199,6 +202,7 @@ void TextFixController::handleFixResponse(FixRequestCall* reply, const FixOutcom
         return;
     }
     m_runningFailure = {};
+    std::shared_ptr<void> hold = std::exchange(m_askedHold, nullptr); // held on only for its paste
     qCInfo(lcFix).noquote() << "Request time:" << QString::number(m_requestClock.elapsed() / 1000.0, 'f', 3)
                             << "seconds";
     if (outcome.ok())
@@ -208,7 +212,7 @@ void TextFixController::handleFixResponse(FixRequestCall* reply, const FixOutcom
 
     stopLoadingRing();
     if (outcome.ok()) {
-        applyFixResult(outcome.fixed, pending);
+        applyFixResult(outcome.fixed, pending, std::move(hold));
     } else {
         emit notice(outcome.notice());
         if (pending.failure)
@@ -224,7 +228,7 @@ void TextFixController::finishFixRequest(int generation, bool ok)
     emit fixFinished(generation, ok);
 }
 
-void TextFixController::applyFixResult(const QString& fixed, const Pending& pending)
+void TextFixController::applyFixResult(const QString& fixed, const Pending& pending, std::shared_ptr<void> hold)
 {
     if (pending.isReplyMode) {
         if (pending.completion)
@@ -232,6 +236,8 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
         return;
     }
     const int generation = pending.generation;
+    if (hold)
+        m_pastingHolds[generation] = std::move(hold);
     QPointer<TextFixController> self(this);
     auto told = [self, generation](Paster::Outcome outcome, const LeftTextRef& left) {
         if (self)
@@ -246,6 +252,7 @@ void TextFixController::applyFixResult(const QString& fixed, const Pending& pend
 
 void TextFixController::tellPasteOutcome(int generation, Paster::Outcome outcome, const LeftTextRef& left)
 {
+    m_pastingHolds.erase(generation); // pasted, or it will not be
     if (outcome != Paster::Outcome::Pasted)
         emit notPasted(generation, outcome);
     if (Paster::isLineNotSelected(outcome))

@@ -10,6 +10,8 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 class Analytics;
@@ -108,7 +110,7 @@ private:
     void send(Pending pending, std::optional<TokenPair> session, QDeadlineTimer deadline);
     void handleFixResponse(FixRequestCall* reply, const FixOutcome& outcome, Pending pending);
     void finishFixRequest(int generation, bool ok);
-    void applyFixResult(const QString& fixed, const Pending& pending);
+    void applyFixResult(const QString& fixed, const Pending& pending, std::shared_ptr<void> hold);
     // Tells the user where the text went when it was not pasted.
     void tellPasteOutcome(int generation, Paster::Outcome outcome, const LeftTextRef& left);
     void setFixing(bool fixing);
@@ -125,6 +127,10 @@ private:
     QElapsedTimer m_requestClock;
     QString m_collectedContext;
     Failure m_runningFailure; // of the newest fix, until it ends
+    // The selection a fix is to be pasted over is held for it (Paster::holdSelection): the newest
+    // one's until its answer, then each one's until its paste is done.
+    std::shared_ptr<void> m_askedHold;
+    std::map<int, std::shared_ptr<void>> m_pastingHolds; // by generation
     int m_generation = 0;
     bool m_inFlight = false;
 };

@@ -39,6 +39,9 @@ struct CapturedSelection {
     bool windowLeft = false;
     bool waitTimedOut = false;
     bool keyTyped = false; // the wait ended at a key the user typed (it reached their application)
+    // A line's turn was held back by a fix asked for before it in its window, still to be pasted over
+    // a selection there, until its bound (ClipboardLoans::holdSelection; told by the line fix).
+    bool workAhead = false;
     // Our own keys selected the line (the current-line key): unselected once read, selected again only for its fix's
     // paste (Paster::pasteOverLine); one of ours left without that paste is undone (SelectionCapture::endLine).
     quint64 lineSelection = 0;

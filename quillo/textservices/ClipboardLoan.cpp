@@ -321,6 +321,48 @@ void ClipboardLoans::cancel(ClipboardLoan* loan)
         loan->end();
 }
 
+std::shared_ptr<void> ClipboardLoans::holdSelection(quint64 window, quint64 since)
+{
+    const quint64 id = ++m_holdIds;
+    m_holds.push_back({id, window, since ? since : mark()});
+    // Ends with the last owner of the handle; the loans may be gone by then.
+    class Release {
+    public:
+        Release(ClipboardLoans* loans, quint64 id)
+            : m_loans(loans)
+            , m_id(id)
+        {
+        }
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        ~Release()
+        {
+            if (m_loans)
+                m_loans->releaseHold(m_id);
+        }
+
+    private:
+        QPointer<ClipboardLoans> m_loans;
+        quint64 m_id;
+    };
+    return std::make_shared<Release>(this, id);
+}
+
+void ClipboardLoans::releaseHold(quint64 id)
+{
+    std::erase_if(m_holds, [id](const SelectionHold& hold) { return hold.id == id; });
+    // A turn held back by it may start now: from the event loop, as the paste that ended it is telling its own end.
+    QTimer::singleShot(0, this, &ClipboardLoans::next);
+}
+
+bool ClipboardLoans::heldBack(const Waiting& waiting) const
+{
+    const ClipboardLoan* loan = waiting.loan;
+    return loan && !loan->m_over && loan->m_keepsOnWrite
+        && std::ranges::any_of(m_holds,
+            [loan](const SelectionHold& hold) { return hold.window == loan->m_window && hold.since < loan->m_since; });
+}
+
 void ClipboardLoans::waitBoundReached(ClipboardLoan* loan)
 {
     const auto found = std::find_if(m_waiting.begin(), m_waiting.end(),
@@ -329,6 +371,8 @@ void ClipboardLoans::waitBoundReached(ClipboardLoan* loan)
         return;
     if (found->behindReader)
         abandon(loan, ClipboardLoan::WaitEnd::TimedOut);
+    else if (heldBack(*found))
+        abandon(loan, ClipboardLoan::WaitEnd::WorkAhead);
     else
         found->boundPassed = true; // should it come to wait behind an unread paste, it ends then
 }
@@ -476,7 +520,8 @@ void ClipboardLoans::updateWaiting()
     QList<QPair<QPointer<ClipboardLoan>, ClipboardLoan::WaitEnd>> endNow;
     if (readerUnread()) {
         for (Waiting& waiting : m_waiting) {
-            if (waiting.behindReader || waiting.ending || !waiting.isWork())
+            // A turn held back waits for the paste to come, not for this reader (yet).
+            if (waiting.behindReader || waiting.ending || !waiting.isWork() || heldBack(waiting))
                 continue;
             // The user moved on since the key press this work began with, or its bound passed: it
             // ends at once, from the event loop (its holder may be asking for it right now), unsaid.
@@ -515,7 +560,9 @@ void ClipboardLoans::updateWatch()
     // And while work of ours holds the turn: a paste's key waits for its text's offer and its window.
     const bool queued = m_current && std::ranges::any_of(m_waiting, &Waiting::isWork);
     const bool working = m_current && m_current->kind() == ClipboardLoan::Kind::Borrow;
-    const bool want = readerUnread() || m_saidWaiting || queued || working;
+    // And while a turn is held back for a paste still to come: the user's move ends it at once.
+    const bool held = std::ranges::any_of(m_waiting, [this](const Waiting& waiting) { return heldBack(waiting); });
+    const bool want = readerUnread() || m_saidWaiting || queued || working || held;
     if (want && !m_userMoves && m_windows) {
         m_userMoves = m_windows->watchUserMoves([this](WindowSystem::UserMove move) { userMoved(move); });
     } else if (!want && m_userMoves) {
@@ -526,18 +573,23 @@ void ClipboardLoans::updateWatch()
 void ClipboardLoans::next()
 {
     // An outside change still being read may be the user's copy, which a text left must not replace.
-    while (!m_current && !m_unreadGuard.isActive() && !m_waiting.empty() && m_classifying == 0
-        && !m_waiting.front().ending) {
+    // In the order asked, but past a turn held back for a paste still to come (holdSelection): that
+    // paste among them.
+    while (!m_current && !m_unreadGuard.isActive() && m_classifying == 0) {
+        const auto first = std::ranges::find_if(m_waiting,
+            [this](const Waiting& waiting) { return !heldBack(waiting); });
+        if (first == m_waiting.end() || first->ending)
+            break;
         // The user moved since the key press its work began with: it never starts.
-        const QPointer<ClipboardLoan> front = m_waiting.front().loan;
+        const QPointer<ClipboardLoan> front = first->loan;
         if (front && !front->m_over && front->kind() == ClipboardLoan::Kind::Borrow) {
             if (const std::optional<ClipboardLoan::WaitEnd> moved = movedSince(*front)) {
                 abandon(front, *moved);
                 continue;
             }
         }
-        Waiting waiting = std::move(m_waiting.front());
-        m_waiting.pop_front();
+        Waiting waiting = std::move(*first);
+        m_waiting.erase(first);
         if (!waiting.loan || waiting.loan->m_over)
             continue;
         begin(waiting.loan, std::move(waiting.started));

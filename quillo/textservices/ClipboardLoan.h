@@ -45,6 +45,7 @@ public:
         KeyTyped,      // the user typed a key
         WindowChanged, // another window became the active one
         TimedOut,      // the wait reached its bound, counted from the ask
+        WorkAhead,     // the bound came while a paste asked for before it was still to go over a selection there
     };
     Q_ENUM(WaitEnd)
 
@@ -122,7 +123,7 @@ private:
     bool m_read = false;
     std::function<void(Read)> m_readDone;
     bool m_started = false;
-    bool m_keepsOnWrite = false; // a turn: nothing kept until keepUsersContent
+    bool m_keepsOnWrite = false; // a turn: nothing kept until keepUsersContent; held back by holdSelection
     bool m_keeping = false;      // the user's content is kept, or being kept
     bool m_over = false;
     bool m_expectsCopy = false;
@@ -144,6 +145,10 @@ private:
 //
 // A paste whose text the user's copy replaced before its reader read stays unread until its
 // deadline: no loan starts meanwhile (its reader gets the user's copy, never another text).
+//
+// A turn that selects by keys (takeTurn: the current-line key's) waits too for a paste over a
+// selection in its window whose text is still being made (holdSelection), asked for before its key;
+// the loans behind it go past it meanwhile.
 //
 // A loan that waits behind a paste whose reader has not read yet is said (waitingForReader, true
 // from the first such wait until the last one ends, with no gap between them). Such a wait is
@@ -183,14 +188,22 @@ public:
     // active one ends its wait, our own windows aside.
     ClipboardLoan* borrow(QObject* holder, bool keepsSelection, Started started, Abandoned abandoned = {},
         quint64 since = 0, quint64 window = 0);
-    // A borrow that keeps nothing as its turn starts: for work that needs the turn (nothing of ours
-    // reaches the window before a paste queued ahead of it) but may never write, such as a line's
+    // A borrow that keeps nothing as its turn starts: for work that sends keys to its window and needs
+    // the turn (nothing of ours reaches the window before a paste queued ahead of it, nor before one
+    // whose text is still being made there: holdSelection) but may never write, such as a line's
     // capture read through accessibility. The holder keeps the user's content itself
     // (ClipboardLoan::keepUsersContent) before its first write or copy chord.
     ClipboardLoan* takeTurn(QObject* holder, Started started, Abandoned abandoned = {}, quint64 since = 0,
         quint64 window = 0);
     // Drops a loan that waits for its turn (`started` never runs); ends one that has started.
     void cancel(ClipboardLoan* loan);
+    // Work of ours will paste over what is selected in `window` once its text is made (a fix asked for
+    // at the key press `since`, a mark): while the returned hold lives, a turn taken there (takeTurn)
+    // for a key pressed after `since` does not start, since its keys would unselect what that paste
+    // replaces; other loans go past it. Held back, it waits as any turn does: ended by the user's moves
+    // and Escape, and at its bound, counted from its ask (WaitEnd::WorkAhead). Ends when the paste did
+    // (its chord went out) or will not come.
+    std::shared_ptr<void> holdSelection(quint64 window, quint64 since);
     // Puts `text` on the clipboard for the user to paste, in its turn: never over a paste's text
     // that its reader has not read yet, and never over a copy the user made after `since` (a mark;
     // 0: now): then it goes to PRIMARY. `placed` is called then, with where it went; or, when its turn
@@ -253,6 +266,14 @@ private:
     };
     // `move` ends the wait of `loan`: a key, or another window than the loan's own.
     static bool ends(const Move& move, const ClipboardLoan& loan);
+    struct SelectionHold {
+        quint64 id = 0;
+        quint64 window = 0;
+        quint64 since = 0;
+    };
+    // A turn held back by a paste still to come over a selection in its window (holdSelection).
+    bool heldBack(const Waiting& waiting) const;
+    void releaseHold(quint64 id);
     ClipboardLoan* queue(ClipboardLoan* loan, Started started, Abandoned abandoned);
     void next();
     void begin(ClipboardLoan* loan, Started started);
@@ -294,6 +315,8 @@ private:
         std::function<void()> then;
     };
     std::vector<AfterWork> m_afterWork; // afterWorkAhead's, until no work is left to send its keys
+    std::vector<SelectionHold> m_holds; // holdSelection's, while they live
+    quint64 m_holdIds = 0;
     QPointer<ClipboardLoan> m_current;
     QTimer m_bound;
     QTimer m_unreadGuard; // a paste copied over is still unread: no loan starts until it times out

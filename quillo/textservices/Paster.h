@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 // Where text goes back to another application: pasted over the selection it replaces, or left on
 // the clipboard. Implemented by TextPaster; the text-fix road and the picker use it through this.
@@ -68,6 +69,17 @@ public:
     {
         Q_UNUSED(lineSelection);
         pasteBack(text, selection, source, std::move(done), since);
+    }
+    // A text still being made (a fix on its way) is to be pasted back over what is selected in `source`
+    // (pasteBack), for the key pressed at `since` (0: now): while the returned hold lives, nothing of ours
+    // selects there by keys for a key pressed after it (the current-line key's Shift+Home and Right would
+    // unselect what the paste replaces; that key waits). Kept until the paste's `done`, or until the text
+    // will not come. Null where the paster selects nothing by keys.
+    virtual std::shared_ptr<void> holdSelection(const WindowInfo& source, quint64 since)
+    {
+        Q_UNUSED(source);
+        Q_UNUSED(since);
+        return {};
     }
     // The user's own Copy: the text on the clipboard at once, theirs as any copy of theirs is.
     virtual void copyToClipboard(const QString& text) = 0;

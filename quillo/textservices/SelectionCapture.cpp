@@ -34,6 +34,7 @@ void markWaitEnded(CapturedSelection& result, ClipboardLoan::WaitEnd why)
     result.windowLeft = why == ClipboardLoan::WaitEnd::WindowChanged;
     result.waitTimedOut = why == ClipboardLoan::WaitEnd::TimedOut;
     result.keyTyped = why == ClipboardLoan::WaitEnd::KeyTyped;
+    result.workAhead = why == ClipboardLoan::WaitEnd::WorkAhead;
 }
 
 // Over the cap, one character more than it: the length alone tells every holder of the text that

@@ -48,7 +48,9 @@ public:
     // became active meanwhile nothing more is sent, and the answer says `windowLeft` (told). In a terminal (known by
     // its window, or by the role of its focused element, asked first) nothing is selected or read: the answer has no
     // text and says `terminal`. The line is selected only in the capture's turn for the clipboard, right
-    // before it is read: a paste queued before it lands first, and a wait ended by the user sends nothing.
+    // before it is read: a paste queued before it lands first, so does a fix asked for before the key
+    // and still to be pasted over a selection in that window (ClipboardLoans::holdSelection; `workAhead`
+    // when it did not come within the wait's bound), and a wait ended by the user sends nothing.
     // Once read it is unselected at once (the caret back where it was), unless the user moved since: a
     // key they type while its fix is asked for must not replace it. done is called once, later, from the
     // event loop.

@@ -80,6 +80,15 @@ void TextPaster::pasteOverLine(const QString& text, const QString& selection, co
     paste(text, selection, source, std::move(done), since, lineSelection);
 }
 
+std::shared_ptr<void> TextPaster::holdSelection(const WindowInfo& source, quint64 since)
+{
+    // Only a paste that goes over the selection there: a terminal's fix, and one for a place that
+    // takes no text, are left on the clipboard.
+    if (!source.isValid() || source.isTerminal || source.takesNoText)
+        return {};
+    return m_loans.holdSelection(source.id, since);
+}
+
 void TextPaster::copyToClipboard(const QString& text)
 {
     // The user asked for it (Copy): theirs at once, as any copy of theirs would be.
@@ -338,6 +347,7 @@ Paster::Outcome TextPaster::outcomeOf(ClipboardLoan::WaitEnd why)
     case ClipboardLoan::WaitEnd::WindowChanged:
         return Outcome::MovedOn;
     case ClipboardLoan::WaitEnd::TimedOut:
+    case ClipboardLoan::WaitEnd::WorkAhead: // a turn's only, never a paste's
         return Outcome::WaitTimedOut;
     case ClipboardLoan::WaitEnd::Escape:
         return Outcome::Escaped;

@@ -52,6 +52,8 @@ public:
         quint64 since = 0) override;
     void pasteOverLine(const QString& text, const QString& selection, const WindowInfo& source, quint64 lineSelection,
         Done done, quint64 since = 0) override;
+    // Through the loans (ClipboardLoans::holdSelection).
+    std::shared_ptr<void> holdSelection(const WindowInfo& source, quint64 since) override;
     void copyToClipboard(const QString& text) override;
     // Pastes at the caret of the window active now, replacing nothing: no selection is read first
     // (reading one that is not there costs the copy chord's whole deadline and sends a stray copy

@@ -338,6 +338,64 @@ private slots:
         QCOMPARE(desk.clipboard().text(), QString("mine"));
     }
 
+    // A turn that selects by keys (the current-line key's) waits while a paste asked for before its key
+    // is still to go over a selection in its window: other loans go past it; it starts once that paste
+    // is done, and ends as any wait does, at the user's move or at its bound.
+    void turnHeldBackByAPasteStillToCome_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("held");                                 // held back at all
+        QTest::addColumn<std::optional<ClipboardLoan::WaitEnd>>("why"); // ended thus, else it started
+        QTest::newRow("the paste is done") << "release" << true << std::optional<ClipboardLoan::WaitEnd>();
+        QTest::newRow("its bound") << "bound" << true << std::optional(ClipboardLoan::WaitEnd::WorkAhead);
+        QTest::newRow("a key typed") << "key" << true << std::optional(ClipboardLoan::WaitEnd::KeyTyped);
+        QTest::newRow("a paste for another window") << "elsewhere" << false << std::optional<ClipboardLoan::WaitEnd>();
+        QTest::newRow("a paste asked after the key") << "later" << false << std::optional<ClipboardLoan::WaitEnd>();
+    }
+    void turnHeldBackByAPasteStillToCome()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, held);
+        QFETCH(std::optional<ClipboardLoan::WaitEnd>, why);
+        Desk desk;
+        Timings timings = Timings::current();
+        timings.clipboardGiveBackDeadlineMs = 40;
+        timings.terminalPasteDeadlineMs = 40;
+        timings.pasteTakenSettleMs = 5; // a wait's bound: 55 ms from its ask
+        Timings::setCurrent(timings);
+        const quint64 fixKey = desk.loans.mark();
+        const quint64 lineKey = desk.loans.mark();
+        std::shared_ptr<void> hold = desk.loans.holdSelection(end == "elsewhere" ? elsewhere : target,
+            end == "later" ? desk.loans.mark() : fixKey);
+        QVERIFY(hold);
+        bool started = false;
+        std::optional<ClipboardLoan::WaitEnd> ended;
+        desk.loans.takeTurn(
+            nullptr,
+            [&](ClipboardLoan& loan) {
+            started = true;
+            loan.end();
+            },
+            [&](ClipboardLoan::WaitEnd wait) { ended = wait; }, lineKey, target);
+        bool passed = false;
+        desk.loans.borrow(nullptr, false, [&](ClipboardLoan& loan) {
+            passed = true;
+            loan.end();
+        });
+        QTRY_VERIFY(passed);
+        QCOMPARE(started, !held); // else it went first
+        if (!held)
+            return;
+        QVERIFY(!ended);
+        if (end == "release")
+            hold.reset();
+        else if (end == "key")
+            desk.windows().typeKey();
+        QTRY_VERIFY(started || ended);
+        QCOMPARE(ended, why);
+        QCOMPARE(started, !why);
+    }
+
     // Texts left for the user while a paste waits for its reader (a terminal's fix, a fix with no
     // window, a late transcript) take their turn behind it: the paste is not taken for overtaken by
     // the user's copy, PRIMARY stays the user's, and the late reader gets the paste's own text. The

@@ -36,7 +36,9 @@
 //
 // The rules, judged on the world alone:
 // 1. a window's text changes only by the user's keys, or by the paste of the text made for it
-//    replacing exactly what was captured for it;
+//    replacing exactly what was captured for it; but a paste its window reads late, after a key the
+//    user typed there once our paste chord had landed, goes where that key left the caret (the
+//    window took our chord first; its key came after it, and nothing of ours can come between);
 // 2. no key of ours reaches a window after the user's move since our key's press; no selection of
 //    ours is left when its work ends without its paste (unless the user typed there or left it); a
 //    key of the user's never replaces a selection our keys made (the text is theirs);
@@ -175,6 +177,10 @@ class TestClipboardQueue : public QObject {
                 },
                 since);
         }
+        std::shared_ptr<void> holdSelection(const WindowInfo& source, quint64 since) override
+        {
+            return m_paster.holdSelection(source, since);
+        }
         void copyToClipboard(const QString& text) override { m_paster.copyToClipboard(text); }
         std::function<void(const QString& text, const WindowInfo& source)> asked;
         // With the text while the fix road hears the answer, then with none.
@@ -201,8 +207,9 @@ class TestClipboardQueue : public QObject {
         bool handedOver = false;         // the made text went to a paster
         int handedOverAt = -1;           // the event it was handed over at
         bool pasted = false;
-        int pastedAt = -1;   // the event its paste landed at
-        qint64 chordAt = -1; // when its paste chord landed
+        int pastedAt = -1;     // the event its paste landed at
+        qint64 chordAt = -1;   // when its paste chord landed
+        int movesAtChord = -1; // the user's moves counted when its paste chord landed
         bool endedWithoutPaste = false;
         quint64 line = 0; // the line key's: its capture's line
         int notices = 0;
@@ -371,6 +378,7 @@ class TestClipboardQueue : public QObject {
                 }
                 Work& work = works[index];
                 work.chordAt = VirtualTime::now();
+                work.movesAtChord = int(moves.size());
                 if (target && !target->editable())
                     fail(QStringLiteral("rule 1"),
                         QStringLiteral("%1's paste chord went to the read-only %2").arg(work.name, where));
@@ -505,12 +513,18 @@ class TestClipboardQueue : public QObject {
                         || (other.kind == Work::Kind::Line && other.askedAt < work.askedAt
                             && other.keysAt >= work.askedAt));
             });
+            // A key the user typed into the window after our chord, before the window read: it acted
+            // first there (its reader is late), on the selection our chord was sent for.
+            const bool typedAfterChord = work.movesAtChord >= 0
+                && std::any_of(moves.begin() + work.movesAtChord, moves.end(), [&change](const Move& move) {
+                       return move.kind == Move::Kind::Key && move.window == change.window;
+                   });
             work.pasted = true;
             work.pastedAt = int(events.size()) - 1;
             if (work.window != change.window)
                 fail(QStringLiteral("rule 1"), QStringLiteral("%1's text was pasted into %2").arg(work.name, where));
             else if (change.replaced != work.captured && !desk.window(change.window)->terminal()
-                && !selectedSince(work, change.window) && !pastedOverSince)
+                && !selectedSince(work, change.window) && !pastedOverSince && !typedAfterChord)
                 fail(QStringLiteral("rule 1"),
                     QStringLiteral("%1's paste replaced \"%2\" in %3, not \"%4\"")
                         .arg(work.name, change.replaced, where, work.captured));
@@ -868,14 +882,12 @@ private slots:
         QTest::newRow("key typed while the line's fix is asked for") << "sE S k t t t n" << QString();
         QTest::newRow("key typed while the line's fix is asked for, read by accessibility")
             << "sA S k t t t n" << QString();
-        QTest::newRow("a line key after the picker's fix unselects what it replaces")
-            << "u J y t S p S c"
-            << QStringLiteral("a line key asked after a fix still asked for takes its turn first: the user's "
-                              "selection it extended and unselected is gone, the fix goes in at the caret");
-        QTest::newRow("a key typed before a late reader reads the line's fix")
-            << "sL S t k r"
-            << QStringLiteral("a key typed after the paste chord, before the window reads it late, replaces the "
-                              "line: the paste then goes in at the caret");
+        // A line key pressed while the picker's fix for the same window is asked for waits for its paste:
+        // its Shift+Home and Right would unselect what that fix replaces.
+        QTest::newRow("a line key after the picker's fix unselects what it replaces") << "u J y t S p S c" << QString();
+        // A key typed after our paste chord, before the window reads it late: the window took the chord
+        // first, the key replaces the line, the paste goes in where the key left the caret.
+        QTest::newRow("a key typed before a late reader reads the line's fix") << "sL S t k r" << QString();
         QTest::newRow("line key read while the picker waits for our keys") << "J S t fMx k" << QString();
         QTest::newRow("click while the line's fix is asked for") << "sE S o t t t n" << QString();
         QTest::newRow("click while the line's fix is asked for, read by accessibility")
@@ -932,6 +944,11 @@ private slots:
         QTest::newRow("key typed, read by accessibility") << "sA S k t t t n"
                                                           << "A"
                                                           << "a list of thingsx" << CurrentLineFix::keyTypedNotice;
+        // Typed after the fix's paste chord, before the window read it late: the key replaced the line
+        // first, the fix went in after it.
+        QTest::newRow("key typed after the paste chord, read late") << "sL S t k r"
+                                                                    << "L"
+                                                                    << "xfix1" << QString();
         QTest::newRow("click") << "sE S o t t t n"
                                << "E"
                                << "Dear Ann, the meeting is at noon" << CurrentLineFix::clickedNotice;
@@ -994,7 +1011,9 @@ private slots:
             "asked for before it", // a fix left over the user's copy made since its key: marked at its leave
             "rule 7:",             // a fix for another window activates it while the picker hides the user's window
             "paste chord reached", // a dictation's or a fix's paste after the user's key in its wait for its turn
-            "paste replaced",      // a fix where a later line key unselected, or read late after the user's key
+            // The picker's fix whose selection a line key pressed after the prompt key, before the picker
+            // showed, unselected (that key's work goes first); a read after its deadline taking a later paste.
+            "paste replaced",
         };
         int metOpen = 0;
         std::mt19937 rng(20261214);
