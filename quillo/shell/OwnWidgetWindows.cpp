@@ -5,6 +5,7 @@
 
 namespace {
 constexpr char kNameProperty[] = "quilloOwnWindowName";
+constexpr char kOpenedOverProperty[] = "quilloOpenedOver";
 
 const QWidget* ownWindow(quint64 window)
 {
@@ -39,6 +40,14 @@ bool OwnWidgetWindows::isClosed(quint64 window) const
     const QWidget* own = ownWindow(window);
     return own && !own->isVisible();
 }
+
+quint64 OwnWidgetWindows::openedOver(quint64 window) const
+{
+    const QWidget* own = ownWindow(window);
+    return own ? own->property(kOpenedOverProperty).toULongLong() : 0;
+}
+
+void OwnWidgetWindows::setOpenedOver(QWidget* window, quint64 over) { window->setProperty(kOpenedOverProperty, over); }
 
 void OwnWidgetWindows::setName(QWidget* window, const QString& name) { window->setProperty(kNameProperty, name); }
 

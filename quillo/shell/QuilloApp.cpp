@@ -246,6 +246,7 @@ void QuilloApp::pickerSelectionRead(CapturedSelection selection)
     // Keys not held: the key went to the application, not to a picker. The user is told it did not open.
     if (selection.abandoned && selection.keyTyped)
         m_delegate->showNotice(ClipboardNotices::pickerNotOpenedKeyTyped());
+    const quint64 under = m_platform.windows->activeWindowId(); // before the picker takes the focus
     m_picker->openOnSelection(selection);
     // Nothing opened (Escape, another window, the wait's bound: told where it is not the user's
     // own doing): the keys typed for it go nowhere, and that is told with why. Nor when it
@@ -259,6 +260,9 @@ void QuilloApp::pickerSelectionRead(CapturedSelection selection)
         endPickerOpening();
         return;
     }
+    // The user in the picker is in the window under it: work for another window is not pasted by
+    // taking the active window from the picker (TextPaster).
+    OwnWidgetWindows::setOpenedOver(panel, under);
     connect(panel, &FloatingPanel::closed, this, [this, opening = m_pickerKeys->capture()] {
         if (m_pickerKeys->isOpening() && m_pickerKeys->capture() == opening)
             endPickerOpening();

@@ -21,4 +21,12 @@ public:
         Q_UNUSED(window);
         return false;
     }
+    // When `window` is a panel of ours opened over a window of the user's (the picker, the reply
+    // panel), the window that was active as it opened: the user in the panel is still there, and
+    // has left any other. 0 when unknown, and for every other window.
+    virtual quint64 openedOver(quint64 window) const
+    {
+        Q_UNUSED(window);
+        return 0;
+    }
 };

@@ -108,11 +108,19 @@ QString TextPaster::appNameOf(quint64 window) const
 
 bool TextPaster::isOwn(quint64 window) const { return m_ownWindows && m_ownWindows->isOwn(window); }
 
+quint64 TextPaster::usersWindow(quint64 active) const
+{
+    return isOwn(active) ? m_ownWindows->openedOver(active) : active;
+}
+
 bool TextPaster::userMovedOn(const WindowInfo& source) const
 {
-    // Our own panels (a picker that is closing) and no active window at all are not a move.
+    // No active window at all is no move, nor a panel of ours over no known window of the user's (a
+    // picker that is closing). The picker over another window is: activating the source would take
+    // the focus from it, and from the work for the window under it.
     const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
-    return active && active->id != source.id && !isOwn(active->id);
+    const quint64 user = active ? usersWindow(active->id) : 0;
+    return user && user != source.id;
 }
 
 void TextPaster::answerLater(Done done, Outcome outcome, LeftTextRef left)
@@ -239,6 +247,12 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Don
         return;
     const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
     if (active && target.isValid() && active->id != target.id && isOwn(active->id)) {
+        if (const quint64 user = usersWindow(active->id); user && user != target.id) {
+            // The user is in our panel over another window (the picker): the text is not pasted
+            // there by taking the focus from it.
+            leaveOnClipboard(text, nullptr, Outcome::MovedOn, pasted);
+            return;
+        }
         // Our own window took the focus meanwhile: the text goes back where it was dictated.
         qCInfo(lcText) << "one of our windows has the focus: the window the text is for is activated again";
         activateThen(target.id, text, pasted, [this, text, target, pasted, takesText = askTakesText(target)] {

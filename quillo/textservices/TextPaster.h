@@ -46,8 +46,9 @@ public:
     // off): the text is framed by that one, and the window's selection is not read a second time.
     void pasteText(const QString& text, const QString& selection, const WindowInfo& target, Done done = {});
 
-    // The same, but never into a window the user has left for another application's window; an
-    // invalid `source` goes to the clipboard (NoWindow), a terminal's rewrite too (Terminal).
+    // The same, but never into a window the user has left for another application's window, or for
+    // a panel of ours over one (the picker); an invalid `source` goes to the clipboard (NoWindow), a
+    // terminal's rewrite too (Terminal).
     void pasteBack(const QString& text, const QString& selection, const WindowInfo& source, Done done,
         quint64 since = 0) override;
     void pasteOverLine(const QString& text, const QString& selection, const WindowInfo& source, quint64 lineSelection,
@@ -60,7 +61,8 @@ public:
     // chord). The same checks as above: the window must still be the active one when the chord
     // goes, the chord waits for the user's held modifiers, and a terminal gets its own chord. When
     // the window the text is for is gone, or is one of ours that takes no text (a closed reminder),
-    // the text stays on the clipboard whichever window is active now.
+    // the text stays on the clipboard whichever window is active now; so too while the user is in
+    // a panel of ours over another window.
     void pasteAtCaret(const QString& text, const WindowInfo& target, Done done) override;
     void pasteLate(const QString& text, const WindowInfo& target, Done done) override;
     bool leavesOnClipboard() const override { return true; }
@@ -78,6 +80,9 @@ signals:
 
 private:
     bool isOwn(quint64 window) const;
+    // The window the user is in while `active` is: one of our panels counts as the window it opened
+    // over (0 when unknown).
+    quint64 usersWindow(quint64 active) const;
     bool userMovedOn(const WindowInfo& source) const;
     void answerLater(Done done, Outcome outcome, LeftTextRef left = {});
     // The one place that leaves a text on the clipboard when it is not pasted, and says why (the

@@ -6,12 +6,13 @@
 #include "SelectionCapture.h"
 #include "Timings.h"
 
+#include <QHash>
 #include <QSet>
 #include <QTest>
 #include <optional>
 
 // Our own windows on the fake desk: those it lists with this process's id. None takes text but
-// those in `takingText`.
+// those in `takingText`; a panel in `over` opened over that window.
 struct FakeOwnWindows : OwnWindows {
     explicit FakeOwnWindows(FakeWindowSystem& windows)
         : m_windows(windows)
@@ -19,8 +20,10 @@ struct FakeOwnWindows : OwnWindows {
     }
     bool takesNoText(quint64 window) const override { return isOwn(window) && !takingText.contains(window); }
     bool isOwn(quint64 window) const override;
+    quint64 openedOver(quint64 window) const override { return isOwn(window) ? over.value(window) : 0; }
 
     QSet<quint64> takingText;
+    QHash<quint64, quint64> over;
 
 private:
     FakeWindowSystem& m_windows;

@@ -913,6 +913,9 @@ private slots:
         QTest::newRow("a paste held for the picker, copied over meanwhile")
             << "r S k sP J R c t sE fEn t y p" << QString();
         QTest::newRow("a wait behind dictations held by the picker") << "fEx J H H" << QString();
+        // The picker open over the line key's window E, a fix for N comes to paste: the user is in E,
+        // so it is left, told, and the picker keeps the active window, the line's work untouched.
+        QTest::newRow("a fix for another window while the picker is open over the line's") << "J S t fNx" << QString();
     }
     void rows()
     {
@@ -1009,7 +1012,6 @@ private slots:
         // leaves this list and every sequence must hold against it.
         static const char* const openFaults[] = {
             "asked for before it", // a fix left over the user's copy made since its key: marked at its leave
-            "rule 7:",             // a fix for another window activates it while the picker hides the user's window
             "paste chord reached", // a dictation's or a fix's paste after the user's key in its wait for its turn
             // The picker's fix whose selection a line key pressed after the prompt key, before the picker
             // showed, unselected (that key's work goes first); a read after its deadline taking a later paste.
@@ -1139,6 +1141,7 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
                     return;
                 }
                 underPicker = world.platform.windows->activeWindowId();
+                world.own.over[picker] = underPicker; // as the shell marks it
                 world.desk.add(picker, QStringLiteral("Picker"), Kind::Own, QString());
                 world.platform.fakeWindows().switchTo(picker);
                 pickerSource = selection.window;

@@ -299,16 +299,20 @@ private slots:
 
     // A dictation's transcript goes to the window it was dictated in when one of our own windows
     // took the focus meanwhile (a second start raised the dashboard); a window of another
-    // application that the user went to takes it as before.
+    // application that the user went to takes it as before. Our picker opened over another window
+    // keeps the focus: the user is there, and the transcript stays on the clipboard.
     void pastesAtTheCaretOfTheDictatedWindow_data()
     {
-        QTest::addColumn<QString>("nowActive"); // "ours", "other"
+        QTest::addColumn<QString>("nowActive"); // "ours", "other", "picker over other", "picker over it"
         QTest::addColumn<bool>("targetGone");
         QTest::addColumn<bool>("pasted");
         QTest::addColumn<quint64>("into");
-        QTest::newRow("our dashboard took the focus") << "ours" << false << true << TextServicesFixture::editorWindow;
+        const quint64 editor = TextServicesFixture::editorWindow;
+        QTest::newRow("our dashboard took the focus") << "ours" << false << true << editor;
         QTest::newRow("our window, the dictated one closed") << "ours" << true << false << quint64(0);
         QTest::newRow("the user went to another application") << "other" << false << true << otherWindow;
+        QTest::newRow("our picker over another window") << "picker over other" << false << false << quint64(0);
+        QTest::newRow("our picker over the dictated window") << "picker over it" << false << true << editor;
     }
     void pastesAtTheCaretOfTheDictatedWindow()
     {
@@ -320,10 +324,15 @@ private slots:
         TextPaster paster{desk.platform, desk.capture, desk.loans, &desk.own};
         const WindowInfo target = desk.windows().windows.first();
         desk.clipboard().setText("mine");
-        if (nowActive == "ours")
-            desk.windows().addWindow(0x1a00003, "Quillo", "Quillo", QCoreApplication::applicationPid());
-        else
+        if (nowActive == "other") {
             desk.windows().addWindow(otherWindow, "Other", "other");
+        } else {
+            if (nowActive == "picker over other")
+                desk.windows().addWindow(otherWindow, "Other", "other");
+            desk.windows().addWindow(0x1a00003, "Quillo", "Quillo", QCoreApplication::applicationPid());
+            if (nowActive.startsWith("picker"))
+                desk.own.over[0x1a00003] = nowActive == "picker over it" ? target.id : otherWindow;
+        }
         if (targetGone)
             desk.windows().windows.removeFirst();
         std::optional<bool> done;
