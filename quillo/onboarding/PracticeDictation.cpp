@@ -183,7 +183,7 @@ void PracticeDictation::withdrawLiveText()
     emit transcriptWithdrawn();
 }
 
-void PracticeDictation::pasteAtCaret(const QString& text, const WindowInfo&, Paster::Done done)
+void PracticeDictation::pasteAtCaret(const QString& text, const WindowInfo&, Paster::Done done, quint64)
 {
     qCInfo(lcPractice) << "Practice transcript of" << text.size() << "characters";
     m_liveId = 0;

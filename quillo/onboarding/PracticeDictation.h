@@ -82,7 +82,7 @@ signals:
     void failed(const QString& message);
 
 private:
-    void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) override;
+    void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done, quint64 since = 0) override;
     // Every notice of the lifecycle is also a message it shows: failed() carries those.
     void showNotice(const QString&) override {}
     void showTextNotice(const TextNotice&) override {}

@@ -81,6 +81,7 @@ void TextFixController::triggerFix(const QString& text, FixMode mode, const QStr
     m_runningFailure = failure;
     // Until its answer is pasted, a line key pressed later in its window does not unselect what it replaces.
     m_askedHold = isReplyMode || lineSelection ? nullptr : m_paster.holdSelection(source, since);
+    m_inFlight = true; // under way from here: its request goes from the event loop
 
     stopLoadingRing();
     startLoadingRing();

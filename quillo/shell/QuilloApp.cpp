@@ -121,7 +121,13 @@ QuilloApp::QuilloApp(Platform& platform, AccountSession& session, QObject* paren
     wireSignIn();
 }
 
-QuilloApp::~QuilloApp() = default;
+QuilloApp::~QuilloApp()
+{
+    // The parts go one by one: none tells the hearing of our keys' work of its end as it goes.
+    m_dictation->disconnect(this);
+    m_picker->disconnect(this);
+    m_fix->disconnect(this);
+}
 
 void QuilloApp::start()
 {
@@ -150,6 +156,7 @@ void QuilloApp::wireTextFix()
         } else if (name == ShortcutName::popupFixer) {
             m_pickerKeys->pressed();
         }
+        updateHearing();
     });
     m_pickerKeys = std::make_unique<PromptKeyHold>(*m_platform.shortcuts,
         ClipboardLoans::waitBoundMs() + ClipboardLoans::boundMs());
@@ -182,6 +189,9 @@ void QuilloApp::wireTextFix()
     pickerOptions.windows = m_platform.windows.get();
     m_picker = std::make_unique<PromptPickerController>(*m_fix, *m_paster, *m_context, pickerOptions);
     connect(m_picker.get(), &PromptPickerController::takingKeys, this, &QuilloApp::pickerTakesKeys);
+    // The picker's fix is asked while it is open, and pasted once it closes (the paster hears on).
+    connect(m_picker.get(), &PromptPickerController::panelClosed, this, &QuilloApp::updateHearing);
+    connect(m_fix.get(), &TextFixController::sharedDataChanged, this, &QuilloApp::updateHearing);
 
     m_lineFix = std::make_unique<CurrentLineFix>(*m_fix);
     connect(m_lineFix.get(), &CurrentLineFix::notice, m_delegate.get(), &AppDelegate::showNotice);
@@ -317,6 +327,7 @@ void QuilloApp::endPickerOpening()
 {
     m_pickerWaiting = nullptr;
     m_pickerKeys->end();
+    updateHearing();
 }
 
 void QuilloApp::showClipboardWait(bool waiting)
@@ -334,6 +345,7 @@ void QuilloApp::showClipboardWait(bool waiting)
 
 void QuilloApp::updateEscape()
 {
+    updateHearing(); // the line key's work changed
     const Shortcut escape(Qt::Key_Escape, {});
     const bool wanted = m_waitShown || !m_linePresses.empty() || m_linesReading > 0 || m_lineFix->isBusy();
     if (wanted == m_escapeTaken)
@@ -345,6 +357,22 @@ void QuilloApp::updateEscape()
     }
     if (!m_platform.shortcuts->takeKey(escape, [this] { escapePressed(); }))
         qCInfo(lcText) << "Escape could not be taken: a wait ends at its deadline";
+}
+
+void QuilloApp::updateHearing()
+{
+    // Each key's work from its press to its end: the line key's capture, request and paste; the
+    // prompt key's opening, its picker and the fix asked there; a dictation from the hold key's press.
+    // Its paste counts every move of the user's since the press, also those made while nothing of it
+    // waited for the clipboard. The paste itself hears on until it is over (TextPaster).
+    const FloatingPanel* panel = m_picker ? m_picker->panel() : nullptr;
+    const bool underWay = !m_linePresses.empty() || m_linesReading > 0 || (m_lineFix && m_lineFix->isBusy())
+        || (m_pickerKeys && m_pickerKeys->isOpening()) || (panel && !panel->isGoingAway())
+        || (m_fix && m_fix->isFixing()) || (m_dictation && m_dictation->isUnderWay());
+    if (!underWay)
+        m_keyWork.reset();
+    else if (!m_keyWork)
+        m_keyWork = m_clipboardLoans->hearMoves();
 }
 
 void QuilloApp::escapePressed()
@@ -412,6 +440,8 @@ void QuilloApp::wireDictation()
     services.counters = m_dictationCounters.get();
     m_dictationServices = services;
     m_dictation = std::make_unique<DictationController>(*m_delegate, *m_paster, services);
+    connect(m_dictation.get(), &DictationController::dictationStarted, this, &QuilloApp::updateHearing);
+    connect(m_dictation.get(), &DictationController::dictationEnded, this, &QuilloApp::updateHearing);
 }
 
 PracticeVoice QuilloApp::practiceVoice() const
@@ -424,10 +454,19 @@ PracticeVoice QuilloApp::practiceVoice() const
     return voice;
 }
 
-void QuilloApp::handleVoiceKey(bool pressed) { m_dictation->handleVoiceKey(pressed); }
-void QuilloApp::holdToTranscribeKeyDown() { m_dictation->holdToTranscribeKeyDown(); }
+void QuilloApp::handleVoiceKey(bool pressed)
+{
+    m_dictation->handleVoiceKey(pressed, pressed ? m_clipboardLoans->mark() : 0);
+    updateHearing();
+}
+
+void QuilloApp::holdToTranscribeKeyDown() { m_dictation->holdToTranscribeKeyDown(m_clipboardLoans->mark()); }
 void QuilloApp::holdToTranscribeKeyUp() { m_dictation->holdToTranscribeKeyUp(); }
-void QuilloApp::voiceKeyChord() { m_dictation->cancelDictation(); }
+void QuilloApp::voiceKeyChord()
+{
+    m_dictation->cancelDictation();
+    updateHearing();
+}
 
 void QuilloApp::wireShortcuts()
 {

@@ -74,6 +74,8 @@ private:
     void endPickerOpening();
     // Escape is ours while a wait shows or the current-line key's work goes on.
     void updateEscape();
+    // The loans hear the user's moves from our key's press until its work ends.
+    void updateHearing();
     void escapePressed();
     void handleVoiceKey(bool pressed) override;
     void holdToTranscribeKeyDown() override;
@@ -99,7 +101,8 @@ private:
     std::unique_ptr<LoadingRingPresenter> m_ring;
     std::unique_ptr<LoadingRingPresenter> m_waitRing; // while the prompt key waits for the clipboard
     std::unique_ptr<ClipboardLoans> m_clipboardLoans;
-    quint64 m_keyPressMark = 0; // the loans' mark at the last press of one of our shortcuts
+    quint64 m_keyPressMark = 0;      // the loans' mark at the last press of one of our shortcuts
+    std::shared_ptr<void> m_keyWork; // the loans' hearing of the user's moves while our keys' work is under way
     struct LinePress {
         quint64 mark = 0;     // the loans' mark at the current-line key's press
         bool stopped = false; // Escape came before its release

@@ -21,8 +21,10 @@ public:
     // done(Pasted) once the paste chord went to the window; any other outcome says why it could not
     // (no active window, the window changed, one of ours, no text taken, no keys): the text is on the clipboard
     // then. An empty text pastes nothing (EmptyText) and leaves the clipboard alone. done is
-    // called once, later, from the event loop.
-    virtual void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) = 0;
+    // called once, later, from the event loop. `since` is the mark of the key press the text was
+    // asked with (ClipboardLoans::mark; 0: now): after a key of the user's since, nothing is sent
+    // (WaitCancelled, Escaped), and a copy of theirs since keeps the clipboard.
+    virtual void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done, quint64 since = 0) = 0;
     // A text that came after its work timed out, as each paster decides: the desktop's never pastes
     // late (the user may have moved on) and leaves it on the clipboard in its turn, done(NotTaken,
     // where it went) once it is placed; one that writes into a box of its own takes it as a timely

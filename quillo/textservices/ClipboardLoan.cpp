@@ -245,6 +245,19 @@ int ClipboardLoans::waitBoundMs()
 
 quint64 ClipboardLoans::mark() { return ++m_marks; }
 
+std::shared_ptr<void> ClipboardLoans::hearMoves()
+{
+    ++m_hearing;
+    updateWatch();
+    // A work's handle may outlive the loans (a closure freed at teardown).
+    return std::shared_ptr<void>(nullptr, [loans = QPointer<ClipboardLoans>(this)](void*) {
+        if (!loans)
+            return;
+        --loans->m_hearing;
+        loans->updateWatch();
+    });
+}
+
 ClipboardLoan* ClipboardLoans::takeTurn(QObject* holder, Started started, Abandoned abandoned, quint64 since,
     quint64 window)
 {
@@ -554,20 +567,34 @@ void ClipboardLoans::updateWaiting()
 
 void ClipboardLoans::updateWatch()
 {
-    // Heard from the moment a paste's reader is awaited, so that a key press of ours that comes to
-    // wait behind it counts the user's moves since the press, not since its wait began; and while
-    // work waits for its turn behind another loan.
-    // And while work of ours holds the turn: a paste's key waits for its text's offer and its window.
-    const bool queued = m_current && std::ranges::any_of(m_waiting, &Waiting::isWork);
+    // Heard from our key's press while its work is under way (hearMoves), so that its paste counts
+    // every move since the press; from the moment a paste's reader is awaited, so that a key press
+    // of ours that comes to wait behind it counts the user's moves since the press, not since its
+    // wait began; while work waits for its turn; and while work of ours holds the turn: a paste's
+    // key waits for its text's offer and its window.
+    const bool waits = std::ranges::any_of(m_waiting, &Waiting::isWork);
     const bool working = m_current && m_current->kind() == ClipboardLoan::Kind::Borrow;
     // And while a turn is held back for a paste still to come: the user's move ends it at once.
     const bool held = std::ranges::any_of(m_waiting, [this](const Waiting& waiting) { return heldBack(waiting); });
-    const bool want = readerUnread() || m_saidWaiting || queued || working || held;
-    if (want && !m_userMoves && m_windows) {
-        m_userMoves = m_windows->watchUserMoves([this](WindowSystem::UserMove move) { userMoved(move); });
-    } else if (!want && m_userMoves) {
-        m_userMoves.release()->deleteLater(); // it may be telling us of the move that ended the wait
+    const bool want = m_hearing > 0 || readerUnread() || m_saidWaiting || waits || working || held;
+    if (want) {
+        m_watchEnding = false;
+        if (!m_userMoves && m_windows)
+            m_userMoves = m_windows->watchUserMoves([this](WindowSystem::UserMove move) { userMoved(move); });
+        return;
     }
+    if (!m_userMoves || m_watchEnding)
+        return;
+    // Let go from the event loop: work handing over to its next step (a capture's answer asking for
+    // the fix's paste) keeps the one watch, whose start costs a round trip to the desktop.
+    m_watchEnding = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_watchEnding)
+            return;
+        m_watchEnding = false;
+        if (m_userMoves)
+            m_userMoves.release()->deleteLater(); // it may be telling us of the move that ended the wait
+    });
 }
 
 void ClipboardLoans::next()

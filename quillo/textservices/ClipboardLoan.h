@@ -156,8 +156,9 @@ private:
 // at a key the user types or at a change of the active window, counted from the loan's key press
 // (`since`): its holder is told why (`abandoned`) and its loan never starts. So does a borrow that
 // only waits for its turn behind another loan: nothing of ours goes out after the user's move. The
-// user's moves are heard while any paste's reader has not read yet, or a borrow waits for its turn;
-// a key typed into one of our own windows is none.
+// user's moves are heard while work of ours is under way: from our key's press to its work's end
+// (hearMoves), while a loan waits or holds the clipboard, and while a paste's reader has not read
+// yet; a key typed into one of our own windows is none.
 //
 // The texts of ours left for the user (LeftText) are followed here too: a text left is placed only
 // in its turn, and told then (`Placed`); a copy the user made after it was asked for keeps the
@@ -178,6 +179,11 @@ public:
     // A mark in the order of what the loans hear (the user's moves and copies, the asks): taken at
     // a key press, it lets the work the key asks for later count the user's moves since the press.
     quint64 mark();
+    // The user's moves are heard from now until the handle returned goes (and while a loan waits or
+    // holds the clipboard): taken at our key's press and kept until its work ends, so that its paste
+    // counts every move since the press (movedSince), also those made while nothing of it was queued
+    // (its fix's request, its transcript being made). One watch serves every handle and loan.
+    std::shared_ptr<void> hearMoves();
 
     // Asks for the clipboard for `holder`. Once it is the holder's turn the user's clipboard is
     // kept (and PRIMARY's text with `keepsSelection`), then `started` runs. When its wait behind an
@@ -321,7 +327,9 @@ private:
     QTimer m_bound;
     QTimer m_unreadGuard; // a paste copied over is still unread: no loan starts until it times out
     bool m_saidWaiting = false;
-    std::unique_ptr<QObject> m_userMoves; // while a paste's reader has not read, or a wait is said
+    std::unique_ptr<QObject> m_userMoves; // while work of ours is under way (updateWatch)
+    int m_hearing = 0;                    // hearMoves's handles alive
+    bool m_watchEnding = false;           // no more wanted: let go from the event loop unless wanted again
     std::optional<Move> m_lastMove;       // the user's last move heard by the watch
 
     quint64 m_marks = 0;

@@ -60,6 +60,7 @@ void TextPaster::pasteOverLine(const QString& text, const QString& selection, co
     // fix was on its way keeps the clipboard.
     if (!since)
         since = m_loans.mark();
+    done = heard(std::move(done));
     if (!text.isEmpty() && !source.isValid()) {
         leaveOnClipboard(text, nullptr, Outcome::NoWindow, std::move(done), since);
         return;
@@ -121,6 +122,14 @@ bool TextPaster::userMovedOn(const WindowInfo& source) const
     const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
     const quint64 user = active ? usersWindow(active->id) : 0;
     return user && user != source.id;
+}
+
+Paster::Done TextPaster::heard(Done done)
+{
+    return [done = std::move(done), hearing = m_loans.hearMoves()](Outcome outcome, const LeftTextRef& left) {
+        if (done)
+            done(outcome, left);
+    };
 }
 
 void TextPaster::answerLater(Done done, Outcome outcome, LeftTextRef left)
@@ -227,8 +236,9 @@ void TextPaster::leaveUnsent(QPointer<ClipboardLoan> loan, const QString& text, 
     leaveOnClipboard(text, nullptr, outcome, std::move(done), since);
 }
 
-void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Done pasted)
+void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Done pasted, quint64 since)
 {
+    pasted = heard(std::move(pasted));
     if (text.isEmpty()) {
         qCInfo(lcText) << "nothing to paste";
         answerLater(pasted, Outcome::EmptyText);
@@ -240,10 +250,10 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Don
     if (target.isValid() && (ownClosed || !m_platform.windows->windowExists(target.id))) {
         // One of ours that closed (a reminder) is told apart: the user may wonder where it went.
         const bool ours = ownClosed || target.pid == QCoreApplication::applicationPid();
-        leaveOnClipboard(text, nullptr, ours ? Outcome::OwnWindowClosed : Outcome::WindowGone, pasted);
+        leaveOnClipboard(text, nullptr, ours ? Outcome::OwnWindowClosed : Outcome::WindowGone, pasted, since);
         return;
     }
-    if (target.isValid() && (refusedAsOwn(target.id, text, pasted)))
+    if (target.isValid() && (refusedAsOwn(target.id, text, pasted, since)))
         return;
     const std::optional<WindowInfo> active = m_platform.windows->activeWindow();
     if (active && target.isValid() && active->id != target.id && isOwn(active->id)) {
@@ -255,18 +265,21 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Don
         }
         // Our own window took the focus meanwhile: the text goes back where it was dictated.
         qCInfo(lcText) << "one of our windows has the focus: the window the text is for is activated again";
-        activateThen(target.id, text, pasted, [this, text, target, pasted, takesText = askTakesText(target)] {
-            sendPaste(text, target.id, target.isTerminal, pasted, takesText);
-        });
+        activateThen(
+            target.id, text, pasted,
+            [this, text, target, pasted, since, takesText = askTakesText(target)] {
+            sendPaste(text, target.id, target.isTerminal, pasted, takesText, since);
+            },
+            since);
         return;
     }
     if (!active) {
-        leaveOnClipboard(text, nullptr, Outcome::WindowGone, pasted);
+        leaveOnClipboard(text, nullptr, Outcome::WindowGone, pasted, since);
         return;
     }
-    if (refusedAsOwn(active->id, text, pasted))
+    if (refusedAsOwn(active->id, text, pasted, since))
         return;
-    sendPaste(text, active->id, active->isTerminal, pasted, askTakesText(*active));
+    sendPaste(text, active->id, active->isTerminal, pasted, askTakesText(*active), since);
 }
 
 TextPaster::TakesTextRef TextPaster::askTakesText(const WindowInfo& window)

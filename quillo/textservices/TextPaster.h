@@ -63,7 +63,7 @@ public:
     // the window the text is for is gone, or is one of ours that takes no text (a closed reminder),
     // the text stays on the clipboard whichever window is active now; so too while the user is in
     // a panel of ours over another window.
-    void pasteAtCaret(const QString& text, const WindowInfo& target, Done done) override;
+    void pasteAtCaret(const QString& text, const WindowInfo& target, Done done, quint64 since = 0) override;
     void pasteLate(const QString& text, const WindowInfo& target, Done done) override;
     bool leavesOnClipboard() const override { return true; }
 
@@ -84,6 +84,8 @@ private:
     // over (0 when unknown).
     quint64 usersWindow(quint64 active) const;
     bool userMovedOn(const WindowInfo& source) const;
+    // `done`, holding the loans' hearing of the user's moves until the paste's work is over.
+    Done heard(Done done);
     void answerLater(Done done, Outcome outcome, LeftTextRef left = {});
     // The one place that leaves a text on the clipboard when it is not pasted, and says why (the
     // outcome, which the caller tells the user once the text is placed). `loan` holds the text

@@ -82,7 +82,7 @@ DictationController::DictationController(DictationShell& shell, CaretPaster& pas
         m_holdPending = false;
         qCInfo(lcPushToTalk) << "Hold key held alone: dictation starts with" << (m_early ? m_early->bytesCaptured() : 0)
                              << "bytes captured since the press";
-        startDictation(std::move(m_early));
+        startDictation(std::move(m_early), m_holdSince);
     });
 }
 
@@ -113,11 +113,11 @@ bool DictationController::voiceKeyEnabled() const
     return fnEnabled || holdEnabled;
 }
 
-void DictationController::handleVoiceKey(bool pressed)
+void DictationController::handleVoiceKey(bool pressed, quint64 since)
 {
     if (pressed) {
         if (voiceKeyEnabled())
-            armHoldKey();
+            armHoldKey(since);
         return;
     }
     // A release always counts, even when the setting went off meanwhile: a dictation never
@@ -129,10 +129,11 @@ void DictationController::handleVoiceKey(bool pressed)
     release(Timings::current().dictationPasteTimeoutMs);
 }
 
-void DictationController::armHoldKey()
+void DictationController::armHoldKey(quint64 since)
 {
     dropHold("pressed again");
     m_holdPending = true;
+    m_holdSince = since;
     const bool allowed = !m_services.permissions
         || m_services.permissions->microphoneStatus() == Permissions::MicrophoneStatus::Authorized;
     if (allowed) {
@@ -154,12 +155,12 @@ void DictationController::dropHold(const char* why)
     m_early.reset();
 }
 
-void DictationController::holdToTranscribeKeyDown()
+void DictationController::holdToTranscribeKeyDown(quint64 since)
 {
     UserDefaults::standard().setBool(SettingsKeys::isHoldToTranscribeEnabled, true);
     qCInfo(lcPushToTalk).noquote() << "Hold-to-transcribe key down";
     voiceKeyEnabled(); // logs the settings, as every voice key does
-    startDictation();
+    startDictation({}, since);
 }
 
 void DictationController::holdToTranscribeKeyUp()
@@ -209,7 +210,7 @@ void DictationController::release(int timeoutMs)
     m_deferredRelease->start(waitMs);
 }
 
-void DictationController::startDictation(std::unique_ptr<EarlyCapture> early)
+void DictationController::startDictation(std::unique_ptr<EarlyCapture> early, quint64 since)
 {
     dropHold("the shortcut started a dictation");
     m_deferredRelease->stop();
@@ -226,6 +227,7 @@ void DictationController::startDictation(std::unique_ptr<EarlyCapture> early)
         closeNow(false);
 
     const quint64 id = ++m_dictationId;
+    m_since = since;
     m_shownMessage.clear();
     // The transcript is for the window in use now; our panel never takes the focus from it.
     m_target = {};
@@ -372,12 +374,16 @@ void DictationController::pasteTranscript(quint64 id, const std::optional<QStrin
         return;
     }
     qCInfo(lcPushToTalk) << "Pasting the transcript of dictation" << id << "(" << transcript->size() << "characters)";
-    m_paster.pasteAtCaret(*transcript, m_target,
+    // The user's keys count from the key's press: one typed while the transcript was made keeps
+    // it off the window (it may have moved the caret or replaced a selection), left and told.
+    m_paster.pasteAtCaret(
+        *transcript, m_target,
         [self = QPointer<DictationController>(this), id, name = m_targetName](Paster::Outcome outcome,
             const LeftTextRef& left) {
         if (self)
             self->onPasteAnswered(id, outcome, left, name);
-    });
+        },
+        m_since);
     // The display says "Pasted!" only once the paste went (onPasteAnswered); meanwhile it shows
     // that the paste waits.
     if (m_viewModel && m_display)

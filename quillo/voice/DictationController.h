@@ -67,10 +67,11 @@ public:
     void preloadSoundCues();
 
     // The hold key (the platform voice key): pressed and released. A press counts while a voice
-    // setting is on; a release always counts.
-    void handleVoiceKey(bool pressed);
-    // The "HoldToTranscribe" shortcut's key-down and key-up handlers.
-    void holdToTranscribeKeyDown();
+    // setting is on; a release always counts. `since` is the press's mark (ClipboardLoans::mark):
+    // the transcript's paste counts the user's keys from it (CaretPaster::pasteAtCaret).
+    void handleVoiceKey(bool pressed, quint64 since = 0);
+    // The "HoldToTranscribe" shortcut's key-down and key-up handlers; `since` as above.
+    void holdToTranscribeKeyDown(quint64 since = 0);
     void holdToTranscribeKeyUp();
     // The hold key was part of a chord: a press not yet a dictation is dropped silently, a running
     // dictation stops without pasting.
@@ -91,6 +92,8 @@ public:
     BottomPanel* bottomPanel() const { return m_panel; }
     TranscriptionView* display() const { return m_display; }
     quint64 currentDictationId() const { return m_dictationId; }
+    // From the hold key's press until the dictation it starts has ended (pasted or not).
+    bool isUnderWay() const { return m_holdPending || m_dictationId > m_endedId; }
     // The hold key is down and not yet held alone long enough to be a dictation.
     bool isHoldPending() const { return m_holdPending; }
     QDateTime lastHoldReleaseTime() const { return m_lastHoldReleaseTime; }
@@ -123,9 +126,9 @@ signals:
 
 private:
     bool voiceKeyEnabled() const;
-    void armHoldKey();
+    void armHoldKey(quint64 since);
     void dropHold(const char* why);
-    void startDictation(std::unique_ptr<EarlyCapture> early = {});
+    void startDictation(std::unique_ptr<EarlyCapture> early = {}, quint64 since = 0);
     void release(int timeoutMs);
     void finishDictation(int timeoutMs);
     void pasteTranscript(quint64 id, const std::optional<QString>& transcript, bool unreachable);
@@ -156,6 +159,8 @@ private:
     QTimer* m_deferredRelease = nullptr; // a debounced release finishes when this fires
     std::unique_ptr<EarlyCapture> m_early;
     bool m_holdPending = false;
+    quint64 m_holdSince = 0; // the pending hold key's press mark
+    quint64 m_since = 0;     // the running dictation's key press mark
     quint64 m_timedOutId = 0;
     quint64 m_endedId = 0;
     QDateTime m_lastHoldReleaseTime;

@@ -317,6 +317,32 @@ private slots:
     }
 
     // A loan asked while a paste waits for its reader is said to wait, and starts once the read came.
+    // Our key's work is heard from its press to its end, also while nothing of it waits for the
+    // clipboard (its fix's request on its way): a key typed then ends its paste's turn before it
+    // starts. One watch serves the work and its loans, and goes once both are over.
+    void movesHeardFromTheKeyPress()
+    {
+        Desk desk;
+        const quint64 press = desk.loans.mark();
+        std::shared_ptr<void> work = desk.loans.hearMoves();
+        std::shared_ptr<void> paste = desk.loans.hearMoves();
+        QCOMPARE(desk.windows().userMoveWatchCount(), 1);
+        desk.windows().typeKey();
+        QObject holder;
+        bool started = false;
+        std::optional<ClipboardLoan::WaitEnd> ended;
+        desk.loans.borrow(
+            &holder, false, [&](ClipboardLoan&) { started = true; }, [&](ClipboardLoan::WaitEnd why) { ended = why; },
+            press);
+        QTRY_VERIFY(ended.has_value());
+        QCOMPARE(*ended, ClipboardLoan::WaitEnd::KeyTyped);
+        QVERIFY(!started);
+        work.reset();
+        QCOMPARE(desk.windows().userMoveWatchCount(), 1);
+        paste.reset();
+        QTRY_COMPARE(desk.windows().userMoveWatchCount(), 0);
+    }
+
     void waitBehindAnUnreadPasteIsSaid()
     {
         Desk desk;

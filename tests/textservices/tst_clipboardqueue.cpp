@@ -835,7 +835,8 @@ class TestClipboardQueue : public QObject {
 private slots:
     // Sequences kept. Windows: E and M editors read by the copy chord, A one read by accessibility,
     // T a terminal, P a browser page, L an editor that reads its paste late, N one that never does.
-    // Events: J the prompt key, S the current-line key, H a dictation (the hold key held and let go),
+    // Events: J the prompt key, S the current-line key, H a dictation (the hold key held and let go; h: its
+    // transcript still being made until the next t),
     // p the picker's Return, f<window E/M/T/A/P/L/N/0><reader n/l/x> a fix of the window's selection
     // asked at once, c a capture of the active window, e Escape, k a key typed, u the user selects a
     // word, o the user clicks in the active window (its caret to the start), y the user copies,
@@ -916,6 +917,13 @@ private slots:
         // The picker open over the line key's window E, a fix for N comes to paste: the user is in E,
         // so it is left, told, and the picker keeps the active window, the line's work untouched.
         QTest::newRow("a fix for another window while the picker is open over the line's") << "J S t fNx" << QString();
+        // The user's moves count from our key's press while nothing of its work waits for the clipboard:
+        // a key or Escape while the picker's fix is asked for, or while a dictation's transcript is made,
+        // keeps its paste off the window (left on the clipboard, told).
+        QTest::newRow("picker's fix: a key typed while it is asked for") << "u J p k t t n" << QString();
+        QTest::newRow("picker's fix: Escape while it is asked for") << "u J p e t t n" << QString();
+        QTest::newRow("dictation: a key typed while its transcript is made") << "sE h k t t n" << QString();
+        QTest::newRow("dictation: Escape while its transcript is made") << "sA h e t t n" << QString();
     }
     void rows()
     {
@@ -1012,7 +1020,6 @@ private slots:
         // leaves this list and every sequence must hold against it.
         static const char* const openFaults[] = {
             "asked for before it", // a fix left over the user's copy made since its key: marked at its leave
-            "paste chord reached", // a dictation's or a fix's paste after the user's key in its wait for its turn
             // The picker's fix whose selection a line key pressed after the prompt key, before the picker
             // showed, unselected (that key's work goes first); a read after its deadline taking a later paste.
             "paste replaced",
@@ -1181,6 +1188,7 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
         world.pickerWork = -1;
         world.desk.remove(picker, underPicker);
         world.platform.fakeWindows().switchTo(underPicker); // the window under it is active again
+        updateHearing();
     }
 
     void fixCurrentLine() override
@@ -1228,6 +1236,9 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
         if (pressed) {
             dictationTarget = world.platform.windows->activeWindow();
             dictationMoves = int(world.moves.size());
+            dictationSince = world.loans.mark();
+            ++dictating;
+            updateHearing();
             return;
         }
         if (!dictationTarget)
@@ -1239,20 +1250,25 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
         work.movesAtPress = dictationMoves;
         work.captured = window ? window->selected() : QString();
         const int index = int(world.works.size()) - 1;
-        // The transcript comes a moment after the key is let go.
-        QTimer::singleShot(FixService::answerMs, world.context.get(), [this, index, target] {
+        // The transcript comes a moment after the key is let go; its paste counts the user's keys from the press.
+        QTimer::singleShot(FixService::answerMs, world.context.get(),
+            [this, index, target, said = world.dictations, since = dictationSince] {
             Work& dictation = world.works[index];
-            dictation.made = QStringLiteral("said%1").arg(world.dictations);
+            dictation.made = QStringLiteral("said%1").arg(said);
             dictation.handedOver = true;
             world.extendWait(); // its paste's wait, should it wait, is bounded from this ask
-            world.paster.pasteAtCaret(dictation.made, target,
+            world.paster.pasteAtCaret(
+                dictation.made, target,
                 [this, index](Paster::Outcome outcome, const LeftTextRef& left) {
                 if (outcome == Paster::Outcome::Pasted)
                     return;
                 world.works[index].endedWithoutPaste = true;
                 world.told(TextNotice{TextNotice::Work::Dictation, outcome, left, QString(), QString(), 0},
                     left ? left->text() : world.works.at(index).made, index);
-            });
+                },
+                since);
+            --dictating;
+            updateHearing();
         });
     }
     void holdToTranscribeKeyDown() override {}
@@ -1274,8 +1290,23 @@ struct TestClipboardQueue::World::Shell final : ShortcutActions {
         waitShown = waiting;
         updateEscape();
     }
+    // The loans hear the user's moves from our key's press until its work ends, as the shell has them.
+    int dictating = 0; // from the hold key's press until its transcript's paste is asked
+    quint64 dictationSince = 0;
+    std::shared_ptr<void> keyWork;
+    void updateHearing()
+    {
+        const bool underWay = !linePresses.empty() || linesReading > 0 || world.line.isBusy() || pickerKeys.isOpening()
+            || world.desk.window(picker) || world.fix.isFixing() || dictating > 0;
+        if (!underWay)
+            keyWork.reset();
+        else if (!keyWork)
+            keyWork = world.loans.hearMoves();
+    }
+
     void updateEscape()
     {
+        updateHearing();
         const bool wanted = waitShown || !linePresses.empty() || linesReading > 0 || world.line.isBusy();
         if (wanted == escapeTaken)
             return;
@@ -1390,6 +1421,7 @@ TestClipboardQueue::World::World(UserDefaults& userDefaults)
         } else if (name == ShortcutName::popupFixer) {
             shell->pickerKeys.pressed();
         }
+        shell->updateHearing();
     });
     QObject::connect(&line, &CurrentLineFix::lineEnded, on, [this](const CapturedSelection& ended, bool pasted) {
         for (Work& work : works) {
@@ -1489,11 +1521,13 @@ void TestClipboardQueue::World::play(const QString& event)
         press(lineKey());
         break;
     case u'H':
-        // Held and let go; the transcript comes a moment later, and its paste is asked for.
+    case u'h':
+        // Held and let go; the transcript comes a moment later, and its paste is asked for (h: at the next t).
         platform.fakeHoldKeyMonitor().pressHoldKey();
         VirtualTime::settle();
         platform.fakeHoldKeyMonitor().releaseHoldKey();
-        VirtualTime::advanceBy(FixService::answerMs);
+        if (kind == u'H')
+            VirtualTime::advanceBy(FixService::answerMs);
         break;
     case u'p':
         if (held) { // Return typed for the picker, before it shows
@@ -1563,6 +1597,7 @@ void TestClipboardQueue::World::play(const QString& event)
         break;
     }
     VirtualTime::settle();
+    shell->updateHearing(); // as the shell hears of the picker's opening's end and of the fix's
     check();
 }
 

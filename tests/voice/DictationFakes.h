@@ -69,10 +69,11 @@ private:
 // Answers later, as the desktop's paster does.
 class FakeCaretPaster final : public CaretPaster {
 public:
-    void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done) override
+    void pasteAtCaret(const QString& text, const WindowInfo& target, Paster::Done done, quint64 since = 0) override
     {
         pastes << text;
         targets << target.id;
+        sinces << since;
         if (holdAnswers) {
             held << done;
             return;
@@ -98,6 +99,7 @@ public:
     bool leavesOnClipboard() const override { return loans != nullptr; }
     ClipboardLoans* loans = nullptr;
     QStringList late;
+    QList<quint64> sinces; // each paste's key-press mark
     QStringList pastes;
     QList<quint64> targets;
     bool works = true;        // false: the paste could not go out, for `outcome`

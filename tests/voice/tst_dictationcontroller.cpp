@@ -45,13 +45,13 @@ class TestDictationController : public QObject {
 
     // Holds the key (the hold key, or the shortcut) until the dictation has started, and speaks
     // half a second of tone once the socket is up.
-    void pressAndSpeak(bool expectConnection = true, bool shortcut = false)
+    void pressAndSpeak(bool expectConnection = true, bool shortcut = false, quint64 since = 0)
     {
         QSignalSpy started(m_controller.get(), &DictationController::dictationStarted);
         if (shortcut)
-            m_controller->holdToTranscribeKeyDown();
+            m_controller->holdToTranscribeKeyDown(since);
         else
-            m_controller->handleVoiceKey(true);
+            m_controller->handleVoiceKey(true, since);
         QVERIFY(!started.isEmpty() || started.wait(5000));
         QVERIFY(m_controller->transcriptionViewModel());
         if (!m_controller->transcriptionViewModel()->isRecording())
@@ -116,6 +116,26 @@ private slots:
         release();
         QTRY_COMPARE(pastes(), QStringList{"Hello from the stand-in."});
         QCOMPARE(m_paster->targets, QList<quint64>{0x1200003});
+    }
+
+    // The transcript's paste counts the user's keys from the key's press (its mark), not from its
+    // own ask: one typed while the transcript was made keeps it off the window.
+    void transcriptCountsTheUsersKeysFromThePress_data()
+    {
+        QTest::addColumn<bool>("shortcut");
+        QTest::newRow("hold key") << false;
+        QTest::newRow("shortcut") << true;
+    }
+    void transcriptCountsTheUsersKeysFromThePress()
+    {
+        QFETCH(bool, shortcut);
+        const quint64 press = m_loans->mark();
+        m_loans->mark(); // a later one: the paste's ask
+        pressAndSpeak(true, shortcut, press);
+        advanceClock(2000);
+        letGo(shortcut);
+        QTRY_COMPARE(pastes().size(), 1);
+        QCOMPARE(m_paster->sinces, QList<quint64>{press});
     }
 
     void holdSpeakReleasePastes()
