@@ -26,6 +26,15 @@ struct WindowInfo {
     bool isValid() const { return id != 0; }
 };
 
+// A watch of pointer presses (WindowSystem::watchPointerPresses): they are told until it is destroyed.
+class PointerPressWatch : public QObject {
+public:
+    // Tells, before it returns, every press made before this call that is not told yet. Presses come
+    // apart from keys: a key handled now may be ahead of a click the user made before it. A round
+    // trip: only where that order decides.
+    virtual void catchUp() = 0;
+};
+
 // The desktop's windows: which one is active, bringing one to the front, and the windows of the
 // regular applications. Answers are read from the window manager when asked, never cached.
 class WindowSystem {
@@ -80,10 +89,11 @@ public:
     // Where the pointer is now, in root coordinates (as WindowInfo::frame); nothing when unknown.
     virtual std::optional<QPoint> pointerPosition() { return std::nullopt; }
 
-    // Calls pressed() for every pointer button press on the desktop, in whatever window, until the
-    // returned watch is destroyed. Nothing is grabbed: the press still reaches its window. Null when
-    // presses elsewhere cannot be seen (then only our own windows' presses are known).
-    virtual std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed)
+    // Calls pressed() for every pointer button press on the desktop (no wheel: a scroll is no click),
+    // in whatever window, until the returned watch is destroyed. Nothing is grabbed: the press still
+    // reaches its window. Null when presses elsewhere cannot be seen (then only our own windows'
+    // presses are known).
+    virtual std::unique_ptr<PointerPressWatch> watchPointerPresses(std::function<void()> pressed)
     {
         (void)pressed;
         return nullptr;

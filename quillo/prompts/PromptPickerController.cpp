@@ -43,12 +43,22 @@ QRect PromptPickerController::panelGeometry(const QRect& screen, bool isReplyMod
     return QRect(x, y, w, h);
 }
 
+bool PromptPickerController::pickerStays()
+{
+    if (!m_panel)
+        return false;
+    // A click elsewhere comes apart from the key and may still be unread while the window manager
+    // has not moved the focus yet.
+    m_panel->catchUpOnPresses();
+    return !m_panel->isGoingAway();
+}
+
 bool PromptPickerController::startOpening()
 {
-    if (m_panel && m_panel->isGoingAway()) {
+    if (m_panel && !pickerStays()) {
         // The user left the picker for another window and asks again: a fresh picker on what
         // they have there, never the old one brought back to take their keys.
-        qCInfo(lcPrompts) << "The picker lost the focus; a new one opens";
+        qCInfo(lcPrompts) << "The user left the picker; a new one opens";
         m_panel->close();
     }
     if (m_panel) {

@@ -43,8 +43,12 @@ public:
 
     // The prompt-picker shortcut, before the selection is read: true when it must be read for a
     // new picker, false when the open picker came forward or a selection is read for one already.
-    // A picker that lost the focus to another window closes at once, and a new one is read for.
+    // A picker the user left (pressed outside it, or gave the focus to another window) closes at
+    // once, and a new one is read for.
     bool startOpening();
+    // An open picker the user has not left: the shortcut brings it forward. Hears first the
+    // pointer's presses made before (a round trip, only while a picker is open).
+    bool pickerStays();
     // Opens the picker on what the shortcut read (reply mode when it is blank) and ends the opening;
     // an abandoned capture (cancelled, or its window left) opens nothing.
     void openOnSelection(const CapturedSelection& selection);

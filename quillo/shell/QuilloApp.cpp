@@ -217,8 +217,7 @@ void QuilloApp::openPromptPicker()
     // Over one of our own windows that takes no text (the dashboard, a notice) there is nothing to
     // read and nowhere to paste: say so now, rather than open a reply to Quillo itself. A picker
     // still open comes forward as it always does.
-    const bool pickerOpen = m_picker->panel() && !m_picker->panel()->isGoingAway();
-    if (!pickerOpen && m_ownWindows->takesNoText(m_platform.windows->activeWindowId())) {
+    if (m_ownWindows->takesNoText(m_platform.windows->activeWindowId()) && !m_picker->pickerStays()) {
         m_delegate->showNotice(kOwnWindowNotice);
         endPickerOpening();
         return;

@@ -7,6 +7,7 @@
 #include "WindowSystem.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QTimer>
@@ -24,6 +25,26 @@ void FloatingPanel::showEvent(QShowEvent* event)
     // Panels show on every workspace.
     if (m_windows)
         m_windows->showOnAllDesktops(quint64(winId()));
+    // Our own windows' presses and other applications' alike. A reply panel stays however the
+    // user leaves it: it listens to none.
+    m_pressedOutside = false;
+    if (m_windows && !m_replyMode && !m_pressWatch)
+        m_pressWatch = m_windows->watchPointerPresses([this] {
+            if (isVisible() && !frameGeometry().contains(QCursor::pos()))
+                m_pressedOutside = true;
+        });
+}
+
+void FloatingPanel::hideEvent(QHideEvent* event)
+{
+    m_pressWatch.reset();
+    QWidget::hideEvent(event);
+}
+
+void FloatingPanel::catchUpOnPresses()
+{
+    if (m_pressWatch)
+        m_pressWatch->catchUp();
 }
 
 QRegion FloatingPanel::roundedRegion(const QRect& rect, qreal radius)
@@ -103,6 +124,8 @@ FloatingPanel::FloatingPanel(const QRect& contentRect, WindowSystem* windows, QW
     layout->setSpacing(0);
 }
 
+FloatingPanel::~FloatingPanel() = default;
+
 void FloatingPanel::setContentView(QWidget* content) { ViewKit::replaceContent(this, m_content, content); }
 
 void FloatingPanel::orderFrontAndMakeKey()
@@ -123,6 +146,7 @@ void FloatingPanel::changeEvent(QEvent* event)
         return;
     if (isActiveWindow()) {
         m_wasKey = true;
+        m_pressedOutside = false;
         m_resignGrace.stop();
         emit becameKey();
     } else if (m_wasKey && !m_resignGrace.isActive()) {

@@ -4,8 +4,10 @@
 #include <QTimer>
 #include <QRegion>
 #include <functional>
+#include <memory>
 #include <QWidget>
 
+class PointerPressWatch;
 class WindowSystem;
 
 // The overlay that carries the prompt picker: frameless, above other windows, without a taskbar
@@ -13,7 +15,9 @@ class WindowSystem;
 // shows (its opener records the source window first). A picking panel closes itself once it has
 // stopped being the active window: not at once, for the window manager can take the focus away for
 // a moment as the panel maps (or a busy application learn of it late), and a panel that has the
-// focus back by then stays. A reply-mode panel stays until closed. The background
+// focus back by then stays. A picking panel hears the pointer's presses on the whole desktop while
+// it shows: one outside it tells that the user left, before the window manager moves the focus.
+// A reply-mode panel stays until closed. The background
 // is clear: the content draws its own rounded material. Dragging the background moves it.
 // The window system (may be null: no requests, compositing taken for granted) puts the panel on
 // every workspace and says whether a compositing manager draws its clear pixels.
@@ -21,6 +25,7 @@ class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
     explicit FloatingPanel(const QRect& contentRect, WindowSystem* windows = nullptr, QWidget* parent = nullptr);
+    ~FloatingPanel() override;
 
     bool isReplyMode() const { return m_replyMode; }
     void setReplyMode(bool replyMode) { m_replyMode = replyMode; }
@@ -31,9 +36,13 @@ public:
 
     // Shows the panel above everything, activates it and gives the content the keyboard focus.
     void orderFrontAndMakeKey();
-    // A picking panel that lost the focus and is about to close unless it gets it back: the user
-    // went elsewhere (the grace only covers the window manager's moment).
-    bool isGoingAway() const { return !m_replyMode && m_resignGrace.isActive(); }
+    // A picking panel the user left: it lost the focus and is about to close unless it gets it back
+    // (the grace only covers the window manager's moment), or the pointer was pressed outside it
+    // since it last became the active window (the focus may not have moved yet).
+    bool isGoingAway() const { return !m_replyMode && (m_pressedOutside || m_resignGrace.isActive()); }
+    // Hears now the presses made before this call (a round trip to the display): a key handled right
+    // after a click elsewhere then finds the panel left.
+    void catchUpOnPresses();
 
     static Qt::WindowFlags windowFlagsFor();
 
@@ -62,6 +71,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void resignKeyWindow();
@@ -74,6 +84,8 @@ private:
     bool m_replyMode = false;
     bool m_wasKey = false;
     QTimer m_resignGrace;
+    std::unique_ptr<PointerPressWatch> m_pressWatch; // a picking panel's, while it shows
+    bool m_pressedOutside = false;
     bool m_dragging = false;
     QPoint m_dragOffset;
     std::function<QRegion(qreal scale)> m_shape;

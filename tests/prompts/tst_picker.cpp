@@ -27,6 +27,7 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QSet>
@@ -761,6 +762,67 @@ private slots:
         QVERIFY(picker.panel());
         QCOMPARE(qobject_cast<SuggestionView*>(picker.panel()->contentView())->selectedText(), QString("other words"));
         Timings::setCurrent(Timings::fast());
+        picker.closePanel();
+    }
+
+    // A click and the picker key at once: the key is handled before the window manager moves the
+    // focus, with the press still unread on its own connection. A press outside the picker since it
+    // last became the active window tells that the user left it: a new picker is read for. One on
+    // the picker does not, nor one around the reply panel, which stays open on purpose.
+    void pickerKeyRightAfterAPress_data()
+    {
+        QTest::addColumn<bool>("replyMode");
+        QTest::addColumn<bool>("outside");
+        QTest::addColumn<bool>("backToPicker"); // the picker became the active window again since
+        QTest::addColumn<bool>("opensNew");
+        QTest::newRow("outside the picker") << false << true << false << true;
+        QTest::newRow("on the picker") << false << false << false << false;
+        QTest::newRow("outside, then back to the picker") << false << true << true << false;
+        QTest::newRow("outside the reply panel") << true << true << false << false;
+    }
+
+    void pickerKeyRightAfterAPress()
+    {
+        QFETCH(bool, replyMode);
+        QFETCH(bool, outside);
+        QFETCH(bool, backToPicker);
+        QFETCH(bool, opensNew);
+        Timings timings = Timings::fast();
+        timings.pickerFocusGraceMs = 60000;  // a visit elsewhere never closes the picker here
+        timings.pickerFocusRepeatMs = 60000; // the picker's second take of the focus stays out of it
+        Timings::setCurrent(timings);
+        const auto fastAgain = qScopeGuard([] { Timings::setCurrent(Timings::fast()); });
+        FakePaster paster;
+        TextFixController fix(paster, std::nullopt, TextFixController::Services{.defaults = m_defaults.get()});
+        FakeContextSource context;
+        FakeWindowSystem windows;
+        PromptPickerController::Options options = controllerOptions();
+        options.windows = &windows;
+        PromptPickerController picker(fix, paster, context, options);
+        CapturedSelection selection;
+        selection.text = replyMode ? QString() : QStringLiteral("first words");
+        QVERIFY(picker.startOpening());
+        picker.openOnSelection(selection);
+        QPointer<FloatingPanel> first = picker.panel();
+        QTRY_VERIFY(first && first->isActiveWindow());
+        QCOMPARE(windows.pointerWatchCount(), replyMode ? 0 : 1);
+
+        const QRect frame = first->frameGeometry();
+        QCursor::setPos(outside ? frame.bottomRight() + QPoint(40, 40) : frame.center());
+        windows.pointerPressesHeld = true;
+        windows.pressPointer();
+        QWidget editor;
+        if (backToPicker) {
+            windows.deliverPointerPresses();
+            QVERIFY(activate(editor));
+            QVERIFY(activate(*first));
+        }
+        QCOMPARE(picker.startOpening(), opensNew);
+        QVERIFY(first);
+        QCOMPARE(first->isVisible(), !opensNew);
+        QCOMPARE(picker.panel(), opensNew ? nullptr : first.data());
+        if (opensNew)
+            QCOMPARE(windows.pointerWatchCount(), 0); // heard no longer once it is gone
         picker.closePanel();
     }
 

@@ -29,18 +29,27 @@ bool FakeWindowSystem::windowExists(quint64 window)
 }
 
 namespace {
-// A watch of pointer presses: the callback, alive while the watch is.
-class PointerWatch final : public QObject {
+// A watch of pointer presses: the callback, alive while the watch is, and the presses held for it.
+class PointerWatch final : public PointerPressWatch {
 public:
     explicit PointerWatch(std::function<void()> onPress)
         : pressed(std::move(onPress))
     {
     }
+    void catchUp() override
+    {
+        // A press may end the watch.
+        for (const QPointer<PointerWatch> self(this); self && unread > 0;) {
+            --unread;
+            pressed();
+        }
+    }
     std::function<void()> pressed;
+    int unread = 0;
 };
 } // namespace
 
-std::unique_ptr<QObject> FakeWindowSystem::watchPointerPresses(std::function<void()> pressed)
+std::unique_ptr<PointerPressWatch> FakeWindowSystem::watchPointerPresses(std::function<void()> pressed)
 {
     auto watch = std::make_unique<PointerWatch>(std::move(pressed));
     m_pointerWatches.append(watch.get());
@@ -51,10 +60,24 @@ void FakeWindowSystem::pressPointer()
 {
     const QList<QPointer<QObject>> watches = m_pointerWatches;
     for (const QPointer<QObject>& watch : watches) {
-        if (watch)
-            static_cast<PointerWatch*>(watch.data())->pressed();
+        auto* heard = static_cast<PointerWatch*>(watch.data());
+        if (!heard)
+            continue;
+        if (pointerPressesHeld)
+            ++heard->unread;
+        else
+            heard->pressed();
     }
     tellUserMove(UserMove::PointerPressed);
+}
+
+void FakeWindowSystem::deliverPointerPresses()
+{
+    const QList<QPointer<QObject>> watches = m_pointerWatches;
+    for (const QPointer<QObject>& watch : watches) {
+        if (watch)
+            static_cast<PointerWatch*>(watch.data())->catchUp();
+    }
 }
 
 int FakeWindowSystem::pointerWatchCount() const

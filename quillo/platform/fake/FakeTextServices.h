@@ -41,10 +41,14 @@ public:
         return true;
     }
     QHash<quint64, QRegion> shapes; // the last shape per window, in device pixels
-    std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;
+    std::unique_ptr<PointerPressWatch> watchPointerPresses(std::function<void()> pressed) override;
     // A pointer press somewhere on the desktop, as every live watch sees it (of presses and of moves).
     // A press where the pointer is (`pointer`; unknown when unset).
+    // While pointerPressesHeld, the press watches hear it only as they catch up (or at
+    // deliverPointerPresses()): a press still unread on its connection as a key is handled.
     void pressPointer();
+    bool pointerPressesHeld = false;
+    void deliverPointerPresses();
     int pointerWatchCount() const;
     std::optional<QPoint> pointerPosition() override { return pointer; }
     std::unique_ptr<QObject> watchUserMoves(std::function<void(UserMove)> moved) override;

@@ -339,38 +339,76 @@ std::optional<QPoint> X11WindowSystem::pointerPosition()
     return QPoint(rootX, rootY);
 }
 
-std::unique_ptr<QObject> X11WindowSystem::watchPointerPresses(std::function<void()> pressed)
+namespace {
+
+// Raw button presses on a connection of the watch's own.
+class X11PointerPressWatch final : public PointerPressWatch {
+public:
+    X11PointerPressWatch(const QByteArray& displayName, std::function<void()> pressed)
+        : m_pressed(std::move(pressed))
+        , m_connection(displayName, [this](XEvent& event) { handle(event); })
+    {
+    }
+
+    // Null when the server cannot tell raw presses (XInput 2.1, raw events during other clients' grabs).
+    static std::unique_ptr<X11PointerPressWatch> open(const QByteArray& displayName, std::function<void()> pressed)
+    {
+        auto watch = std::make_unique<X11PointerPressWatch>(displayName, std::move(pressed));
+        if (!watch->m_connection.isOpen())
+            return nullptr;
+        Display* display = watch->m_connection.display();
+        int event = 0, error = 0;
+        int major = 2, minor = 2;
+        if (!XQueryExtension(display, "XInputExtension", &watch->m_opcode, &event, &error)
+            || XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+            qCInfo(lcWindows) << "No XInput 2.1: pointer presses elsewhere are not seen";
+            return nullptr;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonPress);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        X11ErrorTrap trap(display);
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        if (trap.sync() > 0) {
+            qCInfo(lcWindows) << "Raw pointer presses refused: presses elsewhere are not seen";
+            return nullptr;
+        }
+        watch->m_connection.drainSoon();
+        return watch;
+    }
+
+    void catchUp() override
+    {
+        // The server sent every press it took before this round trip's request ahead of its reply.
+        XSync(m_connection.display(), False);
+        m_connection.drain();
+    }
+
+private:
+    void handle(XEvent& event)
+    {
+        Display* display = m_connection.display();
+        if (event.type != GenericEvent || event.xcookie.extension != m_opcode
+            || event.xcookie.evtype != XI_RawButtonPress || !XGetEventData(display, &event.xcookie))
+            return;
+        const int button = static_cast<const XIRawEvent*>(event.xcookie.data)->detail;
+        XFreeEventData(display, &event.xcookie);
+        if (button < 4 || button > 7) // the wheel's buttons scroll
+            m_pressed();
+    }
+
+    std::function<void()> m_pressed;
+    X11Connection m_connection;
+    int m_opcode = 0;
+};
+
+} // namespace
+
+std::unique_ptr<PointerPressWatch> X11WindowSystem::watchPointerPresses(std::function<void()> pressed)
 {
     if (!m_display)
         return nullptr;
-    auto opcode = std::make_shared<int>(0);
-    auto connection = std::make_unique<X11Connection>(QByteArray(DisplayString(m_display)),
-        [opcode, pressed = std::move(pressed)](XEvent& event) {
-        if (event.type == GenericEvent && event.xcookie.extension == *opcode
-            && event.xcookie.evtype == XI_RawButtonPress)
-            pressed();
-    });
-    if (!connection->isOpen())
-        return nullptr;
-    Display* display = connection->display();
-    int event = 0, error = 0;
-    int major = 2, minor = 2; // raw events reach us during other clients' grabs since 2.1
-    if (!XQueryExtension(display, "XInputExtension", opcode.get(), &event, &error)
-        || XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
-        qCInfo(lcWindows) << "No XInput 2.1: pointer presses elsewhere are not seen";
-        return nullptr;
-    }
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawButtonPress);
-    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-    X11ErrorTrap trap(display);
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    if (trap.sync() > 0) {
-        qCInfo(lcWindows) << "Raw pointer presses refused: presses elsewhere are not seen";
-        return nullptr;
-    }
-    connection->drainSoon();
-    return connection;
+    return X11PointerPressWatch::open(QByteArray(DisplayString(m_display)), std::move(pressed));
 }
 
 std::unique_ptr<QObject> X11WindowSystem::watchUserMoves(std::function<void(UserMove)> moved)

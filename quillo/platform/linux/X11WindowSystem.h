@@ -30,9 +30,10 @@ public:
     void showOnAllDesktops(quint64 ownWindow) override;
     void takeKeyboardFocus(quint64 ownWindow) override;
     void setTakesFocus(quint64 ownWindow, bool takes) override;
-    // XInput 2 raw button presses on the root window, on a connection of their own.
     std::optional<QPoint> pointerPosition() override;
-    std::unique_ptr<QObject> watchPointerPresses(std::function<void()> pressed) override;
+    // XInput 2 raw button presses on the root window, on a connection of each watch's own; a catch-up
+    // is a round trip there.
+    std::unique_ptr<PointerPressWatch> watchPointerPresses(std::function<void()> pressed) override;
     // XInput 2 raw key presses and releases on the root window (releases to follow the modifiers
     // held, which raw events do not carry) and the root's _NET_ACTIVE_WINDOW, on one connection of
     // their own that every watch shares (X11UserMoves).
