@@ -105,6 +105,8 @@ void CurrentLineFix::fix(const CapturedSelection& line)
             emit notice(keyTypedNotice);
         else if (line.workAhead)
             emit notice(workAheadNotice);
+        else if (line.waitTimedOut)
+            emit notice(waitTimedOutNotice);
         return;
     }
     if (line.terminal) {

@@ -41,6 +41,12 @@ public:
     static inline const QString workAheadNotice = QStringLiteral(
         "The line was not fixed: the fix you asked for before it in the same window was still on its way.");
 
+    // Said when the line key waited, to its bound, behind a paste of ours that an application had not
+    // read: nothing was selected or read.
+    static inline const QString waitTimedOutNotice = QStringLiteral(
+        "The line was not fixed: an application had still not taken the text pasted before. Press the shortcut "
+        "again.");
+
     // Said when the shortcut is pressed in a terminal.
     static inline const QString terminalNotice = QStringLiteral(
         "A terminal's line cannot be fixed in place: select the text and use the prompt picker to get its fix on "

@@ -257,6 +257,32 @@ private slots:
         QTest::newRow("terminal") << int(AccessibilityService::Selection::Status::Selected) << QString("ls -l") << true
                                   << "terminal";
     }
+    // A line key whose wait for the clipboard's turn ended before anything was read: its words, once.
+    void lineWaitEndedSaysWhy_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("a key typed") << "key" << CurrentLineFix::keyTypedNotice;
+        QTest::newRow("a fix before it in its window") << "ahead" << CurrentLineFix::workAheadNotice;
+        QTest::newRow("a paste never read, to the bound") << "bound" << CurrentLineFix::waitTimedOutNotice;
+    }
+    void lineWaitEndedSaysWhy()
+    {
+        QFETCH(QString, why);
+        QFETCH(QString, notice);
+        auto r = road();
+        QStringList lineNotices;
+        connect(r->line.get(), &CurrentLineFix::notice, this, [&](const QString& text) { lineNotices << text; });
+        CapturedSelection line;
+        line.abandoned = true;
+        line.keyTyped = why == "key";
+        line.workAhead = why == "ahead";
+        line.waitTimedOut = why == "bound";
+        r->line->fixLine(line);
+        QCOMPARE(lineNotices, QStringList{notice});
+        QVERIFY(!r->fix->isFixing());
+    }
+
     void lineNotFixedSaysWhy()
     {
         QFETCH(int, accessibility);
