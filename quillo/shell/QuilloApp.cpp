@@ -1,4 +1,5 @@
 #include "QuilloApp.h"
+#include "WindowReturn.h"
 
 #include "AccessibilityPermissionAlert.h"
 #include "AppConfig.h"
@@ -227,6 +228,7 @@ void QuilloApp::openPromptPicker()
         endPickerOpening();
         return;
     }
+    const quint64 picker = m_picker->panel() ? quint64(m_picker->panel()->winId()) : 0;
     // The selection is read before the picker takes the focus from the window it belongs to.
     if (!m_picker->startOpening()) {
         // The open picker came forward and takes what was typed; a picker being read for keeps it.
@@ -234,18 +236,33 @@ void QuilloApp::openPromptPicker()
             pickerTakesKeys(m_picker->panel());
         return;
     }
-    m_pickerKeys->setCapture(m_capture->getSelectedText(
-        [this](const CapturedSelection& selection) {
-        if (selection.abandoned || m_pickerKeys->isCancelled()) {
-            pickerSelectionRead(selection);
+    const auto read = [this, mark = std::exchange(m_keyPressMark, 0)] {
+        if (m_pickerKeys->isCancelled()) {
+            CapturedSelection none;
+            none.abandoned = true;
+            pickerSelectionRead(none);
             return;
         }
-        // Work of ours asked for before the picker opens (the current line's, a paste) sends its keys
-        // to its own window first: the picker takes the active window once that work is past them.
-        m_clipboardLoans->afterWorkAhead(this, [this, selection] { pickerSelectionRead(selection); });
-        },
-        std::exchange(m_keyPressMark, 0)));
-    m_capture->wordsItsEnd(m_pickerKeys->capture()); // with the keys typed for it
+        m_pickerKeys->setCapture(m_capture->getSelectedText(
+            [this](const CapturedSelection& selection) {
+            if (selection.abandoned || m_pickerKeys->isCancelled()) {
+                pickerSelectionRead(selection);
+                return;
+            }
+            // Work of ours asked for before the picker opens (the current line's, a paste) sends its keys
+            // to its own window first: the picker takes the active window once that work is past them.
+            m_clipboardLoans->afterWorkAhead(this, [this, selection] { pickerSelectionRead(selection); });
+            },
+            mark));
+        m_capture->wordsItsEnd(m_pickerKeys->capture()); // with the keys typed for it
+    };
+    if (picker && m_platform.windows->activeWindowId() == picker) {
+        // The user clicked away from the picker and pressed the key before the window manager moved the
+        // focus: the selection is read in the window they went to, not in the picker on its way out.
+        awaitUsersWindow(this, *m_platform.windows, m_ownWindows.get(), picker, ClipboardLoans::waitBoundMs(), read);
+        return;
+    }
+    read();
 }
 
 void QuilloApp::pickerSelectionRead(CapturedSelection selection)

@@ -10,14 +10,17 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
-void awaitOwnWindowsGone(QObject* context, WindowSystem& windows, const OwnWindows* own, quint64 window, int boundMs,
-    std::function<void(bool back)> done)
+namespace {
+
+// Answers `done` with verdict(active) once it has one: at once (from the event loop) when the active
+// window gives one already, else at the first window change that does, or false at the bound.
+void awaitActive(QObject* context, WindowSystem& windows, std::function<std::optional<bool>(quint64 active)> verdict,
+    int boundMs, std::function<void(bool)> done)
 {
-    const auto ownOrNone = [own](quint64 active) { return !active || (own && own->isOwn(active)); };
-    const quint64 active = windows.activeWindowId();
-    if (!window || active == window || !ownOrNone(active)) {
-        QTimer::singleShot(0, context, [done = std::move(done), back = !window || active == window] { done(back); });
+    if (const std::optional<bool> now = verdict(windows.activeWindowId())) {
+        QTimer::singleShot(0, context, [done = std::move(done), back = *now] { done(back); });
         return;
     }
     qCInfo(lcText) << "one of our windows is active: waiting for the window the work is for";
@@ -32,14 +35,11 @@ void awaitOwnWindowsGone(QObject* context, WindowSystem& windows, const OwnWindo
         answerNow(back);
     };
     auto* watch = windows
-                      .watchUserMoves([&windows, window, ownOrNone, finish](WindowSystem::UserMove move) {
+                      .watchUserMoves([&windows, verdict, finish](WindowSystem::UserMove move) {
                           if (move != WindowSystem::UserMove::ActiveWindowChanged)
                               return;
-                          const quint64 now = windows.activeWindowId();
-                          if (now == window)
-                              finish(true);
-                          else if (!ownOrNone(now))
-                              finish(false);
+                          if (const std::optional<bool> now = verdict(windows.activeWindowId()))
+                              finish(*now);
                       })
                       .release();
     if (watch)
@@ -48,4 +48,34 @@ void awaitOwnWindowsGone(QObject* context, WindowSystem& windows, const OwnWindo
         qCInfo(lcText) << "the window the work is for did not come back in time";
         finish(false);
     });
+}
+
+} // namespace
+
+void awaitOwnWindowsGone(QObject* context, WindowSystem& windows, const OwnWindows* own, quint64 window, int boundMs,
+    std::function<void(bool back)> done)
+{
+    awaitActive(
+        context, windows,
+        [own, window](quint64 active) -> std::optional<bool> {
+            if (!window || active == window)
+                return true;
+            if (active && !(own && own->isOwn(active)))
+                return false;
+            return std::nullopt;
+        },
+        boundMs, std::move(done));
+}
+
+void awaitUsersWindow(QObject* context, WindowSystem& windows, const OwnWindows* own, quint64 leaving, int boundMs,
+    std::function<void()> done)
+{
+    awaitActive(
+        context, windows,
+        [own, leaving](quint64 active) -> std::optional<bool> {
+            if (active && active != leaving && !(own && own->isOwn(active)))
+                return true;
+            return std::nullopt;
+        },
+        boundMs, [done = std::move(done)](bool) { done(); });
 }

@@ -15,3 +15,9 @@ class WindowSystem;
 // answered once `context` is gone.
 void awaitOwnWindowsGone(QObject* context, WindowSystem& windows, const OwnWindows* own, quint64 window, int boundMs,
     std::function<void(bool back)> done);
+
+// A key pressed while our `leaving` window (a picker the user just clicked away from) is still the
+// active one, before the window manager moved the focus: `done()` once a window of the user's (neither
+// `leaving` nor another of ours) is active, at once from the event loop when one is, or at the bound.
+void awaitUsersWindow(QObject* context, WindowSystem& windows, const OwnWindows* own, quint64 leaving, int boundMs,
+    std::function<void()> done);
