@@ -260,7 +260,7 @@ void TextPaster::pasteAtCaret(const QString& text, const WindowInfo& target, Don
         if (const quint64 user = usersWindow(active->id); user && user != target.id) {
             // The user is in our panel over another window (the picker): the text is not pasted
             // there by taking the focus from it.
-            leaveOnClipboard(text, nullptr, Outcome::MovedOn, pasted);
+            leaveOnClipboard(text, nullptr, Outcome::MovedOn, pasted, since);
             return;
         }
         // Our own window took the focus meanwhile: the text goes back where it was dictated.

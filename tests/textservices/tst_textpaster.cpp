@@ -313,6 +313,9 @@ private slots:
         QTest::newRow("the user went to another application") << "other" << false << true << otherWindow;
         QTest::newRow("our picker over another window") << "picker over other" << false << false << quint64(0);
         QTest::newRow("our picker over the dictated window") << "picker over it" << false << true << editor;
+        // A copy the user made since the hold key's press keeps the clipboard; the transcript goes to PRIMARY.
+        QTest::newRow("our picker over another window, a copy since the key")
+            << "picker over other, copied" << false << false << quint64(0);
     }
     void pastesAtTheCaretOfTheDictatedWindow()
     {
@@ -324,10 +327,14 @@ private slots:
         TextPaster paster{desk.platform, desk.capture, desk.loans, &desk.own};
         const WindowInfo target = desk.windows().windows.first();
         desk.clipboard().setText("mine");
+        const quint64 since = desk.loans.mark();
+        const bool copied = nowActive.endsWith(", copied");
+        if (copied)
+            desk.clipboard().setContent({{"text/plain", "copied since"}});
         if (nowActive == "other") {
             desk.windows().addWindow(otherWindow, "Other", "other");
         } else {
-            if (nowActive == "picker over other")
+            if (nowActive.startsWith("picker over other"))
                 desk.windows().addWindow(otherWindow, "Other", "other");
             desk.windows().addWindow(0x1a00003, "Quillo", "Quillo", QCoreApplication::applicationPid());
             if (nowActive.startsWith("picker"))
@@ -336,14 +343,19 @@ private slots:
         if (targetGone)
             desk.windows().windows.removeFirst();
         std::optional<bool> done;
-        paster.pasteAtCaret("dictated", target,
-            [&](Paster::Outcome o, const LeftTextRef&) { done = o == Paster::Outcome::Pasted; });
+        paster.pasteAtCaret(
+            "dictated", target, [&](Paster::Outcome o, const LeftTextRef&) { done = o == Paster::Outcome::Pasted; },
+            since);
         QTRY_VERIFY(done.has_value());
         QCOMPARE(*done, pasted);
         if (pasted) {
             QCOMPARE(desk.keys().sent.size(), 1);
             QCOMPARE(desk.keys().sent.first().window, into);
             QCOMPARE(desk.pasted, QStringList{"dictated"});
+        } else if (copied) {
+            QVERIFY(desk.keys().sent.isEmpty());
+            QCOMPARE(desk.clipboard().text(), QString("copied since"));
+            QCOMPARE(desk.clipboard().selection, QString("dictated"));
         } else {
             QVERIFY(desk.keys().sent.isEmpty());
             QCOMPARE(desk.clipboard().text(), QString("dictated")); // kept for the user
