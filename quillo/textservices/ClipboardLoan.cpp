@@ -245,16 +245,39 @@ int ClipboardLoans::waitBoundMs()
 
 quint64 ClipboardLoans::mark() { return ++m_marks; }
 
+std::shared_ptr<void> ClipboardLoans::releasedBy(std::function<void(ClipboardLoans&)> release)
+{
+    // Never null, so that a holder can ask whether it holds one. A handle may outlive the loans (a
+    // closure freed at teardown).
+    class Release {
+    public:
+        Release(ClipboardLoans* loans, std::function<void(ClipboardLoans&)> release)
+            : m_loans(loans)
+            , m_release(std::move(release))
+        {
+        }
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        ~Release()
+        {
+            if (m_loans)
+                m_release(*m_loans);
+        }
+
+    private:
+        QPointer<ClipboardLoans> m_loans;
+        std::function<void(ClipboardLoans&)> m_release;
+    };
+    return std::make_shared<Release>(this, std::move(release));
+}
+
 std::shared_ptr<void> ClipboardLoans::hearMoves()
 {
     ++m_hearing;
     updateWatch();
-    // A work's handle may outlive the loans (a closure freed at teardown).
-    return std::shared_ptr<void>(nullptr, [loans = QPointer<ClipboardLoans>(this)](void*) {
-        if (!loans)
-            return;
-        --loans->m_hearing;
-        loans->updateWatch();
+    return releasedBy([](ClipboardLoans& loans) {
+        --loans.m_hearing;
+        loans.updateWatch();
     });
 }
 
@@ -338,27 +361,7 @@ std::shared_ptr<void> ClipboardLoans::holdSelection(quint64 window, quint64 sinc
 {
     const quint64 id = ++m_holdIds;
     m_holds.push_back({id, window, since ? since : mark()});
-    // Ends with the last owner of the handle; the loans may be gone by then.
-    class Release {
-    public:
-        Release(ClipboardLoans* loans, quint64 id)
-            : m_loans(loans)
-            , m_id(id)
-        {
-        }
-        Release(const Release&) = delete;
-        Release& operator=(const Release&) = delete;
-        ~Release()
-        {
-            if (m_loans)
-                m_loans->releaseHold(m_id);
-        }
-
-    private:
-        QPointer<ClipboardLoans> m_loans;
-        quint64 m_id;
-    };
-    return std::make_shared<Release>(this, id);
+    return releasedBy([id](ClipboardLoans& loans) { loans.releaseHold(id); });
 }
 
 void ClipboardLoans::releaseHold(quint64 id)

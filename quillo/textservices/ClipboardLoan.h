@@ -280,6 +280,8 @@ private:
     // A turn held back by a paste still to come over a selection in its window (holdSelection).
     bool heldBack(const Waiting& waiting) const;
     void releaseHold(quint64 id);
+    // A handle (hearMoves, holdSelection) whose last owner's letting go runs `release`, while the loans live.
+    std::shared_ptr<void> releasedBy(std::function<void(ClipboardLoans&)> release);
     ClipboardLoan* queue(ClipboardLoan* loan, Started started, Abandoned abandoned);
     void next();
     void begin(ClipboardLoan* loan, Started started);
