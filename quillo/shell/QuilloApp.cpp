@@ -1,5 +1,4 @@
 #include "QuilloApp.h"
-#include "WindowReturn.h"
 
 #include "AccessibilityPermissionAlert.h"
 #include "AppConfig.h"
@@ -17,6 +16,7 @@
 #include "Timings.h"
 #include "UserDefaults.h"
 #include "WindowContextCollector.h"
+#include "WindowReturn.h"
 #include "ClipboardService.h"
 #include "DeviceIdentifier.h"
 #include "HoldKeyMonitor.h"

@@ -42,10 +42,9 @@ public:
     }
     QHash<quint64, QRegion> shapes; // the last shape per window, in device pixels
     std::unique_ptr<PointerPressWatch> watchPointerPresses(std::function<void()> pressed) override;
-    // A pointer press somewhere on the desktop, as every live watch sees it (of presses and of moves).
-    // A press where the pointer is (`pointer`; unknown when unset).
-    // While pointerPressesHeld, the press watches hear it only as they catch up (or at
-    // deliverPointerPresses()): a press still unread on its connection as a key is handled.
+    // A pointer press somewhere on the desktop, where the pointer is (`pointer`; unknown when unset), as
+    // every live watch sees it (of presses and of moves). While pointerPressesHeld, the press watches hear it only as
+    // they catch up (or at deliverPointerPresses()): a press still unread on its connection as a key is handled.
     void pressPointer();
     bool pointerPressesHeld = false;
     void deliverPointerPresses();
